@@ -1,0 +1,50 @@
+# dorvik_library(NAME DIR [QT] [DEPS ...])
+# A static library of every .cpp directly in DIR. New files are picked up
+# on the next build without editing any CMake file.
+function(dorvik_library name dir)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.ui ${dir}/*.qrc)
+  # A module still without sources builds as an empty library.
+  set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_module.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// ${name}\n")
+  endif()
+  add_library(${name} STATIC ${srcs} ${stub})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_QT)
+    target_link_libraries(${name} PUBLIC Qt6::Widgets)
+    set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/resources/forms)
+  endif()
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# dorvik_gtest(NAME DIR DEPS ...): one GoogleTest executable of every
+# *_test.cpp in DIR, each case a CTest test.
+function(dorvik_gtest name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_fixture.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE DORVIK_TEST_DATA="${dir}/data" DORVIK_BIN_DIR="${DORVIK_BIN_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
+
+# dorvik_qtests(DIR DEPS ...): one Qt Test executable per tst_*.cpp in DIR.
+function(dorvik_qtests dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/tst_*.cpp)
+  foreach(src ${srcs})
+    get_filename_component(base ${src} NAME_WE)
+    add_executable(${base} ${src})
+    target_link_libraries(${base} PRIVATE ${ARG_DEPS} Qt6::Test Qt6::Widgets)
+    target_compile_definitions(${base} PRIVATE DORVIK_TEST_DATA="${dir}/data" DORVIK_BIN_DIR="${DORVIK_BIN_DIR}")
+    add_test(NAME ${base} COMMAND ${base})
+    set_tests_properties(${base} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  endforeach()
+endfunction()
