@@ -9,7 +9,7 @@ libcurl4-openssl-dev ca-certificates libjpeg-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
 gdal-bin python3 python3-ezdxf
-xvfb xauth x11-apps imagemagick fonts-dejavu-core"
+xvfb xauth x11-apps imagemagick fonts-dejavu-core time"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,0 +1,348 @@
+#include "app/FileTransform.h"
+#include "foundation/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// X + 1000, Y + 2000: easy to read back in the expected texts.
+void Shift(double xp, double yp, double& xw, double& yw)
+{
+    xw = xp + 1000;
+    yw = yp + 2000;
+}
+
+TFileTransformContext ShiftContext(double xMin = 0, double xMax = 0, double yMin = 0, double yMax = 0)
+{
+    TFileTransformContext ctx;
+    ctx.AcceptXMin = xMin;
+    ctx.AcceptXMax = xMax;
+    ctx.AcceptYMin = yMin;
+    ctx.AcceptYMax = yMax;
+    ctx.TransformPoint = Shift;
+    return ctx;
+}
+
+class ScratchDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("dorvik_ft_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+};
+
+struct LineCase {
+    const char* name;
+    const char* in;
+    const char* out;
+    double xMin, xMax, yMin, yMax;
+};
+
+// Ranges: X in (500, 600), Y in (600, 700) unless all zero.
+const LineCase kLineCases[] = {
+    {"dotted pair keeps 2 decimals", "560.45 650.78", "1560.45 2650.78", 500, 600, 600, 700},
+    {"decimal commas kept", "560,45 650,78", "1560,45 2650,78", 500, 600, 600, 700},
+    {"comma separated line", "560.45,650.78", "1560.45,2650.78", 500, 600, 600, 700},
+    {"semicolon separated with commas", "560,45;650,78", "1560,45;2650,78", 500, 600, 600, 700},
+    {"integers, one outside both ranges", "1 560 650", "1 1560 2650", 500, 600, 600, 700},
+    {"single X value stays", "pt 560.45", "pt 560.45", 500, 600, 600, 700},
+    {"zero never completes a pair", "0.0 650.78", "0.0 650.78", 0, 0, 0, 0},
+    {"Y before X, each in its own place", "650.78 560.45", "2650.78 1560.45", 500, 600, 600, 700},
+    {"text around numbers kept", "P12 X=560.450 Y=650.7 # uwaga", "P12 X=1560.450 Y=2650.7 # uwaga", 500, 600,
+     600, 700},
+    {"no number at all", "Nagłówek raportu", "Nagłówek raportu", 0, 0, 0, 0},
+    {"integer line without ranges", "10 20", "1010 2020", 0, 0, 0, 0},
+    {"number-like needs a point outside integer mode", "10 20.5 30.5", "10 1020.5 2030.5", 0, 0, 0, 0},
+    {"X waits past a number outside Y range", "560.1 5.5 650.2", "1560.1 5.5 2650.2", 500, 600, 600, 700},
+};
+
+class TxtLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(TxtLine, Rewritten)
+{
+    const LineCase& c = GetParam();
+    EXPECT_EQ(TransformTxtLine(c.in, ShiftContext(c.xMin, c.xMax, c.yMin, c.yMax)), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, TxtLine, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+TEST(TxtLineDegrees, GeographicResultGetsEightDecimals)
+{
+    TFileTransformContext ctx;
+    ctx.TransformPoint = [](double, double, double& xw, double& yw) {
+        xw = 52.123456789;
+        yw = 21.5;
+    };
+    ctx.ToDeg = [] { return true; };
+    EXPECT_EQ(TransformTxtLine("5800000.12 7500000.55", ctx), "52.12345679 21.50000000");
+}
+
+TEST(TxtLineManyPairs, EveryCompletePairIsTransformed)
+{
+    std::string in, out;
+    for (int i = 0; i < 25; ++i) {
+        in += "1.5 2.5 ";
+        out += "1001.5 2002.5 ";
+    }
+    EXPECT_EQ(TransformTxtLine(in, ShiftContext()), out);
+}
+
+TEST(TxtLineNegativeZero, ResultReadingZeroHasNoSign)
+{
+    TFileTransformContext ctx;
+    ctx.TransformPoint = [](double, double, double& xw, double& yw) {
+        xw = -0.0001;
+        yw = -0.0004;
+    };
+    EXPECT_EQ(TransformTxtLine("1.00 2.000", ctx), "0.00 0.000");
+}
+
+using TxtFile = ScratchDir;
+
+TEST_F(TxtFile, OtherBytesPassAndLinesEndWithCrLf)
+{
+    // A byte-order mark, Windows-1250 letters, trailing blanks, LF and CR LF.
+    Write("in.txt", "\xEF\xBB\xBFPunkt \xB9\xE6 560.45 650.78  \nkoniec\r\n\xA3\xF3d\xBC");
+    double tx = 0, ty = 0;
+    TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ShiftContext(500, 600, 600, 700));
+    EXPECT_EQ(Read("out.txt"), "\xEF\xBB\xBFPunkt \xB9\xE6 1560.45 2650.78  \r\nkoniec\r\n\xA3\xF3d\xBC\r\n");
+}
+
+TEST_F(TxtFile, EmptyFileGivesOneEmptyLine)
+{
+    Write("in.txt", "");
+    double tx = 0, ty = 0;
+    TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ShiftContext());
+    EXPECT_EQ(Read("out.txt"), "\r\n");
+}
+
+TEST_F(TxtFile, Utf16FileIsTransformedAndStaysUtf16)
+{
+    auto utf16le = [](const std::string& ascii) {
+        std::string s = "\xFF\xFE";
+        for (char c : ascii) {
+            s += c;
+            s += '\0';
+        }
+        return s;
+    };
+    Write("in.txt", utf16le("1.5 2.5\r\n"));
+    double tx = 0, ty = 0;
+    TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ShiftContext());
+    EXPECT_EQ(Read("out.txt"), utf16le("1001.5 2002.5\r\n"));
+}
+
+TEST_F(TxtFile, TestModeReturnsFirstPairUntransformedAndWritesNothing)
+{
+    Write("in.txt", "naglowek\n7.5\n560.45 650.78\n1.0 2.0\n");
+    double tx = 1e20, ty = 1e20;
+    TransformTxtReport(Path("in.txt"), Path("out.txt"), true, tx, ty, ShiftContext());
+    EXPECT_DOUBLE_EQ(tx, 560.45);
+    EXPECT_DOUBLE_EQ(ty, 650.78);
+    EXPECT_FALSE(fs::exists(Path("out.txt")));
+}
+
+TEST_F(TxtFile, TestModeWithoutPairKeepsValues)
+{
+    Write("in.txt", "a\nb\n");
+    double tx = 1e20, ty = 1e20;
+    TransformTxtReport(Path("in.txt"), Path("out.txt"), true, tx, ty, ShiftContext());
+    EXPECT_EQ(tx, 1e20);
+    EXPECT_EQ(ty, 1e20);
+}
+
+TEST_F(TxtFile, MissingSourceRaisesAndCreatesNothing)
+{
+    double tx = 0, ty = 0;
+    EXPECT_THROW(TransformTxtReport(Path("none.txt"), Path("out.txt"), false, tx, ty, ShiftContext()),
+                 EDorvikError);
+    EXPECT_FALSE(fs::exists(Path("out.txt")));
+}
+
+TEST_F(TxtFile, UnwritableDestinationRaisesAndKeepsSource)
+{
+    Write("in.txt", "1.5 2.5\n");
+    double tx = 0, ty = 0;
+    EXPECT_THROW(TransformTxtReport(Path("in.txt"), Path("no/such/dir/out.txt"), false, tx, ty, ShiftContext()),
+                 EDorvikError);
+    EXPECT_EQ(Read("in.txt"), "1.5 2.5\n");
+}
+
+TEST_F(TxtFile, FailingPointRoutineLeavesOldDestinationAndNoTempFile)
+{
+    Write("in.txt", "1.5 2.5\n3.5 4.5\n");
+    Write("out.txt", "old");
+    TFileTransformContext ctx = ShiftContext();
+    ctx.TransformPoint = [](double xp, double, double&, double&) {
+        if (xp > 3)
+            throw EDorvikError("boom");
+    };
+    double tx = 0, ty = 0;
+    EXPECT_THROW(TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ctx), EDorvikError);
+    EXPECT_EQ(Read("out.txt"), "old");
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 2);
+}
+
+TEST(CanTransformAsTxt, DrawingFilesRefused)
+{
+    struct {
+        const char* name;
+        bool ok;
+    } cases[] = {{"a.txt", true}, {"a.dxf", true}, {"a.DGN", false}, {"b.dwg", false}, {"c.shx", false},
+                 {"noext", false}, {"dir.v2/file.xyz", true}, {"a.dx", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CanTransformAsTxt(c.name), c.ok) << c.name;
+}
+
+// ---- DXF ----
+
+std::string Dxf(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const auto& l : lines)
+        s += l + "\r\n";
+    return s;
+}
+
+using DxfFile = ScratchDir;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t e = text.find("\r\n", pos);
+        out.push_back(text.substr(pos, e - pos));
+        pos = e + 2;
+    }
+    return out;
+}
+
+TEST_F(DxfFile, EntitiesTransformedByKind)
+{
+    Write("in.dxf",
+          Dxf({"0", "SECTION", "2", "HEADER", "10", "5.0", "20", "6.0", "0", "ENDSEC",  //
+               "0", "SECTION", "2", "ENTITIES",                                         //
+               "0", "LINE", "8", "0", "10", "100.0", "20", "200.0", "30", "7.5", "11", "110.0", "21", "210.0",
+               "0", "ELLIPSE", "10", "100.0", "20", "200.0", "11", "5.0", "21", "0.0",
+               "0", "ATTRIB", "10", "1.0", "20", "2.0", "11", "3.0", "21", "4.0",
+               "0", "POINT", "10", "0.0", "20", "0.0",
+               "0", "ENDSEC", "0", "SECTION", "2", "BLOCKS", "10", "1.0", "20", "2.0", "0", "ENDSEC", "0", "EOF"}));
+    double tx = 0, ty = 0;
+    TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext());
+    std::vector<std::string> expected = {
+        "0", "SECTION", "2", "HEADER", "10", "5.0", "20", "6.0", "0", "ENDSEC",  //
+        "0", "SECTION", "2", "ENTITIES",                                         //
+        // DXF x is the easting (Y + 2000), y the northing (X + 1000); Z unchanged.
+        "0", "LINE", "8", "0", "10", "2100.000000", "20", "1200.000000", "30", "7.5", "11", "2110.000000", "21",
+        "1210.000000",
+        // The major axis is a vector from the centre: a shift leaves it as it is.
+        "0", "ELLIPSE", "10", "2100.000000", "20", "1200.000000", "11", "5.000000", "21", "0.000000",
+        // The attribute's alignment point stays.
+        "0", "ATTRIB", "10", "2001.000000", "20", "1002.000000", "11", "3.0", "21", "4.0",
+        "0", "POINT", "10", "0", "20", "0",
+        "0", "ENDSEC", "0", "SECTION", "2", "BLOCKS", "10", "1.0", "20", "2.0", "0", "ENDSEC", "0", "EOF"};
+    EXPECT_EQ(Lines(Read("out.dxf")), expected);
+}
+
+TEST_F(DxfFile, RadiusScaledAndAnglesTurnedByLocalTransformation)
+{
+    // Scale 2 and rotation by 30 degrees about the origin.
+    TFileTransformContext ctx;
+    const double t = 30 * std::numbers::pi / 180;
+    ctx.TransformPoint = [t](double x, double y, double& xw, double& yw) {
+        xw = 2 * (x * std::cos(t) - y * std::sin(t));
+        yw = 2 * (x * std::sin(t) + y * std::cos(t));
+    };
+    Write("in.dxf", Dxf({"0", "SECTION", "2", "ENTITIES", "0", "CIRCLE", "10", "100", "20", "200", "40", "2.5",
+                         "0", "TEXT", "10", "100", "20", "200", "50", "45", "0", "ARC", "10", "100", "20", "200",
+                         "40", "1", "50", "0", "51", "90", "0", "ENDSEC", "0", "EOF"}));
+    double tx = 0, ty = 0;
+    TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ctx);
+    std::vector<std::string> out = Lines(Read("out.dxf"));
+    ASSERT_EQ(out.size(), 36u);
+    EXPECT_EQ(out[11], "5.000000");      // circle radius
+    EXPECT_EQ(out[19], "15.00000000");   // text rotation 45 - 30
+    EXPECT_EQ(out[27], "2.000000");      // arc radius
+    EXPECT_EQ(out[29], "0");             // a zero angle is left as written
+    EXPECT_EQ(out[31], "60.00000000");   // arc end angle 90 - 30
+}
+
+TEST_F(DxfFile, TestModeReturnsFirstAbsolutePoint)
+{
+    Write("in.dxf", Dxf({"0", "SECTION", "2", "ENTITIES", "0", "POINT", "10", "7500000.5", "20", "5800000.25",
+                         "0", "ENDSEC", "0", "EOF"}));
+    double tx = 0, ty = 0;
+    TransformDXF(Path("in.dxf"), Path("out.dxf"), true, tx, ty, ShiftContext());
+    EXPECT_DOUBLE_EQ(tx, 5800000.25);
+    EXPECT_DOUBLE_EQ(ty, 7500000.5);
+    EXPECT_FALSE(fs::exists(Path("out.dxf")));
+}
+
+TEST_F(DxfFile, BinaryAndDamagedFilesRefused)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22)},
+        {"bad group code", Dxf({"0", "SECTION", "2", "ENTITIES", "1O", "5", "0", "EOF"})},
+    };
+    for (const auto& [name, bytes] : cases) {
+        Write("in.dxf", bytes);
+        double tx = 0, ty = 0;
+        EXPECT_THROW(TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext()), EDorvikError)
+            << name;
+        EXPECT_FALSE(fs::exists(Path("out.dxf"))) << name;
+    }
+}
+
+TEST_F(DxfFile, DxfReadAsTextKeepsSingleNumberLines)
+{
+    const std::string dxf = Dxf({"0", "SECTION", "2", "ENTITIES", "0", "POINT", "10", "100.5", "20", "200.5",
+                                 "0", "ENDSEC", "0", "EOF"});
+    Write("in.dxf", dxf);
+    double tx = 0, ty = 0;
+    TransformTxtReport(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext());
+    EXPECT_EQ(Read("out.dxf"), dxf);
+}
+
+}  // namespace
