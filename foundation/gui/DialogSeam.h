@@ -6,7 +6,9 @@
 #include <QString>
 #include <functional>
 
+class QAbstractButton;
 class QDialog;
+class QMessageBox;
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
@@ -23,19 +25,29 @@ enum TModalResult {
 };
 
 struct TMessageRequest {
-    QString caption;   // empty: the application's title
+    // As shown: the caller's caption, or when that is empty the type's
+    // caption ("Warning", "Error", "Information", "Confirm", or their Polish
+    // texts) and the application's title for mtCustom.
+    QString caption;
     QString text;      // shown as plain text, never as markup
     TMsgDlgType type = mtInformation;
     unsigned buttons = mbOK;
 };
 
-// Shows a message box and returns the modal result of the pressed button.
+// Shows a message box and returns the modal result of the pressed button
+// (buttons 0 means mbOK). Escape and the close box give Cancel, else No,
+// else OK. With no responder and no usable display (no QApplication, or the
+// "offscreen"/"minimal" platform) nothing is shown: "caption: text" goes to
+// standard error and the result is that of the default button: OK, else
+// Yes, else the first button (mrCancel for a Cancel-only box).
 int MessageDlg(const QString& text, TMsgDlgType type, unsigned buttons,
                const QString& caption = QString());
 // Information with an OK button.
 void ShowMessage(const QString& text);
 
 // Runs a modal dialog (dialog.exec(), or the responder) and returns its result.
+// With no responder and no usable display the dialog is not shown, its
+// title goes to standard error and the result is mrCancel.
 int ExecModal(QDialog& dialog);
 
 using TMessageResponder = std::function<int(const TMessageRequest&)>;
@@ -43,3 +55,11 @@ using TModalResponder = std::function<int(QDialog&)>;
 // An empty function restores the real windows.
 void SetMessageResponder(TMessageResponder responder);
 void SetModalResponder(TModalResponder responder);
+
+// The box MessageDlg shows: the request's caption, plain text, icon and
+// buttons in the order above with their current texts (DlgResources.h);
+// Enter presses OK, else Yes, else the first button; Escape and the close
+// box press Cancel, else No, else OK.
+void FillMessageBox(QMessageBox& box, const TMessageRequest& request);
+// The TMsgDlgBtn a button of such a box stands for; 0 for any other.
+unsigned MessageBoxButtonOf(const QAbstractButton* button);

@@ -1,0 +1,59 @@
+// The transformation switches of the command line.
+#include "app/DorvikMain.h"
+
+#include "ui_TDorvikFrm.h"
+
+#include "foundation/MyUtls.h"
+
+#include <QStringList>
+
+#include <filesystem>
+
+// The text without its enclosing single quotes, doubled inner quotes made
+// single; a text that does not begin with a quote stays as it is.
+std::string DequoteArgument(const std::string& value)
+{
+    if (value.empty() || value[0] != '\'')
+        return value;
+    std::string out;
+    for (size_t i = 1; i < value.size(); ++i) {
+        if (value[i] == '\'') {
+            if (i + 1 < value.size() && value[i + 1] == '\'') {
+                out += '\'';
+                ++i;
+            } else {
+                break;
+            }
+        } else {
+            out += value[i];
+        }
+    }
+    return out.empty() ? value : out;
+}
+
+void TDorvikFrm::HandleCommandLine(const QStringList& arguments)
+{
+    std::string srcFile, dstFile;
+    for (const QString& argument : arguments) {
+        const std::string arg = argument.toStdString();
+        auto value = [&arg]() { return DequoteArgument(arg.substr(9)); };
+        if (arg.rfind("/srcproj:", 0) == 0)
+            SelectProjectionByName(ui->ComboBoxProj1, value());
+        else if (arg.rfind("/dstproj:", 0) == 0)
+            SelectProjectionByName(ui->ComboBoxProj2, value());
+        else if (arg.rfind("/srcfile:", 0) == 0)
+            srcFile = value();
+        else if (arg.rfind("/dstfile:", 0) == 0)
+            dstFile = value();
+
+        std::error_code ec;
+        if (srcFile.empty() || dstFile.empty() || !std::filesystem::is_regular_file(srcFile, ec))
+            continue;
+        const bool ran = BatchTransformFile(srcFile, dstFile);
+        const bool written = std::filesystem::exists(dstFile, ec);
+        if (!written)
+            WriteStringToFile("", dstFile);
+        BatchRunDone = true;
+        BatchExitStatus = (ran && written) ? 0 : 1;
+    }
+}

@@ -1,0 +1,247 @@
+#pragma once
+// The main window TDorvikFrm: four tabs, menus, options, task files and
+// the start-up and close-down of the window.
+#include "app/AppLanguage.h"
+#include "app/FileTransform.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Ui { class TDorvikFrm; }
+class QAction;
+class QMenu;
+class QTreeWidget;
+class QObject;
+class TOpenDialogEx;
+class TSaveDialogEx;
+
+// Module state of the main window's unit, one instance for the program's life.
+extern std::string HelpFilePath;
+extern bool BatchRunDone;
+// Exit status of a command-line run: 0 when its last transformation ran
+// and wrote its file, 1 when the set-up failed or the transformation raised.
+extern int BatchExitStatus;
+// The transformation method: 0 between systems, else the method combo's index + 1.
+extern int TransformMethod;
+// The set-up summary of the last transformation set-up.
+extern std::string SetupSummary;
+// Full path of the cancel marker of a drawing transformation.
+extern std::string CancelMarkerPath;
+
+void DorvikMainStartup();
+void DorvikMainShutdown();
+
+// What ControlsUpdate needs of the CAD link: its platform code (0 none yet)
+// and the MicroStation version (0 when none read yet). The CAD link installs
+// its reader; without one both are 0.
+struct TCadLinkView {
+    int Platform = 0;
+    int MsVersion = 0;
+};
+using TCadLinkViewReader = std::function<TCadLinkView()>;
+void SetCadLinkViewReader(TCadLinkViewReader reader);
+TCadLinkView CurrentCadLinkView();
+
+// Key of a tab's client height in section "PageSize" ("Page1Height") and its default.
+std::string PageHeightKey(int tabIndex);
+int DefaultPageHeight(int tabIndex);
+
+// The fixed part of a task file name: "_new.tr_" beside the program.
+std::string NewTaskTemplatePath();
+
+// A command-line value without its enclosing single quotes (doubled inner
+// quotes made single); a value without a leading quote stays as it is.
+std::string DequoteArgument(const std::string& value);
+
+class TDorvikFrm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TDorvikFrm(QWidget* parent = nullptr);
+    ~TDorvikFrm() override;
+
+    // The generated form: every control under its component name.
+    Ui::TDorvikFrm* ui;
+
+    // Pop-up menus and their items (built in code: Qt forms hold no pop-ups).
+    QMenu* PopupMenu1 = nullptr;
+    QAction* MenuItemTblSelectPoint = nullptr;
+    QAction* MenuItemTblSelectAll = nullptr;
+    QAction* MenuItemTblDeselectAll = nullptr;
+    QAction* MenuItemTblIInvertSelection = nullptr;
+    QAction* MenuItemTblSelectByRectOnDrawing = nullptr;
+    QAction* MenuItemTblDeleteSelected = nullptr;
+    QAction* MenuItemTblGetCPfromDesign = nullptr;
+    QAction* MenuItemTblImportCSV = nullptr;
+    QAction* MenuItemTblEksportCSV = nullptr;
+    QAction* MenuItemTblAttachCoordinates = nullptr;
+    QAction* MenuItemTblShowPointsTable = nullptr;
+    QAction* MenuItemImportSrcAndDstCoords = nullptr;
+    QMenu* PopupMenuListViewDGN = nullptr;
+    QAction* MenuItemDgnSelectAll = nullptr;
+    QAction* MenuItemDgnInvertSelection = nullptr;
+    QAction* MenuItemDgnDeleteSelected = nullptr;
+    QMenu* PopupMenuListViewTXT = nullptr;
+    QAction* MenuItemTxtSelectAll = nullptr;
+    QAction* MenuItemTxtInvertSelection = nullptr;
+    QAction* MenuItemTxtDeleteSelected = nullptr;
+    QMenu* PopupMenuRecognizeSystem1 = nullptr;
+    QAction* MenuItemRecognizeProjByTXT = nullptr;
+    QAction* MenuItemRecognizeProjByDrawing = nullptr;
+
+    // File dialogs owned by the window.
+    TOpenDialogEx* OpenDialogEx1 = nullptr;
+    TSaveDialogEx* SaveDialogEx1 = nullptr;
+    TOpenDialogEx* OpenDialogPoints = nullptr;
+    TOpenDialogEx* OpenDialogDgns = nullptr;
+
+    // The calculator must set up before its next computation.
+    bool NeedCalc = true;
+    // The last TransformPoint produced geographic degrees.
+    bool ToDeg = false;
+
+    // Task files.
+    const std::string& activefilepath() const { return factivefilepath; }
+    void Setactivefilepath(const std::string& fp);
+    void ReadFile(const std::string& path);
+    // Raises EDorvikError when the file cannot be written (the old file then stays).
+    void SaveFile(const std::string& path);
+    // The unsaved-changes question; True when the caller may go on.
+    bool SaveProject();
+    // The eleven controls a task file holds, in their stored order.
+    std::vector<QObject*> TaskControls() const;
+
+    void ControlsUpdate();
+    void FillProjectionCombos();
+    // The "Korekty globalne" box takes effect only while shown, enabled and checked.
+    bool GlobalCorrectionsOn() const;
+    // Enables the global-correction box when a built-in 1965 system is chosen,
+    // otherwise disables and unchecks it.
+    void UpdateGlobalCorrectionBox();
+
+    // Dropped files, in the order given (WMDropFiles).
+    void WMDropFiles(const std::vector<std::string>& files);
+    // Adds a file to a list as name, empty status and full path.
+    static void AddFileToList(QTreeWidget* list, const std::string& path);
+
+    // The client area's height (the page control's), and setting it.
+    int ClientHeight() const;
+    void SetClientHeight(int height);
+    bool StayOnTop() const;
+    void ApplyStayOnTop(bool onTop);
+
+    // Command-line run of the transformation switches (arguments without
+    // the program's own path).
+    void HandleCommandLine(const QStringList& arguments);
+    // The file-transformation context of the current set-up.
+    TFileTransformContext FileTransformContext();
+
+    // ---- Implemented with the features they belong to ----
+    bool CheckTransformSetup();
+    void TransformPoint(double xp, double yp, double& xw, double& yw);
+    // Writes a control point into the first empty row of CalGrd.
+    void AddControlPoint(double xp, double yp, double xw, double yw);
+    // One command-line transformation of srcPath into dstPath: True when
+    // the set-up succeeded and the transformation ran without raising.
+    bool BatchTransformFile(const std::string& srcPath, const std::string& dstPath);
+    // Runs when the window closes: frees the attached coordinate table,
+    // then the quiet update check.
+    void FreeCoordinateTable();
+    void CheckUpdatesOnClose();
+    // The coordinate-system list dialog; True when the user changed the list.
+    bool ShowProjections();
+    // The CAD link's start-up hooks of the show handler.
+    void CadLinkParseCommandLine();
+    // Records the program folder in the registry.
+    void RegisterProgram();
+
+public slots:
+    // This window.
+    void ControlsUpdateSlot() { ControlsUpdate(); }
+    void PageControl1Change(int index);
+    void MenuItemNewTransformationTaskClick();
+    void MenuItemOpenTransformationTaskClick();
+    void MenuItemSaveTransformationTaskClick();
+    void MenuItemSaveTransformationTaskAsClick();
+    void MenuItemCloseClick();
+    void MenuItemToolsPopup();
+    void MenuItemManageProjectionsClick();
+    void MenuItemSaveCopyClick();
+    void MenuItemStayOnTopClick();
+    void MenuItemCadSetupClick();
+    void MenuItemHelp1Click();
+    void ButtonMoreOptionsClick();
+    void ListViewDGNContextMenu(const QPoint& pos);
+    void ListViewTXTContextMenu(const QPoint& pos);
+
+    // Transformation set-up, calculator and control-point grid.
+    void ComboBoxProj1Change();
+    void ButtonCalculateTransformationClick();
+    void ButtonGetPointClick();
+    void ButtonGetPointFromTableClick();
+    void ButtonZoomToPointClick();
+    void ButtonFindPointByClickingClick();
+    void MenuItemSwapProjectionsClick();
+    void MenuItemTblSelectPointClick();
+    void MenuItemTblSelectAllClick();
+    void MenuItemTblDeselectAllClick();
+    void MenuItemTblIInvertSelectionClick();
+    void MenuItemTblSelectByRectOnDrawingClick();
+    void MenuItemTblDeleteSelectedClick();
+    void MenuItemTblImportCSVClick();
+    void MenuItemTblEksportCSVClick();
+    void MenuItemTblGetCPfromDesignClick();
+    void ButtonCalcClick();
+    void ButtonGetPoint2Click();
+    void ButtonZoomToPoint2Click();
+    // Text and DXF files, clipboard, recognition.
+    void BtnAddFilesTXTClick();
+    void BtnClearFilesTXTClick();
+    void BtnTransformTxtNowClick();
+    void MenuItemTxtSelectAllClick();
+    void MenuItemTxtInvertSelectionClick();
+    void MenuItemTxtDeleteSelectedClick();
+    void MenuItemTransformClipboardClick();
+    void ButtonRecognizeProjectionClick();
+    void MenuItemRecognizeProjByTXTClick();
+    void MenuItemRecognizeProjByDrawingClick();
+    // Drawing transformation.
+    void BtnAddFilesCADClick();
+    void BtnClearFilesCADClick();
+    void BtnTransformCadNowClick();
+    void MenuItemDgnSelectAllClick();
+    void MenuItemDgnInvertSelectionClick();
+    void MenuItemDgnDeleteSelectedClick();
+    // Point tables.
+    void MenuItemTblAttachCoordinatesClick();
+    void MenuItemTblShowPointsTableClick();
+    void MenuItemImportSrcAndDstCoordsClick();
+    // Update check and about box.
+    void MenuItemCheckUpdatesClick();
+    void MenuItemAboutClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormActivate();
+    void ApplyMessageTexts();
+    void BuildPopupMenus();
+    void ConnectHandlers();
+    void SelectProjectionByName(class QComboBox* combo, const std::string& name);
+    std::string SelectedProjection(const class QComboBox* combo) const;
+
+    std::string factivefilepath;
+    bool fShown = false;
+    bool fClosed = false;
+    int fPageIndex = 0;
+};

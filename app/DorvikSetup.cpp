@@ -1,0 +1,356 @@
+// TDorvikFrm: the transformation set-up, the point routine, the
+// control-point grid's commands and the calculator.
+#include "app/DorvikMain.h"
+
+#include "ui_TDorvikFrm.h"
+
+#include "app/DorvikTopmost.h"
+#include "app/FileTransform.h"
+#include "app/TransformSetup.h"
+#include "cadlink/CadLink.h"
+#include "engine/BuiltIn.h"
+#include "engine/Transform.h"
+#include "foundation/FormatSettings.h"
+#include "foundation/Funkcje.h"
+#include "foundation/MyUtls.h"
+#include "foundation/NvLang.h"
+#include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/NvGrid.h"
+#include "foundation/gui/ValEdit.h"
+
+#include <filesystem>
+
+namespace {
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+std::string Msg(const char* key, const char* polishDefault)
+{
+    return GetTranslatedMessage(key, polishDefault);
+}
+
+// A message box shows CR and CR LF line ends as line breaks.
+QString DisplayLines(std::string text)
+{
+    ReplaceAll(text, "\r\n", "\n");
+    ReplaceAll(text, "\r", "\n");
+    return Q(text);
+}
+
+bool RegularFileExists(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+// Hides a widget for the life of the object, then restores its state.
+class THiddenWhile {
+public:
+    explicit THiddenWhile(QWidget* w) : w_(w), wasHidden_(w->isHidden()) { w_->setVisible(false); }
+    ~THiddenWhile() { w_->setVisible(!wasHidden_); }
+    THiddenWhile(const THiddenWhile&) = delete;
+    THiddenWhile& operator=(const THiddenWhile&) = delete;
+
+private:
+    QWidget* w_;
+    bool wasHidden_;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Set-up and point routine
+
+bool TDorvikFrm::CheckTransformSetup()
+{
+    Ui::TDorvikFrm& f = *ui;
+    TNvGridModel& grid = f.CalGrd->Data();
+    ToDeg = false;
+    if (f.RadioButtonTtPoints->isChecked())
+        SetAcceptRangesFromGrid(grid);
+    else
+        SetAcceptRangesFromSystem(SelectedProjection(f.ComboBoxProj1));
+
+    if (TransformMethod == tmBetweenSystems) {
+        SourceProjName = SelectedProjection(f.ComboBoxProj1);
+        DestProjName = SelectedProjection(f.ComboBoxProj2);
+        const bool globalCorrections = GlobalCorrectionsOn();
+        SetKor65Enabled(globalCorrections);
+        bool prepared = false;
+        try {
+            prepared = SetupTransformation();
+        } catch (const std::exception&) {
+            prepared = false;
+        }
+        if (!prepared) {
+            MessageDlg(Q(Msg("msgIncorrectProjectionsSetup", "Nieprawidłowe określenie układów")),
+                       mtError, mbOK);
+            return false;
+        }
+        SetupSummary = SystemsSummary(SourceProjName, DestProjName, globalCorrections);
+        return true;
+    }
+
+    const int qualifying = GatherControlPoints(grid);
+    if (qualifying > MaxControlPoints) {
+        MessageDlg(Q(FormatMessageText(
+                       Msg("msgTooManyCp", "Punktów wpasowania jest %s; do obliczeń użyto "
+                                           "pierwszych %s."),
+                       {std::to_string(qualifying), std::to_string(MaxControlPoints)})),
+                   mtWarning, mbOK);
+    }
+    const int minimum = MinControlPoints(TransformMethod);
+    if (ControlPointCount < minimum) {
+        MessageDlg(Q(FormatMessageText(Msg("msgNotEnougthCp",
+                                           "Za mało punktów wpasowania dla tej metody (minimum %s)"),
+                                       {std::to_string(minimum)})),
+                   mtWarning, mbOK);
+        return false;
+    }
+    UseHausbrandt = f.CheckBoxHausbrandt->isChecked();
+    if (UseHausbrandt && ControlPointCount == minimum) {
+        UseHausbrandt = false;
+        MessageDlg(Q(Msg("msgNotEnougthCpForHasusbrandt",
+                         "Za mało punktów wpasowania aby zastosować poprawki Hausbrandta")),
+                   mtWarning, mbOK);
+    }
+    if (!FitControlPoints(TransformMethod)) {
+        UseHausbrandt = false;
+        MessageDlg(Q(Msg("msgCpFitFailed",
+                         "Nie można wyznaczyć parametrów transformacji z tych punktów "
+                         "wpasowania (punkty pokrywają się lub leżą na jednej prostej)")),
+                   mtError, mbOK);
+        return false;
+    }
+    WriteResidualColumns(grid);
+    SetupSummary = ControlPointSummary(f.ComboBoxTransMet->currentText().toStdString(),
+                                       ParameterText(TransformMethod, DecimalSeparator()));
+    NeedCalc = false;
+    return true;
+}
+
+void TDorvikFrm::TransformPoint(double xp, double yp, double& xw, double& yw)
+{
+    TransformPointBy(TransformMethod, xp, yp, xw, yw, ToDeg);
+}
+
+void TDorvikFrm::AddControlPoint(double xp, double yp, double xw, double yw)
+{
+    ::AddControlPoint(ui->CalGrd->Data(), xp, yp, xw, yw);
+}
+
+TFileTransformContext TDorvikFrm::FileTransformContext()
+{
+    TFileTransformContext ctx;
+    ctx.AcceptXMin = AcceptXMin;
+    ctx.AcceptXMax = AcceptXMax;
+    ctx.AcceptYMin = AcceptYMin;
+    ctx.AcceptYMax = AcceptYMax;
+    ctx.TransformPoint = [this](double xp, double yp, double& xw, double& yw) {
+        TransformPoint(xp, yp, xw, yw);
+    };
+    ctx.ToDeg = [this]() { return ToDeg; };
+    return ctx;
+}
+
+// ---------------------------------------------------------------------------
+// Systems
+
+void TDorvikFrm::ComboBoxProj1Change()
+{
+    SourceProjName = SelectedProjection(ui->ComboBoxProj1);
+    DestProjName = SelectedProjection(ui->ComboBoxProj2);
+    UpdateGlobalCorrectionBox();
+}
+
+void TDorvikFrm::MenuItemSwapProjectionsClick()
+{
+    QComboBox* src = ui->ComboBoxProj1;
+    QComboBox* dst = ui->ComboBoxProj2;
+    const std::string srcName = SelectedProjection(src);
+    const std::string dstName = SelectedProjection(dst);
+    SelectProjectionByName(src, dstName);
+    SelectProjectionByName(dst, srcName);
+    SwapControlPointColumns(ui->CalGrd->Data());
+}
+
+void TDorvikFrm::ButtonCalculateTransformationClick()
+{
+    if (!CheckTransformSetup())
+        return;
+    TTopmostPause pause(this);
+    MessageDlg(DisplayLines(SetupSummary), mtInformation, mbOK);
+}
+
+// ---------------------------------------------------------------------------
+// Control-point grid and the drawing
+
+void TDorvikFrm::ButtonGetPointClick()
+{
+    vmEnsureConnected();
+    if (vmPlatform() == cpNone)
+        return;
+    TNvGrid* grid = ui->CalGrd;
+    const bool dest = grid->Col() > 3;
+    const std::string prompt =
+        (dest ? Msg("msgClickDstPoint", "Kliknij punkt w układzie wtórnym")
+              : Msg("msgClickSrcPoint", "Kliknij punkt w układzie pierwotnym")) +
+        ":";
+    TTopmostPause pause(this);
+    double x = 0, y = 0, z = 0;
+    if (vmGetPoint(prompt, x, y, z) < 1)
+        return;
+    const int col = dest ? cpColXw : cpColXp;
+    grid->SetCells(col, grid->Row(), FloatToStrNoNegZero(x, 3));
+    grid->SetCells(col + 1, grid->Row(), FloatToStrNoNegZero(y, 3));
+}
+
+void TDorvikFrm::ButtonZoomToPointClick()
+{
+    const TNvGrid* grid = ui->CalGrd;
+    const int col = grid->Col() > 3 ? cpColXw : cpColXp;
+    const std::string& x = grid->Cells(col, grid->Row());
+    const std::string& y = grid->Cells(col + 1, grid->Row());
+    if (x.empty() || y.empty())
+        return;
+    vmZoomToPoint(Msg("msgPanClick", "Kliknij aby przesunąć widok do wybranego punktu"),
+                  StrToFloatTolerant(x), StrToFloatTolerant(y), 0);
+}
+
+void TDorvikFrm::ButtonFindPointByClickingClick()
+{
+    TNvGrid* grid = ui->CalGrd;
+    const bool dest = grid->Col() > 3;
+    double x = 0, y = 0, z = 0;
+    {
+        TTopmostPause pause(this);
+        if (vmGetPoint(Msg("msgClickPointToFind", "Kliknij punkt, który chcesz odszukać w tabelce"),
+                       x, y, z) <= 0)
+            return;
+    }
+    grid->SetRow(NearestControlPointRow(grid->Data(), dest, x, y));
+}
+
+void TDorvikFrm::MenuItemTblSelectByRectOnDrawingClick()
+{
+    vmEnsureConnected();
+    if (vmPlatform() == cpNone)
+        return;
+    TNvGrid* grid = ui->CalGrd;
+    const bool dest = grid->Col() > 3;
+    const std::string prompt =
+        (dest ? Msg("msgSelectRectInDst", "Zaznacz prostokątny obszar w układzie wtórnym")
+              : Msg("msgSelectRectInSrc", "Zaznacz prostokątny obszar w układzie pierwotnym")) +
+        ":";
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (vmGetRectangle(prompt, x1, y1, x2, y2) < 1)
+        return;
+    SelectControlPointsInBox(grid->Data(), dest, x1, y1, x2, y2);
+}
+
+void TDorvikFrm::MenuItemTblSelectPointClick()
+{
+    TNvGrid* grid = ui->CalGrd;
+    grid->InvertRowSelection();
+    if (grid->Row() < grid->RowCount() - 1)
+        grid->SetRow(grid->Row() + 1);
+}
+
+void TDorvikFrm::MenuItemTblSelectAllClick()
+{
+    ui->CalGrd->SelectAllRows();
+}
+
+void TDorvikFrm::MenuItemTblDeselectAllClick()
+{
+    ui->CalGrd->DeselectAllRows();
+}
+
+void TDorvikFrm::MenuItemTblIInvertSelectionClick()
+{
+    ui->CalGrd->InvertRowsSelection();
+}
+
+void TDorvikFrm::MenuItemTblDeleteSelectedClick()
+{
+    TNvGrid* grid = ui->CalGrd;
+    THiddenWhile hidden(grid);
+    for (int r = grid->RowCount() - 1; r >= 1; --r) {
+        if (!grid->RowSelected(r))
+            continue;
+        grid->SetRow(r);
+        grid->DelRow();
+    }
+}
+
+void TDorvikFrm::MenuItemTblImportCSVClick()
+{
+    SkipCsvHeaderLine = true;
+    ui->CalGrd->ImportDlg2(false, true);
+}
+
+void TDorvikFrm::MenuItemTblEksportCSVClick()
+{
+    ui->CalGrd->ExportDlg(true, false);
+}
+
+void TDorvikFrm::MenuItemTblGetCPfromDesignClick()
+{
+    TNvGrid* grid = ui->CalGrd;
+    std::string file;
+    try {
+        grid->ClearGrid();
+        grid->SetRow(1);
+        ExportCadSelection(file);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!RegularFileExists(file))
+        return;
+    THiddenWhile hidden(grid);
+    try {
+        if (AddControlPointsFromLineFile(grid->Data(), file))
+            grid->GoTo1stEmptyRow(false);
+    } catch (const std::exception&) {
+        // What was read so far stays in the grid.
+    }
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+}
+
+// ---------------------------------------------------------------------------
+// Calculator
+
+void TDorvikFrm::ButtonCalcClick()
+{
+    if (NeedCalc && !CheckTransformSetup())
+        return;
+    double xw = 0, yw = 0;
+    TransformPoint(static_cast<double>(ui->ValEditXp->Value()),
+                   static_cast<double>(ui->ValEditYp->Value()), xw, yw);
+    const int decimals = ToDeg ? 8 : 3;
+    ui->EditXw->setText(Q(FloatToStrNoNegZero(xw, decimals)));
+    ui->EditYw->setText(Q(FloatToStrNoNegZero(yw, decimals)));
+}
+
+void TDorvikFrm::ButtonGetPoint2Click()
+{
+    vmEnsureConnected();
+    if (vmPlatform() == cpNone)
+        return;
+    TTopmostPause pause(this);
+    double x = 0, y = 0, z = 0;
+    if (vmGetPoint(Msg("msgClickPoint", "Kliknij punkt") + ":", x, y, z) < 1)
+        return;
+    ui->ValEditXp->SetValue(x);
+    ui->ValEditYp->SetValue(y);
+}
+
+void TDorvikFrm::ButtonZoomToPoint2Click()
+{
+    vmZoomToPoint("", StrToFloatTolerant(ui->EditXw->text().toStdString()),
+                  StrToFloatTolerant(ui->EditYw->text().toStdString()), 0);
+}

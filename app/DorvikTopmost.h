@@ -1,0 +1,21 @@
+#pragma once
+// The stay-on-top state of a window.
+class QWidget;
+class TDorvikFrm;
+
+// Puts a top-level window into the topmost band or takes it out, keeping
+// its place and size; a hidden window only remembers the state.
+void SetFormTopmost(QWidget* window, bool onTop);
+
+// Drops the main window's topmost state for a dialog of its own and
+// restores it afterwards from the stay-on-top option.
+class TTopmostPause {
+public:
+    explicit TTopmostPause(TDorvikFrm* form);
+    ~TTopmostPause();
+    TTopmostPause(const TTopmostPause&) = delete;
+    TTopmostPause& operator=(const TTopmostPause&) = delete;
+
+private:
+    TDorvikFrm* form_;
+};

@@ -1,0 +1,402 @@
+#include "app/TransformSetup.h"
+
+#include "engine/ProjList.h"
+#include "engine/Transform.h"
+#include "foundation/Errors.h"
+#include "foundation/Funkcje.h"
+#include "foundation/Geometry.h"
+#include "foundation/NvLang.h"
+#include "foundation/MyUtls.h"
+#include "foundation/SafeFile.h"
+#include "foundation/gui/NvGrid.h"
+
+#include <charconv>
+#include <cmath>
+#include <span>
+#include <vector>
+
+std::array<TControlPoint, MaxControlPoints> ControlPoints;
+int ControlPointCount = 0;
+bool UseHausbrandt = false;
+double AcceptXMin = 0, AcceptXMax = 0, AcceptYMin = 0, AcceptYMax = 0;
+TFittedParameters FittedParameters;
+
+int MinControlPoints(int method)
+{
+    switch (method) {
+    case tmHelmert: return 2;
+    case tmAffine: return 3;
+    case tmSecondOrder: return 6;
+    case tmThirdOrder: return 10;
+    case tmBilinear: return 4;
+    default: return 0;
+    }
+}
+
+TPolynomialKind PolynomialKindOfMethod(int method)
+{
+    switch (method) {
+    case tmAffine: return pkAffine;
+    case tmSecondOrder: return pkSecondOrder;
+    case tmThirdOrder: return pkThirdOrder;
+    case tmBilinear: return pkBilinear;
+    default: return static_cast<TPolynomialKind>(0);
+    }
+}
+
+void TransformSetupReset()
+{
+    ControlPoints.fill(TControlPoint{});
+    ControlPointCount = 0;
+    UseHausbrandt = false;
+    AcceptXMin = AcceptXMax = AcceptYMin = AcceptYMax = 0;
+    FittedParameters = TFittedParameters{};
+}
+
+void SetAcceptRangesFromGrid(const TNvGridModel& grid)
+{
+    AcceptXMin = StrToFloatTolerant(grid.Cell(cpColXp, 1)) - 10000;
+    AcceptYMin = StrToFloatTolerant(grid.Cell(cpColYp, 1)) - 10000;
+    AcceptXMax = AcceptXMin + 20000;
+    AcceptYMax = AcceptYMin + 20000;
+}
+
+void SetAcceptRangesFromSystem(const std::string& name)
+{
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    if (name.empty() || !GetProjectionBounds(name, xmin, ymin, xmax, ymax))
+        xmin = ymin = xmax = ymax = 0;
+    AcceptXMin = xmin;
+    AcceptYMin = ymin;
+    AcceptXMax = xmax;
+    AcceptYMax = ymax;
+}
+
+bool RowTakesPart(const TNvGridModel& grid, int row, int selectedCount)
+{
+    return !grid.Cell(cpColXp, row).empty() && !grid.Cell(cpColXw, row).empty() &&
+           (selectedCount == 0 || grid.RowSelected(row));
+}
+
+int GatherControlPoints(const TNvGridModel& grid)
+{
+    const int selected = grid.SelectedRowCount();
+    int qualifying = 0;
+    ControlPointCount = 0;
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        if (!RowTakesPart(grid, r, selected))
+            continue;
+        ++qualifying;
+        if (ControlPointCount >= MaxControlPoints)
+            continue;
+        TControlPoint& p = ControlPoints[static_cast<std::size_t>(ControlPointCount++)];
+        p = TControlPoint{};
+        p.Xp = StrToFloatTolerant(grid.Cell(cpColXp, r));
+        p.Yp = StrToFloatTolerant(grid.Cell(cpColYp, r));
+        p.Xw = StrToFloatTolerant(grid.Cell(cpColXw, r));
+        p.Yw = StrToFloatTolerant(grid.Cell(cpColYw, r));
+    }
+    return qualifying;
+}
+
+static bool AllFinite(const TFittedParameters& f)
+{
+    const long double values[] = {f.MeanXp, f.MeanYp, f.MeanXw, f.MeanYw, f.A, f.B,
+                                  f.Rotation, f.Scale, f.A0, f.B0, f.Mx, f.My, f.Mt};
+    for (long double v : values)
+        if (!std::isfinite(v))
+            return false;
+    for (std::size_t i = 0; i < f.CoefX.size(); ++i)
+        if (!std::isfinite(f.CoefX[i]) || !std::isfinite(f.CoefY[i]))
+            return false;
+    return true;
+}
+
+bool FitControlPoints(int method)
+{
+    TFittedParameters f;
+    const std::span<TControlPoint> points(ControlPoints.data(), ControlPoints.size());
+    if (method == tmHelmert) {
+        FitHelmert(ControlPointCount, points, f.MeanXp, f.MeanYp, f.MeanXw, f.MeanYw, f.B, f.A,
+                   f.Rotation, f.Scale, f.Mx, f.My, f.Mt, f.Ok);
+    } else if (PolynomialTermCount(PolynomialKindOfMethod(method)) > 0) {
+        FitPolynomial(PolynomialKindOfMethod(method), ControlPointCount, points, f.MeanXp,
+                      f.MeanYp, f.A0, f.B0, f.CoefX, f.CoefY, f.Mx, f.My, f.Mt, f.Ok);
+    } else {
+        f.Ok = 0;
+    }
+    if (f.Ok != 1 || !AllFinite(f))
+        return false;
+    FittedParameters = f;
+    return true;
+}
+
+void WriteResidualColumns(TNvGridModel& grid)
+{
+    grid.BeginUpdate();
+    const int selected = grid.SelectedRowCount();
+    int entry = 0;
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        for (int c : {cpColVX, cpColVY, cpColVXY})
+            grid.SetCell(c, r, std::string());
+        if (!RowTakesPart(grid, r, selected) || entry >= ControlPointCount)
+            continue;
+        const TControlPoint& p = ControlPoints[static_cast<std::size_t>(entry++)];
+        grid.SetCell(cpColVX, r, FloatToStrNoNegZero(p.VX, 3));
+        grid.SetCell(cpColVY, r, FloatToStrNoNegZero(p.VY, 3));
+        grid.SetCell(cpColVXY, r, FloatToStrNoNegZero(std::sqrt(p.VX * p.VX + p.VY * p.VY), 3));
+    }
+    grid.EndUpdate();
+}
+
+std::string FloatToStrGeneral(long double v, char decimalSeparator)
+{
+    if (std::isnan(v))
+        return "NAN";
+    if (std::isinf(v))
+        return v < 0 ? "-INF" : "INF";
+    if (v == 0)
+        return "0";
+    char buf[128];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    const std::string s(buf, res.ptr);
+    const std::size_t ePos = s.find('e');
+    int exp10 = 0;
+    std::from_chars(s.data() + ePos + (s[ePos + 1] == '+' ? 2 : 1), s.data() + s.size(), exp10);
+    const bool negative = s[0] == '-';
+    std::string digits;
+    for (std::size_t i = negative ? 1 : 0; i < ePos; ++i)
+        if (s[i] != '.')
+            digits += s[i];
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    const std::string sep(1, decimalSeparator);
+    std::string out = negative ? "-" : "";
+    if (exp10 < -5 || exp10 >= 15) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1)
+            out += sep + digits.substr(1);
+        out += "E" + std::to_string(exp10);
+    } else if (exp10 < 0) {
+        out += "0" + sep + std::string(static_cast<std::size_t>(-exp10 - 1), '0') + digits;
+    } else {
+        const auto intDigits = static_cast<std::size_t>(exp10 + 1);
+        if (digits.size() <= intDigits)
+            out += digits + std::string(intDigits - digits.size(), '0');
+        else
+            out += digits.substr(0, intDigits) + sep + digits.substr(intDigits);
+    }
+    return out;
+}
+
+std::string ParameterText(int method, char decimalSeparator)
+{
+    const TFittedParameters& f = FittedParameters;
+    std::string text;
+    if (method == tmHelmert) {
+        text = "U=" + FloatToStrNoNegZero(f.B, 7) + ", V=" + FloatToStrNoNegZero(f.A, 7) +
+               ", r=" + FloatToStrNoNegZero(f.Scale, 7) +
+               ", E=" + FloatToStrNoNegZero(f.Rotation, 5) + "\r\n";
+    } else {
+        const int last = PolynomialTermCount(PolynomialKindOfMethod(method)) - 1;
+        auto line = [&](const char* letter, long double constant,
+                        const std::array<long double, MaxPolynomialTerms>& coef) {
+            std::string s = std::string(letter) + "0=" + FloatToStrGeneral(constant, decimalSeparator);
+            for (int i = 1; i <= last; ++i)
+                s += std::string(", ") + letter + std::to_string(i) + "=" +
+                     FloatToStrGeneral(coef[static_cast<std::size_t>(i)], decimalSeparator);
+            return s + "\r\n";
+        };
+        text = line("a", f.A0, f.CoefX) + line("b", f.B0, f.CoefY);
+    }
+    if (ControlPointCount > MinControlPoints(method))
+        text += "mx=" + FloatToStrNoNegZero(f.Mx, 3) + ", my=" + FloatToStrNoNegZero(f.My, 3) +
+                ", mt=" + FloatToStrNoNegZero(f.Mt, 3);
+    return text;
+}
+
+std::string ControlPointSummary(const std::string& methodText, const std::string& parameterText)
+{
+    return GetTranslatedMessage("msgTransformationMethod", "Metoda transformacji") + ": " +
+           methodText + ".\r" + parameterText;
+}
+
+std::string SystemsSummary(const std::string& source, const std::string& dest,
+                           bool globalCorrections)
+{
+    std::string s = GetTranslatedMessage("msgSrcProjection", "Układ pierwotny") + ": " + source +
+                    "\r" + GetTranslatedMessage("msgDstProjection", "Układ wtórny") + ": " + dest;
+    if (globalCorrections)
+        s += "\rKorekty globalne";
+    return s;
+}
+
+void ApplyHausbrandt(double xp, double yp, double& xw, double& yw)
+{
+    double sumW = 0, sumX = 0, sumY = 0;
+    for (int i = 0; i < ControlPointCount; ++i) {
+        const TControlPoint& p = ControlPoints[static_cast<std::size_t>(i)];
+        const long double dx = p.Xp - xp, dy = p.Yp - yp;
+        const double w = static_cast<double>(1.0L / (dx * dx + dy * dy + 1e-15L));
+        sumW += w;
+        sumX += w * static_cast<double>(p.VX);
+        sumY += w * static_cast<double>(p.VY);
+    }
+    if (sumW > 0) {
+        xw += sumX / sumW;
+        yw += sumY / sumW;
+    }
+}
+
+void TransformPointBy(int method, double xp, double yp, double& xw, double& yw, bool& toDeg)
+{
+    xw = 0;
+    yw = 0;
+    try {
+        const TFittedParameters& f = FittedParameters;
+        if (method == tmBetweenSystems) {
+            TransformCoordinates(xw, yw, xp, yp);
+            if ((EngineMode == emProj || EngineMode == emBuiltInToProj) && ResultInDegrees)
+                toDeg = true;
+        } else if (method == tmHelmert) {
+            long double X = 0, Y = 0;
+            ApplyHelmert(X, Y, f.MeanXp, f.MeanYp, f.MeanXw, f.MeanYw, f.B, f.A, xp, yp);
+            xw = static_cast<double>(X);
+            yw = static_cast<double>(Y);
+        } else if (PolynomialTermCount(PolynomialKindOfMethod(method)) > 0) {
+            long double X = 0, Y = 0;
+            ApplyPolynomial(PolynomialKindOfMethod(method), f.CoefX, f.MeanXp, f.MeanYp, f.A0,
+                            f.B0, f.CoefY, xp, yp, X, Y);
+            xw = static_cast<double>(X);
+            yw = static_cast<double>(Y);
+        }
+    } catch (...) {
+        xw = 0;
+        yw = 0;
+    }
+    if (UseHausbrandt && method != tmBetweenSystems)
+        ApplyHausbrandt(xp, yp, xw, yw);
+}
+
+void AddControlPoint(TNvGridModel& grid, double xp, double yp, double xw, double yw)
+{
+    grid.GoTo1stEmptyRow(true);
+    const int r = grid.Row();
+    grid.SetCell(cpColXp, r, FloatToStrNoNegZero(xp, 3));
+    grid.SetCell(cpColYp, r, FloatToStrNoNegZero(yp, 3));
+    grid.SetCell(cpColXw, r, FloatToStrNoNegZero(xw, 3));
+    grid.SetCell(cpColYw, r, FloatToStrNoNegZero(yw, 3));
+}
+
+void SwapControlPointColumns(TNvGridModel& grid)
+{
+    grid.BeginUpdate();
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        for (int c = cpColSrcId; c <= cpColYp; ++c) {
+            const std::string src = grid.Cell(c, r);
+            const std::string dst = grid.Cell(c + 3, r);
+            grid.SetCell(c, r, dst);
+            grid.SetCell(c + 3, r, src);
+        }
+    }
+    grid.EndUpdate();
+}
+
+int NearestControlPointRow(const TNvGridModel& grid, bool destSide, double x, double y)
+{
+    const int cx = destSide ? cpColXw : cpColXp;
+    int best = 1;
+    long double bestDistance = 0;
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        const long double d = PointDistance(x, y, StrToFloatTolerant(grid.Cell(cx, r)),
+                                            StrToFloatTolerant(grid.Cell(cx + 1, r)));
+        if (r == 1 || d < bestDistance) {
+            best = r;
+            bestDistance = d;
+        }
+        if (d == 0)
+            break;
+    }
+    return best;
+}
+
+void SelectControlPointsInBox(TNvGridModel& grid, bool destSide, double x1, double y1, double x2,
+                              double y2)
+{
+    const int cx = destSide ? cpColXw : cpColXp;
+    grid.BeginUpdate();
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        const double x = StrToFloatTolerant(grid.Cell(cx, r));
+        const double y = StrToFloatTolerant(grid.Cell(cx + 1, r));
+        if (x1 <= x && x <= x2 && y1 <= y && y <= y2)
+            grid.SelectRow(r);
+    }
+    grid.EndUpdate();
+}
+
+namespace {
+
+int StrToIntDef(const std::string& s, int def)
+{
+    int v = 0;
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
+    if (first != last && *first == '+')
+        ++first;
+    const auto res = std::from_chars(first, last, v);
+    return (res.ec == std::errc() && res.ptr == last && first != last) ? v : def;
+}
+
+struct TLineRecord {
+    std::vector<std::string> fields;
+    int count = 0;
+    std::string Field(int n) const  // counted from 1
+    {
+        return n >= 1 && n <= count ? fields[static_cast<std::size_t>(n - 1)] : std::string();
+    }
+};
+
+} // namespace
+
+bool AddControlPointsFromLineFile(TNvGridModel& grid, const std::string& path)
+{
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes))
+        throw EDorvikError("Cannot read " + path);
+    std::vector<TLineRecord> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        TLineRecord rec;
+        SplitFields(line, 0, 16, rec.fields, rec.count);
+        lines.push_back(std::move(rec));
+        start = end + 1;
+    }
+    const int a = lines.empty() ? 0 : StrToIntDef(lines.front().Field(1), 0);
+    bool found = false;
+    std::string level;
+    for (const TLineRecord& rec : lines) {
+        if (StrToIntDef(rec.Field(1), 0) == a + 1) {
+            found = true;
+            level = rec.Field(5);
+        }
+    }
+    if (!found)
+        return false;
+    grid.BeginUpdate();
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const TLineRecord& src = lines[i];
+        if (src.count < 4 || src.Field(5) != level || StrToIntDef(src.Field(1), 0) != a)
+            continue;
+        const TLineRecord& dst = lines[i + 1];
+        AddControlPoint(grid, StrToFloatTolerant(src.Field(3)), StrToFloatTolerant(src.Field(2)),
+                        StrToFloatTolerant(dst.Field(3)), StrToFloatTolerant(dst.Field(2)));
+    }
+    grid.EndUpdate();
+    return true;
+}

@@ -1,0 +1,347 @@
+#include "app/Updates.h"
+
+#include "app/AppIdentity.h"
+#include "app/AppLanguage.h"
+#include "foundation/AppIniFile.h"
+#include "foundation/Download.h"
+#include "foundation/Encoding.h"
+#include "foundation/FormatSettings.h"
+#include "foundation/Funkcje.h"
+#include "foundation/MyUtls.h"
+#include "foundation/NvDebug.h"
+#include "foundation/NvLang.h"
+#include "foundation/SafeFile.h"
+#include "foundation/gui/DialogSeam.h"
+#include "platform/Internet.h"
+#include "platform/Shell.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <exception>
+#include <random>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+const char kSection[] = "Updates";
+
+// Download time-outs (connect, whole transfer) in milliseconds: the update
+// file is a few lines, and the quiet check holds up the closing window.
+constexpr long kConnectMsOnDemand = 10000;
+constexpr long kTotalMsOnDemand = 20000;
+constexpr long kConnectMsQuiet = 3000;
+constexpr long kTotalMsQuiet = 5000;
+
+TAddressOpener addressOpener;
+
+void OpenAddress(const std::string& address)
+{
+    if (addressOpener)
+        addressOpener(address);
+    else if (ShellOpen(address) <= 32)
+        DebugLog("Update address could not be opened: " + address);
+}
+
+// Local date-time as days since 1899-12-30, as the settings file keeps it.
+double NowDateTime()
+{
+    using namespace std::chrono;
+    const long long ms =
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const std::time_t seconds = std::time_t(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const double localSeconds = double(ms) / 1000.0 + double(local.tm_gmtoff);
+    return 25569.0 + localSeconds / 86400.0;
+}
+
+int RandomDays()
+{
+    static std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<int>(0, 2)(generator);
+}
+
+// Shortest text that reads back as the same double, with the process's
+// decimal separator.
+std::string FloatSettingText(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    for (char& c : text)
+        if (c == '.')
+            c = DecimalSeparator();
+    return text;
+}
+
+// Brackets several settings operations with one open settings object.
+class TSettingsScope {
+public:
+    TSettingsScope() : opened_(OpenSettingsIni()) {}
+    ~TSettingsScope()
+    {
+        if (opened_)
+            CloseSettingsIni();
+    }
+    TSettingsScope(const TSettingsScope&) = delete;
+    TSettingsScope& operator=(const TSettingsScope&) = delete;
+
+private:
+    bool opened_;
+};
+
+std::string ReadSetting(const std::string& key, const std::string& defaultValue)
+{
+    TSettingsScope scope;
+    return SettingsIni ? SettingsIni->ReadString(kSection, key, defaultValue) : defaultValue;
+}
+
+void WriteSetting(const std::string& key, const std::string& value)
+{
+    TSettingsScope scope;
+    if (SettingsIni)
+        SettingsIni->WriteString(kSection, key, value);
+}
+
+std::string Trimmed(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+// Lines ended by CR LF, LF or CR.
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+bool HasDigit(const std::string& s)
+{
+    for (char c : s)
+        if (c >= '0' && c <= '9')
+            return true;
+    return false;
+}
+
+void RemoveFile(const std::string& path)
+{
+    if (!path.empty())
+        ::unlink(path.c_str());
+}
+
+QString Q(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+} // namespace
+
+void SetUpdatesAddressOpener(TAddressOpener opener)
+{
+    addressOpener = std::move(opener);
+}
+
+std::string UpdateBaseAddress(const std::string& updateLinkData)
+{
+    std::string base = Trimmed(updateLinkData);
+    if (base.empty())
+        return {};
+    if (base.back() != '/')
+        base += '/';
+    if (base.rfind("htt", 0) != 0)
+        base = "http://" + base;
+    return base;
+}
+
+std::vector<std::string> UpdateAddresses(const std::string& base, const std::string& languageName)
+{
+    std::vector<std::string> urls;
+    if (base.empty())
+        return urls;
+    const std::string stem = base + AppInternalName;
+    if (languageName.empty()) {
+        urls.push_back(stem + ".upd");
+        urls.push_back(stem + ".Polski.upd");
+        return urls;
+    }
+    urls.push_back(stem + "." + languageName + ".upd");
+    if (languageName != "English")
+        urls.push_back(stem + ".English.upd");
+    if (languageName != "Polski")
+        urls.push_back(stem + ".Polski.upd");
+    return urls;
+}
+
+bool IsWebAddress(const std::string& address)
+{
+    const std::string text = Trimmed(address);
+    for (unsigned char c : text)
+        if (c <= ' ' || c == 0x7F)
+            return false;
+    const QUrl url(Q(text), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return false;
+    const QString scheme = url.scheme();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+TUpdatesChecker::TUpdatesChecker()
+{
+    TSettingsScope scope;
+    RecentCheckAge = StrToFloatTolerant(ReadSetting("RecentCheckAge", "0"));
+    IgnoredVersion = StrToFloatTolerant(ReadSetting("IgnoredVersion", "0"));
+    UpdateLinkData = Trimmed(ReadSetting("UpdateLinkData", ""));
+}
+
+TUpdatesChecker::~TUpdatesChecker()
+{
+    RemoveFile(UpdateInfoFilePath);
+}
+
+void TUpdatesChecker::PrepareURLs()
+{
+    URLs = UpdateAddresses(UpdateBaseAddress(UpdateLinkData), AppLanguageName);
+    RecentCheckAge = NowDateTime() + RandomDays();
+    WriteSetting("RecentCheckAge", FloatSettingText(RecentCheckAge));
+    RemoveFile(UpdateInfoFilePath);
+    UpdateInfoFilePath = UniqueTempFileName();
+}
+
+void TUpdatesChecker::CheckForUpdates()
+{
+    if (UpdateBaseAddress(UpdateLinkData).empty()) {
+        if (!InBackgroundMode)
+            MessageDlg(Q(GetTranslatedMessage("updmsg7", "Nie ustawiono adresu aktualizacji.")),
+                       mtError, mbOK);
+        return;
+    }
+    PrepareURLs();
+    if (InBackgroundMode)
+        SetDownloadTimeouts(kConnectMsQuiet, kTotalMsQuiet);
+    else
+        SetDownloadTimeouts(kConnectMsOnDemand, kTotalMsOnDemand);
+    while (!URLs.empty()) {
+        const std::string url = URLs.front();
+        URLs.erase(URLs.begin());
+        if (DownloadFile(url, UpdateInfoFilePath) && ProcessUpdateInfo())
+            return;
+        RemoveFile(UpdateInfoFilePath);
+    }
+    ShowConnectionError();
+}
+
+void TUpdatesChecker::CheckForUpdatesInBackground()
+{
+    if (UpdateBaseAddress(UpdateLinkData).empty())
+        return;
+    if (!(NowDateTime() - RecentCheckAge > 7.0))
+        return;
+    if (!IsInternetConnected())
+        return;
+    InBackgroundMode = true;
+    CheckForUpdates();
+}
+
+bool TUpdatesChecker::ProcessUpdateInfo()
+{
+    std::string bytes;
+    const bool read = ReadFileBytes(UpdateInfoFilePath, bytes);
+    RemoveFile(UpdateInfoFilePath);
+    if (!read)
+        return false;
+    std::vector<std::string> lines = SplitLines(DecodeText(bytes));
+    lines.resize(std::max<std::size_t>(lines.size(), 3));
+    const std::string versionText = lines[0];
+    const std::string address = lines[1];
+    std::string description = lines[2];
+    if (!HasDigit(versionText)) {
+        DebugLog("Update file without a version: " + versionText.substr(0, 80));
+        return false;
+    }
+    ReplaceAll(description, "#13", "\n");
+
+    const double version = StrToFloatTolerant(versionText);
+    if (version == AppInternalVersion) {
+        if (!InBackgroundMode)
+            MessageDlg(Q(GetTranslatedMessage("updmsg1",
+                                              "Masz zainstalowaną najnowszą wersję programu.")),
+                       mtInformation, mbOK);
+    } else if (version > AppInternalVersion) {
+        if (InBackgroundMode && version == IgnoredVersion)
+            return true;
+        std::string text = FormatMessageText(
+            GetTranslatedMessage("updmsg3a", "Jest dostępna aktualizacja programu do wersji %s"),
+            {versionText});
+        if (!description.empty())
+            text += "\n\n" + description;
+        text += "\n\n" + GetTranslatedMessage("updmsg5", "Czy chcesz dowiedzieć się więcej?");
+        const unsigned buttons = InBackgroundMode ? (mbYes | mbNo | mbIgnore) : (mbYes | mbNo);
+        const int answer = MessageDlg(Q(text), mtInformation, buttons);
+        if (answer == mrYes) {
+            if (IsWebAddress(address))
+                OpenAddress(Trimmed(address));
+            else
+                DebugLog("Update address not opened: " + address.substr(0, 200));
+        } else if (answer == mrIgnore && InBackgroundMode) {
+            IgnoredVersion = version;
+            WriteSetting("IgnoredVersion", FloatSettingText(IgnoredVersion));
+        }
+    } else if (!InBackgroundMode) {
+        MessageDlg(Q(GetTranslatedMessage("updmsg2",
+                                          "Używasz najnowszej, jeszcze niepublikowanej wersji!")),
+                   mtInformation, mbOK);
+    }
+    return true;
+}
+
+void TUpdatesChecker::ShowConnectionError()
+{
+    if (!InBackgroundMode)
+        MessageDlg(Q(GetTranslatedMessage("updmsg6", "Nie mogę połączyć się z serwerem")),
+                   mtError, mbOK);
+}
+
+void CheckUpdatesNow()
+{
+    try {
+        TUpdatesChecker checker;
+        checker.CheckForUpdates();
+    } catch (const std::exception& e) {
+        MessageDlg(Q(e.what()), mtError, mbOK);
+    }
+}
+
+void CheckUpdatesAtExit()
+{
+    try {
+        TUpdatesChecker checker;
+        checker.CheckForUpdatesInBackground();
+    } catch (const std::exception& e) {
+        DebugLog(std::string("Update check at exit: ") + e.what());
+    }
+}

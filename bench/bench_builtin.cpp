@@ -1,0 +1,125 @@
+// Points per second of the built-in systems beside PROJ on the equivalent
+// EPSG pairs, with the ratio of the two.
+#include <benchmark/benchmark.h>
+#include <proj.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/BuiltIn.h"
+
+namespace {
+
+struct Pair {
+  const char* key;
+  const char* from;  // built-in names
+  const char* to;
+  const char* epsgFrom;
+  const char* epsgTo;
+  double x0, y0;  // centre of the sample area in the source system
+};
+
+const Pair kPairs[] = {
+    {"1992->2000/7", "1992", "2000/7", "EPSG:2180", "EPSG:2178", 400000, 700000},
+    {"1965/3->2000/6 kor65", "1965/3", "2000/6", "EPSG:2173", "EPSG:2177", 5999000, 3501000},
+    {"1942/21->1992", "1942/21", "1992", "EPSG:3331", "EPSG:2180", 5650000, 7500000},
+};
+
+constexpr int kPoints = 4096;
+
+std::vector<std::pair<double, double>> Sample(const Pair& p) {
+  std::vector<std::pair<double, double>> pts;
+  pts.reserve(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    const double a = i * 2.399963, r = 90000.0 * std::sqrt((i + 0.5) / kPoints);
+    pts.emplace_back(p.x0 + r * std::cos(a), p.y0 + r * std::sin(a));
+  }
+  return pts;
+}
+
+void BM_BuiltIn(benchmark::State& state, const Pair& p) {
+  TBuiltInTransform t;
+  const bool kor65 = std::string(p.key).find("kor65") != std::string::npos;
+  if (!t.SetSourceProjection(p.from, kor65) || !t.SetDestProjection(p.to, kor65)) {
+    state.SkipWithError("built-in pair refused");
+    return;
+  }
+  const auto pts = Sample(p);
+  double sx = 0;
+  for (auto _ : state) {
+    for (const auto& q : pts) {
+      double X, Y;
+      t.TransformBuiltIn(X, Y, q.first, q.second);
+      sx += X + Y;
+    }
+  }
+  benchmark::DoNotOptimize(sx);
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_Proj(benchmark::State& state, const Pair& p) {
+  PJ_CONTEXT* ctx = proj_context_create();
+  PJ* raw = proj_create_crs_to_crs(ctx, p.epsgFrom, p.epsgTo, nullptr);
+  PJ* op = raw ? proj_normalize_for_visualization(ctx, raw) : nullptr;
+  proj_destroy(raw);
+  if (!op) {
+    state.SkipWithError("PROJ pair not available");
+    proj_context_destroy(ctx);
+    return;
+  }
+  const auto pts = Sample(p);
+  double sx = 0;
+  for (auto _ : state) {
+    for (const auto& q : pts) {
+      // (easting, northing) after normalisation
+      const PJ_COORD c = proj_trans(op, PJ_FWD, proj_coord(q.second, q.first, 0, 0));
+      sx += c.xy.x + c.xy.y;
+    }
+  }
+  benchmark::DoNotOptimize(sx);
+  state.SetItemsProcessed(state.iterations() * kPoints);
+  proj_destroy(op);
+  proj_context_destroy(ctx);
+}
+
+// Console output plus the built-in / PROJ ratio of every pair.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end() && !r.error_occurred) rate_[r.benchmark_name()] = it->second;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const Pair& p : kPairs) {
+      const std::string b = std::string("BuiltIn/") + p.key, j = std::string("PROJ/") + p.key;
+      if (rate_.count(b) && rate_.count(j) && rate_[j] > 0)
+        std::printf("%-24s built-in %.3g points/s, PROJ %.3g points/s, ratio %.2f\n", p.key,
+                    rate_[b], rate_[j], rate_[b] / rate_[j]);
+    }
+  }
+
+private:
+  std::map<std::string, double> rate_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Pair& p : kPairs) {
+    benchmark::RegisterBenchmark((std::string("BuiltIn/") + p.key).c_str(), BM_BuiltIn, p);
+    benchmark::RegisterBenchmark((std::string("PROJ/") + p.key).c_str(), BM_Proj, p);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,68 @@
+#include "cadlink/CadLink.h"
+
+namespace {
+
+// No CAD platform: nothing to connect to, every pick is cancelled.
+class TNoCadLink final : public TCadLinkCalls {
+public:
+    void EnsureConnected() override {}
+    int Platform() const override { return cpNone; }
+    int GetPoint(const std::string&, double& X, double& Y, double& Z) override
+    {
+        X = Y = Z = 0;
+        return 0;
+    }
+    int GetRectangle(const std::string&, double& X1, double& Y1, double& X2, double& Y2) override
+    {
+        X1 = Y1 = X2 = Y2 = 0;
+        return 0;
+    }
+    int ZoomToPoint(const std::string&, double, double, double) override { return vmNoPicks; }
+    void ExportCadSelection(std::string&) override {}
+};
+
+TNoCadLink gNoCadLink;
+TCadLinkCalls* gCalls = nullptr;
+
+} // namespace
+
+void SetCadLinkCalls(TCadLinkCalls* calls)
+{
+    gCalls = calls;
+}
+
+TCadLinkCalls& CadLinkCalls()
+{
+    return gCalls ? *gCalls : static_cast<TCadLinkCalls&>(gNoCadLink);
+}
+
+void vmEnsureConnected()
+{
+    CadLinkCalls().EnsureConnected();
+}
+
+int vmPlatform()
+{
+    return CadLinkCalls().Platform();
+}
+
+int vmGetPoint(const std::string& Prompt, double& X, double& Y, double& Z)
+{
+    X = Y = Z = 0;
+    return CadLinkCalls().GetPoint(Prompt, X, Y, Z);
+}
+
+int vmGetRectangle(const std::string& Prompt, double& X1, double& Y1, double& X2, double& Y2)
+{
+    return CadLinkCalls().GetRectangle(Prompt, X1, Y1, X2, Y2);
+}
+
+int vmZoomToPoint(const std::string& Prompt, double X, double Y, double Z)
+{
+    return CadLinkCalls().ZoomToPoint(Prompt, X, Y, Z);
+}
+
+void ExportCadSelection(std::string& FileName)
+{
+    CadLinkCalls().ExportCadSelection(FileName);
+}

@@ -1,0 +1,61 @@
+#include "engine/Kor65.h"
+
+#include "Kor65Table.h"
+#include "foundation/FormatSettings.h"
+
+const TKor65Branch* Kor65Branch(int Zone, int Direction) {
+  for (const TKor65Branch& b : kKor65Branches)
+    if (b.Zone == Zone && b.Direction == Direction) return &b;
+  return nullptr;
+}
+
+void Kor65Evaluate(const TKor65Branch& Branch, long double X, long double Y, long double& Xout,
+                   long double& Yout) {
+  const TKor65Branch* br = &Branch;
+  if (br->Degree < 0 || br->Degree > kKor65MaxDegree) {
+    Xout = X;
+    Yout = Y;
+    return;
+  }
+  const long double u = br->s * (X - br->N0);
+  const long double v = br->s * (Y - br->E0);
+  long double x = br->Xb;
+  long double y = br->Yb;
+  const long double* a = br->A;
+  const long double* b = br->B;
+  const int d = br->Degree;
+  // The running powers of v are the same for every i: form them once.
+  long double pv[kKor65MaxDegree + 1];
+  pv[0] = 1;
+  for (int j = 1; j <= d; ++j) pv[j] = pv[j - 1] * v;
+  long double pu = 1;
+  for (int i = 0; i <= d; ++i) {
+    for (int j = 0; j <= d - i; ++j) {
+      const long double t = pu * pv[j];
+      x += t * *a++;
+      y += t * *b++;
+    }
+    pu *= u;
+  }
+  Xout = x;
+  Yout = y;
+}
+
+void Kor65Polynomial(long double X, long double Y, long double& Xout, long double& Yout,
+                     int Zone, int Direction) {
+  SetDecimalSeparator('.');
+  const TKor65Branch* br = Kor65Branch(Zone, Direction);
+  if (!br) {
+    Xout = X;
+    Yout = Y;
+    return;
+  }
+  Kor65Evaluate(*br, X, Y, Xout, Yout);
+}
+
+void Kor65Correct(double& X, double& Y, int Zone, int Direction) {
+  long double x, y;
+  Kor65Polynomial(X, Y, x, y, Zone, Direction);
+  X = static_cast<double>(x);
+  Y = static_cast<double>(y);
+}

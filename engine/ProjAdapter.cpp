@@ -1,0 +1,285 @@
+#include "engine/ProjAdapter.h"
+
+#include "foundation/NvDebug.h"
+
+#include <proj.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+constexpr double kRadToDeg = 57.295779513082320876798154814105;
+constexpr double kDegToRad = 0.017453292519943295769236907684886;
+
+bool gInitialized = false;
+int gLastError = 0;
+std::vector<std::string> gOwnPaths;          // PROJ's own data folders
+std::vector<std::string> gSearchPaths;       // in use
+std::set<TProjSystem*> gSystems;             // alive
+std::map<std::pair<const TProjSystem*, const TProjSystem*>, PJ*> gOperations;
+
+void LogToDebug(void*, int level, const char* text)
+{
+    if (text == nullptr)
+        return;
+    std::string line = "PROJ";
+    if (level == PJ_LOG_ERROR)
+        line += " error";
+    line += ": ";
+    line += text;
+    DebugLog(line);
+}
+
+void SplitSearchPath(const char* text, std::vector<std::string>& out)
+{
+    if (text == nullptr)
+        return;
+    std::string item;
+    for (const char* p = text;; ++p) {
+        if (*p == ':' || *p == ';' || *p == '\0') {
+            if (!item.empty())
+                out.push_back(item);
+            item.clear();
+            if (*p == '\0')
+                break;
+        } else {
+            item += *p;
+        }
+    }
+}
+
+// PROJ's default context, shared with the grid shifts so that both find
+// grids in the same folders.
+PJ_CONTEXT* Context()
+{
+    if (!gInitialized) {
+        gInitialized = true;
+        if (gOwnPaths.empty()) {
+            // Still PROJ's own search path: nothing has changed it yet.
+            PJ_INFO info = proj_info();
+            SplitSearchPath(info.searchpath, gOwnPaths);
+        }
+        proj_log_func(PJ_DEFAULT_CTX, nullptr, LogToDebug);
+    }
+    return PJ_DEFAULT_CTX;
+}
+
+int ContextError()
+{
+    int err = proj_context_errno(Context());
+    return err != 0 ? err : PROJ_ERR_OTHER;
+}
+
+void DropOperations()
+{
+    for (auto& [key, op] : gOperations)
+        proj_destroy(op);
+    gOperations.clear();
+}
+
+bool IsGeographicType(PJ_TYPE type)
+{
+    return type == PJ_TYPE_GEOGRAPHIC_CRS || type == PJ_TYPE_GEOGRAPHIC_2D_CRS ||
+           type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
+}
+
+bool IsGeographic(PJ* crs)
+{
+    PJ_TYPE type = proj_get_type(crs);
+    if (type == PJ_TYPE_BOUND_CRS) {
+        PJ* base = proj_get_source_crs(Context(), crs);
+        if (base == nullptr)
+            return false;
+        type = proj_get_type(base);
+        proj_destroy(base);
+    }
+    return IsGeographicType(type);
+}
+
+bool HasTypeCrs(const std::string& definition)
+{
+    return definition.find("+type=crs") != std::string::npos;
+}
+
+PJ* Operation(TProjSystem* src, TProjSystem* dst)
+{
+    auto key = std::make_pair(static_cast<const TProjSystem*>(src),
+                              static_cast<const TProjSystem*>(dst));
+    auto it = gOperations.find(key);
+    if (it != gOperations.end())
+        return it->second;
+    PJ_CONTEXT* ctx = Context();
+    PJ* raw = proj_create_crs_to_crs_from_pj(ctx, src->Crs(), dst->Crs(), nullptr, nullptr);
+    if (raw == nullptr)
+        return nullptr;
+    PJ* op = proj_normalize_for_visualization(ctx, raw);
+    proj_destroy(raw);
+    if (op == nullptr)
+        return nullptr;
+    gOperations.emplace(key, op);
+    return op;
+}
+
+} // namespace
+
+TProjSystem::~TProjSystem()
+{
+    if (FCrs != nullptr)
+        proj_destroy(FCrs);
+}
+
+TProjSystem* ProjInitPlus(const std::string& definition)
+{
+    PJ_CONTEXT* ctx = Context();
+    gLastError = 0;
+    std::string text = definition;
+    if (!HasTypeCrs(text))
+        text += " +type=crs";
+    PJ* crs = proj_create(ctx, text.c_str());
+    if (crs == nullptr) {
+        gLastError = ContextError();
+        return nullptr;
+    }
+    if (!proj_is_crs(crs)) {
+        proj_destroy(crs);
+        gLastError = PROJ_ERR_INVALID_OP;
+        return nullptr;
+    }
+    auto* system = new TProjSystem();
+    system->FDefinition = definition;
+    system->FCrs = crs;
+    system->FLatLong = IsGeographic(crs);
+    gSystems.insert(system);
+    return system;
+}
+
+void ProjFree(TProjSystem* system)
+{
+    if (system == nullptr)
+        return;
+    for (auto it = gOperations.begin(); it != gOperations.end();) {
+        if (it->first.first == system || it->first.second == system) {
+            proj_destroy(it->second);
+            it = gOperations.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    gSystems.erase(system);
+    delete system;
+}
+
+int ProjTransform(TProjSystem* src, TProjSystem* dst, long count, int offset, double* x,
+                  double* y, double* z)
+{
+    gLastError = 0;
+    if (src == nullptr || dst == nullptr || src->Crs() == nullptr || dst->Crs() == nullptr ||
+        x == nullptr || y == nullptr) {
+        gLastError = PROJ_ERR_OTHER_API_MISUSE;
+        return gLastError;
+    }
+    if (count <= 0)
+        return 0;
+    PJ* op = Operation(src, dst);
+    if (op == nullptr) {
+        gLastError = ContextError();
+        return gLastError;
+    }
+    const long step = offset > 0 ? offset : 1;
+    for (long i = 0; i < count; ++i) {
+        const long k = i * step;
+        double px = x[k];
+        double py = y[k];
+        if (src->IsLatLong()) {
+            px *= kRadToDeg;
+            py *= kRadToDeg;
+        }
+        PJ_COORD c = proj_coord(px, py, z != nullptr ? z[k] : 0.0, HUGE_VAL);
+        proj_errno_reset(op);
+        PJ_COORD r = proj_trans(op, PJ_FWD, c);
+        int err = proj_errno(op);
+        if (err != 0 || !std::isfinite(r.xyz.x) || !std::isfinite(r.xyz.y)) {
+            gLastError = err != 0 ? err : PROJ_ERR_COORD_TRANSFM;
+            x[k] = HUGE_VAL;
+            y[k] = HUGE_VAL;
+            continue;
+        }
+        if (dst->IsLatLong()) {
+            r.xyz.x *= kDegToRad;
+            r.xyz.y *= kDegToRad;
+        }
+        x[k] = r.xyz.x;
+        y[k] = r.xyz.y;
+        if (z != nullptr)
+            z[k] = r.xyz.z;
+    }
+    proj_errno_reset(op);
+    return gLastError;
+}
+
+int ProjGetErrno()
+{
+    return gLastError;
+}
+
+std::string ProjStrErrno(int errorNumber)
+{
+    if (errorNumber == 0)
+        return std::string();
+    const char* text = proj_context_errno_string(Context(), errorNumber);
+    if (text == nullptr || *text == '\0')
+        return "PROJ error " + std::to_string(errorNumber);
+    return text;
+}
+
+void ProjSetSearchPath(const std::string& folder)
+{
+    PJ_CONTEXT* ctx = Context();
+    std::vector<std::string> paths;
+    if (!folder.empty())
+        paths.push_back(folder);
+    for (const auto& p : gOwnPaths)
+        if (p != folder)
+            paths.push_back(p);
+    gSearchPaths = paths;
+    std::vector<const char*> ptrs;
+    for (const auto& s : gSearchPaths)
+        ptrs.push_back(s.c_str());
+    proj_context_set_search_paths(ctx, static_cast<int>(ptrs.size()), ptrs.data());
+    // Operations made before may have found their grids elsewhere.
+    DropOperations();
+}
+
+std::vector<std::string> ProjSearchPaths()
+{
+    Context();
+    if (gSearchPaths.empty())
+        return gOwnPaths;
+    return gSearchPaths;
+}
+
+void ProjAdapterShutdown()
+{
+    DropOperations();
+    for (TProjSystem* s : gSystems) {
+        if (s->FCrs != nullptr) {
+            proj_destroy(s->FCrs);
+            s->FCrs = nullptr;
+        }
+    }
+    if (gInitialized) {
+        if (!gSearchPaths.empty()) {
+            std::vector<const char*> ptrs;
+            for (const auto& s : gOwnPaths)
+                ptrs.push_back(s.c_str());
+            proj_context_set_search_paths(PJ_DEFAULT_CTX, static_cast<int>(ptrs.size()),
+                                          ptrs.data());
+        }
+        gInitialized = false;
+    }
+    gSearchPaths.clear();
+    gLastError = 0;
+}

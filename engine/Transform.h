@@ -1,0 +1,78 @@
+#pragma once
+// The prepared transformation between the two chosen systems: built-in
+// systems by the program's own formulas, the others by PROJ from their
+// line in "proj.txt", a mixed pair through the built-in "1992". One pair
+// at a time, kept as module state on the user-interface thread.
+#include "engine/ProjAdapter.h"
+
+#include <string>
+
+enum TEngineMode : int {
+    emNone = 0,
+    emBuiltIn = 1,        // built-in to built-in
+    emProj = 2,           // PROJ to PROJ
+    emBuiltInToProj = 3,  // built-in to PROJ, through "1992"
+    emProjToBuiltIn = 4,  // PROJ to built-in, through "1992"
+};
+
+// The chosen systems, written by the main window.
+extern std::string SourceProjName;
+extern std::string DestProjName;
+extern TEngineMode EngineMode;
+// Degree detection: with AutoDegrees on and a PROJ mode, input pairs both
+// within 180 are degrees, result pairs both within pi are given in degrees
+// and flag ResultInDegrees.
+extern bool AutoDegrees;
+extern bool ResultInDegrees;
+
+constexpr const char* GoogleProjectionName = "Google Projection";
+constexpr const char* GoogleProjectionDef =
+    "+proj=merc +a=6378137 +b=6378137 +lat_ts=0.0 +lon_0=0.0 +x_0=0.0 +y_0=0.0 +k=1.0 "
+    "+units=m +nadgrids=@null +wktext +no_defs";
+constexpr const char* Proj1992Def =
+    "+proj=tmerc +lat_0=0 +lon_0=19 +k=0.9993 +x_0=500000 +y_0=-5300000 +ellps=GRS80 "
+    "+towgs84=0,0,0,0,0,0,0 +units=m +no_defs";
+constexpr const char* WGS84LatLongDef = "+proj=longlat +ellps=WGS84 +datum=WGS84 +no_defs";
+
+// Prepares SourceProjName to DestProjName; true when an engine mode was set.
+bool SetupTransformation();
+// One point (X northing or latitude, Y easting or longitude) through the
+// prepared pair. Raises EProjError when PROJ cannot transform the point.
+void TransformCoordinates(double& Xout, double& Yout, double X, double Y);
+
+// Steps of the two above.
+// GridsDir = TransfDir + "/Grids", searched for grids before PROJ's own folders.
+void SetGridSearchPath();
+// Side 1 source, 2 destination. On refusal PROJ's text is shown and the
+// side has no object.
+bool DefineProjSide(int Side, const std::string& Definition);
+// Reads the side's extras ("localtrans", "kor65", "gridshift"); true only
+// when a valid "localtrans" list was read.
+bool ParseProjExtras(int Side);
+void ApplySourceExtras(double& X, double& Y);
+void ApplyDestExtras(double& X, double& Y);
+// Xout = X, Yout = Y, then PROJ from the source to the destination object
+// with x = Yout, y = Xout. Returns PROJ's result code.
+int PjTransformSrcToDst(double& Xout, double& Yout, double X, double Y);
+int PjTransform2D(TProjSystem* Src, TProjSystem* Dst, double& x, double& y);
+int PjTransform3D(TProjSystem* Src, TProjSystem* Dst, double& x, double& y, double& z);
+// The WGS 84 geographic object; true when it exists.
+bool CreateWGS84LatLong();
+
+// Read-only view of the prepared state.
+TProjSystem* SourceProj();
+TProjSystem* DestProj();
+TProjSystem* WGS84LatLong();
+const std::string& SourceProjDef();
+const std::string& DestProjDef();
+const std::string& SourceProjExtras();
+const std::string& DestProjExtras();
+int SourceKor65Zone();
+int DestKor65Zone();
+int SourceGridShiftMode();
+int DestGridShiftMode();
+
+// Start-up creates the WGS 84 object; shutdown frees every PROJ object and
+// grid and clears names, definitions, extras, GridsDir and TransfDir.
+void TransformStartup();
+void TransformShutdown();

@@ -1,0 +1,32 @@
+#pragma once
+// Window and system helpers. The window list comes from the GUI, which
+// installs a lister (top-level windows, topmost first) and a setter for
+// the stay-on-top flag; without them no window is found.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using TWindowHandle = std::uintptr_t;
+
+struct TTopLevelWindow {
+    TWindowHandle handle = 0;
+    std::string caption;  // UTF-8
+};
+
+using TWindowLister = std::function<std::vector<TTopLevelWindow>()>;
+using TTopmostSetter = std::function<void(TWindowHandle, bool)>;
+void SetWindowLister(TWindowLister lister);
+void SetTopmostSetter(TTopmostSetter setter);
+
+// The first window whose caption (its first 255 characters) contains
+// text (mode 0) or begins with it (mode 1); 0 when none matches.
+TWindowHandle FindWindowByCaption(const std::string& text, int mode);
+void SetWindowTopmost(TWindowHandle wnd, bool onTop);
+
+// Paths have no short form here: the path itself when it exists, empty
+// when it does not or is longer than 259 characters.
+std::string GetShortPath(const std::string& path);
+
+// A native 64-bit process: always False, "Process is NOT running on Wow64".
+bool IsWow64(std::string& info);

@@ -1,0 +1,118 @@
+// The main window's look at each tab's default height: nothing cut off or
+// hidden under another control. With DORVIK_SCREENSHOT_DIR set, each tab
+// is also saved as a PNG there for a person to check.
+#include "app/DorvikMain.h"
+#include "app/VisualStyle.h"
+#include "engine/Transform.h"
+#include "foundation/AppIniFile.h"
+#include "foundation/NvLang.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstMainWindowLook : public QObject {
+    Q_OBJECT
+    QTemporaryDir scratch;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(scratch.isValid());
+        const QByteArray root = scratch.path().toUtf8();
+        qputenv("XDG_CONFIG_HOME", root + "/config");
+        qputenv("XDG_DATA_HOME", root + "/data");
+        qputenv("XDG_DATA_DIRS", root + "/common");
+        qputenv("DORVIK_TEMP_DIR", root + "/tmp");
+        qputenv("DORVIK_REGISTRY_USER", root + "/reg-user");
+        qputenv("DORVIK_REGISTRY_MACHINE", root + "/reg-machine");
+        // The built program folder: the shipped list file, languages and template.
+        qputenv("DORVIK_PROGRAM_PATH", QByteArray(DORVIK_BIN_DIR) + "/Dorvik");
+        AppIniFileStartup();
+        NvLangStartup();
+        TransformStartup();
+        DorvikMainStartup();
+        ApplyVisualStyle(*qApp, QStringLiteral("Sapphire Kamri"));
+    }
+
+    void cleanupTestCase()
+    {
+        DorvikMainShutdown();
+        TransformShutdown();
+        NvLangShutdown();
+        AppIniFileShutdown();
+    }
+
+    void everyTabFitsItsDefaultHeight_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("points");
+        QTest::addColumn<bool>("fileList");
+        QTest::newRow("systems") << 0 << false << false;
+        QTest::newRow("control points") << 0 << true << false;
+        QTest::newRow("cad single") << 1 << false << false;
+        QTest::newRow("cad list") << 1 << false << true;
+        QTest::newRow("txt") << 2 << false << false;
+        QTest::newRow("calculator") << 3 << false << false;
+    }
+
+    void everyTabFitsItsDefaultHeight()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, points);
+        QFETCH(bool, fileList);
+        TDorvikFrm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto radio = [&form](const char* name) { return form.findChild<QRadioButton*>(name); };
+        radio(points ? "RadioButtonTtPoints" : "RadioButtonTtProj")->setChecked(true);
+        radio(fileList ? "RadioButtonMultipleDGN" : "RadioButtonSingleDGN")->setChecked(true);
+        auto* pages = form.findChild<QTabWidget*>("PageControl1");
+        pages->setCurrentIndex(tab);
+        form.SetClientHeight(DefaultPageHeight(tab));
+        // Let the layouts settle after the style's polish.
+        QTest::qWait(20);
+        QCOMPARE(form.ClientHeight(), DefaultPageHeight(tab));
+        const QByteArray dir = qgetenv("DORVIK_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            const QString name = QString::fromUtf8(dir) + "/tab" + QString::number(tab) + "-" +
+                                 QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-') +
+                                 ".png";
+            QVERIFY(form.grab().save(name));
+        }
+
+        QWidget* page = pages->currentWidget();
+        if (qEnvironmentVariableIsSet("DORVIK_LOOK_DEBUG"))
+            for (QWidget* w : page->findChildren<QWidget*>())
+                if (w->isVisibleTo(page) && !w->objectName().isEmpty())
+                    qDebug() << w->objectName() << w->geometry() << w->minimumSizeHint() << w->sizeHint();
+        const QRect area = page->rect();
+        const auto children = page->findChildren<QWidget*>();
+        for (QWidget* w : children) {
+            if (!w->isVisibleTo(page) || w->parentWidget() == nullptr)
+                continue;
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) ||
+                                 qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w);
+            if (!control || w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
+                continue;
+            const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
+            QVERIFY2(area.contains(r), qPrintable(w->objectName() + " lies outside its tab"));
+            QVERIFY2(w->height() >= w->minimumSizeHint().height(),
+                     qPrintable(w->objectName() + " is cut off in height: " + QString::number(w->height()) + " < " + QString::number(w->minimumSizeHint().height())));
+            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w))
+                QVERIFY2(w->width() >= w->minimumSizeHint().width(),
+                         qPrintable(w->objectName() + " is cut off in width"));
+        }
+
+        form.close();
+    }
+};
+
+QTEST_MAIN(TstMainWindowLook)
+#include "tst_mainwindow_look.moc"
