@@ -4,6 +4,8 @@
 #include "ui_TDorvikFrm.h"
 
 #include "foundation/MyUtls.h"
+#include "foundation/NvLang.h"
+#include "foundation/gui/DialogSeam.h"
 
 #include <QStringList>
 
@@ -55,5 +57,16 @@ void TDorvikFrm::HandleCommandLine(const QStringList& arguments)
             WriteStringToFile("", dstFile);
         BatchRunDone = true;
         BatchExitStatus = (ran && written) ? 0 : 1;
+    }
+    // A named source that is missing fails the run instead of leaving the
+    // window waiting for a user.
+    std::error_code ec;
+    if (!BatchRunDone && !srcFile.empty() && !dstFile.empty() &&
+        !std::filesystem::is_regular_file(srcFile, ec)) {
+        MessageDlg(QString::fromStdString(FormatMessageText(
+                       GetTranslatedMessage("msgFileNotFound", "Nie znaleziono pliku %s"), {srcFile})),
+                   mtError, mbOK);
+        BatchRunDone = true;
+        BatchExitStatus = 1;
     }
 }

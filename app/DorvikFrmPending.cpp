@@ -8,36 +8,11 @@
 #include "app/DorvikTopmost.h"
 #include "app/FileTransform.h"
 #include "app/Updates.h"
+#include "engine/gui/ProjectionsDlg.h"
 
 // ---- Transformation set-up, point routine, calculator, control points ----
 
 void TDorvikFrm::ButtonGetPointFromTableClick() {}
-
-// ---- Text and DXF files, clipboard, command-line batch, recognition ----
-
-bool TDorvikFrm::BatchTransformFile(const std::string& srcPath, const std::string& dstPath)
-{
-    if (!CheckTransformSetup())
-        return false;
-    try {
-        double x = 0, y = 0;
-        TransformTxtReport(srcPath, dstPath, false, x, y, FileTransformContext());
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-void TDorvikFrm::BtnAddFilesTXTClick() {}
-void TDorvikFrm::BtnClearFilesTXTClick() {}
-void TDorvikFrm::BtnTransformTxtNowClick() {}
-void TDorvikFrm::MenuItemTxtSelectAllClick() {}
-void TDorvikFrm::MenuItemTxtInvertSelectionClick() {}
-void TDorvikFrm::MenuItemTxtDeleteSelectedClick() {}
-void TDorvikFrm::MenuItemTransformClipboardClick() {}
-void TDorvikFrm::ButtonRecognizeProjectionClick() {}
-void TDorvikFrm::MenuItemRecognizeProjByTXTClick() {}
-void TDorvikFrm::MenuItemRecognizeProjByDrawingClick() {}
 
 // ---- Drawing transformation (CAD link) ----
 
@@ -50,11 +25,11 @@ void TDorvikFrm::MenuItemDgnDeleteSelectedClick() {}
 void TDorvikFrm::MenuItemCadSetupClick() {}
 void TDorvikFrm::CadLinkParseCommandLine() {}
 
-// ---- Coordinate-system list dialog ----
+// ---- Coordinate-system list dialog (wired) ----
 
 bool TDorvikFrm::ShowProjections()
 {
-    return false;
+    return ShowProjectionsDialog();
 }
 
 // ---- Point tables and coordinate databases ----

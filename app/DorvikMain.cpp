@@ -400,7 +400,9 @@ void TDorvikFrm::FormShow()
         return;
     // 8.
     ui->MenuItemStayOnTop->setChecked(SettingsReadBool("setup", "StayOnTop", false));
-    ApplyStayOnTop(ui->MenuItemStayOnTop->isChecked());
+    // Applied once the showing is over: changing the flag re-creates the window.
+    if (StayOnTop())
+        QMetaObject::invokeMethod(this, [this] { ApplyStayOnTop(StayOnTop()); }, Qt::QueuedConnection);
     ui->MenuItemSaveCopy->setChecked(SettingsReadBool("setup", "SaveCopy", false));
     // 9.
     ui->ComboBoxTransMet->setCurrentIndex(0);

@@ -118,26 +118,6 @@ std::string Trimmed(const std::string& s)
     return s.substr(first, last - first + 1);
 }
 
-// Lines ended by CR LF, LF or CR.
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
-}
 
 bool HasDigit(const std::string& s)
 {
@@ -274,7 +254,7 @@ bool TUpdatesChecker::ProcessUpdateInfo()
     RemoveFile(UpdateInfoFilePath);
     if (!read)
         return false;
-    std::vector<std::string> lines = SplitLines(DecodeText(bytes));
+    std::vector<std::string> lines = SplitTextLines(DecodeText(bytes));
     lines.resize(std::max<std::size_t>(lines.size(), 3));
     const std::string versionText = lines[0];
     const std::string address = lines[1];

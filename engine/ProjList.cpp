@@ -31,25 +31,6 @@ bool HoldsListFile(const std::string& dir)
            std::filesystem::is_regular_file(std::filesystem::path(dir) / kListFile, ec);
 }
 
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
-}
 
 } // namespace
 
@@ -108,7 +89,7 @@ std::vector<std::string> ReadProjListLines()
     if (in.bad())
         throw EDorvikError(FormatMessageText(
             GetTranslatedMessage("msgFileReadError", "Błąd odczytu pliku %s"), {path}));
-    return SplitLines(DecodeText(bytes));
+    return SplitTextLines(DecodeText(bytes));
 }
 
 std::vector<std::string> GetProjectionNames(bool OnlyEnabled)

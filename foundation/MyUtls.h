@@ -35,3 +35,6 @@ bool CopyFileChecked(const std::string& source, const std::string& dest);
 bool OpenFolderInExplorer(const std::string& dir);
 void SleepMs(int milliseconds);
 double DaysToSeconds(double days);
+
+// Lines ended by CR LF, LF or CR; a final line end starts no further line.
+std::vector<std::string> SplitTextLines(const std::string& text);

@@ -21,7 +21,8 @@ DST="$WORK/punkty_2000_7.txt"
 cp "$BIN/samples/punkty_1992.txt" "$SRC"
 echo "No display: transforming $SRC from 1992 into 2000/7"
 status=0
-QT_QPA_PLATFORM=offscreen "$BIN/Dorvik" "/srcproj:1992" "/dstproj:2000/7" \
+[ -n "${XDG_RUNTIME_DIR:-}" ] || export XDG_RUNTIME_DIR="$WORK"
+QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="qt.qpa.*=false" "$BIN/Dorvik" "/srcproj:1992" "/dstproj:2000/7" \
   "/srcfile:$SRC" "/dstfile:$DST" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "The transformation failed (exit status $status); see the messages above." >&2

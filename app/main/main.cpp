@@ -15,6 +15,11 @@
 
 int main(int argc, char* argv[])
 {
+    // With no display at all the program runs offscreen: a command-line
+    // run then ends with its messages on standard error.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
     AppIniFileStartup();

@@ -1,3 +1,4 @@
+#include "foundation/MyUtls.h"
 #include "foundation/gui/FormState.h"
 
 #include "foundation/Encoding.h"
@@ -7,6 +8,7 @@
 #include "foundation/SafeFile.h"
 #include "foundation/gui/NvGrid.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
@@ -93,19 +95,6 @@ std::vector<std::string> MemoLines(const QObject* control) {
     return lines;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
 
 bool ParseInt(const std::string& s, int& value) {
     const char* b = s.data();
@@ -126,7 +115,7 @@ bool ReadFileLines(const std::string& path, std::vector<std::string>& lines, TTe
     std::string bytes;
     if (!ReadFileBytes(path, bytes)) return false;
     if (encoding) *encoding = DetectTextEncoding(bytes);
-    lines = SplitLines(DecodeText(bytes));
+    lines = SplitTextLines(DecodeText(bytes));
     return true;
 }
 
@@ -299,9 +288,14 @@ void LoadOne(const TIniFile& ini, QObject* control) {
     const std::string name = Name(control);
     const char* section = SectionOf(kind);
     switch (kind) {
-    case TKind::Edit:
-        control->setProperty("text", QString::fromStdString(ini.ReadString(section, name, Text(control, "text"))));
+    case TKind::Edit: {
+        // A single-line edit holds no line break (it could not be saved).
+        std::string text = ini.ReadString(section, name, Text(control, "text"));
+        std::replace(text.begin(), text.end(), '\r', ' ');
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        control->setProperty("text", QString::fromStdString(text));
         break;
+    }
     case TKind::CheckBox:
     case TKind::RadioButton:
     case TKind::MenuItem:

@@ -112,19 +112,6 @@ std::string NoLineBreaks(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
 
 // Quotes protect commas; empty fields get the placeholder "_".
 std::vector<std::string> CsvFields(const std::string& line, char sep) {
@@ -461,7 +448,7 @@ bool TNvGridModel::SetCellByTitle(int rowIndex, const std::string& columnTitle, 
 int TNvGridModel::ReadCSV2(const std::string& path, bool replaceHeader, bool replaceExistData) {
     std::string bytes;
     if (!ReadFileBytes(path, bytes)) return -1;
-    const std::vector<std::string> lines = SplitLines(DecodeText(bytes));
+    const std::vector<std::string> lines = SplitTextLines(DecodeText(bytes));
     if (lines.empty()) return 0;
     const char sep = lines[0].find('\t') != std::string::npos ? '\t' : ';';
     BeginUpdate();

@@ -208,11 +208,12 @@ TEST_F(TransformSetupTest, PolynomialTextsListTheMethodsCoefficients)
 {
     // Points of a smooth but non-linear map, enough for every method.
     std::vector<TCp> pts;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            const double x = 5000 + 100 * i + 7 * j, y = 7000 + 130 * j - 3 * i;
-            pts.push_back({x, y, 2 * x + 0.001 * (x - 5000) * (y - 7000), y - 0.0004 * x * 0.5});
-        }
+    for (int k = 0; k < 16; ++k) {
+        // A scatter in general position, whatever prefix is taken.
+        const double x = 5000 + 100 * (k % 4) + 7 * (k / 4) + 11 * (k * k % 5);
+        const double y = 7000 + 130 * (k / 4) - 3 * (k % 4) + 13 * (k * k % 7);
+        pts.push_back({x, y, 2 * x + 0.001 * (x - 5000) * (y - 7000), y - 0.0002 * x});
+    }
     const struct {
         int method;
         int last;      // the highest coefficient index
@@ -561,7 +562,7 @@ TEST_F(TransformSetupEngineTest, PointRoutineNeverRaisesAndFlagsDegrees)
     } cases[] = {
         {"1992", "WGS 84", 500000, 500000, false, true},
         {"WGS 84", "1992", 52, 19, false, false},
-        {"WGS 84", "Google Projection", 90, 0, true, false},
+        {"WGS 84", "Google Projection", 95, 0, true, false},  // latitude beyond the pole
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.src) + " -> " + c.dst);

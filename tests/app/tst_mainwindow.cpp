@@ -238,6 +238,56 @@ private slots:
         QVERIFY(!C<QCheckBox>(*form, "CheckBoxGlobCor")->isVisibleTo(form.get()));
     }
 
+    void everyTranslatedPathNamesAControl()
+    {
+        auto form = Open();
+        const TIniFile lng(std::string(DORVIK_BIN_DIR) + "/English.lng");
+        const std::vector<std::string> keys = lng.ReadSection("Translations");
+        QVERIFY(keys.size() > 50);
+        for (const std::string& key : keys) {
+            const QStringList parts = QString::fromStdString(key).split('.');
+            QVERIFY2(parts.size() == 3 && parts[0] == "DorvikFrm", key.c_str());
+            QVERIFY2(form->findChild<QObject*>(parts[1]) != nullptr, key.c_str());
+            QVERIFY2(!lng.ReadString("Translations", key, "").empty(), key.c_str());
+        }
+    }
+
+    void refillingTheSystemsKeepsWhatIsStillListed()
+    {
+        auto form = Open();
+        auto* src = C<QComboBox>(*form, "ComboBoxProj1");
+        auto* dst = C<QComboBox>(*form, "ComboBoxProj2");
+        src->setCurrentIndex(src->findText("2000/7"));
+        dst->setCurrentIndex(dst->findText("1992"));
+        QVERIFY(src->currentIndex() >= 0 && dst->currentIndex() >= 0);
+        // Switch "1992" off in the list file; "2000/7" stays.
+        std::string list = Slurp(binDir + "Transf/proj.txt");
+        const size_t at = list.find("\n1992 ");
+        QVERIFY(at != std::string::npos);
+        list.insert(at + 1, "#");
+        Spit(binDir + "Transf/proj.txt", list);
+        const int before = src->count();
+        form->FillProjectionCombos();
+        QCOMPARE(src->count(), before - 1);
+        QCOMPARE(dst->count(), before - 1);
+        QCOMPARE(src->currentText(), QString("2000/7"));
+        QCOMPARE(dst->currentIndex(), -1);
+    }
+
+    void withoutAListFileTheBuiltInSystemsStay()
+    {
+        fs::remove_all(binDir + "Transf");
+        auto form = Open();
+        auto* src = C<QComboBox>(*form, "ComboBoxProj1");
+        QCOMPARE(src->count(), 11);
+        QCOMPARE(src->itemText(0), QString("1965/1"));
+        QCOMPARE(src->itemText(10), QString("1992"));
+        QCOMPARE(src->currentIndex(), -1);
+        // The list routine reported the missing list itself.
+        QCOMPARE(int(messages.size()), 1);
+        QCOMPARE(messages[0].type, mtError);
+    }
+
     // ---- caption ----
 
     void captionFollowsTheTaskFile_data()
@@ -795,17 +845,16 @@ private slots:
         QVERIFY(messages.empty());
     }
 
-    void commandLineWithoutSourceFileRunsNothing_data()
+    void commandLineWithoutBothFilesRunsNothing_data()
     {
         // "@" stands for the scratch folder.
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("missing source") << QStringList{"/srcfile:@/no-such.txt", "/dstfile:@/x.txt"};
         QTest::newRow("no destination") << QStringList{"/srcfile:@/src.txt"};
         QTest::newRow("switch in other case") << QStringList{"/SRCFILE:@/src.txt", "/DSTFILE:@/x.txt"};
         QTest::newRow("too short to be a value") << QStringList{"/srcfile", "/dstfile:@/x.txt"};
     }
 
-    void commandLineWithoutSourceFileRunsNothing()
+    void commandLineWithoutBothFilesRunsNothing()
     {
         QFETCH(QStringList, arguments);
         Spit(Scratch("src.txt"), "1 486734.120 637112.450\r\n");
@@ -815,6 +864,20 @@ private slots:
         form->HandleCommandLine(arguments);
         QVERIFY(!BatchRunDone);
         QVERIFY(!fs::exists(Scratch("x.txt")));
+        QVERIFY(messages.empty());
+    }
+
+    void commandLineWithAMissingSourceFails()
+    {
+        auto form = Open();
+        const QString dst = QString::fromStdString(Scratch("x.txt"));
+        form->HandleCommandLine({"/srcfile:" + QString::fromStdString(Scratch("no-such.txt")),
+                                 "/dstfile:" + dst});
+        QVERIFY(BatchRunDone);
+        QCOMPARE(BatchExitStatus, 1);
+        QVERIFY(!fs::exists(dst.toStdString()));
+        QCOMPARE(int(messages.size()), 1);
+        QCOMPARE(messages[0].type, mtError);
     }
 };
 

@@ -3,9 +3,11 @@
 // is also saved as a PNG there for a person to check.
 #include "app/DorvikMain.h"
 #include "app/VisualStyle.h"
+#include "engine/ProjList.h"
 #include "engine/Transform.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/NvLang.h"
+#include "foundation/gui/LangForms.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,10 +34,9 @@ private slots:
         qputenv("DORVIK_TEMP_DIR", root + "/tmp");
         qputenv("DORVIK_REGISTRY_USER", root + "/reg-user");
         qputenv("DORVIK_REGISTRY_MACHINE", root + "/reg-machine");
-        // The built program folder: the shipped list file, languages and template.
-        qputenv("DORVIK_PROGRAM_PATH", QByteArray(DORVIK_BIN_DIR) + "/Dorvik");
         AppIniFileStartup();
         NvLangStartup();
+        InstallFormTranslator();
         TransformStartup();
         DorvikMainStartup();
         ApplyVisualStyle(*qApp, QStringLiteral("Sapphire Kamri"));
@@ -54,12 +55,18 @@ private slots:
         QTest::addColumn<int>("tab");
         QTest::addColumn<bool>("points");
         QTest::addColumn<bool>("fileList");
-        QTest::newRow("systems") << 0 << false << false;
-        QTest::newRow("control points") << 0 << true << false;
-        QTest::newRow("cad single") << 1 << false << false;
-        QTest::newRow("cad list") << 1 << false << true;
-        QTest::newRow("txt") << 2 << false << false;
-        QTest::newRow("calculator") << 3 << false << false;
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"Polski", "English"}) {
+            auto row = [language](const char* name) {
+                return &QTest::newRow((QString(name) + " " + language).toUtf8().constData());
+            };
+            *row("systems") << 0 << false << false << language;
+            *row("control points") << 0 << true << false << language;
+            *row("cad single") << 1 << false << false << language;
+            *row("cad list") << 1 << false << true << language;
+            *row("txt") << 2 << false << false << language;
+            *row("calculator") << 3 << false << false << language;
+        }
     }
 
     void everyTabFitsItsDefaultHeight()
@@ -67,6 +74,19 @@ private slots:
         QFETCH(int, tab);
         QFETCH(bool, points);
         QFETCH(bool, fileList);
+        QFETCH(QString, language);
+        // A program folder of the built program's files, in the chosen language.
+        const QString bin = scratch.path() + "/bin-" + language;
+        QDir().mkpath(bin + "/Transf");
+        for (const char* file : {"Transf/proj.txt", "English.lng", "_new.tr_"})
+            QFile::copy(QString(DORVIK_BIN_DIR) + "/" + file, bin + "/" + file);
+        QFile ini(bin + "/Languages.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Language]\r\nName=" + language.toUtf8() + "\r\n");
+        ini.close();
+        SetProgramPath((bin + "/Dorvik").toStdString());
+        TransfDir.clear();
+        GlobalLanguage->SetLanguageFile("");
         TDorvikFrm form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -88,10 +108,6 @@ private slots:
         }
 
         QWidget* page = pages->currentWidget();
-        if (qEnvironmentVariableIsSet("DORVIK_LOOK_DEBUG"))
-            for (QWidget* w : page->findChildren<QWidget*>())
-                if (w->isVisibleTo(page) && !w->objectName().isEmpty())
-                    qDebug() << w->objectName() << w->geometry() << w->minimumSizeHint() << w->sizeHint();
         const QRect area = page->rect();
         const auto children = page->findChildren<QWidget*>();
         for (QWidget* w : children) {

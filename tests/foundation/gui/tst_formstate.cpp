@@ -469,6 +469,31 @@ private slots:
         SaveControlToIni(ini, &grid);
         QVERIFY(ControlsMatchIni(ini, {&grid}));
     }
+
+    // A lone CR does not end an INI line, so an edit's value may hold one.
+    void lineBreakInLoadedEditSavesBack_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("edit") << QByteArray("[TEdit]\r\nEditFile=a\rb\r\n") << "EditFile" << "a b";
+        QTest::newRow("value edit") << QByteArray("[TEdit]\r\nEditX=12,5\r\xc2[TCheckBox]\r\n") << "EditX"
+                                    << QString::fromUtf8("12,5 \xc3\x82[TCheckBox]");
+    }
+
+    void lineBreakInLoadedEditSavesBack() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        WriteFileAtomically(Path("task.tra"), file.toStdString());
+        TForm form;
+        LoadControlsFromIni(TIniFile(Path("task.tra")), form.Controls());
+        auto* edit = form.root.findChild<QLineEdit*>(name);
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), text);
+        TIniFile saved(Path("saved.tra"));
+        SaveControlsToIni(saved, form.Controls());
+        QVERIFY(ControlsMatchIni(saved, form.Controls()));
+    }
 };
 
 QTEST_MAIN(TestFormState)

@@ -1,0 +1,426 @@
+// TDorvikFrm: the text tab (text and DXF files rewritten in place), the
+// clipboard, the command-line transformation and system recognition.
+#include "app/DorvikMain.h"
+
+#include "ui_TDorvikFrm.h"
+
+#include "app/DorvikTopmost.h"
+#include "app/FileTransform.h"
+#include "engine/ProjList.h"
+#include "foundation/Errors.h"
+#include "foundation/Funkcje.h"
+#include "foundation/MyUtls.h"
+#include "foundation/NvLang.h"
+#include "foundation/SafeFile.h"
+#include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/Win2kdlg.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The text list is being transformed: the list and its buttons wait.
+bool gTxtBusy = false;
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+std::string Msg(const char* key, const char* polishDefault)
+{
+    return GetTranslatedMessage(key, polishDefault);
+}
+
+bool IsDxfPath(const std::string& path)
+{
+    const std::string ext = fs::path(path).extension().string();
+    std::string upper = ext;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper == ".DXF";
+}
+
+void RemoveQuietly(const std::string& path)
+{
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// Keeps the window painted while a long file is read.
+std::function<void()> ProgressPump()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer]() {
+        if (timer->elapsed() >= 50) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            timer->restart();
+        }
+    };
+}
+
+void RepaintItem(QTreeWidget* list)
+{
+    list->viewport()->repaint();
+}
+
+// Transforms one listed file in place: P + "_new.txt" first, then renamed
+// over P. On failure the partial new file is removed, P stays as it was
+// and the error names the file.
+void TransformListedFile(const std::string& listed, bool saveCopy, const TFileTransformContext& ctx)
+{
+    // A link keeps pointing at its file: the file it names is replaced.
+    std::error_code ec;
+    std::string path = listed;
+    if (fs::is_symlink(listed, ec)) {
+        const fs::path real = fs::canonical(listed, ec);
+        if (!ec)
+            path = real.string();
+    }
+    const std::string newPath = path + "_new.txt";
+    if (saveCopy && !CopyFileChecked(path, path + ".bak"))
+        throw EDorvikError(FormatMessageText(
+            Msg("msgCannotCopyFile", "Nie można utworzyć kopii %s"), {path + ".bak"}));
+    double x = 0, y = 0;
+    try {
+        if (IsDxfPath(path))
+            TransformDXF(path, newPath, false, x, y, ctx);
+        else
+            TransformTxtReport(path, newPath, false, x, y, ctx);
+    } catch (...) {
+        RemoveQuietly(newPath);
+        throw;
+    }
+    // The rewritten file keeps the mode of the one it replaces.
+    const fs::perms mode = fs::status(path, ec).permissions();
+    if (!ec)
+        fs::permissions(newPath, mode, ec);
+    fs::rename(newPath, path, ec);
+    if (ec) {
+        RemoveQuietly(newPath);
+        throw EDorvikError(FormatMessageText(
+            Msg("msgCannotWriteFile", "Nie można zapisać pliku %s"), {path}));
+    }
+}
+
+// Selects the item equal to name, ignoring case; false when there is none.
+bool SelectComboItem(QComboBox* combo, const std::string& name)
+{
+    if (name.empty())
+        return false;
+    const QString wanted = Q(name);
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->itemText(i).compare(wanted, Qt::CaseInsensitive) == 0) {
+            combo->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SelectRecognizedProjection(TDorvikFrm* form, double X, double Y)
+{
+    std::string name;
+    FindProjectionByPoint(name, X, Y);
+    if (SelectComboItem(form->ui->ComboBoxProj1, name))
+        return;
+    TTopmostPause pause(form);
+    MessageDlg(Q(Msg("msgProjectionNotRecognized", "Nie rozpoznano układu współrzędnych.")),
+               mtWarning, mbOK);
+}
+
+// The first pair of the first listed file, untransformed, with the
+// acceptance ranges of the last set-up.
+bool GetFirstFilePoint(TDorvikFrm* form, double& X, double& Y)
+{
+    QTreeWidget* list = form->ui->ListViewTXT;
+    if (list->topLevelItemCount() == 0)
+        return false;
+    X = Y = 1e20;
+    const std::string path = list->topLevelItem(0)->text(2).toStdString();
+    TFileTransformContext ctx = form->FileTransformContext();
+    ctx.OnProgress = ProgressPump();
+    if (IsDxfPath(path))
+        TransformDXF(path, std::string(), true, X, Y, ctx);
+    else
+        TransformTxtReport(path, std::string(), true, X, Y, ctx);
+    return X != 1e20 && Y != 1e20;
+}
+
+void RecognizeProjectionByTxt(TDorvikFrm* form)
+{
+    double X = 0, Y = 0;
+    try {
+        if (!GetFirstFilePoint(form, X, Y))
+            return;
+    } catch (const std::exception& e) {
+        TTopmostPause pause(form);
+        MessageDlg(Q(e.what()), mtError, mbOK);
+        return;
+    }
+    SelectRecognizedProjection(form, X, Y);
+}
+
+// The drawing's sample point needs a CAD platform; without one nothing
+// is found.
+bool GetDrawingSamplePoint(double& X, double& Y)
+{
+    X = Y = 0;
+    return false;
+}
+
+void RecognizeProjectionByDrawing(TDorvikFrm* form)
+{
+    double X = 0, Y = 0;
+    if (CurrentCadLinkView().Platform != 0 && GetDrawingSamplePoint(X, Y))
+        SelectRecognizedProjection(form, X, Y);
+}
+
+// Ends a line the way the clipboard text ended its own lines.
+std::string ClipboardLines(std::string text, bool crlf, bool finalEnd)
+{
+    if (!crlf)
+        ReplaceAll(text, "\r\n", "\n");
+    const std::string end = crlf ? "\r\n" : "\n";
+    if (!finalEnd && text.size() >= end.size() &&
+        text.compare(text.size() - end.size(), end.size(), end) == 0)
+        text.erase(text.size() - end.size());
+    return text;
+}
+
+} // namespace
+
+// ---- The list of the text tab ----
+
+void TDorvikFrm::BtnAddFilesTXTClick()
+{
+    if (gTxtBusy)
+        return;
+    OpenDialogDgns->Filter =
+        Q("TXT|*.txt|DXF|*.dxf|" + Msg("msgAllFiles", "Wszystkie pliki") + "|*.*");
+    bool chosen = false;
+    {
+        TTopmostPause pause(this);
+        chosen = OpenDialogDgns->Execute();
+    }
+    if (chosen) {
+        for (const QString& file : OpenDialogDgns->Files) {
+            const std::string path = file.toStdString();
+            if (CanTransformAsTxt(path))
+                AddFileToList(ui->ListViewTXT, path);
+        }
+    }
+    ControlsUpdate();
+}
+
+void TDorvikFrm::BtnClearFilesTXTClick()
+{
+    if (gTxtBusy)
+        return;
+    MenuItemTxtSelectAllClick();
+    MenuItemTxtDeleteSelectedClick();
+}
+
+void TDorvikFrm::MenuItemTxtSelectAllClick()
+{
+    QTreeWidget* list = ui->ListViewTXT;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        list->topLevelItem(i)->setSelected(true);
+}
+
+void TDorvikFrm::MenuItemTxtInvertSelectionClick()
+{
+    QTreeWidget* list = ui->ListViewTXT;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list->topLevelItem(i);
+        item->setSelected(!item->isSelected());
+    }
+}
+
+void TDorvikFrm::MenuItemTxtDeleteSelectedClick()
+{
+    if (gTxtBusy)
+        return;
+    QTreeWidget* list = ui->ListViewTXT;
+    for (int i = list->topLevelItemCount() - 1; i >= 0; --i)
+        if (list->topLevelItem(i)->isSelected())
+            delete list->takeTopLevelItem(i);
+    ControlsUpdate();
+}
+
+// The "Start !" button of the text tab.
+void TDorvikFrm::BtnTransformTxtNowClick()
+{
+    if (gTxtBusy)
+        return;
+    if (!CheckTransformSetup())
+        return;
+    QTreeWidget* list = ui->ListViewTXT;
+    {
+        TTopmostPause pause(this);
+        if (list->topLevelItemCount() == 0) {
+            MessageDlg(Q(Msg("msgEmptyListWarning",
+                             "Lista plików jest pusta! Dodaj pliki przeciągając je z okna "
+                             "eksploratora na listę plików.")),
+                       mtInformation, mbOK);
+            return;
+        }
+        bool anyStatus = false;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            anyStatus = anyStatus || !list->topLevelItem(i)->text(1).isEmpty();
+        const std::string proceed = Msg("continueconfirm", "Kontynuować?");
+        if (anyStatus &&
+            MessageDlg(Q(Msg("msgListNotEmptyWarning", "Lista zawiera przetransformowane pliki!") +
+                         "\n" + proceed),
+                       mtWarning, mbYes | mbCancel) != mrYes)
+            return;
+        if (MessageDlg(Q(SetupSummary + "\n" + proceed), mtConfirmation, mbYes | mbCancel) != mrYes)
+            return;
+
+        std::vector<QTreeWidgetItem*> items;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            items.push_back(list->topLevelItem(i));
+        TFileTransformContext ctx = FileTransformContext();
+        ctx.OnProgress = ProgressPump();
+        const bool saveCopy = ui->MenuItemSaveCopy->isChecked();
+        const QString transforming = Q(Msg("msgTransforming", "Transformowanie") + "...");
+        const QString completed = Q(Msg("msgCompleted", "Gotowe"));
+
+        // The window keeps painting while it works, but takes no input
+        // that could change the set-up or the list under the run.
+        gTxtBusy = true;
+        centralWidget()->setEnabled(false);
+        menuBar()->setEnabled(false);
+        std::string failure;
+        for (QTreeWidgetItem* item : items) {
+            const std::string path = item->text(2).toStdString();
+            item->setText(1, transforming);
+            RepaintItem(list);
+            try {
+                TransformListedFile(path, saveCopy, ctx);
+            } catch (const std::exception& e) {
+                item->setText(1, QString());
+                failure = FormatMessageText(Msg("msgFileTransformFailed",
+                                                "Nie przetransformowano pliku %s"),
+                                            {path}) +
+                          "\n" + e.what();
+                break;
+            }
+            item->setText(1, completed);
+            RepaintItem(list);
+        }
+        gTxtBusy = false;
+        centralWidget()->setEnabled(true);
+        menuBar()->setEnabled(true);
+        ControlsUpdate();
+        if (!failure.empty())
+            MessageDlg(Q(failure), mtError, mbOK);
+    }
+}
+
+// ---- Clipboard ----
+
+void TDorvikFrm::MenuItemTransformClipboardClick()
+{
+    if (!CheckTransformSetup())
+        return;
+    const std::string first = UniqueTempFileName() + ".txt";
+    std::string second = UniqueTempFileName() + ".txt";
+    while (second == first)
+        second = UniqueTempFileName() + ".txt";
+    struct TRemoveBoth {
+        std::string a, b;
+        ~TRemoveBoth()
+        {
+            RemoveQuietly(a);
+            RemoveQuietly(b);
+        }
+    } removeBoth{first, second};
+
+    TTopmostPause pause(this);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    try {
+        // The clipboard holds Unicode: its text travels as UTF-8, which
+        // the transformer passes through byte for byte.
+        const std::string text = clipboard->text().toStdString();
+        const bool crlf = text.find("\r\n") != std::string::npos;
+        const bool finalEnd = !text.empty() && text.back() == '\n';
+        std::string lines = text;
+        ReplaceAll(lines, "\r\n", "\n");
+        ReplaceAll(lines, "\n", "\r\n");
+        if (!finalEnd)
+            lines += "\r\n";
+        if (!WriteFileAtomically(first, lines))
+            throw EDorvikError(FormatMessageText(
+                Msg("msgCannotWriteFile", "Nie można zapisać pliku %s"), {first}));
+        double x = 0, y = 0;
+        TransformTxtReport(first, second, false, x, y, FileTransformContext());
+        std::string result;
+        if (!ReadFileBytes(second, result))
+            throw EDorvikError(FormatMessageText(
+                Msg("msgCannotReadFile", "Nie można odczytać pliku %s"), {second}));
+        clipboard->setText(Q(ClipboardLines(result, crlf, finalEnd)));
+    } catch (const std::exception&) {
+        MessageDlg(Q(Msg("msgClipboardTransformError",
+                         "Wystąpił błąd podczas transformacji współrzędnych w schowku.")),
+                   mtError, mbOK);
+        return;
+    }
+    MessageDlg(Q(Msg("msgClipboardTransformed", "Schowek przetransformowany.")), mtInformation,
+               mbOK);
+}
+
+// ---- Command line ----
+
+bool TDorvikFrm::BatchTransformFile(const std::string& srcPath, const std::string& dstPath)
+{
+    if (!CheckTransformSetup())
+        return false;
+    try {
+        double x = 0, y = 0;
+        TransformTxtReport(srcPath, dstPath, false, x, y, FileTransformContext());
+        return true;
+    } catch (const std::exception& e) {
+        // Without a display the message goes to standard error.
+        MessageDlg(Q(e.what()), mtError, mbOK);
+        return false;
+    }
+}
+
+// ---- Recognition ----
+
+void TDorvikFrm::ButtonRecognizeProjectionClick()
+{
+    if (ui->ListViewTXT->topLevelItemCount() > 0 && CurrentCadLinkView().Platform != 0) {
+        QToolButton* button = ui->ButtonRecognizeProjection;
+        PopupMenuRecognizeSystem1->popup(button->mapToGlobal(QPoint(0, button->height())));
+    } else if (ui->ListViewTXT->topLevelItemCount() == 0) {
+        RecognizeProjectionByDrawing(this);
+    } else {
+        RecognizeProjectionByTxt(this);
+    }
+}
+
+void TDorvikFrm::MenuItemRecognizeProjByTXTClick()
+{
+    RecognizeProjectionByTxt(this);
+}
+
+void TDorvikFrm::MenuItemRecognizeProjByDrawingClick()
+{
+    RecognizeProjectionByDrawing(this);
+}

@@ -1,0 +1,198 @@
+// The built program run from the command line as a script runs it: the
+// file is written, the exit status tells the result, every message goes
+// to standard error and nothing the user had is lost.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgram = std::string(DORVIK_BIN_DIR) + "/Dorvik";
+const std::string kSource = "1 486734.120 637112.450\r\n2 487012.780 637560.330\r\n";
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Quoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct TRun {
+    int status = -1;
+    std::string err;
+};
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kProgram))
+            GTEST_SKIP() << "the program is not built: " << kProgram;
+        dir_ = fs::temp_directory_path() /
+               ("dorvik_cl_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+
+    std::string P(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Runs the program with scratch folders; a run that does not end in
+    // 60 s counts as hung (status 124).
+    TRun Run(const std::vector<std::string>& args, bool withDisplayPlatform = true) const
+    {
+        const std::string root = dir_.string();
+        std::string cmd = "cd " + Quoted(root) + " && env -u DISPLAY -u WAYLAND_DISPLAY";
+        if (!withDisplayPlatform)
+            cmd += " -u QT_QPA_PLATFORM";
+        else
+            cmd += " QT_QPA_PLATFORM=offscreen";
+        cmd += " XDG_CONFIG_HOME=" + Quoted(root + "/cfg") + " XDG_DATA_HOME=" + Quoted(root + "/data") +
+               " XDG_DATA_DIRS=" + Quoted(root + "/common") + " XDG_RUNTIME_DIR=" + Quoted(root + "/run") +
+               " TMPDIR=" + Quoted(root) + " DORVIK_TEMP_DIR=" + Quoted(root + "/tmp") +
+               " DORVIK_REGISTRY_USER=" + Quoted(root + "/reg-user") +
+               " DORVIK_REGISTRY_MACHINE=" + Quoted(root + "/reg-machine") + " timeout 60 " +
+               Quoted(kProgram);
+        for (const std::string& a : args)
+            cmd += " " + Quoted(a);
+        cmd += " </dev/null >/dev/null 2>" + Quoted(root + "/stderr.txt");
+        fs::create_directories(root + "/run");
+        fs::permissions(root + "/run", fs::perms::owner_all, fs::perm_options::replace);
+        TRun r;
+        const int raw = std::system(cmd.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.err = ReadAll(root + "/stderr.txt");
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+struct TFailureCase {
+    const char* name;
+    const char* srcProj;
+    const char* dstProj;
+    const char* srcFile;   // relative to the scratch folder
+    const char* dstFile;
+    const char* message;   // expected on standard error
+};
+
+const TFailureCase kFailures[] = {
+    {"missing source", "1992", "2000/7", "no-such.txt", "out.txt", "Nie znaleziono pliku"},
+    {"unknown system", "Nieznany", "2000/7", "in.txt", "out.txt", "Nieprawidłowe określenie układów"},
+    {"unwritable destination", "1992", "2000/7", "in.txt", "no-folder/out.txt",
+     "Nie można zapisać pliku"},
+};
+
+TEST_F(CommandLine, TransformsTheFileAndSucceeds)
+{
+    WriteAll(P("in.txt"), kSource);
+    const TRun r = Run({"/srcproj:1992", "/dstproj:2000/7", "/srcfile:" + P("in.txt"),
+                        "/dstfile:" + P("out.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(P("out.txt")), "1 5788440.843 7500563.118\r\n2 5788707.143 7501018.695\r\n");
+    EXPECT_EQ(ReadAll(P("in.txt")), kSource);
+    EXPECT_EQ(r.err.find("Błąd"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandLine, RelativeQuotedNamesAreTheWorkingFolder)
+{
+    WriteAll(P("in it.txt"), kSource);
+    const TRun r = Run({"/srcproj:'1992'", "/dstproj:2000/7", "/srcfile:'in it.txt'", "/dstfile:'o''k.txt'"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(P("o'k.txt")).rfind("1 5788440.843 7500563.118\r\n", 0), 0u);
+}
+
+TEST_F(CommandLine, FailuresSayWhyReturnNonZeroAndLoseNothing)
+{
+    for (const TFailureCase& c : kFailures) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        WriteAll(P("in.txt"), kSource);
+        // A destination that exists keeps its content when the run fails.
+        const bool dstExists = fs::exists(fs::path(P(c.dstFile)).parent_path());
+        if (dstExists)
+            WriteAll(P(c.dstFile), "keep me\r\n");
+        const TRun r = Run({std::string("/srcproj:") + c.srcProj, std::string("/dstproj:") + c.dstProj,
+                            "/srcfile:" + P(c.srcFile), "/dstfile:" + P(c.dstFile)});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.status, 124) << "the run hung";
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(P("in.txt")), kSource);
+        if (dstExists)
+            EXPECT_EQ(ReadAll(P(c.dstFile)), "keep me\r\n");
+        // No partial or temporary file is left beside the destination.
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.is_regular_file())
+                EXPECT_TRUE(e.path().filename() == "in.txt" || e.path().filename() == "stderr.txt" ||
+                            e.path().filename() == fs::path(c.dstFile).filename())
+                    << e.path();
+    }
+}
+
+TEST_F(CommandLine, MissingSourceCreatesNoDestination)
+{
+    const TRun r = Run({"/srcproj:1992", "/dstproj:2000/7", "/srcfile:" + P("no-such.txt"),
+                        "/dstfile:" + P("out.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(P("no-such.txt")), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(P("out.txt")));
+}
+
+TEST_F(CommandLine, DxfGoesThroughTheTextTransformer)
+{
+    // One number a line: no pair, every line passes unchanged.
+    const std::string dxf = "  0\nSECTION\n  2\nENTITIES\n  0\nPOINT\n 10\n637112.45\n 20\n486734.12\n"
+                            "  0\nENDSEC\n  0\nEOF\n";
+    WriteAll(P("in.dxf"), dxf);
+    const TRun r = Run({"/srcproj:1992", "/dstproj:2000/7", "/srcfile:" + P("in.dxf"),
+                        "/dstfile:" + P("out.dxf")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expected = dxf;
+    for (std::size_t i = 0; (i = expected.find('\n', i)) != std::string::npos; i += 2)
+        expected.insert(i, "\r");
+    EXPECT_EQ(ReadAll(P("out.dxf")), expected);
+}
+
+TEST_F(CommandLine, WithoutAnyDisplayTheRunStillEnds)
+{
+    WriteAll(P("in.txt"), kSource);
+    const TRun r = Run({"/srcproj:Nieznany", "/dstproj:2000/7", "/srcfile:" + P("in.txt"),
+                        "/dstfile:" + P("out.txt")},
+                       false);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Nieprawidłowe określenie układów"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(P("in.txt")), kSource);
+}
+
+} // namespace
