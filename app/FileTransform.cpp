@@ -153,7 +153,14 @@ public:
     }
     void Line(const std::string& line)
     {
-        buffer_ += line;
+        if (!utf16_ && line.size() >= kFlushAt) {
+            // A long line goes to the file without another copy.
+            Flush();
+            if (!writer_.Write(line))
+                RaiseFileError("msgCannotWriteFile", "Nie można zapisać pliku %s", path_);
+        } else {
+            buffer_ += line;
+        }
         buffer_ += "\r\n";
         if (!utf16_ && buffer_.size() >= kFlushAt)
             Flush();
@@ -211,13 +218,15 @@ void StoreToken(TPairValue& target, std::string token, double v, std::size_t fir
 
 enum class TLineKind { Plain, CommaSeparated, SemicolonSeparated };
 
-// Finds the complete pairs of a prepared line (separators already turned
-// into blanks, one blank appended).
-std::vector<TPair> FindPairs(const std::string& work, bool integerMode, const TFileTransformContext& ctx)
+// Hands the complete pairs of a prepared line (separators already turned
+// into blanks, one blank appended) to onPair in line order, without
+// keeping them: a pair's tokens all stand after the previous pair's.
+// Stops when onPair returns false.
+template <class TOnPair>
+void FindPairs(const std::string& work, bool integerMode, const TFileTransformContext& ctx, TOnPair&& onPair)
 {
     const bool noRange = ctx.AcceptXMin == 0 && ctx.AcceptXMax == 0 && ctx.AcceptYMin == 0 &&
                          ctx.AcceptYMax == 0;
-    std::vector<TPair> complete;
     TPair current;
     bool xWaits = false;
     std::size_t start = 0;
@@ -241,7 +250,8 @@ std::vector<TPair> FindPairs(const std::string& work, bool integerMode, const TF
         if (InRange(v, ctx.AcceptXMin, ctx.AcceptXMax, noRange) && !xWaits) {
             StoreToken(current.x, token, v, start, i - 1);
             if (current.y.value != 0) {
-                complete.push_back(current);
+                if (!onPair(current))
+                    return;
                 current = TPair();
                 xWaits = false;
             } else {
@@ -250,13 +260,13 @@ std::vector<TPair> FindPairs(const std::string& work, bool integerMode, const TF
         } else if (InRange(v, ctx.AcceptYMin, ctx.AcceptYMax, noRange)) {
             StoreToken(current.y, token, v, start, i - 1);
             if (current.x.value != 0) {
-                complete.push_back(current);
+                if (!onPair(current))
+                    return;
                 current = TPair();
             }
             xWaits = false;
         }
     }
-    return complete;
 }
 
 TLineKind PrepareLine(const std::string& line, std::string& work, bool& integerMode)
@@ -288,40 +298,43 @@ std::string FormatValue(double value, int decimals, bool comma)
     return text;
 }
 
-struct TReplacement {
-    std::size_t first, last;
-    std::string text;
-};
-
-std::string RebuildLine(const std::string& work, TLineKind kind, const std::vector<TPair>& pairs,
-                        const TFileTransformContext& ctx)
+// The prepared line with its pairs transformed, built as the pairs are
+// found; false (out then undefined) when the line has no pair.
+bool RebuildLine(const std::string& work, bool integerMode, TLineKind kind,
+                 const TFileTransformContext& ctx, std::string& out)
 {
-    std::vector<TReplacement> repl;
-    repl.reserve(pairs.size() * 2);
-    for (const TPair& p : pairs) {
+    out.clear();
+    out.reserve(work.size() + 16);
+    std::size_t i = 0;
+    bool any = false;
+    auto put = [&](const TPairValue& v, double value, int decimals) {
+        out.append(work, i, v.first - i);
+        out += FormatValue(value, decimals, v.comma);
+        i = v.last + 1;
+    };
+    FindPairs(work, integerMode, ctx, [&](const TPair& p) {
+        any = true;
         double xw = 0, yw = 0;
         ctx.TransformPoint(p.x.value, p.y.value, xw, yw);
         bool deg = ctx.ToDeg && ctx.ToDeg();
-        repl.push_back({p.x.first, p.x.last, FormatValue(xw, deg ? 8 : p.x.decimals, p.x.comma)});
-        repl.push_back({p.y.first, p.y.last, FormatValue(yw, deg ? 8 : p.y.decimals, p.y.comma)});
-    }
-    std::sort(repl.begin(), repl.end(),
-              [](const TReplacement& a, const TReplacement& b) { return a.first < b.first; });
-    std::string out;
-    out.reserve(work.size() + 16);
-    std::size_t i = 0;
-    for (const TReplacement& r : repl) {
-        out.append(work, i, r.first - i);
-        out += r.text;
-        i = r.last + 1;
-    }
+        if (p.x.first < p.y.first) {
+            put(p.x, xw, deg ? 8 : p.x.decimals);
+            put(p.y, yw, deg ? 8 : p.y.decimals);
+        } else {
+            put(p.y, yw, deg ? 8 : p.y.decimals);
+            put(p.x, xw, deg ? 8 : p.x.decimals);
+        }
+        return true;
+    });
+    if (!any)
+        return false;
     out.append(work, i, std::string::npos);
     out.pop_back();  // the appended blank
     if (kind == TLineKind::CommaSeparated)
         std::replace(out.begin(), out.end(), ' ', ',');
     else if (kind == TLineKind::SemicolonSeparated)
         std::replace(out.begin(), out.end(), ' ', ';');
-    return out;
+    return true;
 }
 
 // ---- DXF ----
@@ -420,13 +433,10 @@ bool CanTransformAsTxt(const std::string& fileName)
 
 std::string TransformTxtLine(const std::string& line, const TFileTransformContext& ctx)
 {
-    std::string work;
+    std::string work, out;
     bool integerMode = false;
     TLineKind kind = PrepareLine(line, work, integerMode);
-    std::vector<TPair> pairs = FindPairs(work, integerMode, ctx);
-    if (pairs.empty())
-        return line;
-    return RebuildLine(work, kind, pairs, ctx);
+    return RebuildLine(work, integerMode, kind, ctx, out) ? out : line;
 }
 
 void TransformTxtReport(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
@@ -436,23 +446,26 @@ void TransformTxtReport(const std::string& srcPath, const std::string& dstPath, 
     std::unique_ptr<TLineWriter> writer;
     if (!onlyTest)
         writer = std::make_unique<TLineWriter>(dstPath, reader.Encoding());
-    std::string line, work;
+    std::string line, work, out;
     long long count = 0;
     while (reader.Next(line)) {
         if (ctx.OnProgress && ++count % kProgressEvery == 0)
             ctx.OnProgress();
         bool integerMode = false;
         TLineKind kind = PrepareLine(line, work, integerMode);
-        std::vector<TPair> pairs = FindPairs(work, integerMode, ctx);
         if (onlyTest) {
-            if (!pairs.empty()) {
-                testX = pairs[0].x.value;
-                testY = pairs[0].y.value;
+            bool found = false;
+            FindPairs(work, integerMode, ctx, [&](const TPair& p) {
+                testX = p.x.value;
+                testY = p.y.value;
+                found = true;
+                return false;
+            });
+            if (found)
                 return;
-            }
             continue;
         }
-        writer->Line(pairs.empty() ? line : RebuildLine(work, kind, pairs, ctx));
+        writer->Line(RebuildLine(work, integerMode, kind, ctx, out) ? out : line);
     }
     if (writer)
         writer->Commit();

@@ -1,5 +1,7 @@
 #include "engine/ProjAdapter.h"
 
+#include <algorithm>
+
 #include "foundation/NvDebug.h"
 
 #include <proj.h>
@@ -237,12 +239,18 @@ std::string ProjStrErrno(int errorNumber)
 
 void ProjSetSearchPath(const std::string& folder)
 {
+    ProjSetSearchPaths(std::vector<std::string>{folder});
+}
+
+void ProjSetSearchPaths(const std::vector<std::string>& folders)
+{
     PJ_CONTEXT* ctx = Context();
     std::vector<std::string> paths;
-    if (!folder.empty())
-        paths.push_back(folder);
+    for (const auto& f : folders)
+        if (!f.empty() && std::find(paths.begin(), paths.end(), f) == paths.end())
+            paths.push_back(f);
     for (const auto& p : gOwnPaths)
-        if (p != folder)
+        if (std::find(paths.begin(), paths.end(), p) == paths.end())
             paths.push_back(p);
     gSearchPaths = paths;
     std::vector<const char*> ptrs;

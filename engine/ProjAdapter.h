@@ -65,6 +65,8 @@ std::string ProjStrErrno(int errorNumber);
 // Grid files are looked up in folder first, then in PROJ's own data
 // folders (where its database lies).
 void ProjSetSearchPath(const std::string& folder);
+// The folders in order, before PROJ's own.
+void ProjSetSearchPaths(const std::vector<std::string>& folders);
 // The folders in use, in search order.
 std::vector<std::string> ProjSearchPaths();
 

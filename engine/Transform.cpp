@@ -121,9 +121,8 @@ void ReadGridShift(TSide& side, const std::string& value)
     const int mode = IntOrZero(value.substr(0, comma));
     if (mode != 1 && mode != 2)
         return;
-    const std::string path = GridsDir + "/" + value.substr(comma + 1);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    const std::string path = FindGridFile(value.substr(comma + 1));
+    if (path.empty())
         return;
     side.Grid = std::make_unique<TGridShift>(path);
     side.GridShiftMode = mode;
@@ -179,7 +178,29 @@ bool CreateWGS84LatLong()
 void SetGridSearchPath()
 {
     GridsDir = TransfDir + "/Grids";
-    ProjSetSearchPath(GridsDir);
+    ProjSetSearchPaths(GridFolders());
+}
+
+std::vector<std::string> GridFolders()
+{
+    // The list file may be the user's copy, made without the grids: the
+    // grids of the shared and the program's folders serve after the user's.
+    std::vector<std::string> folders{GridsDir};
+    for (const auto& dir : TransfDirCandidates())
+        if (dir + "/Grids" != GridsDir)
+            folders.push_back(dir + "/Grids");
+    return folders;
+}
+
+std::string FindGridFile(const std::string& name)
+{
+    std::error_code ec;
+    for (const auto& folder : GridFolders()) {
+        const std::string path = folder + "/" + name;
+        if (std::filesystem::is_regular_file(path, ec))
+            return path;
+    }
+    return std::string();
 }
 
 bool DefineProjSide(int side, const std::string& Definition)

@@ -6,6 +6,7 @@
 #include "engine/ProjAdapter.h"
 
 #include <string>
+#include <vector>
 
 enum TEngineMode : int {
     emNone = 0,
@@ -43,6 +44,10 @@ void TransformCoordinates(double& Xout, double& Yout, double X, double Y);
 // Steps of the two above.
 // GridsDir = TransfDir + "/Grids", searched for grids before PROJ's own folders.
 void SetGridSearchPath();
+// GridsDir, then the "Grids" folders of the other list-file folders.
+std::vector<std::string> GridFolders();
+// The first of GridFolders() that holds the file; empty when none does.
+std::string FindGridFile(const std::string& name);
 // Side 1 source, 2 destination. On refusal PROJ's text is shown and the
 // side has no object.
 bool DefineProjSide(int Side, const std::string& Definition);

@@ -10,6 +10,7 @@
 #include "foundation/NvLang.h"
 #include "foundation/TempEx.h"
 #include "foundation/gui/LangForms.h"
+#include "foundation/gui/SmallMessage.h"
 
 #include <QApplication>
 
@@ -45,6 +46,7 @@ int main(int argc, char* argv[])
     DorvikMainShutdown();
     TransformShutdown();
     BuiltInShutdown();
+    CloseSmallMessage();
     TempExShutdown();
     NvLangShutdown();
     NvDebugShutdown();

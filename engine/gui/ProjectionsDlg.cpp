@@ -144,12 +144,16 @@ void EnsureUserProjTxt(bool Force)
     const std::string userDir = roaming + kCommonTransf;
     std::string sourceDir = TransfDir;
     if (SameFolder(TransfDir, userDir)) {
-        const std::string common = GetSpecialFolderPath(CSIDL_COMMON_APPDATA);
-        if (common.empty())
-            return;
-        sourceDir = common + kCommonTransf;
+        // The shared copy: the all-users list, else the one shipped with
+        // the program.
+        sourceDir.clear();
+        for (const auto& dir : TransfDirCandidates())
+            if (!SameFolder(dir, userDir) && HoldsListFile(dir)) {
+                sourceDir = dir;
+                break;
+            }
     }
-    if (!HoldsListFile(sourceDir))
+    if (sourceDir.empty() || !HoldsListFile(sourceDir))
         return;
     if (!Force && HoldsListFile(userDir))
         return;

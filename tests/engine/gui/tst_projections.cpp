@@ -700,25 +700,29 @@ void TestProjections::noListAnywhere()
 void TestProjections::restoreDefaults_data()
 {
     QTest::addColumn<bool>("shared");
+    QTest::addColumn<bool>("program");
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("restored");
-    QTest::newRow("yes, from the shared copy") << true << int(mrYes) << true;
-    QTest::newRow("no") << true << int(mrNo) << false;
-    QTest::newRow("yes, no shared copy") << false << int(mrYes) << false;
+    QTest::newRow("yes, from the shared copy") << true << true << int(mrYes) << true;
+    QTest::newRow("no") << true << true << int(mrNo) << false;
+    QTest::newRow("yes, from the program's copy") << false << true << int(mrYes) << true;
+    QTest::newRow("yes, no copy anywhere") << false << false << int(mrYes) << false;
 }
 
 void TestProjections::restoreDefaults()
 {
     QFETCH(bool, shared);
+    QFETCH(bool, program);
     QFETCH(int, answer);
     QFETCH(bool, restored);
     TScratch s;
     const std::string defaults = Fixture("proj_mixed.txt");
     const std::string own = "Own 0 0 0 0 0 \"+proj=longlat\"\nMine 0 0 0 0 0 \"+proj=longlat\"\n";
+    // The shared copy wins over the program's, which serves without it.
     if (shared)
         WriteBytes(s.CommonDir() + "/proj.txt", defaults);
-    // The program's own copy is not the shared one.
-    WriteBytes(s.ProgTransfDir() + "/proj.txt", defaults);
+    if (program)
+        WriteBytes(s.ProgTransfDir() + "/proj.txt", shared ? std::string("Other 0 0 0 0 0 \"+proj=longlat\"\n") : defaults);
     s.UseUserFile(own);
     messages_.answer = answer;
     QStringList after;
