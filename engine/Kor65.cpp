@@ -30,10 +30,12 @@ void Kor65Evaluate(const TKor65Branch& Branch, long double X, long double Y, lon
   for (int j = 1; j <= d; ++j) pv[j] = pv[j - 1] * v;
   long double pu = 1;
   for (int i = 0; i <= d; ++i) {
-    for (int j = 0; j <= d - i; ++j) {
+    for (int j = 0; j <= d - i; ++j, ++a, ++b) {
+      // A zero term adds nothing: skipping it leaves the sums unchanged.
+      if (*a == 0 && *b == 0) continue;
       const long double t = pu * pv[j];
-      x += t * *a++;
-      y += t * *b++;
+      x += t * *a;
+      y += t * *b;
     }
     pu *= u;
   }

@@ -319,7 +319,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     } else {
         if (!doc.lines.empty() && doc.lines.back().ending.empty())
             doc.lines.back().ending = "\r\n";
-        doc.lines.push_back(MakeLine("[" + Trim(section) + "]", doc.encoding));
+        std::string header = "[";  // appended piecewise: g++ 12 warns on "[" + s + "]"
+        header += Trim(section);
+        header += ']';
+        doc.lines.push_back(MakeLine(header, doc.encoding));
         doc.lines.push_back(MakeLine(keyLine, doc.encoding));
     }
     Save(fileName_, doc);

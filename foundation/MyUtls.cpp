@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -298,10 +300,25 @@ bool WriteStringToFile(const std::string& text, const std::string& fileName)
 
 bool CopyFileChecked(const std::string& source, const std::string& dest)
 {
-    std::string bytes;
-    if (!ReadFileBytes(source, bytes))
+    // Streamed, so a file of any size copies in little memory; the copy
+    // appears whole under its name or not at all.
+    std::FILE* in = std::fopen(source.c_str(), "rb");
+    if (!in)
         return false;
-    if (!WriteFileAtomically(dest, bytes))
+    TSafeFileWriter out(dest);
+    bool ok = out.IsOpen();
+    std::vector<char> buf(1 << 16);
+    while (ok) {
+        const std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
+        if (n > 0 && !out.Write(std::string_view(buf.data(), n)))
+            ok = false;
+        if (n < buf.size()) {
+            ok = ok && !std::ferror(in);
+            break;
+        }
+    }
+    std::fclose(in);
+    if (!ok || !out.Commit())
         return false;
     struct stat st {};
     return ::stat(dest.c_str(), &st) == 0;

@@ -128,10 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Remove(saved);
     fuzz::Remove(again);
 
-    // A byte that the file's code page does not define loads as U+FFFD
-    // and saves as "?": such a file holds its controls from the first save.
-    const bool lossless = DecodeText(std::string_view(reinterpret_cast<const char*>(data), size))
-                              .find("\xEF\xBF\xBD") == std::string::npos;
+    // The saved file is in Windows-1250: a text it cannot hold (a byte the
+    // code page does not define, bad UTF-8, a character outside it) saves
+    // as "?", so such a file holds its controls from the first save on.
+    const std::string decoded = DecodeText(std::string_view(reinterpret_cast<const char*>(data), size));
+    const bool lossless = decoded.find("\xEF\xBF\xBD") == std::string::npos &&
+                          AnsiToUtf8(Utf8ToAnsi(decoded)) == decoded;
     TForm first;
     LoadControlsFromIni(TIniFile(task), first.Controls());
     // Values are trimmed on reading: an edit's outer blanks do not survive.
@@ -153,19 +155,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Fail("a saved form does not match its file");
     }
 
+    // From the second save on, the file and the form stay as they are.
     TForm second;
     LoadControlsFromIni(savedIni, second.Controls());
     if (exact)
         fuzz::Check(second.SameAs(first), "a saved file loads to other controls");
-    fuzz::Check(ControlsMatchIni(savedIni, second.Controls()), "a reloaded form does not match its file");
     TIniFile againIni(again);
     SaveControlsToIni(againIni, second.Controls());
-    std::string a, b;
+    fuzz::Check(ControlsMatchIni(againIni, second.Controls()), "a reloaded form does not match its file");
+    std::string a, b, c;
     fuzz::Slurp(saved, a);
     fuzz::Slurp(again, b);
-    fuzz::Check(a == b, "saving the reloaded form gave another file");
+    if (exact)
+        fuzz::Check(a == b, "saving the reloaded form gave another file");
     TForm third;
     LoadControlsFromIni(againIni, third.Controls());
     fuzz::Check(third.SameAs(second), "a saved file loads to other controls");
+    TIniFile thirdIni(fuzz::Path("third.tra"));
+    fuzz::Remove(thirdIni.FileName());
+    SaveControlsToIni(thirdIni, third.Controls());
+    fuzz::Slurp(thirdIni.FileName(), c);
+    fuzz::Check(b == c, "saving the reloaded form gave another file");
     return 0;
 }

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Check(!text.empty(), "a message came out empty");
         fuzz::Check(text.find("#13") == std::string::npos && text.find("#10") == std::string::npos,
                     "a line-break code was left in a message");
-        fuzz::Check(!lang.TranslateUserMessage(key).empty(), "a message came out empty");
+        // Without a text the message is its own key.
+        fuzz::Check(!lang.TranslateUserMessage(key).empty() || key.empty(), "a message came out empty");
     }
     const std::string missing = "fuzzNoSuchKey";
     if (!ini.ValueExists("Messages", missing)) {

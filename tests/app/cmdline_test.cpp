@@ -149,14 +149,17 @@ TEST_F(CommandLine, FailuresSayWhyReturnNonZeroAndLoseNothing)
         EXPECT_NE(r.status, 124) << "the run hung";
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(ReadAll(P("in.txt")), kSource);
-        if (dstExists)
+        if (dstExists) {
             EXPECT_EQ(ReadAll(P(c.dstFile)), "keep me\r\n");
+        }
         // No partial or temporary file is left beside the destination.
-        for (const auto& e : fs::directory_iterator(dir_))
-            if (e.is_regular_file())
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            if (e.is_regular_file()) {
                 EXPECT_TRUE(e.path().filename() == "in.txt" || e.path().filename() == "stderr.txt" ||
                             e.path().filename() == fs::path(c.dstFile).filename())
                     << e.path();
+            }
+        }
     }
 }
 

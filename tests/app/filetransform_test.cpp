@@ -83,6 +83,8 @@ const LineCase kLineCases[] = {
     {"integer line without ranges", "10 20", "1010 2020", 0, 0, 0, 0},
     {"number-like needs a point outside integer mode", "10 20.5 30.5", "10 1020.5 2030.5", 0, 0, 0, 0},
     {"X waits past a number outside Y range", "560.1 5.5 650.2", "1560.1 5.5 2650.2", 500, 600, 600, 700},
+    {"pairs in both orders on one line", "650.78 560.45 x 561.5 651.5;", "2650.78 1560.45 x 1561.5 2651.5;", 500,
+     600, 600, 700},
 };
 
 class TxtLine : public ::testing::TestWithParam<LineCase> {};
@@ -138,10 +140,10 @@ using TxtFile = ScratchDir;
 TEST_F(TxtFile, OtherBytesPassAndLinesEndWithCrLf)
 {
     // A byte-order mark, Windows-1250 letters, trailing blanks, LF and CR LF.
-    Write("in.txt", "\xEF\xBB\xBFPunkt \xB9\xE6 560.45 650.78  \nkoniec\r\n\xA3\xF3d\xBC");
+    Write("in.txt", "\xEF\xBB\xBFPunkt \xB9\xE6 560.45 650.78  \nkoniec\r\n\xA3\xF3" "d\xBC");
     double tx = 0, ty = 0;
     TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ShiftContext(500, 600, 600, 700));
-    EXPECT_EQ(Read("out.txt"), "\xEF\xBB\xBFPunkt \xB9\xE6 1560.45 2650.78  \r\nkoniec\r\n\xA3\xF3d\xBC\r\n");
+    EXPECT_EQ(Read("out.txt"), "\xEF\xBB\xBFPunkt \xB9\xE6 1560.45 2650.78  \r\nkoniec\r\n\xA3\xF3" "d\xBC\r\n");
 }
 
 TEST_F(TxtFile, EmptyFileGivesOneEmptyLine)

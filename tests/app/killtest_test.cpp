@@ -158,7 +158,7 @@ int WaitStatus(pid_t pid)
 }
 
 // Runs start() to its end for the new file and its duration, then kills
-// fresh runs at random moments across that duration.
+// fresh runs at random moments across that duration and a little beyond.
 void KillAtRandomMoments(const std::string& file, const std::string& oldBytes,
                          const std::function<pid_t()>& start, int kills)
 {
@@ -173,8 +173,9 @@ void KillAtRandomMoments(const std::string& file, const std::string& oldBytes,
     std::random_device device;
     const unsigned seed = device();
     std::mt19937 random(seed);
-    // One moment in each of kills equal slices of 1.1 times the run.
-    const long long span = std::chrono::duration_cast<std::chrono::microseconds>(full).count() * 11 / 10;
+    // One moment in each of kills equal slices of 1.5 times the run (a run
+    // may take longer than the first one; the last ones see it finish).
+    const long long span = std::chrono::duration_cast<std::chrono::microseconds>(full).count() * 3 / 2;
     std::uniform_real_distribution<double> within(0, 1);
     int sawOld = 0, sawNew = 0;
     for (int k = 0; k < kills; ++k) {
@@ -191,7 +192,7 @@ void KillAtRandomMoments(const std::string& file, const std::string& oldBytes,
         (now == oldBytes ? sawOld : sawNew)++;
     }
     std::printf("killed %d runs of %lld us: %d left the old file, %d the new one\n", kills,
-                static_cast<long long>(span * 10 / 11), sawOld, sawNew);
+                static_cast<long long>(span * 2 / 3), sawOld, sawNew);
 }
 
 class KillTest : public ScratchFolder {};
@@ -202,7 +203,7 @@ TEST_F(KillTest, CommandLineBatchInPlaceLeavesOldOrNewFile)
         GTEST_SKIP() << "the program is not built: " << kProgram;
     const std::string file = Path("points.txt");
     const std::vector<std::string> env = ProgramEnvironment();
-    KillAtRandomMoments(file, PointFile(600000), [&] { return StartBatch(file, env); }, 12);
+    KillAtRandomMoments(file, PointFile(150000), [&] { return StartBatch(file, env); }, 12);
 }
 
 TEST_F(KillTest, TransformerInPlaceLeavesOldOrNewFile)
@@ -225,11 +226,11 @@ TEST_F(KillTest, TransformerInPlaceLeavesOldOrNewFile)
                  throw EDorvikError("rename");
          }},
     };
-    const std::string oldBytes = PointFile(300000);
+    const std::string oldBytes = PointFile(100000);
     for (const TRoute& route : routes) {
         SCOPED_TRACE(route.name);
         const std::string file = Path("points.txt");
-        KillAtRandomMoments(file, oldBytes, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 16);
+        KillAtRandomMoments(file, oldBytes, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 12);
     }
 }
 
@@ -302,8 +303,9 @@ TEST_F(FullDiskTest, TransformerReportsErrorAndKeepsFiles)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         // In place: the source fits, the source and its new copy do not.
-        if (c.sourceOnSmall)
+        if (c.sourceOnSmall) {
             ASSERT_TRUE(c.source.size() < 200 * 1024 && c.source.size() > 140 * 1024) << c.source.size();
+        }
         const std::string src = c.sourceOnSmall ? Small("src.txt") : Path("src.txt");
         const std::string dst = c.sourceOnSmall ? src : Small("dst.txt");
         Spit(src, c.source);

@@ -225,6 +225,13 @@ TEST(FileHelpers, CopyFileChecked)
     EXPECT_FALSE(CopyFileChecked(scratch / "missing", scratch / "dst2"));
     EXPECT_FALSE(std::filesystem::exists(scratch / "dst2"));
     EXPECT_FALSE(CopyFileChecked(scratch / "src", scratch / "no/dir/dst"));
+    // Several buffers' worth, with a partial last one.
+    std::string big;
+    for (int i = 0; big.size() < 200000; ++i)
+        big += std::to_string(i) + ' ';
+    WriteAll(scratch / "big", big);
+    EXPECT_TRUE(CopyFileChecked(scratch / "big", scratch / "big.bak"));
+    EXPECT_EQ(ReadAll(scratch / "big.bak"), big);
 }
 
 TEST(FileHelpers, OpenFolderRefusesMissingFolders)

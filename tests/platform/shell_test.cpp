@@ -40,9 +40,9 @@ std::string MakeRecorder(const std::string& dir)
     const std::string script = dir + "/recorder";
     // Each file appears whole (written aside, then renamed), so a reader
     // never sees part of the arguments.
-    std::ofstream(script) << "#!/bin/sh\npwd > \"" << dir << "/cwd.tmp\"\nmv \"" << dir << "/cwd.tmp\" \""
+    std::ofstream(script) << "#!/bin/sh\npwd > \"" << dir << "/cwd.tmp\"\n/bin/mv \"" << dir << "/cwd.tmp\" \""
                           << dir << "/cwd.txt\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << dir
-                          << "/args.tmp\"\nmv \"" << dir << "/args.tmp\" \"" << dir << "/args.txt\"\n";
+                          << "/args.tmp\"\n/bin/mv \"" << dir << "/args.tmp\" \"" << dir << "/args.txt\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script;
 }

@@ -1,0 +1,407 @@
+// The English language file on the live forms: every "Translations" path
+// reaches a control and a property it sets, and once translated no form
+// shows a Polish text (names of coordinate systems aside).
+#include "app/AboutBox.h"
+#include "app/AppLanguage.h"
+#include "app/DorvikMain.h"
+#include "engine/gui/ProjectionsDlg.h"
+#include "engine/ProjList.h"
+#include "engine/Transform.h"
+#include "foundation/AppIniFile.h"
+#include "foundation/IniFile.h"
+#include "foundation/NvLang.h"
+#include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/LangForms.h"
+#include "foundation/gui/NvDialogs.h"
+#include "foundation/gui/SmallMessage.h"
+#include "foundation/gui/Wait.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The language file of the source tree (DORVIK_TEST_DATA is <root>/tests/app/data).
+std::string SourceEnglishFile()
+{
+    return (fs::path(DORVIK_TEST_DATA).parent_path().parent_path().parent_path() / "resources" /
+            "English.lng")
+        .string();
+}
+
+// Controls whose texts are names of coordinate systems.
+const char* const kSystemNameControls[] = {"ComboBoxProj1", "ComboBoxProj2",
+                                           "CheckListBoxProjections"};
+
+bool IsSystemNameControl(const QObject* o)
+{
+    for (const char* name : kSystemNameControls)
+        if (o->objectName() == QLatin1String(name))
+            return true;
+    return false;
+}
+
+bool HasPolishLetter(const QString& text)
+{
+    static const QString letters = QStringLiteral("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ");
+    for (QChar c : text)
+        if (letters.contains(c))
+            return true;
+    return false;
+}
+
+bool IsOtherWindow(const QObject* o)
+{
+    auto* w = qobject_cast<const QWidget*>(o);
+    return w && w->isWindow() && !qobject_cast<const QMenu*>(w);
+}
+
+// A component path resolved as the translator does: the form among the
+// top-level windows, then each name the first match depth-first among
+// what the previous one holds (other windows excepted).
+QObject* FindIn(QObject* parent, const QString& name)
+{
+    for (QObject* child : parent->children()) {
+        if (IsOtherWindow(child))
+            continue;
+        if (child->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return child;
+        if (QObject* found = FindIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QObject* Resolve(const QString& path, QString& property)
+{
+    QStringList names = path.split(QLatin1Char('.'));
+    property = names.takeLast().trimmed();
+    QObject* at = nullptr;
+    for (const QString& raw : names) {
+        const QString name = raw.trimmed();
+        if (!at) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName().compare(name, Qt::CaseInsensitive) == 0) {
+                    at = w;
+                    break;
+                }
+        } else {
+            at = FindIn(at, name);
+        }
+        if (!at)
+            return nullptr;
+    }
+    return at;
+}
+
+QTabWidget* TabOfPage(QWidget* w)
+{
+    QWidget* stack = w->parentWidget();
+    return stack && qobject_cast<QStackedWidget*>(stack)
+               ? qobject_cast<QTabWidget*>(stack->parentWidget())
+               : nullptr;
+}
+
+// What the user sees of a translated property; false when the property is
+// not one a language file can set on that control.
+bool ShownText(QObject* o, const QString& property, QString& shown)
+{
+    const QString p = property.toLower();
+    auto* w = qobject_cast<QWidget*>(o);
+    auto* a = qobject_cast<QAction*>(o);
+    if (p == QLatin1String("hint")) {
+        if (!w && !a)
+            return false;
+        shown = w ? w->toolTip() : a->toolTip();
+        return true;
+    }
+    if (p == QLatin1String("items") || p == QLatin1String("lines")) {
+        QStringList items;
+        if (auto* c = qobject_cast<QComboBox*>(o)) {
+            for (int i = 0; i < c->count(); ++i)
+                items << c->itemText(i);
+        } else if (auto* l = qobject_cast<QListWidget*>(o)) {
+            for (int i = 0; i < l->count(); ++i)
+                items << l->item(i)->text();
+        } else if (auto* m = qobject_cast<QPlainTextEdit*>(o)) {
+            items = m->toPlainText().split(QLatin1Char('\n'));
+        } else {
+            return false;
+        }
+        shown = items.join(QLatin1Char(';'));
+        return true;
+    }
+    if (p != QLatin1String("caption") && p != QLatin1String("text"))
+        return false;
+    if (a) {
+        shown = a->text();
+        return true;
+    }
+    if (!w)
+        return false;
+    if (QTabWidget* tab = TabOfPage(w))
+        shown = tab->tabText(tab->indexOf(w));
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        shown = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        shown = l->text();
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        shown = g->title();
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        shown = e->text();
+    else if (auto* m = qobject_cast<QMenu*>(w))
+        shown = m->title();
+    else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
+        shown = t->toPlainText();
+    else if (w->isWindow())
+        shown = w->windowTitle();
+    else
+        return false;
+    return true;
+}
+
+// The texts a user can read on a form: captions, hints, list items and
+// column titles, each with the name of the control holding it.
+QStringList ReadableTexts(QWidget* form)
+{
+    QStringList texts;
+    auto add = [&texts](const QObject* o, const QString& text) {
+        if (!text.isEmpty())
+            texts << o->objectName() + QLatin1String(": ") + text;
+    };
+    // A frameless window shows no title.
+    if (!(form->windowFlags() & Qt::FramelessWindowHint))
+        add(form, form->windowTitle());
+    QList<QObject*> todo = form->children();
+    while (!todo.isEmpty()) {
+        QObject* o = todo.takeFirst();
+        if (IsOtherWindow(o) || IsSystemNameControl(o))
+            continue;
+        todo << o->children();
+        if (auto* a = qobject_cast<QAction*>(o)) {
+            add(a, a->text());
+            add(a, a->toolTip());
+            continue;
+        }
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w)
+            continue;
+        add(w, w->toolTip());
+        if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            for (int i = 0; i < tabs->count(); ++i)
+                add(w, tabs->tabText(i));
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            add(w, b->text());
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            add(w, l->text());
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            add(w, g->title());
+        else if (auto* m = qobject_cast<QMenu*>(w))
+            add(w, m->title());
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            add(w, e->text());
+        else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
+            add(w, t->toPlainText());
+        else if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i)
+                add(w, c->itemText(i));
+        if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
+            QAbstractItemModel* model = view->model();
+            for (int c = 0; c < model->columnCount(); ++c)
+                add(w, model->headerData(c, Qt::Horizontal).toString());
+            for (int r = 0; r < model->rowCount(); ++r)
+                for (int c = 0; c < model->columnCount(); ++c)
+                    add(w, model->data(model->index(r, c)).toString());
+        }
+    }
+    return texts;
+}
+
+QStringList PolishTexts(QWidget* form)
+{
+    QStringList polish;
+    for (const QString& text : ReadableTexts(form))
+        if (HasPolishLetter(text))
+            polish << text;
+    return polish;
+}
+
+void Show(QWidget& w)
+{
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        qFatal("window not exposed");
+}
+
+} // namespace
+
+class TstEnglishForms : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> scratch;
+    QStringList seen;       // Polish texts of the modal windows answered
+    QStringList seenForms;  // their object names
+
+    // Answers a modal window once it has been shown and translated as the
+    // program shows it, noting what of it is still Polish.
+    void AnswerModals(int result)
+    {
+        SetModalResponder([this, result](QDialog& d) {
+            Show(d);
+            seenForms << d.objectName();
+            seen << PolishTexts(&d);
+            d.hide();
+            return result;
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        AppIniFileStartup();
+        NvLangStartup();
+        InstallFormTranslator();
+        TransformStartup();
+    }
+
+    void cleanupTestCase()
+    {
+        TransformShutdown();
+        NvLangShutdown();
+        AppIniFileShutdown();
+    }
+
+    void init()
+    {
+        scratch = std::make_unique<QTemporaryDir>();
+        QVERIFY(scratch->isValid());
+        const QByteArray root = scratch->path().toUtf8();
+        qputenv("XDG_CONFIG_HOME", root + "/config");
+        qputenv("XDG_DATA_HOME", root + "/data");
+        qputenv("XDG_DATA_DIRS", root + "/common");
+        qputenv("DORVIK_TEMP_DIR", root + "/tmp");
+        qputenv("DORVIK_REGISTRY_USER", root + "/reg-user");
+        qputenv("DORVIK_REGISTRY_MACHINE", root + "/reg-machine");
+        // A program folder in English.
+        const std::string bin = scratch->path().toStdString() + "/bin/";
+        fs::create_directories(bin + "Transf");
+        fs::copy_file(std::string(DORVIK_BIN_DIR) + "/Transf/proj.txt", bin + "Transf/proj.txt");
+        fs::copy_file(std::string(DORVIK_BIN_DIR) + "/_new.tr_", bin + "_new.tr_");
+        fs::copy_file(SourceEnglishFile(), bin + "English.lng");
+        std::ofstream(bin + "Languages.ini", std::ios::binary)
+            << "[Language]\r\nName=English\r\nHelpFile=Dorvik.chm\r\n";
+        SetProgramPath(bin + "Dorvik");
+        TransfDir.clear();
+        DorvikMainStartup();
+        GlobalLanguage->SetLanguageFile("");
+        SetMessageResponder([](const TMessageRequest&) { return int(mrOk); });
+        seen.clear();
+        seenForms.clear();
+    }
+
+    void cleanup()
+    {
+        CloseSmallMessage();
+        SetMessageResponder(nullptr);
+        SetModalResponder(nullptr);
+        DorvikMainShutdown();
+        GlobalLanguage->SetLanguageFile("");
+        AppLanguageName = "Polski";
+        scratch.reset();
+    }
+
+    void everyPathReachesAControlAndAProperty()
+    {
+        // Every form the file names, open at once.
+        TDorvikFrm main;
+        Show(main);
+        QCOMPARE(AppLanguageName, std::string("English"));
+        TProjectionsFrm projections;
+        Show(projections);
+        TAboutBox about;
+        TWaitFrm wait;
+        TNvInputQueryFrm query;
+        ShowSmallMessage(std::string("..."));
+        QVERIFY(CurrentSmallMessage());
+        GlobalLanguage->Translate();
+
+        const TIniFile lng(GlobalLanguage->LanguageFile());
+        const std::vector<std::string> paths = lng.ReadSection("Translations");
+        QVERIFY(!paths.empty());
+        for (const std::string& path : paths) {
+            QString property;
+            QObject* target = Resolve(QString::fromStdString(path), property);
+            QVERIFY2(target, ("no such control: " + path).c_str());
+            QString shown;
+            QVERIFY2(ShownText(target, property, shown),
+                     ("not a property a translation sets: " + path).c_str());
+            QString expected = QString::fromStdString(lng.ReadString("Translations", path, ""));
+            expected.replace(QLatin1String("#13"), QLatin1String("\n"));
+            QCOMPARE(shown, expected);
+        }
+    }
+
+    void mainWindowAndDialogsShowNoPolish()
+    {
+        TDorvikFrm main;
+        Show(main);
+        QCOMPARE(AppLanguageName, std::string("English"));
+        // Every tab as the user sees it in turn.
+        auto* pages = main.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+        QVERIFY(pages);
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            QVERIFY2(PolishTexts(&main).isEmpty(), qPrintable(PolishTexts(&main).join('\n')));
+        }
+
+        TProjectionsFrm projections;
+        Show(projections);
+        QVERIFY2(PolishTexts(&projections).isEmpty(),
+                 qPrintable(PolishTexts(&projections).join('\n')));
+
+        AnswerModals(mrOk);
+        ShowAboutBox();
+        QCOMPARE(seenForms, QStringList{QStringLiteral("TAboutBox")});
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join('\n')));
+    }
+
+    void smallWindowsShowNoPolish()
+    {
+        TDorvikFrm main;
+        Show(main);
+        AnswerModals(mrAbort);
+        // The wait window over a file that never comes, and the message window.
+        const std::string never = scratch->path().toStdString() + "/never.txt";
+        QCOMPARE(WaitForFile(never, 1, "Waiting for the CAD program", 0, 3, ""), 0);
+        ShowMessageDialog(QStringLiteral("Dorvik"), QStringLiteral("Done"));
+        QCOMPARE(seenForms, (QStringList{QStringLiteral("WaitFrm"), QStringLiteral("NvInputQueryFrm")}));
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join('\n')));
+
+        ShowSmallMessage(std::string("Reading the drawing..."));
+        QVERIFY(CurrentSmallMessage());
+        QVERIFY2(PolishTexts(CurrentSmallMessage()).isEmpty(),
+                 qPrintable(PolishTexts(CurrentSmallMessage()).join('\n')));
+    }
+};
+
+QTEST_MAIN(TstEnglishForms)
+#include "tst_english_forms.moc"
