@@ -149,46 +149,6 @@ void WriteResidualColumns(TNvGridModel& grid)
     grid.EndUpdate();
 }
 
-std::string FloatToStrGeneral(long double v, char decimalSeparator)
-{
-    if (std::isnan(v))
-        return "NAN";
-    if (std::isinf(v))
-        return v < 0 ? "-INF" : "INF";
-    if (v == 0)
-        return "0";
-    char buf[128];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-    const std::string s(buf, res.ptr);
-    const std::size_t ePos = s.find('e');
-    int exp10 = 0;
-    std::from_chars(s.data() + ePos + (s[ePos + 1] == '+' ? 2 : 1), s.data() + s.size(), exp10);
-    const bool negative = s[0] == '-';
-    std::string digits;
-    for (std::size_t i = negative ? 1 : 0; i < ePos; ++i)
-        if (s[i] != '.')
-            digits += s[i];
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    const std::string sep(1, decimalSeparator);
-    std::string out = negative ? "-" : "";
-    if (exp10 < -5 || exp10 >= 15) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += sep + digits.substr(1);
-        out += "E" + std::to_string(exp10);
-    } else if (exp10 < 0) {
-        out += "0" + sep + std::string(static_cast<std::size_t>(-exp10 - 1), '0') + digits;
-    } else {
-        const auto intDigits = static_cast<std::size_t>(exp10 + 1);
-        if (digits.size() <= intDigits)
-            out += digits + std::string(intDigits - digits.size(), '0');
-        else
-            out += digits.substr(0, intDigits) + sep + digits.substr(intDigits);
-    }
-    return out;
-}
-
 std::string ParameterText(int method, char decimalSeparator)
 {
     const TFittedParameters& f = FittedParameters;

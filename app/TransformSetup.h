@@ -76,8 +76,6 @@ void WriteResidualColumns(TNvGridModel& grid);
 // The parameter text of a fitted method (its lines end with CR LF; the
 // mean errors follow only when ControlPointCount is above the minimum).
 std::string ParameterText(int method, char decimalSeparator);
-// Up to 15 significant digits, no trailing zeros, with the separator.
-std::string FloatToStrGeneral(long double value, char decimalSeparator);
 // The summaries of a control-point and a between-systems set-up.
 std::string ControlPointSummary(const std::string& methodText, const std::string& parameterText);
 std::string SystemsSummary(const std::string& source, const std::string& dest,

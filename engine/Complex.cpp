@@ -1,5 +1,7 @@
 #include "engine/Complex.h"
 
+#include "foundation/Funkcje.h"
+
 #include "foundation/FormatSettings.h"
 #include "foundation/NvLang.h"
 
@@ -76,57 +78,7 @@ void MakeComplex(Tcomplex& z, double r, double i)
 
 std::string FloatToStrGeneral(double value)
 {
-    if (std::isnan(value))
-        return "NAN";
-    if (std::isinf(value))
-        return value < 0 ? "-INF" : "INF";
-    if (value == 0.0)
-        return "0";
-
-    // 15 significant digits: d.dddddddddddddde[+-]xx
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-    std::string text(buf, res.ptr);
-    std::string sign;
-    if (text[0] == '-') {
-        sign = "-";
-        text.erase(0, 1);
-    }
-    const auto ePos = text.find('e');
-    int exponent = std::atoi(text.c_str() + ePos + 1);
-    std::string digits = text.substr(0, 1) + text.substr(2, ePos - 2);
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-
-    const char sep = DecimalSeparator();
-    std::string out = sign;
-    if (exponent >= 15 || exponent < -4) {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += sep;
-            out += digits.substr(1);
-        }
-        out += 'E';
-        if (exponent < 0)
-            out += '-';
-        out += std::to_string(std::abs(exponent));
-    } else if (exponent < 0) {
-        out += '0';
-        out += sep;
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out += digits;
-    } else {
-        const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= intDigits) {
-            out += digits;
-            out.append(intDigits - digits.size(), '0');
-        } else {
-            out += digits.substr(0, intDigits);
-            out += sep;
-            out += digits.substr(intDigits);
-        }
-    }
-    return out;
+    return FloatToStrGeneral(static_cast<long double>(value), DecimalSeparator());
 }
 
 std::string ComplexToStr(const Tcomplex& a)

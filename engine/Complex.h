@@ -35,6 +35,6 @@ void MakeComplex(Tcomplex& z, double r, double i);
 // "3+4i", "3-4i", "4i", "3", "0"; the parts in general float text with the
 // process-wide decimal separator.
 std::string ComplexToStr(const Tcomplex& a);
-// General float text: 15 significant digits, fixed from 0.0001 up to 15
-// integer digits, else "1.5E-7", "1E20"; the process-wide decimal separator.
+// FloatToStrGeneral of foundation/Funkcje.h with the process-wide
+// decimal separator.
 std::string FloatToStrGeneral(double value);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cfenv>
 #include <cmath>
+#include <cstdlib>
 
 bool IsBitSet(std::uint8_t value, std::uint8_t bit)
 {
@@ -325,4 +326,59 @@ std::string LastChar(const std::string& s)
     if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
         i = s.size() - 1;
     return s.substr(i);
+}
+
+std::string FloatToStrGeneral(long double value, char decimalSeparator)
+{
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value < 0 ? "-INF" : "INF";
+    if (value == 0)
+        return "0";
+
+    // 15 significant digits: d.dddddddddddddde[+-]xx
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    std::string text(buf, res.ptr);
+    std::string sign;
+    if (text[0] == '-') {
+        sign = "-";
+        text.erase(0, 1);
+    }
+    const auto ePos = text.find('e');
+    int exponent = std::atoi(text.c_str() + ePos + 1);
+    std::string digits = text.substr(0, 1) + text.substr(2, ePos - 2);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+
+    const char sep = decimalSeparator;
+    std::string out = sign;
+    if (exponent >= 15 || exponent < -5) {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += sep;
+            out += digits.substr(1);
+        }
+        out += 'E';
+        if (exponent < 0)
+            out += '-';
+        out += std::to_string(std::abs(exponent));
+    } else if (exponent < 0) {
+        out += '0';
+        out += sep;
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+    } else {
+        const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= intDigits) {
+            out += digits;
+            out.append(intDigits - digits.size(), '0');
+        } else {
+            out += digits.substr(0, intDigits);
+            out += sep;
+            out += digits.substr(intDigits);
+        }
+    }
+    return out;
 }

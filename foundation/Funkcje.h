@@ -16,6 +16,10 @@ std::string FloatToStrRounded(double value, int decimals);
 // that reads as zero.
 std::string FloatToStrNoNegZero(long double value, int decimals);
 
+// General format: 15 significant digits, no trailing zeros; fixed from
+// 0.00001 up to 15 integer digits, else "1.5E-7", "1E20".
+std::string FloatToStrGeneral(long double value, char decimalSeparator);
+
 // Separator ";", items inside parentheses accepted, arguments discarded.
 void GetParamValue(const std::string& text, const std::string& name, bool& found,
                    std::string& value);

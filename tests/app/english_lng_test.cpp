@@ -96,6 +96,10 @@ std::vector<std::size_t> CallsOf(const std::string& text, const std::string& nam
     for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
         if (at > 0 && IsIdentChar(text[at - 1]))
             continue;
+        // Not in a line comment.
+        const std::size_t lineStart = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at);
+        if (text.substr(lineStart, at - lineStart).find("//") != std::string::npos)
+            continue;
         std::size_t i = at + name.size();
         SkipSpace(text, i);
         if (i < text.size() && text[i] == '(')

@@ -206,31 +206,44 @@ TEST_F(KillTest, CommandLineBatchInPlaceLeavesOldOrNewFile)
     KillAtRandomMoments(file, PointFile(150000), [&] { return StartBatch(file, env); }, 12);
 }
 
+// A drawing of points, lines with their ends, and texts.
+std::string DrawingFile(int entities)
+{
+    std::string text = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+    for (int i = 0; i < entities; ++i) {
+        const std::string x = std::to_string(630000 + i % 7000) + ".5", y = std::to_string(480000 + i % 9000) + ".25";
+        if (i % 2)
+            text += "  0\r\nLINE\r\n 10\r\n" + x + "\r\n 20\r\n" + y + "\r\n 11\r\n" + y + "\r\n 21\r\n" + x + "\r\n";
+        else
+            text += "  0\r\nTEXT\r\n 10\r\n" + x + "\r\n 20\r\n" + y + "\r\n 50\r\n30.0\r\n  1\r\nP\r\n";
+    }
+    return text + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+}
+
 TEST_F(KillTest, TransformerInPlaceLeavesOldOrNewFile)
 {
+    double x = 0, y = 0;
     struct TRoute {
         const char* name;
+        std::string old;
         std::function<void(const std::string&)> rewrite;
     };
     const TRoute routes[] = {
-        {"source as destination",
-         [](const std::string& f) {
-             double x = 0, y = 0;
-             TransformTxtReport(f, f, false, x, y, ShiftContext());
-         }},
-        {"new file renamed over the source",
-         [](const std::string& f) {
-             double x = 0, y = 0;
-             TransformTxtReport(f, f + ".new", false, x, y, ShiftContext());
-             if (std::rename((f + ".new").c_str(), f.c_str()) != 0)
+        {"text, source as destination", PointFile(100000),
+         [&](const std::string& f) { TransformTxtReport(f, f, false, x, y, ShiftContext()); }},
+        {"text, new file renamed over the source", PointFile(100000),
+         [&](const std::string& f) {
+             TransformTxtReport(f, f + "_new.txt", false, x, y, ShiftContext());
+             if (std::rename((f + "_new.txt").c_str(), f.c_str()) != 0)
                  throw EDorvikError("rename");
          }},
+        {"DXF, source as destination", DrawingFile(40000),
+         [&](const std::string& f) { TransformDXF(f, f, false, x, y, ShiftContext()); }},
     };
-    const std::string oldBytes = PointFile(100000);
     for (const TRoute& route : routes) {
         SCOPED_TRACE(route.name);
         const std::string file = Path("points.txt");
-        KillAtRandomMoments(file, oldBytes, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 12);
+        KillAtRandomMoments(file, route.old, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 12);
     }
 }
 

@@ -2,6 +2,7 @@
 // reaches a control and a property it sets, and once translated no form
 // shows a Polish text (names of coordinate systems aside).
 #include "app/AboutBox.h"
+#include "app/AppIdentity.h"
 #include "app/AppLanguage.h"
 #include "app/DorvikMain.h"
 #include "engine/gui/ProjectionsDlg.h"
@@ -236,15 +237,6 @@ QStringList ReadableTexts(QWidget* form)
     return texts;
 }
 
-QStringList PolishTexts(QWidget* form)
-{
-    QStringList polish;
-    for (const QString& text : ReadableTexts(form))
-        if (HasPolishLetter(text))
-            polish << text;
-    return polish;
-}
-
 void Show(QWidget& w)
 {
     w.show();
@@ -254,24 +246,67 @@ void Show(QWidget& w)
 
 } // namespace
 
+// Texts that read the same in both languages: the product's identity, the
+// words English shares.
+const char* const kSameInBothLanguages[] = {
+    "OK", "Start!", "Status", "Import CSV...", "Import CSV", "TXT", "DXF",
+};
+
+// Numbers and marks read the same in any language.
+bool HasLetter(const QString& text)
+{
+    for (QChar c : text)
+        if (c.isLetter())
+            return true;
+    return false;
+}
+
 class TstEnglishForms : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> scratch;
-    QStringList seen;       // Polish texts of the modal windows answered
-    QStringList seenForms;  // their object names
+    std::string bin;  // the scratch program folder, with "/"
 
-    // Answers a modal window once it has been shown and translated as the
-    // program shows it, noting what of it is still Polish.
-    void AnswerModals(int result)
+    void ChooseLanguage(const char* name)
     {
-        SetModalResponder([this, result](QDialog& d) {
+        std::ofstream(bin + "Languages.ini", std::ios::binary)
+            << "[Language]\r\nName=" << name << "\r\nHelpFile=Dorvik.chm\r\n";
+        // As at the program's start: no language file yet.
+        DorvikMainStartup();
+        GlobalLanguage->SetLanguageFile("");
+        TransfDir.clear();
+    }
+
+    // Every form opened as the program opens it, and the texts it shows,
+    // by form. The modal windows are answered once shown.
+    QMap<QString, QStringList> OpenEveryForm()
+    {
+        QMap<QString, QStringList> texts;
+        TDorvikFrm main;
+        Show(main);
+        texts[main.objectName()] = ReadableTexts(&main);
+        {
+            TProjectionsFrm projections;
+            Show(projections);
+            texts[projections.objectName()] = ReadableTexts(&projections);
+        }
+        SetModalResponder([&texts](QDialog& d) {
             Show(d);
-            seenForms << d.objectName();
-            seen << PolishTexts(&d);
+            texts[d.objectName()] = ReadableTexts(&d);
             d.hide();
-            return result;
+            return int(mrAbort);
         });
+        ShowAboutBox();
+        const std::string never = scratch->path().toStdString() + "/never.txt";
+        if (WaitForFile(never, 1, "Waiting for the CAD program", 0, 3, "") != 0)
+            qWarning("the wait ended without its window");
+        ShowMessageDialog(QStringLiteral("Dorvik"), QStringLiteral("Done"));
+        SetModalResponder(nullptr);
+        ShowSmallMessage(std::string("Reading the drawing..."));
+        if (TSmallMessageFrm* small = CurrentSmallMessage())
+            texts[small->objectName()] = ReadableTexts(small);
+        CloseSmallMessage();
+        return texts;
     }
 
 private slots:
@@ -301,21 +336,13 @@ private slots:
         qputenv("DORVIK_TEMP_DIR", root + "/tmp");
         qputenv("DORVIK_REGISTRY_USER", root + "/reg-user");
         qputenv("DORVIK_REGISTRY_MACHINE", root + "/reg-machine");
-        // A program folder in English.
-        const std::string bin = scratch->path().toStdString() + "/bin/";
+        bin = scratch->path().toStdString() + "/bin/";
         fs::create_directories(bin + "Transf");
         fs::copy_file(std::string(DORVIK_BIN_DIR) + "/Transf/proj.txt", bin + "Transf/proj.txt");
         fs::copy_file(std::string(DORVIK_BIN_DIR) + "/_new.tr_", bin + "_new.tr_");
         fs::copy_file(SourceEnglishFile(), bin + "English.lng");
-        std::ofstream(bin + "Languages.ini", std::ios::binary)
-            << "[Language]\r\nName=English\r\nHelpFile=Dorvik.chm\r\n";
         SetProgramPath(bin + "Dorvik");
-        TransfDir.clear();
-        DorvikMainStartup();
-        GlobalLanguage->SetLanguageFile("");
         SetMessageResponder([](const TMessageRequest&) { return int(mrOk); });
-        seen.clear();
-        seenForms.clear();
     }
 
     void cleanup()
@@ -331,6 +358,7 @@ private slots:
 
     void everyPathReachesAControlAndAProperty()
     {
+        ChooseLanguage("English");
         // Every form the file names, open at once.
         TDorvikFrm main;
         Show(main);
@@ -360,46 +388,37 @@ private slots:
         }
     }
 
-    void mainWindowAndDialogsShowNoPolish()
+    void noFormIsLeftInPolish()
     {
-        TDorvikFrm main;
-        Show(main);
+        ChooseLanguage("Polski");
+        const QMap<QString, QStringList> polish = OpenEveryForm();
+        DorvikMainShutdown();
+        ChooseLanguage("English");
+        const QMap<QString, QStringList> english = OpenEveryForm();
         QCOMPARE(AppLanguageName, std::string("English"));
-        // Every tab as the user sees it in turn.
-        auto* pages = main.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
-        QVERIFY(pages);
-        for (int i = 0; i < pages->count(); ++i) {
-            pages->setCurrentIndex(i);
-            QVERIFY2(PolishTexts(&main).isEmpty(), qPrintable(PolishTexts(&main).join('\n')));
+
+        const QStringList forms = {"DorvikFrm", "ProjectionsFrm", "TAboutBox", "WaitFrm",
+                                   "NvInputQueryFrm", "SmallMessageFrm"};
+        QCOMPARE(english.keys(), polish.keys());
+        QStringList same;
+        for (const char* text : kSameInBothLanguages)
+            same << QString::fromLatin1(text);
+        // The callers' own texts and the product's identity.
+        same << "Dorvik" << "Done" << "Waiting for the CAD program" << "Reading the drawing..."
+             << QString::fromStdString(AppProductAndVersion())
+             << QString::fromStdString(AppCopyrightNotice()) << AppMakerWebAddress;
+        QStringList left;
+        for (const QString& form : forms) {
+            QVERIFY2(english.contains(form), qPrintable("not opened: " + form));
+            for (const QString& entry : english[form]) {
+                const QString text = entry.mid(entry.indexOf(QLatin1String(": ")) + 2);
+                const bool unchanged =
+                    polish[form].contains(entry) && HasLetter(text) && !same.contains(text);
+                if (HasPolishLetter(text) || unchanged)
+                    left << form + "." + entry;
+            }
         }
-
-        TProjectionsFrm projections;
-        Show(projections);
-        QVERIFY2(PolishTexts(&projections).isEmpty(),
-                 qPrintable(PolishTexts(&projections).join('\n')));
-
-        AnswerModals(mrOk);
-        ShowAboutBox();
-        QCOMPARE(seenForms, QStringList{QStringLiteral("TAboutBox")});
-        QVERIFY2(seen.isEmpty(), qPrintable(seen.join('\n')));
-    }
-
-    void smallWindowsShowNoPolish()
-    {
-        TDorvikFrm main;
-        Show(main);
-        AnswerModals(mrAbort);
-        // The wait window over a file that never comes, and the message window.
-        const std::string never = scratch->path().toStdString() + "/never.txt";
-        QCOMPARE(WaitForFile(never, 1, "Waiting for the CAD program", 0, 3, ""), 0);
-        ShowMessageDialog(QStringLiteral("Dorvik"), QStringLiteral("Done"));
-        QCOMPARE(seenForms, (QStringList{QStringLiteral("WaitFrm"), QStringLiteral("NvInputQueryFrm")}));
-        QVERIFY2(seen.isEmpty(), qPrintable(seen.join('\n')));
-
-        ShowSmallMessage(std::string("Reading the drawing..."));
-        QVERIFY(CurrentSmallMessage());
-        QVERIFY2(PolishTexts(CurrentSmallMessage()).isEmpty(),
-                 qPrintable(PolishTexts(CurrentSmallMessage()).join('\n')));
+        QVERIFY2(left.isEmpty(), qPrintable("still in Polish:\n" + left.join('\n')));
     }
 };
 

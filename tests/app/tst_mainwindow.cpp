@@ -246,7 +246,10 @@ private slots:
         QVERIFY(keys.size() > 50);
         for (const std::string& key : keys) {
             const QStringList parts = QString::fromStdString(key).split('.');
-            QVERIFY2(parts.size() == 3 && parts[0] == "DorvikFrm", key.c_str());
+            // The other forms' entries are checked with those forms open.
+            if (parts[0] != "DorvikFrm")
+                continue;
+            QVERIFY2(parts.size() == 3, key.c_str());
             QVERIFY2(form->findChild<QObject*>(parts[1]) != nullptr, key.c_str());
             QVERIFY2(!lng.ReadString("Translations", key, "").empty(), key.c_str());
         }
