@@ -97,7 +97,8 @@ std::vector<std::size_t> CallsOf(const std::string& text, const std::string& nam
         if (at > 0 && IsIdentChar(text[at - 1]))
             continue;
         // Not in a line comment.
-        const std::size_t lineStart = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at);
+        const std::size_t newline = text.rfind('\n', at);
+        const std::size_t lineStart = newline == std::string::npos ? 0 : newline;
         if (text.substr(lineStart, at - lineStart).find("//") != std::string::npos)
             continue;
         std::size_t i = at + name.size();
