@@ -9,7 +9,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 // The text without its enclosing single quotes, doubled inner quotes made
 // single; a text that does not begin with a quote stays as it is.
@@ -35,7 +37,11 @@ std::string DequoteArgument(const std::string& value)
 
 void TDorvikFrm::HandleCommandLine(const QStringList& arguments)
 {
+    namespace fs = std::filesystem;
     std::string srcFile, dstFile;
+    // Files already rewritten in place by this command line: their
+    // coordinates are transformed ones now and must not be transformed again.
+    std::vector<fs::path> rewritten;
     for (const QString& argument : arguments) {
         const std::string arg = argument.toStdString();
         auto value = [&arg]() { return DequoteArgument(arg.substr(9)); };
@@ -47,12 +53,20 @@ void TDorvikFrm::HandleCommandLine(const QStringList& arguments)
             srcFile = value();
         else if (arg.rfind("/dstfile:", 0) == 0)
             dstFile = value();
+        else
+            continue;  // another switch changes nothing to run again
 
         std::error_code ec;
-        if (srcFile.empty() || dstFile.empty() || !std::filesystem::is_regular_file(srcFile, ec))
+        if (srcFile.empty() || dstFile.empty() || !fs::is_regular_file(srcFile, ec))
+            continue;
+        const bool inPlace = fs::equivalent(srcFile, dstFile, ec);
+        const fs::path canonical = fs::canonical(srcFile, ec);
+        if (inPlace && std::find(rewritten.begin(), rewritten.end(), canonical) != rewritten.end())
             continue;
         const bool ran = BatchTransformFile(srcFile, dstFile);
-        const bool written = std::filesystem::exists(dstFile, ec);
+        if (inPlace && ran)
+            rewritten.push_back(canonical);
+        const bool written = fs::exists(dstFile, ec);
         if (!written)
             WriteStringToFile("", dstFile);
         BatchRunDone = true;

@@ -175,6 +175,8 @@ void TDorvikFrm::MenuItemSwapProjectionsClick()
     SelectProjectionByName(src, dstName);
     SelectProjectionByName(dst, srcName);
     SwapControlPointColumns(ui->CalGrd->Data());
+    // The menu reaches the calculator's tab: its next computation sets up anew.
+    NeedCalc = true;
 }
 
 void TDorvikFrm::ButtonCalculateTransformationClick()

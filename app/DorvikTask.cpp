@@ -9,6 +9,7 @@
 #include "foundation/Errors.h"
 #include "foundation/IniFile.h"
 #include "foundation/NvLang.h"
+#include "foundation/SafeFile.h"
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/FormState.h"
 #include "foundation/gui/NvGrid.h"
@@ -93,6 +94,9 @@ void TDorvikFrm::ReadFile(const std::string& path)
         // What was loaded so far stays.
     }
     ui->PageControl1->setVisible(true);
+    // A task may be opened from the calculator's tab: its next computation
+    // sets up anew instead of using the previous task's control points.
+    NeedCalc = true;
     ControlsUpdate();
     ui->PageControl1->update();
 }
@@ -102,6 +106,10 @@ void TDorvikFrm::SaveFile(const std::string& path)
     // A complete new file takes the place of the old one, so a failed save
     // never leaves a damaged task behind.
     const fs::path target(path);
+    // A read-only task is not replaced behind its owner's back.
+    if (IsReadOnlyFile(path))
+        throw EDorvikError(FormatMessageText(
+            GetTranslatedMessage("msgCannotWriteFile", "Nie można zapisać pliku %s"), {path}));
     const fs::path temp = target.parent_path() /
                           (".~" + target.filename().string() + "." + std::to_string(getpid()) + ".tmp");
     std::error_code ec;

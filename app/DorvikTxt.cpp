@@ -92,6 +92,10 @@ void TransformListedFile(const std::string& listed, bool saveCopy, const TFileTr
             path = real.string();
     }
     const std::string newPath = path + "_new.txt";
+    // A read-only file is not replaced behind its owner's back.
+    if (IsReadOnlyFile(path))
+        throw EDorvikError(FormatMessageText(
+            Msg("msgCannotWriteFile", "Nie można zapisać pliku %s"), {path}));
     if (saveCopy && !CopyFileChecked(path, path + ".bak"))
         throw EDorvikError(FormatMessageText(
             Msg("msgCannotCopyFile", "Nie można utworzyć kopii %s"), {path + ".bak"}));

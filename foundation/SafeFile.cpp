@@ -41,6 +41,13 @@ mode_t TargetMode(const std::string& path)
 
 } // namespace
 
+bool IsReadOnlyFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0);
+}
+
 TSafeFileWriter::TSafeFileWriter(std::string path) : path_(std::move(path))
 {
     // A link keeps pointing at the file: the file it names is replaced.
@@ -50,6 +57,12 @@ TSafeFileWriter::TSafeFileWriter(std::string path) : path_(std::move(path))
             path_ = real;
             std::free(real);
         }
+    }
+    // The rename would bypass a file's read-only state: refuse it as an
+    // overwrite would.
+    if (IsReadOnlyFile(path_)) {
+        failed_ = true;
+        return;
     }
     std::string pattern = path_ + ".XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);

@@ -10,6 +10,10 @@
 // (the old file is then untouched and no new file is left behind).
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
+// True for an existing regular file that has no write permission at all or
+// that this user may not write. Writers refuse to replace such a file.
+bool IsReadOnlyFile(const std::string& path);
+
 // Reads a whole file as bytes; false when it cannot be read.
 bool ReadFileBytes(const std::string& path, std::string& bytes);
 

@@ -57,6 +57,22 @@ TEST(SafeFile, FailsWithoutLeavingFiles)
     EXPECT_FALSE(ReadFileBytes(scratch / "target", bytes));
 }
 
+TEST(SafeFile, AReadOnlyFileIsNotReplaced)
+{
+    TScratchDir scratch;
+    const std::string file = scratch / "only copy.txt";
+    WriteAll(file, "old");
+    namespace fs = std::filesystem;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(WriteFileAtomically(file, "new"));
+    TSafeFileWriter writer(file);
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(ReadAll(file), "old");
+    EXPECT_EQ(FilesIn(scratch.Path()), 1u);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST(SafeFile, ALinkedFileIsReplacedBehindTheLink)
 {
     TScratchDir scratch;
