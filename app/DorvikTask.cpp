@@ -20,6 +20,17 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace {
+
+// Looked up when a dialog opens, after the language file is in force.
+QString TaskFileFilter()
+{
+    return QString::fromStdString(
+        GetTranslatedMessage("msgTaskFileFilter", "Zadanie transformacji (*.tra)|*.tra"));
+}
+
+}  // namespace
+
 namespace fs = std::filesystem;
 
 static bool TaskFileExists(const std::string& path)
@@ -168,6 +179,7 @@ bool TDorvikFrm::SaveProject()
         return false;
     if (!factivefilepath.empty())
         return SaveFileReported(*this, factivefilepath);
+    SaveDialogEx1->Filter = TaskFileFilter();
     if (!SaveDialogEx1->Execute())
         return false;
     const std::string file = SaveDialogEx1->FileName.toStdString();
@@ -193,6 +205,7 @@ void TDorvikFrm::MenuItemOpenTransformationTaskClick()
     TTopmostPause pause(this);
     if (!SaveProject())
         return;
+    OpenDialogEx1->Filter = TaskFileFilter();
     if (!OpenDialogEx1->Execute())
         return;
     const std::string file = OpenDialogEx1->FileName.toStdString();
@@ -213,6 +226,7 @@ void TDorvikFrm::MenuItemSaveTransformationTaskClick()
 void TDorvikFrm::MenuItemSaveTransformationTaskAsClick()
 {
     TTopmostPause pause(this);
+    SaveDialogEx1->Filter = TaskFileFilter();
     if (!SaveDialogEx1->Execute())
         return;
     const std::string file = SaveDialogEx1->FileName.toStdString();

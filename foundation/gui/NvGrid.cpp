@@ -780,13 +780,13 @@ int TNvGrid::ReadCSV2(const std::string& path, bool replaceHeader, bool replaceE
 
 void TNvGrid::ImportDlg2(bool replaceHeader, bool replaceExistData) {
     TOpenDialogEx dialog(window());
-    dialog.Filter = QString::fromUtf8(kCsvFileFilter);
+    dialog.Filter = QString::fromStdString(GetTranslatedMessage("msgCsvFileFilter", kCsvFileFilter));
     if (dialog.Execute()) ReadCSV2(dialog.FileName.toStdString(), replaceHeader, replaceExistData);
 }
 
 void TNvGrid::ExportDlg(bool addHeader, bool addFmtInfo) {
     TSaveDialogEx dialog(window());
-    dialog.Filter = QString::fromUtf8(kCsvFileFilter);
+    dialog.Filter = QString::fromStdString(GetTranslatedMessage("msgCsvFileFilter", kCsvFileFilter));
     dialog.FilterIndex = 1;
     dialog.DefaultExt = "csv";
     dialog.Options |= ofOverwritePrompt;
