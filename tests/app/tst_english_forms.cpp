@@ -1,6 +1,7 @@
 // The English language file on the live forms: every "Translations" path
 // reaches a control and a property it sets, and once translated no form
 // shows a Polish text (names of coordinate systems aside).
+#include "ScratchFolders.h"
 #include "app/AboutBox.h"
 #include "app/AppIdentity.h"
 #include "app/AppLanguage.h"
@@ -330,12 +331,7 @@ private slots:
         scratch = std::make_unique<QTemporaryDir>();
         QVERIFY(scratch->isValid());
         const QByteArray root = scratch->path().toUtf8();
-        qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_DATA_HOME", root + "/data");
-        qputenv("XDG_DATA_DIRS", root + "/common");
-        qputenv("DORVIK_TEMP_DIR", root + "/tmp");
-        qputenv("DORVIK_REGISTRY_USER", root + "/reg-user");
-        qputenv("DORVIK_REGISTRY_MACHINE", root + "/reg-machine");
+        PointFoldersAt(root);
         bin = scratch->path().toStdString() + "/bin/";
         fs::create_directories(bin + "Transf");
         fs::copy_file(std::string(DORVIK_BIN_DIR) + "/Transf/proj.txt", bin + "Transf/proj.txt");

@@ -1,6 +1,7 @@
 // The main window: task files, the unsaved-changes question, dropped
 // files, tab heights, ControlsUpdate, languages and the command line.
 // Every dialog is answered through the seam; every folder is a scratch one.
+#include "ScratchFolders.h"
 #include "app/DorvikMain.h"
 #include "engine/ProjList.h"
 #include "engine/Transform.h"
@@ -135,12 +136,7 @@ private slots:
         scratch = std::make_unique<QTemporaryDir>();
         QVERIFY(scratch->isValid());
         const QByteArray root = scratch->path().toUtf8();
-        qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_DATA_HOME", root + "/data");
-        qputenv("XDG_DATA_DIRS", root + "/common");
-        qputenv("DORVIK_TEMP_DIR", root + "/tmp");
-        qputenv("DORVIK_REGISTRY_USER", root + "/reg-user");
-        qputenv("DORVIK_REGISTRY_MACHINE", root + "/reg-machine");
+        PointFoldersAt(root);
         binDir = Scratch("bin/");
         fs::create_directories(binDir);
         SetProgramPath(binDir + "Dorvik");

@@ -1,6 +1,7 @@
 // The main window's look at each tab's default height: nothing cut off or
 // hidden under another control. With DORVIK_SCREENSHOT_DIR set, each tab
 // is also saved as a PNG there for a person to check.
+#include "ScratchFolders.h"
 #include "app/DorvikMain.h"
 #include "app/VisualStyle.h"
 #include "engine/ProjList.h"
@@ -28,12 +29,7 @@ private slots:
     {
         QVERIFY(scratch.isValid());
         const QByteArray root = scratch.path().toUtf8();
-        qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_DATA_HOME", root + "/data");
-        qputenv("XDG_DATA_DIRS", root + "/common");
-        qputenv("DORVIK_TEMP_DIR", root + "/tmp");
-        qputenv("DORVIK_REGISTRY_USER", root + "/reg-user");
-        qputenv("DORVIK_REGISTRY_MACHINE", root + "/reg-machine");
+        PointFoldersAt(root);
         AppIniFileStartup();
         NvLangStartup();
         InstallFormTranslator();

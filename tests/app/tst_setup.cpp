@@ -1,6 +1,7 @@
 // The main window's transformation set-up, point routine, control-point
 // grid commands and calculator. Dialogs are answered through the seam, the
 // CAD link is a fake, every folder is a scratch one.
+#include "ScratchFolders.h"
 #include "app/DorvikMain.h"
 #include "app/TransformSetup.h"
 #include "cadlink/CadLink.h"
@@ -216,12 +217,7 @@ private slots:
         scratch = std::make_unique<QTemporaryDir>();
         QVERIFY(scratch->isValid());
         const QByteArray root = scratch->path().toUtf8();
-        qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_DATA_HOME", root + "/data");
-        qputenv("XDG_DATA_DIRS", root + "/common");
-        qputenv("DORVIK_TEMP_DIR", root + "/tmp");
-        qputenv("DORVIK_REGISTRY_USER", root + "/reg-user");
-        qputenv("DORVIK_REGISTRY_MACHINE", root + "/reg-machine");
+        PointFoldersAt(root);
         binDir = Scratch("bin/");
         fs::create_directories(binDir + "Transf");
         fs::copy_file(std::string(DORVIK_BIN_DIR) + "/Transf/proj.txt", binDir + "Transf/proj.txt");

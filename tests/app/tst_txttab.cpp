@@ -1,6 +1,7 @@
 // The text tab of the main window: the list and its start button, the
 // clipboard and system recognition. Every dialog is answered through the
 // seam; every folder is a scratch one.
+#include "ScratchFolders.h"
 #include "app/DorvikMain.h"
 #include "app/TransformSetup.h"
 #include "engine/ProjList.h"
@@ -155,12 +156,7 @@ private slots:
         scratch = std::make_unique<QTemporaryDir>();
         QVERIFY(scratch->isValid());
         const QByteArray root = scratch->path().toUtf8();
-        qputenv("XDG_CONFIG_HOME", root + "/.config");
-        qputenv("XDG_DATA_HOME", root + "/.data");
-        qputenv("XDG_DATA_DIRS", root + "/.common");
-        qputenv("DORVIK_TEMP_DIR", root + "/.tmp");
-        qputenv("DORVIK_REGISTRY_USER", root + "/.reg-user");
-        qputenv("DORVIK_REGISTRY_MACHINE", root + "/.reg-machine");
+        PointFoldersAt(root, ".");
         const std::string bin = Scratch(".bin/");
         fs::create_directories(bin + "Transf");
         fs::copy_file(std::string(DORVIK_BIN_DIR) + "/Transf/proj.txt", bin + "Transf/proj.txt");
