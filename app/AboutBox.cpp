@@ -4,6 +4,7 @@
 #include "app/AppLanguage.h"
 #include "foundation/NvLang.h"
 #include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/QtText.h"
 #include "foundation/gui/RUrllabel.h"
 #include "ui_TAboutBox.h"
 
@@ -45,11 +46,6 @@ const char kProjDisclaimerPolish[] =
     "ODPOWIEDZIALNOŚĆ, WYNIKAJĄCE Z UMOWY, CZYNU NIEDOZWOLONEGO LUB INNEJ "
     "PODSTAWY, POWSTAŁE Z OPROGRAMOWANIA, W ZWIĄZKU Z NIM, JEGO UŻYCIEM LUB "
     "INNYMI DZIAŁANIAMI Z NIM ZWIĄZANYMI.";
-
-QString Q(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 } // namespace
 

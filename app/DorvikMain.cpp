@@ -17,6 +17,7 @@
 #include "foundation/gui/DlgResources.h"
 #include "foundation/gui/FormState.h"
 #include "foundation/gui/NvGrid.h"
+#include "foundation/gui/QtText.h"
 #include "foundation/gui/ValEdit.h"
 #include "foundation/gui/Win2kdlg.h"
 
@@ -84,11 +85,6 @@ int DefaultPageHeight(int tabIndex)
 std::string NewTaskTemplatePath()
 {
     return ProgramDir() + "_new.tr_";
-}
-
-static QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
 }
 
 static QString Msg(const char* key, const char* polishDefault)

@@ -16,21 +16,12 @@
 #include "foundation/NvLang.h"
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/NvGrid.h"
+#include "foundation/gui/QtText.h"
 #include "foundation/gui/ValEdit.h"
 
 #include <filesystem>
 
 namespace {
-
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-std::string Msg(const char* key, const char* polishDefault)
-{
-    return GetTranslatedMessage(key, polishDefault);
-}
 
 // A message box shows CR and CR LF line ends as line breaks.
 QString DisplayLines(std::string text)
@@ -86,7 +77,7 @@ bool TDorvikFrm::CheckTransformSetup()
             prepared = false;
         }
         if (!prepared) {
-            MessageDlg(Q(Msg("msgIncorrectProjectionsSetup", "Nieprawidłowe określenie układów")),
+            MessageDlg(Q(GetTranslatedMessage("msgIncorrectProjectionsSetup", "Nieprawidłowe określenie układów")),
                        mtError, mbOK);
             return false;
         }
@@ -97,14 +88,14 @@ bool TDorvikFrm::CheckTransformSetup()
     const int qualifying = GatherControlPoints(grid);
     if (qualifying > MaxControlPoints) {
         MessageDlg(Q(FormatMessageText(
-                       Msg("msgTooManyCp", "Punktów wpasowania jest %s; do obliczeń użyto "
+                       GetTranslatedMessage("msgTooManyCp", "Punktów wpasowania jest %s; do obliczeń użyto "
                                            "pierwszych %s."),
                        {std::to_string(qualifying), std::to_string(MaxControlPoints)})),
                    mtWarning, mbOK);
     }
     const int minimum = MinControlPoints(TransformMethod);
     if (ControlPointCount < minimum) {
-        MessageDlg(Q(FormatMessageText(Msg("msgNotEnougthCp",
+        MessageDlg(Q(FormatMessageText(GetTranslatedMessage("msgNotEnougthCp",
                                            "Za mało punktów wpasowania dla tej metody (minimum %s)"),
                                        {std::to_string(minimum)})),
                    mtWarning, mbOK);
@@ -113,13 +104,13 @@ bool TDorvikFrm::CheckTransformSetup()
     UseHausbrandt = f.CheckBoxHausbrandt->isChecked();
     if (UseHausbrandt && ControlPointCount == minimum) {
         UseHausbrandt = false;
-        MessageDlg(Q(Msg("msgNotEnougthCpForHasusbrandt",
+        MessageDlg(Q(GetTranslatedMessage("msgNotEnougthCpForHasusbrandt",
                          "Za mało punktów wpasowania aby zastosować poprawki Hausbrandta")),
                    mtWarning, mbOK);
     }
     if (!FitControlPoints(TransformMethod)) {
         UseHausbrandt = false;
-        MessageDlg(Q(Msg("msgCpFitFailed",
+        MessageDlg(Q(GetTranslatedMessage("msgCpFitFailed",
                          "Nie można wyznaczyć parametrów transformacji z tych punktów "
                          "wpasowania (punkty pokrywają się lub leżą na jednej prostej)")),
                    mtError, mbOK);
@@ -198,8 +189,8 @@ void TDorvikFrm::ButtonGetPointClick()
     TNvGrid* grid = ui->CalGrd;
     const bool dest = grid->Col() > 3;
     const std::string prompt =
-        (dest ? Msg("msgClickDstPoint", "Kliknij punkt w układzie wtórnym")
-              : Msg("msgClickSrcPoint", "Kliknij punkt w układzie pierwotnym")) +
+        (dest ? GetTranslatedMessage("msgClickDstPoint", "Kliknij punkt w układzie wtórnym")
+              : GetTranslatedMessage("msgClickSrcPoint", "Kliknij punkt w układzie pierwotnym")) +
         ":";
     TTopmostPause pause(this);
     double x = 0, y = 0, z = 0;
@@ -218,7 +209,7 @@ void TDorvikFrm::ButtonZoomToPointClick()
     const std::string& y = grid->Cells(col + 1, grid->Row());
     if (x.empty() || y.empty())
         return;
-    vmZoomToPoint(Msg("msgPanClick", "Kliknij aby przesunąć widok do wybranego punktu"),
+    vmZoomToPoint(GetTranslatedMessage("msgPanClick", "Kliknij aby przesunąć widok do wybranego punktu"),
                   StrToFloatTolerant(x), StrToFloatTolerant(y), 0);
 }
 
@@ -229,7 +220,7 @@ void TDorvikFrm::ButtonFindPointByClickingClick()
     double x = 0, y = 0, z = 0;
     {
         TTopmostPause pause(this);
-        if (vmGetPoint(Msg("msgClickPointToFind", "Kliknij punkt, który chcesz odszukać w tabelce"),
+        if (vmGetPoint(GetTranslatedMessage("msgClickPointToFind", "Kliknij punkt, który chcesz odszukać w tabelce"),
                        x, y, z) <= 0)
             return;
     }
@@ -244,8 +235,8 @@ void TDorvikFrm::MenuItemTblSelectByRectOnDrawingClick()
     TNvGrid* grid = ui->CalGrd;
     const bool dest = grid->Col() > 3;
     const std::string prompt =
-        (dest ? Msg("msgSelectRectInDst", "Zaznacz prostokątny obszar w układzie wtórnym")
-              : Msg("msgSelectRectInSrc", "Zaznacz prostokątny obszar w układzie pierwotnym")) +
+        (dest ? GetTranslatedMessage("msgSelectRectInDst", "Zaznacz prostokątny obszar w układzie wtórnym")
+              : GetTranslatedMessage("msgSelectRectInSrc", "Zaznacz prostokątny obszar w układzie pierwotnym")) +
         ":";
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     if (vmGetRectangle(prompt, x1, y1, x2, y2) < 1)
@@ -345,7 +336,7 @@ void TDorvikFrm::ButtonGetPoint2Click()
         return;
     TTopmostPause pause(this);
     double x = 0, y = 0, z = 0;
-    if (vmGetPoint(Msg("msgClickPoint", "Kliknij punkt") + ":", x, y, z) < 1)
+    if (vmGetPoint(GetTranslatedMessage("msgClickPoint", "Kliknij punkt") + ":", x, y, z) < 1)
         return;
     ui->ValEditXp->SetValue(x);
     ui->ValEditYp->SetValue(y);

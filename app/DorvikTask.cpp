@@ -119,8 +119,7 @@ void TDorvikFrm::SaveFile(const std::string& path)
     const fs::path target(path);
     // A read-only task is not replaced behind its owner's back.
     if (IsReadOnlyFile(path))
-        throw EDorvikError(FormatMessageText(
-            GetTranslatedMessage("msgCannotWriteFile", "Nie można zapisać pliku %s"), {path}));
+        throw EDorvikError(CannotWriteFileText(path));
     const fs::path temp = target.parent_path() /
                           (".~" + target.filename().string() + "." + std::to_string(getpid()) + ".tmp");
     std::error_code ec;

@@ -13,6 +13,7 @@
 #include "foundation/NvLang.h"
 #include "foundation/SafeFile.h"
 #include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/QtText.h"
 #include "foundation/gui/Win2kdlg.h"
 
 #include <QApplication>
@@ -33,16 +34,6 @@ namespace {
 
 // The text list is being transformed: the list and its buttons wait.
 bool gTxtBusy = false;
-
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-std::string Msg(const char* key, const char* polishDefault)
-{
-    return GetTranslatedMessage(key, polishDefault);
-}
 
 bool IsDxfPath(const std::string& path)
 {
@@ -94,11 +85,10 @@ void TransformListedFile(const std::string& listed, bool saveCopy, const TFileTr
     const std::string newPath = path + "_new.txt";
     // A read-only file is not replaced behind its owner's back.
     if (IsReadOnlyFile(path))
-        throw EDorvikError(FormatMessageText(
-            Msg("msgCannotWriteFile", "Nie można zapisać pliku %s"), {path}));
+        throw EDorvikError(CannotWriteFileText(path));
     if (saveCopy && !CopyFileChecked(path, path + ".bak"))
         throw EDorvikError(FormatMessageText(
-            Msg("msgCannotCopyFile", "Nie można utworzyć kopii %s"), {path + ".bak"}));
+            GetTranslatedMessage("msgCannotCopyFile", "Nie można utworzyć kopii %s"), {path + ".bak"}));
     double x = 0, y = 0;
     try {
         if (IsDxfPath(path))
@@ -116,8 +106,7 @@ void TransformListedFile(const std::string& listed, bool saveCopy, const TFileTr
     fs::rename(newPath, path, ec);
     if (ec) {
         RemoveQuietly(newPath);
-        throw EDorvikError(FormatMessageText(
-            Msg("msgCannotWriteFile", "Nie można zapisać pliku %s"), {path}));
+        throw EDorvikError(CannotWriteFileText(path));
     }
 }
 
@@ -143,7 +132,7 @@ void SelectRecognizedProjection(TDorvikFrm* form, double X, double Y)
     if (SelectComboItem(form->ui->ComboBoxProj1, name))
         return;
     TTopmostPause pause(form);
-    MessageDlg(Q(Msg("msgProjectionNotRecognized", "Nie rozpoznano układu współrzędnych.")),
+    MessageDlg(Q(GetTranslatedMessage("msgProjectionNotRecognized", "Nie rozpoznano układu współrzędnych.")),
                mtWarning, mbOK);
 }
 
@@ -215,7 +204,7 @@ void TDorvikFrm::BtnAddFilesTXTClick()
     if (gTxtBusy)
         return;
     OpenDialogDgns->Filter =
-        Q("TXT|*.txt|DXF|*.dxf|" + Msg("msgAllFiles", "Wszystkie pliki") + "|*.*");
+        Q("TXT|*.txt|DXF|*.dxf|" + GetTranslatedMessage("msgAllFiles", "Wszystkie pliki") + "|*.*");
     bool chosen = false;
     {
         TTopmostPause pause(this);
@@ -277,7 +266,7 @@ void TDorvikFrm::BtnTransformTxtNowClick()
     {
         TTopmostPause pause(this);
         if (list->topLevelItemCount() == 0) {
-            MessageDlg(Q(Msg("msgEmptyListWarning",
+            MessageDlg(Q(GetTranslatedMessage("msgEmptyListWarning",
                              "Lista plików jest pusta! Dodaj pliki przeciągając je z okna "
                              "eksploratora na listę plików.")),
                        mtInformation, mbOK);
@@ -286,9 +275,9 @@ void TDorvikFrm::BtnTransformTxtNowClick()
         bool anyStatus = false;
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             anyStatus = anyStatus || !list->topLevelItem(i)->text(1).isEmpty();
-        const std::string proceed = Msg("continueconfirm", "Kontynuować?");
+        const std::string proceed = GetTranslatedMessage("continueconfirm", "Kontynuować?");
         if (anyStatus &&
-            MessageDlg(Q(Msg("msgListNotEmptyWarning", "Lista zawiera przetransformowane pliki!") +
+            MessageDlg(Q(GetTranslatedMessage("msgListNotEmptyWarning", "Lista zawiera przetransformowane pliki!") +
                          "\n" + proceed),
                        mtWarning, mbYes | mbCancel) != mrYes)
             return;
@@ -301,8 +290,8 @@ void TDorvikFrm::BtnTransformTxtNowClick()
         TFileTransformContext ctx = FileTransformContext();
         ctx.OnProgress = ProgressPump();
         const bool saveCopy = ui->MenuItemSaveCopy->isChecked();
-        const QString transforming = Q(Msg("msgTransforming", "Transformowanie") + "...");
-        const QString completed = Q(Msg("msgCompleted", "Gotowe"));
+        const QString transforming = Q(GetTranslatedMessage("msgTransforming", "Transformowanie") + "...");
+        const QString completed = Q(GetTranslatedMessage("msgCompleted", "Gotowe"));
 
         // The window keeps painting while it works, but takes no input
         // that could change the set-up or the list under the run.
@@ -318,7 +307,7 @@ void TDorvikFrm::BtnTransformTxtNowClick()
                 TransformListedFile(path, saveCopy, ctx);
             } catch (const std::exception& e) {
                 item->setText(1, QString());
-                failure = FormatMessageText(Msg("msgFileTransformFailed",
+                failure = FormatMessageText(GetTranslatedMessage("msgFileTransformFailed",
                                                 "Nie przetransformowano pliku %s"),
                                             {path}) +
                           "\n" + e.what();
@@ -369,22 +358,20 @@ void TDorvikFrm::MenuItemTransformClipboardClick()
         if (!finalEnd)
             lines += "\r\n";
         if (!WriteFileAtomically(first, lines))
-            throw EDorvikError(FormatMessageText(
-                Msg("msgCannotWriteFile", "Nie można zapisać pliku %s"), {first}));
+            throw EDorvikError(CannotWriteFileText(first));
         double x = 0, y = 0;
         TransformTxtReport(first, second, false, x, y, FileTransformContext());
         std::string result;
         if (!ReadFileBytes(second, result))
-            throw EDorvikError(FormatMessageText(
-                Msg("msgCannotReadFile", "Nie można odczytać pliku %s"), {second}));
+            throw EDorvikError(CannotReadFileText(second));
         clipboard->setText(Q(ClipboardLines(result, crlf, finalEnd)));
     } catch (const std::exception&) {
-        MessageDlg(Q(Msg("msgClipboardTransformError",
+        MessageDlg(Q(GetTranslatedMessage("msgClipboardTransformError",
                          "Wystąpił błąd podczas transformacji współrzędnych w schowku.")),
                    mtError, mbOK);
         return;
     }
-    MessageDlg(Q(Msg("msgClipboardTransformed", "Schowek przetransformowany.")), mtInformation,
+    MessageDlg(Q(GetTranslatedMessage("msgClipboardTransformed", "Schowek przetransformowany.")), mtInformation,
                mbOK);
 }
 

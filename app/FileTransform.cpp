@@ -33,7 +33,7 @@ public:
     {
         file_ = std::fopen(path.c_str(), "rb");
         if (!file_)
-            RaiseFileError("msgCannotReadFile", "Nie można odczytać pliku %s", path);
+            throw EDorvikError(CannotReadFileText(path));
         // Text in UTF-16 is decoded whole and read from memory.
         char bom[2] = {0, 0};
         std::size_t n = std::fread(bom, 1, 2, file_);
@@ -126,7 +126,7 @@ private:
     void CheckError()
     {
         if (std::ferror(file_))
-            RaiseFileError("msgCannotReadFile", "Nie można odczytać pliku %s", path_);
+            throw EDorvikError(CannotReadFileText(path_));
     }
 
     std::string path_;
@@ -148,7 +148,7 @@ public:
         : path_(path), writer_(path), encoding_(encoding)
     {
         if (!writer_.IsOpen())
-            RaiseFileError("msgCannotWriteFile", "Nie można zapisać pliku %s", path);
+            throw EDorvikError(CannotWriteFileText(path));
         utf16_ = encoding == TTextEncoding::Utf16LeBom || encoding == TTextEncoding::Utf16BeBom;
     }
     void Line(const std::string& line)
@@ -157,7 +157,7 @@ public:
             // A long line goes to the file without another copy.
             Flush();
             if (!writer_.Write(line))
-                RaiseFileError("msgCannotWriteFile", "Nie można zapisać pliku %s", path_);
+                throw EDorvikError(CannotWriteFileText(path_));
         } else {
             buffer_ += line;
         }
@@ -171,14 +171,14 @@ public:
             buffer_ = EncodeText(buffer_, encoding_);
         Flush();
         if (!writer_.Commit())
-            RaiseFileError("msgCannotWriteFile", "Nie można zapisać pliku %s", path_);
+            throw EDorvikError(CannotWriteFileText(path_));
     }
 
 private:
     void Flush()
     {
         if (!writer_.Write(buffer_))
-            RaiseFileError("msgCannotWriteFile", "Nie można zapisać pliku %s", path_);
+            throw EDorvikError(CannotWriteFileText(path_));
         buffer_.clear();
     }
     std::string path_;

@@ -12,6 +12,7 @@
 #include "foundation/NvLang.h"
 #include "foundation/SafeFile.h"
 #include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/QtText.h"
 #include "platform/Internet.h"
 #include "platform/Shell.h"
 
@@ -131,11 +132,6 @@ void RemoveFile(const std::string& path)
 {
     if (!path.empty())
         ::unlink(path.c_str());
-}
-
-QString Q(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
 }
 
 } // namespace

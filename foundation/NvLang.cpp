@@ -59,3 +59,13 @@ std::string FormatMessageText(const std::string& format, const std::vector<std::
     }
     return out;
 }
+
+std::string CannotReadFileText(const std::string& path)
+{
+    return FormatMessageText(GetTranslatedMessage("msgCannotReadFile", "Nie można odczytać pliku %s"), {path});
+}
+
+std::string CannotWriteFileText(const std::string& path)
+{
+    return FormatMessageText(GetTranslatedMessage("msgCannotWriteFile", "Nie można zapisać pliku %s"), {path});
+}

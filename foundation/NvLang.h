@@ -11,6 +11,11 @@ void NvLangShutdown();
 // gives key without a leading "msg".
 std::string GetTranslatedMessage(const std::string& key, const std::string& defaultText);
 
+// "Nie można odczytać pliku %s" / "Nie można zapisać pliku %s" for a path,
+// in the current language.
+std::string CannotReadFileText(const std::string& path);
+std::string CannotWriteFileText(const std::string& path);
+
 // Fills "%s" and "%d" in order from args (our own substitution; messages
 // are never passed to printf). "%%" gives "%".
 std::string FormatMessageText(const std::string& format, const std::vector<std::string>& args);

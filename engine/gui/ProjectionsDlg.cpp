@@ -7,6 +7,7 @@
 #include "foundation/SafeFile.h"
 #include "foundation/ShFolders.h"
 #include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/QtText.h"
 #include "platform/Shell.h"
 #include "ui_TProjectionsFrm.h"
 
@@ -29,11 +30,6 @@ namespace {
 
 constexpr const char* kListFile = "proj.txt";
 constexpr const char* kCommonTransf = "/Norvel/Common/Transf";
-
-QString Q(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 bool HoldsListFile(const std::string& dir)
 {
@@ -347,9 +343,7 @@ bool TProjectionsFrm::SaveList()
     }
     const std::string bytes = EncodeText(text, FileEncoding);
     if (!WriteFileAtomically(path, bytes)) {
-        MessageDlg(Q(FormatMessageText(
-                       GetTranslatedMessage("msgCannotWriteFile", "Nie można zapisać pliku %s"),
-                       {path})),
+        MessageDlg(Q(CannotWriteFileText(path)),
                    mtError, mbOK);
         return false;
     }

@@ -137,8 +137,7 @@ void SaveGrid(TIniFile& ini, const std::string& name, const TNvGridModel& g) {
     std::string bytes;
     std::error_code ec;
     if (!ReadFileBytes(path, bytes) && std::filesystem::exists(path, ec))
-        throw EDorvikError(FormatMessageText(
-            GetTranslatedMessage("msgCannotReadFile", "Nie można odczytać pliku %s"), {path}));
+        throw EDorvikError(CannotReadFileText(path));
     std::string block = "[" + name + "]\r\n";
     block += "RowCount=" + std::to_string(g.RowCount()) + "\r\n";
     block += "ColCount=" + std::to_string(g.ColCount()) + "\r\n";
@@ -158,8 +157,7 @@ void SaveGrid(TIniFile& ini, const std::string& name, const TNvGridModel& g) {
         encoded.erase(0, EncodeText("", encoding).size());
     }
     if (!WriteFileAtomically(path, bytes + encoded))
-        throw EDorvikError(FormatMessageText(
-            GetTranslatedMessage("msgCannotWriteFile", "Nie można zapisać pliku %s"), {path}));
+        throw EDorvikError(CannotWriteFileText(path));
 }
 
 // Reads the block as text; false when it cannot be used.

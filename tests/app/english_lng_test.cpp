@@ -306,7 +306,7 @@ TEST(EnglishLanguageFile, ScanFindsLookupsThroughEveryKindOfCall)
     };
     const TCase cases[] = {
         {"msgTaskNotSavedWarning", "app/DorvikTask.cpp"},  // direct call
-        {"msgTooManyCp", "app/DorvikSetup.cpp"},            // through a helper
+        {"msgTooManyCp", "app/DorvikSetup.cpp"},
         {"msgDxfNotReadable", "app/FileTransform.cpp"},     // helper raising an error
         {"msgCancel", "foundation/gui/NvDialogs.cpp"},
         {"ProjectionsMsg2", "engine/ProjList.cpp"},
