@@ -24,3 +24,6 @@ class EOutOfRange : public EListError {
 public:
     using EListError::EListError;
 };
+
+// Raises EListError "List index out of bounds (index)" unless 0 <= index < count.
+void CheckListIndex(int index, int count);

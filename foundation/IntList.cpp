@@ -12,12 +12,6 @@ void TIntegerList::CheckRange(int value) const
                                             {std::to_string(min_), std::to_string(max_)}));
 }
 
-void TIntegerList::CheckIndex(int index, int count) const
-{
-    if (index < 0 || index >= count)
-        throw EListError(FormatMessageText("List index out of bounds (%d)", {std::to_string(index)}));
-}
-
 int TIntegerList::Add(int value)
 {
     CheckRange(value);
@@ -48,13 +42,13 @@ void TIntegerList::Insert(int index, int value)
 {
     CheckRange(value);
     if (index < 0 || index > Count())
-        CheckIndex(index, Count());
+        CheckListIndex(index, Count());
     list_.insert(list_.begin() + index, value);
 }
 
 void TIntegerList::Delete(int index)
 {
-    CheckIndex(index, Count());
+    CheckListIndex(index, Count());
     list_.erase(list_.begin() + index);
 }
 
@@ -65,8 +59,8 @@ void TIntegerList::Clear()
 
 void TIntegerList::Exchange(int index1, int index2)
 {
-    CheckIndex(index1, Count());
-    CheckIndex(index2, Count());
+    CheckListIndex(index1, Count());
+    CheckListIndex(index2, Count());
     std::swap(list_[static_cast<size_t>(index1)], list_[static_cast<size_t>(index2)]);
 }
 
@@ -74,8 +68,8 @@ void TIntegerList::Move(int curIndex, int newIndex)
 {
     if (curIndex == newIndex)
         return;
-    CheckIndex(curIndex, Count());
-    CheckIndex(newIndex, Count());
+    CheckListIndex(curIndex, Count());
+    CheckListIndex(newIndex, Count());
     int v = list_[static_cast<size_t>(curIndex)];
     list_.erase(list_.begin() + curIndex);
     list_.insert(list_.begin() + newIndex, v);
@@ -128,14 +122,14 @@ void TIntegerList::AssignTo(std::vector<std::string>& dest) const
 
 int TIntegerList::Items(int index) const
 {
-    CheckIndex(index, Count());
+    CheckListIndex(index, Count());
     return list_[static_cast<size_t>(index)];
 }
 
 void TIntegerList::SetItem(int index, int value)
 {
     CheckRange(value);
-    CheckIndex(index, Count());
+    CheckListIndex(index, Count());
     list_[static_cast<size_t>(index)] = value;
 }
 

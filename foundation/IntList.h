@@ -45,7 +45,6 @@ public:
 
 private:
     void CheckRange(int value) const;
-    void CheckIndex(int index, int count) const;
 
     std::vector<int> list_;
     int min_ = 0;
