@@ -12,11 +12,14 @@ void CmEntity::CopyPropertiesFromEntity(const CmEntity& entity)
 
 CmEntities::~CmEntities() = default;
 
-CmEntity* CmEntities::GetEntity(int id) const
+CmEntity* CmEntities::GetEntity(int id)
 {
-    if (id < 0 || id >= Count())
-        return nullptr;
-    return const_cast<CmEntity*>(&EntList[id]);
+    return id < 0 || id >= Count() ? nullptr : &EntList[id];
+}
+
+const CmEntity* CmEntities::GetEntity(int id) const
+{
+    return id < 0 || id >= Count() ? nullptr : &EntList[id];
 }
 
 CmGraphicEntity::~CmGraphicEntity() = default;

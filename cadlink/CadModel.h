@@ -49,7 +49,8 @@ public:
         return added;
     }
     // The member at index id, nullptr outside 0..Count - 1.
-    CmEntity* GetEntity(int id) const;
+    CmEntity* GetEntity(int id);
+    const CmEntity* GetEntity(int id) const;
     int Count() const { return EntList.Count(); }
     // Frees the members, the last first.
     void Clear() { EntList.Clear(); }

@@ -5,6 +5,8 @@
 // dropping the returned pointer. Indexes are checked (EListError).
 #include "foundation/Errors.h"
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -19,8 +21,11 @@ public:
     template <class Item, class Base>
     class TIter {
     public:
+        using iterator_category = std::forward_iterator_tag;
         using value_type = std::remove_const_t<Item>;
         using difference_type = std::ptrdiff_t;
+        using reference = Item&;
+        using pointer = Item*;
         TIter() = default;
         explicit TIter(Base it) : it_(it) {}
         Item& operator*() const { return **it_; }
