@@ -55,8 +55,10 @@ public:
     TOwnedList& operator=(TOwnedList&& other) noexcept
     {
         if (this != &other) {
-            Clear();
+            // The old items go last: other may belong to one of them.
+            TOwnedList old(std::move(*this));
             items_ = std::move(other.items_);
+            other.items_.clear();
         }
         return *this;
     }

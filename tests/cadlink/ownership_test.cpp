@@ -156,4 +156,16 @@ TEST_F(TFreeLog, MovedListOwnsTheMembersOnce)
     EXPECT_EQ(freed, std::vector<std::string>({"y", "x"}));
 }
 
+TEST_F(TFreeLog, AListTakesTheListOfOneOfItsOwnMembers)
+{
+    CmEntities outer;
+    auto* inner = outer.AddEntity(Make<CmEntities>("inner"));
+    CmEntity* kept = inner->AddEntity(Make("kept"));
+    outer.EntList = std::move(inner->EntList);
+    EXPECT_EQ(freed, std::vector<std::string>({"inner"}));
+    ASSERT_EQ(outer.Count(), 1);
+    EXPECT_EQ(outer.GetEntity(0), kept);
+    EXPECT_EQ(outer.GetEntity(0)->Layer(), "");
+}
+
 } // namespace
