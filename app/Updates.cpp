@@ -42,8 +42,8 @@ const char kSection[] = "Updates";
 
 // Download time-outs (connect, whole check) in milliseconds: the update
 // file is a few lines, and the quiet check holds up the closing window.
-// The whole check's downloads end within the second; each address gets an
-// even share of what is left.
+// The second of each pair bounds all the downloads of one check; each
+// address gets an even share of the time left.
 constexpr long kConnectMsOnDemand = 10000;
 constexpr long kTotalMsOnDemand = 20000;
 constexpr long kConnectMsQuiet = 3000;
