@@ -7,6 +7,8 @@
 #include "app/DorvikIcons.h"
 #include "app/DorvikTopmost.h"
 #include "app/FileTransform.h"
+#include "app/QtTranslations.h"
+#include "app/TransformSetup.h"
 #include "engine/BuiltIn.h"
 #include "engine/ProjList.h"
 #include "engine/Transform.h"
@@ -49,6 +51,7 @@ void DorvikMainStartup()
     BatchRunDone = false;
     BatchExitStatus = 0;
     AppLanguageName = "Polski";
+    InstallWindowSeams();
     SetEngineMessageHandler([](TEngineMessageKind kind, const std::string& text) {
         MessageDlg(QString::fromStdString(text), kind == mkError ? mtError : mtInformation, mbOK);
     });
@@ -57,6 +60,7 @@ void DorvikMainStartup()
 void DorvikMainShutdown()
 {
     SetEngineMessageHandler(nullptr);
+    RemoveWindowSeams();
     HelpFilePath.clear();
     SetupSummary.clear();
     CancelMarkerPath.clear();
@@ -280,6 +284,20 @@ void TDorvikFrm::ConnectHandlers()
     connect(f.ComboBoxProj1, &QComboBox::activated, this, &TDorvikFrm::ComboBoxProj1Change);
     connect(f.ComboBoxProj2, &QComboBox::activated, this, &TDorvikFrm::ComboBoxProj1Change);
     connect(f.PageControl1, &QTabWidget::currentChanged, this, &TDorvikFrm::PageControl1Change);
+    // The calculator's result belongs to the systems and set-up it came
+    // from: any change of them empties it.
+    for (QComboBox* combo : {f.ComboBoxProj1, f.ComboBoxProj2, f.ComboBoxTransMet})
+        connect(combo, &QComboBox::currentIndexChanged, this, &TDorvikFrm::ClearCalculatorResults);
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             f.RadioButtonTtProj, f.RadioButtonTtPoints, f.CheckBoxGlobCor, f.CheckBoxHausbrandt})
+        connect(b, &QAbstractButton::toggled, this, &TDorvikFrm::ClearCalculatorResults);
+    QAbstractItemModel* points = f.CalGrd->model();
+    connect(points, &QAbstractItemModel::modelReset, this, &TDorvikFrm::ClearCalculatorResults);
+    connect(points, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& topLeft) {
+        // The residual columns are the set-up's output, not its input.
+        if (topLeft.column() < cpColVX)
+            ClearCalculatorResults();
+    });
 
     trigger(f.MenuItemNewTransformationTask, &TDorvikFrm::MenuItemNewTransformationTaskClick);
     trigger(f.MenuItemOpenTransformationTask, &TDorvikFrm::MenuItemOpenTransformationTaskClick);
@@ -372,6 +390,8 @@ void TDorvikFrm::FormShow()
         if (!FileExists(HelpFilePath))
             HelpFilePath.clear();
     }
+    // Qt's own dialogs and buttons speak the program's language.
+    InstallQtTranslations(AppLanguageName);
     // 2., 3.
     if (AppLanguageName == "Polski")
         SetPolishDialogCaptions();
@@ -381,7 +401,7 @@ void TDorvikFrm::FormShow()
         try {
             GlobalLanguage->Translate();
         } catch (const std::exception&) {
-            // A damaged entry ends the translation there; the rest stays Polish.
+            // A language file that cannot be read leaves the Polish texts.
         }
     }
     // 4.
@@ -462,7 +482,7 @@ void TDorvikFrm::FormClose()
 // ---------------------------------------------------------------------------
 // Texts from message keys
 
-void TDorvikFrm::ApplyMessageTexts()
+void TDorvikFrm::ApplyGridHeaderTexts()
 {
     const QString src = Msg("msgSrcCoordShort", "%sp");
     const QString dst = Msg("msgDstCoordShort", "%sw");
@@ -479,6 +499,11 @@ void TDorvikFrm::ApplyMessageTexts()
         num + fmt(dst, "X"), num + fmt(dst, "Y"),
         num + fmt(dev, "X"), num + fmt(dev, "Y"), num + fmt(dev, "XY"),
     });
+}
+
+void TDorvikFrm::ApplyMessageTexts()
+{
+    ApplyGridHeaderTexts();
 
     const QString selectAll = Msg("msgSelectAll", "Zaznacz wszystkie");
     const QString invert = Msg("msgInvertSelection", "Odwróć zaznaczenie");

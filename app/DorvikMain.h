@@ -193,6 +193,8 @@ public slots:
     void MenuItemTblEksportCSVClick();
     void MenuItemTblGetCPfromDesignClick();
     void ButtonCalcClick();
+    // Empties the calculator's result fields.
+    void ClearCalculatorResults();
     void ButtonGetPoint2Click();
     void ButtonZoomToPoint2Click();
     // Text and DXF files, clipboard, recognition.
@@ -235,6 +237,8 @@ private:
     void FormClose();
     void FormActivate();
     void ApplyMessageTexts();
+    // The header row of CalGrd from its message keys.
+    void ApplyGridHeaderTexts();
     void BuildPopupMenus();
     void ConnectHandlers();
     void SelectProjectionByName(class QComboBox* combo, const std::string& name);
@@ -244,4 +248,6 @@ private:
     bool fShown = false;
     bool fClosed = false;
     int fPageIndex = 0;
+    // The calculator has computed (or tried to) at least once.
+    bool fCalcTried = false;
 };

@@ -19,6 +19,7 @@
 #include "foundation/gui/QtText.h"
 #include "foundation/gui/ValEdit.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -295,8 +296,6 @@ void TDorvikFrm::MenuItemTblGetCPfromDesignClick()
     TNvGrid* grid = ui->CalGrd;
     std::string file;
     try {
-        grid->ClearGrid();
-        grid->SetRow(1);
         ExportCadSelection(file);
     } catch (const std::exception&) {
         return;
@@ -305,8 +304,18 @@ void TDorvikFrm::MenuItemTblGetCPfromDesignClick()
         return;
     THiddenWhile hidden(grid);
     try {
-        if (AddControlPointsFromLineFile(grid->Data(), file))
+        // The user's points give way only to lines that came back.
+        TNvGridModel lines;
+        lines.RowIndexDisplay = true;
+        lines.SetColCount(grid->ColCount());
+        lines.SetRowCount(2);
+        lines.SetRow(1);
+        if (AddControlPointsFromLineFile(lines, file) && !lines.IsEmpty()) {
+            grid->ClearGrid();
+            grid->SetRow(1);
+            AddControlPointsFromLineFile(grid->Data(), file);
             grid->GoTo1stEmptyRow(false);
+        }
     } catch (const std::exception&) {
         // What was read so far stays in the grid.
     }
@@ -317,13 +326,36 @@ void TDorvikFrm::MenuItemTblGetCPfromDesignClick()
 // ---------------------------------------------------------------------------
 // Calculator
 
+void TDorvikFrm::ClearCalculatorResults()
+{
+    // The fields keep their starting text until a computation.
+    if (!fCalcTried)
+        return;
+    ui->EditXw->clear();
+    ui->EditYw->clear();
+}
+
 void TDorvikFrm::ButtonCalcClick()
 {
+    // A result shows only beside the input and set-up it belongs to.
+    fCalcTried = true;
+    ClearCalculatorResults();
     if (NeedCalc && !CheckTransformSetup())
         return;
+    const double xp = static_cast<double>(ui->ValEditXp->Value());
+    const double yp = static_cast<double>(ui->ValEditYp->Value());
+    if (!std::isfinite(xp) || !std::isfinite(yp)) {
+        MessageDlg(Q(GetTranslatedMessage("msgCalcNoNumber", "Współrzędne punktu nie są liczbami")),
+                   mtError, mbOK);
+        return;
+    }
     double xw = 0, yw = 0;
-    TransformPoint(static_cast<double>(ui->ValEditXp->Value()),
-                   static_cast<double>(ui->ValEditYp->Value()), xw, yw);
+    TransformPoint(xp, yp, xw, yw);
+    if (!std::isfinite(xw) || !std::isfinite(yw)) {
+        MessageDlg(Q(GetTranslatedMessage("msgCalcNoResult", "Nie można przeliczyć tego punktu")),
+                   mtError, mbOK);
+        return;
+    }
     const int decimals = ToDeg ? 8 : 3;
     ui->EditXw->setText(Q(FloatToStrNoNegZero(xw, decimals)));
     ui->EditYw->setText(Q(FloatToStrNoNegZero(yw, decimals)));

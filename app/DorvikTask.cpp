@@ -29,6 +29,22 @@ QString TaskFileFilter()
         GetTranslatedMessage("msgTaskFileFilter", "Zadanie transformacji (*.tra)|*.tra"));
 }
 
+// A menu caption as it reads in a message: "&&" is one "&", any other "&"
+// only marks the accelerator.
+std::string WithoutAccelerators(const QString& caption)
+{
+    QString text;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&')) {
+            if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&'))
+                text += caption[++i];
+            continue;
+        }
+        text += caption[i];
+    }
+    return text.toStdString();
+}
+
 }  // namespace
 
 namespace fs = std::filesystem;
@@ -70,6 +86,9 @@ void TDorvikFrm::ReadFile(const std::string& path)
     try {
         const TIniFile ini(path);
         LoadControlsFromIni(ini, TaskControls());
+        // The file holds the grid's header as it was saved; this window
+        // shows it in its own language.
+        ApplyGridHeaderTexts();
         const std::string name1 = ini.ReadString("Projections", "1", "");
         const std::string name2 = ini.ReadString("Projections", "2", "");
         SelectProjectionByName(ui->ComboBoxProj1, name1);
@@ -82,8 +101,8 @@ void TDorvikFrm::ReadFile(const std::string& path)
         // change of system.
         UpdateGlobalCorrectionBox();
         if ((missing1 || missing2) && ui->RadioButtonTtProj->isChecked()) {
-            const std::string menuPath = ui->MenuItemTools->title().toStdString() + "-" +
-                                         ui->MenuItemManageProjections->text().toStdString();
+            const std::string menuPath = WithoutAccelerators(ui->MenuItemTools->title()) + "-" +
+                                         WithoutAccelerators(ui->MenuItemManageProjections->text());
             std::string text;
             if (found1 || found2) {
                 text = FormatMessageText(
@@ -106,8 +125,10 @@ void TDorvikFrm::ReadFile(const std::string& path)
     }
     ui->PageControl1->setVisible(true);
     // A task may be opened from the calculator's tab: its next computation
-    // sets up anew instead of using the previous task's control points.
+    // sets up anew instead of using the previous task's control points, and
+    // the previous task's result goes.
     NeedCalc = true;
+    ClearCalculatorResults();
     ControlsUpdate();
     ui->PageControl1->update();
 }

@@ -7,6 +7,13 @@ class TDorvikFrm;
 // its place and size; a hidden window only remembers the state.
 void SetFormTopmost(QWidget* window, bool onTop);
 
+// The program's own top-level windows for FindWindowByCaption and
+// SetWindowTopmost of platform/Windows.h: the lister gives the shown ones
+// (handle: the native window id), topmost band first, then the active
+// window; the setter applies SetFormTopmost to the window of a handle.
+void InstallWindowSeams();
+void RemoveWindowSeams();
+
 // Drops the main window's topmost state for a dialog of its own and
 // restores it afterwards from the stay-on-top option.
 class TTopmostPause {

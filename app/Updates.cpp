@@ -16,24 +16,34 @@
 #include "platform/Internet.h"
 #include "platform/Shell.h"
 
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <ctime>
 #include <exception>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 const char kSection[] = "Updates";
 
-// Download time-outs (connect, whole transfer) in milliseconds: the update
+// Download time-outs (connect, whole check) in milliseconds: the update
 // file is a few lines, and the quiet check holds up the closing window.
+// The second of each pair bounds all the downloads of one check; each
+// address gets an even share of the time left.
 constexpr long kConnectMsOnDemand = 10000;
 constexpr long kTotalMsOnDemand = 20000;
 constexpr long kConnectMsQuiet = 3000;
@@ -134,6 +144,69 @@ void RemoveFile(const std::string& path)
         ::unlink(path.c_str());
 }
 
+// Keeps the user's input (keys, clicks, the wheel) out of every window.
+class TInputBlocker : public QObject {
+public:
+    TInputBlocker() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TInputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// DownloadFile on a thread of its own while the event loop keeps turning
+// (busy cursor, input kept out), for at most boundMs: a download still
+// running then is stopped. Without an application object it runs here.
+bool DownloadWithinBound(const std::string& url, const std::string& destFile, long boundMs)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return DownloadFile(url, destFile);
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    bool fetched = false;
+    std::thread worker([&] {
+        fetched = DownloadFile(url, destFile);
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    {
+        TInputBlocker blocker;
+        const bool gui = qobject_cast<QGuiApplication*>(app) != nullptr;
+        if (gui)
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        QTimer::singleShot(std::chrono::milliseconds(boundMs), &loop, &QEventLoop::quit);
+        if (!done)
+            loop.exec();
+        if (gui)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    if (!done)
+        SetDownloadsCancelled(true);
+    worker.join();
+    SetDownloadsCancelled(false);
+    return fetched;
+}
+
 } // namespace
 
 void SetUpdatesAddressOpener(TAddressOpener opener)
@@ -217,14 +290,20 @@ void TUpdatesChecker::CheckForUpdates()
         return;
     }
     PrepareURLs();
-    if (InBackgroundMode)
-        SetDownloadTimeouts(kConnectMsQuiet, kTotalMsQuiet);
-    else
-        SetDownloadTimeouts(kConnectMsOnDemand, kTotalMsOnDemand);
+    const long connectMs = InBackgroundMode ? kConnectMsQuiet : kConnectMsOnDemand;
+    const long boundMs = InBackgroundMode ? kTotalMsQuiet : kTotalMsOnDemand;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs);
     while (!URLs.empty()) {
         const std::string url = URLs.front();
         URLs.erase(URLs.begin());
-        if (DownloadFile(url, UpdateInfoFilePath) && ProcessUpdateInfo())
+        const long leftMs = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (leftMs <= 0)
+            break;
+        const long shareMs = std::max(1L, leftMs / static_cast<long>(URLs.size() + 1));
+        SetDownloadTimeouts(std::min(connectMs, shareMs), shareMs);
+        if (DownloadWithinBound(url, UpdateInfoFilePath, leftMs) && ProcessUpdateInfo())
             return;
         RemoveFile(UpdateInfoFilePath);
     }

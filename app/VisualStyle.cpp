@@ -33,6 +33,12 @@ bool ApplyVisualStyle(QApplication& app, const QString& name)
     pal.setColor(QPalette::ButtonText, QColor(0x10, 0x26, 0x4a));
     pal.setColor(QPalette::ToolTipBase, QColor(0xff, 0xfe, 0xf0));
     pal.setColor(QPalette::ToolTipText, QColor(0x10, 0x26, 0x4a));
+    // Disabled controls (check boxes above all) look disabled: their text
+    // and the field of their indicator are greyed.
+    const QColor greyText(0x9a, 0xa6, 0xb6);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, greyText);
+    pal.setColor(QPalette::Disabled, QPalette::Base, QColor(0xee, 0xf1, 0xf6));
     app.setPalette(pal);
     app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
     return true;

@@ -3,6 +3,7 @@
 #include "engine/Matrix.h"
 #include "foundation/Geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -122,6 +123,61 @@ void PolynomialTerms(long double dx, long double dy, long double (&t)[MaxPolynom
     t[9] = dy * dy * dy;
 }
 
+// Pivots of the normal equations below this share of the largest make
+// the fit singular to working precision (the stored values are doubles).
+constexpr long double kSingularPivotShare = 1e-10L;
+
+// True when the normal equations of the design rows h (g terms each) are
+// singular to working precision: elimination of the normal matrix scaled
+// to a unit diagonal (so that terms of different degrees weigh alike),
+// pivoting on the diagonal, meets a pivot below kSingularPivotShare of
+// the largest.
+bool NormalEquationsSingular(const std::vector<double>& h, int count, int g)
+{
+    long double n[MaxPolynomialTerms][MaxPolynomialTerms] = {};
+    for (int r = 0; r < count; ++r) {
+        const double* row = &h[static_cast<std::size_t>(r) * g];
+        for (int j = 0; j < g; ++j)
+            for (int k = 0; k < g; ++k)
+                n[j][k] += static_cast<long double>(row[j]) * row[k];
+    }
+    long double d[MaxPolynomialTerms];
+    for (int j = 0; j < g; ++j) {
+        if (!(n[j][j] > 0) || !std::isfinite(n[j][j]))
+            return true;
+        d[j] = std::sqrt(n[j][j]);
+    }
+    for (int j = 0; j < g; ++j)
+        for (int k = 0; k < g; ++k)
+            n[j][k] /= d[j] * d[k];
+    // The largest remaining diagonal as the pivot brings a near dependence
+    // out in the last pivots.
+    long double largest = 0, smallest = 0;
+    for (int i = 0; i < g; ++i) {
+        int p = i;
+        for (int e = i + 1; e < g; ++e)
+            if (n[e][e] > n[p][p])
+                p = e;
+        if (p != i) {
+            for (int c = 0; c < g; ++c)
+                std::swap(n[i][c], n[p][c]);
+            for (int r = 0; r < g; ++r)
+                std::swap(n[r][i], n[r][p]);
+        }
+        const long double pivot = n[i][i];
+        if (!(pivot > 0))
+            return true;
+        largest = i == 0 ? pivot : std::max(largest, pivot);
+        smallest = i == 0 ? pivot : std::min(smallest, pivot);
+        for (int e = i + 1; e < g; ++e) {
+            const long double f = n[e][i] / pivot;
+            for (int c = i; c < g; ++c)
+                n[e][c] -= f * n[i][c];
+        }
+    }
+    return !(smallest >= kSingularPivotShare * largest);
+}
+
 }  // namespace
 
 void ApplyPolynomial(TPolynomialKind Kind, std::span<const long double> CoefX, long double MeanXp,
@@ -161,16 +217,28 @@ void FitPolynomial(TPolynomialKind Kind, int Count, std::span<TControlPoint> Poi
     long double mXp = 0, mYp = 0, mXw = 0, mYw = 0;
     ControlPointCentroids(Count, Points, mXp, mYp, mXw, mYw);
 
+    // The design rows as the matrices hold them.
+    std::vector<double> h(static_cast<std::size_t>(Count) * g);
+    long double t[MaxPolynomialTerms];
+    for (int n = 0; n < Count; ++n) {
+        PolynomialTerms(Points[n].Xp - mXp, Points[n].Yp - mYp, t);
+        for (int k = 0; k < g; ++k)
+            h[static_cast<std::size_t>(n) * g + k] = static_cast<double>(t[k]);
+    }
+    // Collinear or nearly collinear points: the coefficients would be noise.
+    if (NormalEquationsSingular(h, Count, g)) {
+        Ok = 0;
+        return;
+    }
+
     TMatrix L(2, Count);
     TMatrix H(g, Count);
-    long double t[MaxPolynomialTerms];
     for (int n = 0; n < Count; ++n) {
         const TControlPoint& p = Points[n];
         L.setvalues(1, n + 1, Tcomplex{static_cast<double>(mXw - p.Xw), 0.0});
         L.setvalues(2, n + 1, Tcomplex{static_cast<double>(mYw - p.Yw), 0.0});
-        PolynomialTerms(p.Xp - mXp, p.Yp - mYp, t);
         for (int k = 0; k < g; ++k)
-            H.setvalues(k + 1, n + 1, Tcomplex{static_cast<double>(t[k]), 0.0});
+            H.setvalues(k + 1, n + 1, Tcomplex{h[static_cast<std::size_t>(n) * g + k], 0.0});
     }
 
     std::unique_ptr<TMatrix> C;

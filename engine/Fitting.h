@@ -43,8 +43,9 @@ void ApplyHelmert(long double& X, long double& Y, long double MeanXp, long doubl
 // On return MeanXw and MeanYw hold a0 and b0, CoefX[1..terms-1] and
 // CoefY[1..terms-1] the coefficients (index 0 unused; the arrays need room
 // for the kind's terms). Ok = 1; or 0 with nothing written when Count is
-// below the number of terms, the kind is unknown, or the normal matrix
-// meets an exactly zero pivot.
+// below the number of terms, the kind is unknown, or the normal equations
+// are singular to working precision (collinear or nearly collinear source
+// points).
 void FitPolynomial(TPolynomialKind Kind, int Count, std::span<TControlPoint> Points,
                    long double& MeanXp, long double& MeanYp, long double& MeanXw,
                    long double& MeanYw, std::span<long double> CoefX,

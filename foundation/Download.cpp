@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -16,6 +17,13 @@ int gDownloadState = 0;
 long gConnectTimeoutMs = 15000;
 long gTotalTimeoutMs = 60000;
 TDownloadWays gWays;
+std::atomic<bool> gCancelled{false};
+
+// libcurl's progress callback: non-zero ends the transfer.
+int StopWhenCancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return gCancelled.load() ? 1 : 0;
+}
 
 bool FileExists(const std::string& path)
 {
@@ -53,6 +61,8 @@ bool CurlGet(const std::string& url, std::string& body)
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Dorvik");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &data);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, StopWhenCancelled);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     const CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -153,6 +163,16 @@ void SetDownloadTimeouts(long connectMs, long totalMs)
     gTotalTimeoutMs = totalMs;
 }
 
+void SetDownloadsCancelled(bool cancelled)
+{
+    gCancelled.store(cancelled);
+}
+
+bool DownloadsCancelled()
+{
+    return gCancelled.load();
+}
+
 void SetDownloadWays(const TDownloadWays& ways)
 {
     gWays = ways;
@@ -162,6 +182,8 @@ void SetDownloadWays(const TDownloadWays& ways)
 bool DownloadFile(const std::string& URL, const std::string& DestFile)
 {
     try {
+        if (gCancelled.load())
+            return false;
         bool result = false;
         double started = 0;
         if (gDownloadState == 0) {
@@ -195,6 +217,8 @@ bool DownloadFile(const std::string& URL, const std::string& DestFile)
         if (gDownloadState != 2) {
             if (result)
                 return true;
+            if (gCancelled.load())
+                return false;
             const bool secure = URL.rfind("https:/", 0) == 0;
             if (!secure && WaysNow() - started >= 2.0)
                 return false;

@@ -17,6 +17,11 @@ int DownloadState();
 // Connect and total time-outs of every way, in milliseconds.
 void SetDownloadTimeouts(long connectMs, long totalMs);
 
+// While set (from any thread), a transfer under way stops and DownloadFile
+// fails at once; the fake ways of a test read it through DownloadsCancelled.
+void SetDownloadsCancelled(bool cancelled);
+bool DownloadsCancelled();
+
 // The ways DownloadFile takes; a member left empty uses the real one.
 struct TDownloadWays {
     // Downloads into the cache; cacheFile receives the cache file's path.

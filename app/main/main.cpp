@@ -2,15 +2,8 @@
 // application title, the main window and the message loop; then the
 // module shutdowns in reverse order.
 #include "app/DorvikMain.h"
+#include "app/ProgramStartup.h"
 #include "app/VisualStyle.h"
-#include "engine/BuiltIn.h"
-#include "engine/Transform.h"
-#include "foundation/AppIniFile.h"
-#include "foundation/NvDebug.h"
-#include "foundation/NvLang.h"
-#include "foundation/TempEx.h"
-#include "foundation/gui/LangForms.h"
-#include "foundation/gui/SmallMessage.h"
 
 #include <QApplication>
 
@@ -23,13 +16,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    AppIniFileStartup();
-    NvDebugStartup();
-    NvLangStartup();
-    InstallFormTranslator();
-    TempExStartup();
-    TransformStartup();
-    DorvikMainStartup();
+    DorvikProgramStartup();
 
     ApplyVisualStyle(app, QStringLiteral("Sapphire Kamri"));
     QCoreApplication::setApplicationName(QStringLiteral("Dorvik"));
@@ -43,13 +30,6 @@ int main(int argc, char* argv[])
     if (BatchRunDone)
         status = BatchExitStatus;
 
-    DorvikMainShutdown();
-    TransformShutdown();
-    BuiltInShutdown();
-    CloseSmallMessage();
-    TempExShutdown();
-    NvLangShutdown();
-    NvDebugShutdown();
-    AppIniFileShutdown();
+    DorvikProgramShutdown();
     return status;
 }

@@ -4,6 +4,7 @@
 #include "foundation/Funkcje.h"
 #include "foundation/IniFile.h"
 #include "foundation/Lang.h"
+#include "foundation/NvDebug.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -294,7 +295,12 @@ void ApplyTranslationsToForms(TLanguage& lang)
         }
         if (lost || !target || value.isEmpty())
             continue;
-        ApplyProperty(target, path.trimmed(), value, separator);
+        try {
+            ApplyProperty(target, path.trimmed(), value, separator);
+        } catch (const EConvertError& e) {
+            // A damaged value costs only its own entry.
+            DebugLog("Translation " + entry + " skipped: " + e.what());
+        }
     }
 }
 

@@ -435,7 +435,9 @@ private slots:
         QCOMPARE(messages[0].buttons, unsigned(mbOK));
         const QString text = messages[0].text;
         QVERIFY(text.contains(missingNamed, Qt::CaseInsensitive));
-        QVERIFY(text.contains("\"&Narzędzia-Z&arządzaj układami współrzędnych...\""));
+        // The menu path reads as the user sees it, without accelerator marks.
+        QVERIFY(text.contains("\"Narzędzia-Zarządzaj układami współrzędnych...\""));
+        QVERIFY(!text.contains('&'));
         QCOMPARE(text.startsWith("Obsługa układów"), warningKey == "1");
     }
 

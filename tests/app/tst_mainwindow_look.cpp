@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,6 +123,33 @@ private slots:
                          qPrintable(w->objectName() + " is cut off in width"));
         }
 
+        form.close();
+    }
+
+    // A check box drawn enabled and disabled, checked or not, never looks the same.
+    void disabledCheckBoxLooksDisabled_data()
+    {
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("unchecked") << false;
+        QTest::newRow("checked") << true;
+    }
+
+    void disabledCheckBoxLooksDisabled()
+    {
+        QFETCH(bool, checked);
+        TDorvikFrm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* box = form.findChild<QCheckBox*>("CheckBoxGlobCor");
+        QVERIFY(box);
+        box->setVisible(true);
+        box->setChecked(checked);
+        box->setEnabled(true);
+        const QImage enabled = box->grab().toImage();
+        box->setEnabled(false);
+        const QImage disabled = box->grab().toImage();
+        QCOMPARE(disabled.size(), enabled.size());
+        QVERIFY(disabled != enabled);
         form.close();
     }
 };

@@ -527,8 +527,11 @@ private slots:
         auto form = Open();
         UseSystems(*form, "", "1992");
         C<QLineEdit>(*form, "EditXw")->setText("old");
+        C<QLineEdit>(*form, "EditYw")->setText("old");
         form->ButtonCalcClick();
-        QCOMPARE(C<QLineEdit>(*form, "EditXw")->text(), QString("old"));
+        // No earlier result stays under the error.
+        QCOMPARE(C<QLineEdit>(*form, "EditXw")->text(), QString());
+        QCOMPARE(C<QLineEdit>(*form, "EditYw")->text(), QString());
         QCOMPARE(int(messages.size()), 1);
     }
 
@@ -821,7 +824,10 @@ private slots:
             << "0 7000.000000 5000.000000 0.000000 0 1A\n1 7001.000000 5002.000000 0.000000 0 1A\n"
                "0 7100.000000 5100.000000 0.000000 0 2B\n1 7100.500000 5100.250000 0.000000 0 2B\n"
             << 2;
+        // No lines came back: the user's points stay.
         QTest::newRow("no second point") << true << "0 1 2 3 0\n" << 0;
+        QTest::newRow("second index on another level only")
+            << true << "0 1 2 3 A\n1 1 2 3 B\n0 4 5 6 B\n" << 0;
         QTest::newRow("nothing exported") << false << "" << 0;
     }
 
@@ -841,11 +847,13 @@ private slots:
         QVERIFY(!g->isHidden());
         if (writes)
             QVERIFY(!fs::exists(cad.exportPath));
-        QCOMPARE(g->RowCount(), std::max(2, rows + 1));
         if (rows == 0) {
-            QVERIFY(g->IsEmpty());
+            QCOMPARE(g->RowCount(), 4);
+            for (int r = 1; r <= 3; ++r)
+                QCOMPARE(g->Cells(cpColXp, r), std::to_string(10 - r));
             return;
         }
+        QCOMPARE(g->RowCount(), rows + 1);
         QCOMPARE(g->Cells(cpColXp, 1), std::string("5000.000"));
         QCOMPARE(g->Cells(cpColYp, 1), std::string("7000.000"));
         QCOMPARE(g->Cells(cpColXw, 1), std::string("5002.000"));
@@ -893,9 +901,9 @@ private slots:
         QCOMPARE(g->Row(), 2);
         QCOMPARE(g->SelectedRowCount(), 0);
         QCOMPARE(double(C<TValEdit>(*form, "ValEditXp")->Value()), 7.0);
-        // Taking lines starts from an empty grid; nothing comes back.
+        // Taking lines without a CAD link: nothing comes back, the grid stays.
         form->MenuItemTblGetCPfromDesignClick();
-        QVERIFY(g->IsEmpty());
+        QCOMPARE(g->Cells(cpColXp, 1), std::string("1"));
         QVERIFY(!g->isHidden());
         QVERIFY(messages.empty());
     }

@@ -351,6 +351,65 @@ TEST(FitPolynomial, RefusesWithoutWritingAnything)
     }
 }
 
+// Survey points along an oblique line (a 2 km traverse), each moved off
+// the line by `offset` metres alternately left and right; `width` spreads
+// them across the line over five rows that far apart in all (0: one row).
+std::vector<TControlPoint> Traverse(int count, long double offset, long double width)
+{
+    std::vector<TControlPoint> pts(count);
+    for (int n = 0; n < count; ++n) {
+        const long double along = 2000.0L * n / (count - 1);
+        const long double across = (n % 2 ? offset : -offset) + width * ((n * 3) % 5) / 4;
+        // Direction (0.6, 0.8); across (-0.8, 0.6).
+        pts[n].Xp = 5801234.567L + 0.6L * along - 0.8L * across;
+        pts[n].Yp = 7502345.678L + 0.8L * along + 0.6L * across;
+        pts[n].Xw = pts[n].Xp - 300123.4L + 1e-6L * along * along;
+        pts[n].Yw = pts[n].Yp + 200456.7L + 2e-6L * along * across;
+        pts[n].VX = 77;
+        pts[n].VY = 88;
+    }
+    return pts;
+}
+
+// A fit on collinear or nearly collinear points is refused instead of
+// giving coefficients of noise; a narrow but real strip still fits.
+TEST(FitPolynomial, SingularToWorkingPrecisionIsRefused)
+{
+    struct Case {
+        const char* name;
+        long double offset, width;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"collinear", 0, 0, false},
+        {"within 0.1 mm of a line", 0.0001L, 0, false},
+        {"within 1 micrometre of a line", 1e-6L, 0, false},
+        {"a strip 100 m wide", 0.5L, 100, true},
+    };
+    for (TPolynomialKind kind : kAllKinds) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(kind));
+            auto pts = Traverse(25, c.offset, c.width);
+            const PolyResult r = RunPolynomial(kind, pts, 25);
+            EXPECT_EQ(r.Ok, c.ok ? 1 : 0);
+            if (!c.ok) {
+                const PolyResult untouched;
+                EXPECT_EQ(r.CoefX, untouched.CoefX);
+                EXPECT_EQ(pts[3].VX, 77);
+                continue;
+            }
+            // The strip's own (second-order) map is met to a millimetre by
+            // the kinds that hold its terms, and all coefficients are sane.
+            for (int k = 1; k < PolynomialTermCount(kind); ++k) {
+                EXPECT_LT(std::fabs(static_cast<double>(r.CoefX[k])), 10.0) << k;
+            }
+            if (kind != pkAffine && kind != pkBilinear) {
+                EXPECT_LT(static_cast<double>(r.Mt), 1e-3);
+            }
+        }
+    }
+}
+
 // Least squares by modified Gram-Schmidt on the design matrix (columns of
 // terms), long double throughout; returns the coefficients.
 std::vector<long double> QrLeastSquares(std::vector<std::vector<long double>> cols, std::vector<long double> rhs)

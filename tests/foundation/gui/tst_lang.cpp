@@ -33,7 +33,8 @@ private slots:
     void missingComponentsAndPropertiesChangeNothing();
     void listValuesNeedTwoParts();
     void aSelectionOutOfRangeIsCleared();
-    void aBadIntegerEndsThePass();
+    void aBadIntegerIsSkipped_data();
+    void aBadIntegerIsSkipped();
     void usePropertiesAppliesOnlyTheGivenPaths();
     void aDialogOverTheFormIsAFormOfItsOwn();
 
@@ -205,21 +206,31 @@ void TstLang::aSelectionOutOfRangeIsCleared()
     QCOMPARE(find<QComboBox>("ComboBox1")->currentIndex(), -1);
 }
 
-void TstLang::aBadIntegerEndsThePass()
+void TstLang::aBadIntegerIsSkipped_data()
 {
-    writeLanguage(QStringLiteral(
-        "FormMain.Label1.Caption=Before\r\n"
-        "FormMain.SpinEdit1.Value=seven\r\n"
-        "FormMain.BtnStart.Caption=After\r\n"));
-    bool raised = false;
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("integer property") << QStringLiteral("FormMain.SpinEdit1.Value=seven");
+    QTest::newRow("position") << QStringLiteral("FormMain.Label1.Left=12px");
+    QTest::newRow("size") << QStringLiteral("FormMain.BtnStart.Width=1e3");
+}
+
+void TstLang::aBadIntegerIsSkipped()
+{
+    QFETCH(QString, entry);
+    writeLanguage(QStringLiteral("FormMain.Label1.Caption=Before\r\n") + entry +
+                  QStringLiteral("\r\nFormMain.BtnStart.Caption=After\r\n"));
+    const int width = find<QPushButton>("BtnStart")->width();
+    const int left = find<QLabel>("Label1")->x();
+    // Nothing leaves Translate; the damaged value alone is passed over.
     try {
         lang.Translate();
-    } catch (const EConvertError&) {
-        raised = true;
+    } catch (...) {
+        QFAIL("Translate raised");
     }
-    QVERIFY(raised);
     QCOMPARE(find<QLabel>("Label1")->text(), QStringLiteral("Before"));
-    QCOMPARE(find<QPushButton>("BtnStart")->text(), QStringLiteral("Start"));
+    QCOMPARE(find<QPushButton>("BtnStart")->text(), QStringLiteral("After"));
+    QCOMPARE(find<QPushButton>("BtnStart")->width(), width);
+    QCOMPARE(find<QLabel>("Label1")->x(), left);
 }
 
 void TstLang::usePropertiesAppliesOnlyTheGivenPaths()
