@@ -7,6 +7,8 @@
 #include "app/DorvikIcons.h"
 #include "app/DorvikTopmost.h"
 #include "app/FileTransform.h"
+#include "cadlink/CadLinkState.h"
+#include "cadlink/CadSettings.h"
 #include "engine/BuiltIn.h"
 #include "engine/ProjList.h"
 #include "engine/Transform.h"
@@ -406,7 +408,8 @@ void TDorvikFrm::FormShow()
     ControlsUpdate();
     // 10., 11.
     RegisterProgram();
-    CadLinkParseCommandLine();
+    vmState.VbaCheckPending = true;
+    vmParseCommandLine();
     // 12.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty())

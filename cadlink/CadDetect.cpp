@@ -1,5 +1,15 @@
 #include "cadlink/CadDetect.h"
 
+namespace {
+
+std::function<void()>& NotRunningHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+} // namespace
+
 bool vmDetectPlatform()
 {
     return false;
@@ -10,7 +20,17 @@ bool vmChoosePlatform()
     return false;
 }
 
-void vmShowNotRunningDialog() {}
+void vmShowNotRunningDialog()
+{
+    if (NotRunningHandler())
+        NotRunningHandler()();
+}
+
+void SetNotRunningDialogHandler(std::function<void()> handler)
+{
+    NotRunningHandler() = std::move(handler);
+}
+
 void vmPauseDetection() {}
 void vmResumeDetection() {}
 void RegisterFilter() {}

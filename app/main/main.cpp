@@ -3,6 +3,7 @@
 // module shutdowns in reverse order.
 #include "app/DorvikMain.h"
 #include "app/VisualStyle.h"
+#include "cadlink/CadConnect.h"
 #include "engine/BuiltIn.h"
 #include "engine/Transform.h"
 #include "foundation/AppIniFile.h"
@@ -29,6 +30,7 @@ int main(int argc, char* argv[])
     InstallFormTranslator();
     TempExStartup();
     TransformStartup();
+    CadLinkStartup();
     DorvikMainStartup();
 
     ApplyVisualStyle(app, QStringLiteral("Sapphire Kamri"));
@@ -44,6 +46,7 @@ int main(int argc, char* argv[])
         status = BatchExitStatus;
 
     DorvikMainShutdown();
+    CadLinkShutdown();
     TransformShutdown();
     BuiltInShutdown();
     CloseSmallMessage();
