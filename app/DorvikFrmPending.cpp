@@ -23,7 +23,6 @@ void TDorvikFrm::MenuItemDgnSelectAllClick() {}
 void TDorvikFrm::MenuItemDgnInvertSelectionClick() {}
 void TDorvikFrm::MenuItemDgnDeleteSelectedClick() {}
 void TDorvikFrm::MenuItemCadSetupClick() {}
-void TDorvikFrm::CadLinkParseCommandLine() {}
 
 // ---- Coordinate-system list dialog (wired) ----
 

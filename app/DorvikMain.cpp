@@ -9,6 +9,8 @@
 #include "app/FileTransform.h"
 #include "app/QtTranslations.h"
 #include "app/TransformSetup.h"
+#include "cadlink/CadLinkState.h"
+#include "cadlink/CadSettings.h"
 #include "engine/BuiltIn.h"
 #include "engine/ProjList.h"
 #include "engine/Transform.h"
@@ -426,7 +428,8 @@ void TDorvikFrm::FormShow()
     ControlsUpdate();
     // 10., 11.
     RegisterProgram();
-    CadLinkParseCommandLine();
+    vmState.VbaCheckPending = true;
+    vmParseCommandLine();
     // 12.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty())

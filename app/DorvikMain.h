@@ -152,7 +152,6 @@ public:
     // The coordinate-system list dialog; True when the user changed the list.
     bool ShowProjections();
     // The CAD link's start-up hooks of the show handler.
-    void CadLinkParseCommandLine();
     // Records the program folder in the registry.
     void RegisterProgram();
 

@@ -1,6 +1,7 @@
 #include "app/ProgramStartup.h"
 
 #include "app/DorvikMain.h"
+#include "cadlink/CadConnect.h"
 #include "engine/BuiltIn.h"
 #include "engine/Transform.h"
 #include "foundation/AppIniFile.h"
@@ -22,12 +23,14 @@ void DorvikProgramStartup()
     InstallFormTranslator();
     TempExStartup();
     TransformStartup();
+    CadLinkStartup();
     DorvikMainStartup();
 }
 
 void DorvikProgramShutdown()
 {
     DorvikMainShutdown();
+    CadLinkShutdown();
     TransformShutdown();
     BuiltInShutdown();
     CloseSmallMessage();

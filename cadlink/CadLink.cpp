@@ -1,12 +1,20 @@
 #include "cadlink/CadLink.h"
 
+#include "cadlink/CadConnect.h"
+#include "cadlink/CadFirstConnection.h"
+#include "cadlink/CadLinkState.h"
+
 namespace {
 
-// No CAD platform: nothing to connect to, every pick is cancelled.
-class TNoCadLink final : public TCadLinkCalls {
+// The link of CadLinkState.h; picks, view and export cancel.
+class TVelmorLink final : public TCadLinkCalls {
 public:
-    void EnsureConnected() override {}
-    int Platform() const override { return cpNone; }
+    void EnsureConnected() override
+    {
+        if (vmState.Platform == cpNone && vmInitialize())
+            vmCloseLink();
+    }
+    int Platform() const override { return vmState.Platform; }
     int GetPoint(const std::string&, double& X, double& Y, double& Z) override
     {
         X = Y = Z = 0;
@@ -21,7 +29,7 @@ public:
     void ExportCadSelection(std::string&) override {}
 };
 
-TNoCadLink gNoCadLink;
+TVelmorLink gVelmorLink;
 TCadLinkCalls* gCalls = nullptr;
 
 } // namespace
@@ -33,7 +41,7 @@ void SetCadLinkCalls(TCadLinkCalls* calls)
 
 TCadLinkCalls& CadLinkCalls()
 {
-    return gCalls ? *gCalls : static_cast<TCadLinkCalls&>(gNoCadLink);
+    return gCalls ? *gCalls : static_cast<TCadLinkCalls&>(gVelmorLink);
 }
 
 void vmEnsureConnected()

@@ -2,23 +2,13 @@
 // The CAD link's calls that the main window makes: the first connection,
 // the platform code, the user's picks, the view and the export of drawn
 // lines. Results are in the program's axis order (X northing, Y easting).
-// The calls go through a replaceable implementation; the one built in has
-// no CAD platform: nothing is connected and every pick is cancelled.
-#include <string>
+// The calls go through a replaceable implementation; the one built in runs
+// the link's first connection (CadFirstConnection.h) and reports the link
+// state's platform; its picks, view and export are not built yet: every
+// pick is cancelled.
+#include "cadlink/CadCodes.h"
 
-// TCadPlatform codes.
-enum TCadPlatform : int {
-    cpNone = 0,
-    cpMicroStation7 = 1,
-    cpMicroStation8 = 2,
-    cpAutoCadR14 = 11,
-    cpAutoCad = 12,
-    cpIntelliCad = 21,
-    cpTurboCad = 31,
-    cpDesignCad = 41,
-    cpReserved = 50,
-    cpCorel = 60,
-};
+#include <string>
 
 // Result of a pick on a platform without picks.
 constexpr int vmNoPicks = -100;

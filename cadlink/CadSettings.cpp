@@ -1,0 +1,226 @@
+#include "cadlink/CadSettings.h"
+
+#include "cadlink/CadConnect.h"
+#include "cadlink/CadFirstConnection.h"
+#include "cadlink/CadLinkState.h"
+#include "cadlink/CadText.h"
+#include "foundation/GWindows.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <initializer_list>
+
+namespace {
+
+constexpr TRegRoot kRoots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+constexpr const char* kDefaultOrder[] = {"2", "1", "21", "12", "11", "41", "31", "60"};
+
+std::string BaseKey(const std::string& name)
+{
+    return "SOFTWARE\\Norvel\\" + (name.empty() ? std::string("Velmor") : name);
+}
+
+std::string PlatformKeyPath(const std::string& base)
+{
+    return base + "\\" + vmPlatformKey(vmState.Platform, vmState.VersionCode);
+}
+
+// A missing or empty value leaves the field as it is.
+void ReadBool(TRegRoot root, const std::string& key, const char* name, bool& field)
+{
+    const std::string v = RegReadString(root, key, name);
+    if (!v.empty())
+        field = v == "1";
+}
+
+void ReadText(TRegRoot root, const std::string& key, const char* name, std::string& field)
+{
+    const std::string v = RegReadString(root, key, name);
+    if (!v.empty())
+        field = v;
+}
+
+// Both passes over the platform key; a number that cannot be read ends both.
+void ReadPlatformKey(const std::string& key)
+{
+    TCadLinkState& s = vmState;
+    for (TRegRoot root : kRoots) {
+        ReadBool(root, key, "useaxauto", s.UseOle);
+        const std::string mode = RegReadString(root, key, "vmGetComObjMode");
+        if (!mode.empty() && !vmTryParseInt(mode, s.ComObjMode))
+            return;
+        ReadBool(root, key, "vmUseVbaMacro", s.UseVba);
+        ReadBool(root, key, "vmPreferVbaMacro", s.PreferVba);
+        ReadBool(root, key, "vmlock", s.Lock);
+        ReadBool(root, key, "icadUseDXF", s.IcadUseDxf);
+        ReadBool(root, key, "icadTestRasterObjBug", s.IcadTestRasterObjBug);
+        ReadBool(root, key, "icadOnlyTFW", s.IcadOnlyTfw);
+        ReadText(root, key, "vmIcadClassString", s.IcadClassString);
+    }
+}
+
+// Both passes over the general key; each pass fills a missing position of
+// the order with its default.
+void ReadGeneralKey(const std::string& key)
+{
+    TCadLinkState& s = vmState;
+    for (TRegRoot root : kRoots) {
+        ReadBool(root, key, "vmUseAutoSettings", s.UseAutoSettings);
+        ReadBool(root, key, "vmAutoDetectPlatform", s.AutoDetectPlatform);
+        for (size_t n = 0; n < s.PlatformOrder.size(); ++n) {
+            std::string v = RegReadString(root, key, "vmPlatform" + std::to_string(n + 1));
+            if (v.empty())
+                v = kDefaultOrder[n];
+            if (!vmTryParseInt(v, s.PlatformOrder[n]))
+                return;
+        }
+    }
+}
+
+const char* BoolText(bool b)
+{
+    return b ? "1" : "0";
+}
+
+void CadSwitch(const std::vector<std::string>& args, const std::string& code)
+{
+    TCadLinkState& s = vmState;
+    int platform = 0;
+    if (!vmTryParseInt(code, platform))
+        platform = 0;
+    s.Platform = platform;
+    if (platform <= 0)
+        return;
+    vmInitialize();
+    if (s.Linked)
+        vmCloseLink();
+    for (const std::string& a : args) {
+        if (vmSameText(a, "/cadddde")) {
+            if (!vmIsOleOnlyPlatform(s.Platform, s.VersionCode))
+                s.UseOle = false;
+        } else if (vmSameText(a, "/cadnoprefervba")) {
+            s.PreferVba = false;
+        } else if (vmSameText(a, "/cadnousevba")) {
+            s.UseVba = false;
+        }
+    }
+}
+
+// Attaches to an entry of the CAD-side server's list of registered programs.
+void ServerSwitch(const std::string& text)
+{
+    TCadLinkState& s = vmState;
+    int index = -1;
+    if (!vmTryParseInt(text, index) || index < 0)
+        return;
+    try {
+        const TAutoObjectPtr server = GetActiveObject("VelmorSvr.VmApplication");
+        auto item = [&](const char* member) {
+            TAutoArgs args{TVariant(static_cast<std::int32_t>(index))};
+            return server->Get(member, args);
+        };
+        s.Platform = item("CadAppItemType").AsInt();
+        s.VersionCode = item("CadAppItemVer").AsInt();  // rounded
+        s.SuppliedApp = TVariant(item("CadAppItemIUnk").AsObject());
+        s.AppSupplied = true;
+        vmInitialize();
+        vmCloseLink();
+    } catch (const std::exception&) {
+        // What was taken before the error stays.
+    }
+}
+
+} // namespace
+
+void vmReadSettings(const std::string& Name)
+{
+    TCadLinkState& s = vmState;
+    s.UseAutoSettings = true;
+    s.UseOle = s.Platform != cpMicroStation7;
+    s.ComObjMode = 1;
+    s.UseVba = true;
+    s.PreferVba = true;
+    s.Lock = false;
+    s.IcadUseDxf = true;
+    s.IcadTestRasterObjBug = false;
+    s.IcadOnlyTfw = false;
+    s.IcadClassString = "ICAD.Application";
+    const std::string base = BaseKey(Name);
+    ReadPlatformKey(PlatformKeyPath(base));
+    ReadGeneralKey(base);
+    // Programs without a DDE road keep OLE Automation on.
+    if (vmIsOleOnlyPlatform(s.Platform, s.VersionCode))
+        s.UseOle = true;
+}
+
+void vmWriteSettings(const std::string& Name)
+{
+    const TCadLinkState& s = vmState;
+    const std::string base = BaseKey(Name);
+    const std::string key = PlatformKeyPath(base);
+    const std::string platformKey = vmPlatformKey(s.Platform, s.VersionCode);
+    // The temporary copy holds every value, so reading it back restores
+    // the switches in use whatever the platform.
+    const bool everyValue = vmSameText(Name, vmTempSettingsName);
+    auto forKeys = [&](std::initializer_list<const char*> keys) {
+        if (everyValue)
+            return true;
+        for (const char* k : keys)
+            if (vmSameText(platformKey, k))
+                return true;
+        return false;
+    };
+    for (TRegRoot root : kRoots) {
+        if (forKeys({"USTN", "USTN7", "ACAD"}))
+            RegWriteString(root, key, "useaxauto", BoolText(s.UseOle));
+        if (forKeys({"USTN", "USTN7", "USTNXM"}))
+            RegWriteString(root, key, "vmGetComObjMode", std::to_string(s.ComObjMode));
+        if (forKeys({"USTN", "ACAD", "USTNXM"})) {
+            RegWriteString(root, key, "vmUseVbaMacro", BoolText(s.UseVba));
+            RegWriteString(root, key, "vmPreferVbaMacro", BoolText(s.PreferVba));
+        }
+        RegWriteString(root, key, "vmlock", BoolText(s.Lock));
+        if (forKeys({"ICAD"})) {
+            RegWriteString(root, key, "icadUseDXF", BoolText(s.IcadUseDxf));
+            RegWriteString(root, key, "icadTestRasterObjBug", BoolText(s.IcadTestRasterObjBug));
+            RegWriteString(root, key, "icadOnlyTFW", BoolText(s.IcadOnlyTfw));
+            RegWriteString(root, key, "vmIcadClassString", s.IcadClassString);
+        }
+        if (forKeys({"DCAD"}))
+            RegWriteString(root, key, "vmDcadEx17DisableMacros", BoolText(s.DesignCadEx17DisableMacros));
+    }
+    for (TRegRoot root : kRoots) {
+        RegWriteString(root, base, "vmUseAutoSettings", BoolText(s.UseAutoSettings));
+        RegWriteString(root, base, "vmAutoDetectPlatform", BoolText(s.AutoDetectPlatform));
+        for (size_t n = 0; n < s.PlatformOrder.size(); ++n)
+            RegWriteString(root, base, "vmPlatform" + std::to_string(n + 1), std::to_string(s.PlatformOrder[n]));
+    }
+}
+
+void vmParseCommandLine()
+{
+    std::vector<std::string> args;
+    if (QCoreApplication::instance()) {
+        const QStringList all = QCoreApplication::arguments();
+        for (qsizetype i = 1; i < all.size(); ++i)
+            args.push_back(all[i].toStdString());
+    }
+    vmParseCommandLineArgs(args);
+}
+
+void vmParseCommandLineArgs(const std::vector<std::string>& Args)
+{
+    for (const std::string& a : Args) {
+        if (a.size() <= 5)
+            continue;
+        if (vmStartsWithText(a, "/cad:")) {
+            CadSwitch(Args, a.substr(5));
+            return;
+        }
+        if (vmStartsWithText(a, "/vmsvr:")) {
+            ServerSwitch(a.substr(7));
+            return;
+        }
+    }
+}
