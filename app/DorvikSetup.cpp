@@ -123,9 +123,9 @@ bool TDorvikFrm::CheckTransformSetup()
     return true;
 }
 
-void TDorvikFrm::TransformPoint(double xp, double yp, double& xw, double& yw)
+bool TDorvikFrm::TransformPoint(double xp, double yp, double& xw, double& yw)
 {
-    TransformPointBy(TransformMethod, xp, yp, xw, yw, ToDeg);
+    return TransformPointBy(TransformMethod, xp, yp, xw, yw, ToDeg);
 }
 
 void TDorvikFrm::AddControlPoint(double xp, double yp, double xw, double yw)
@@ -141,7 +141,7 @@ TFileTransformContext TDorvikFrm::FileTransformContext()
     ctx.AcceptYMin = AcceptYMin;
     ctx.AcceptYMax = AcceptYMax;
     ctx.TransformPoint = [this](double xp, double yp, double& xw, double& yw) {
-        TransformPoint(xp, yp, xw, yw);
+        return TransformPoint(xp, yp, xw, yw);
     };
     ctx.ToDeg = [this]() { return ToDeg; };
     return ctx;
@@ -322,8 +322,13 @@ void TDorvikFrm::ButtonCalcClick()
     if (NeedCalc && !CheckTransformSetup())
         return;
     double xw = 0, yw = 0;
-    TransformPoint(static_cast<double>(ui->ValEditXp->Value()),
-                   static_cast<double>(ui->ValEditYp->Value()), xw, yw);
+    if (!TransformPoint(static_cast<double>(ui->ValEditXp->Value()),
+                        static_cast<double>(ui->ValEditYp->Value()), xw, yw)) {
+        ui->EditXw->clear();
+        ui->EditYw->clear();
+        MessageDlg(Q(PointNotTransformedText()), mtError, mbOK);
+        return;
+    }
     const int decimals = ToDeg ? 8 : 3;
     ui->EditXw->setText(Q(FloatToStrNoNegZero(xw, decimals)));
     ui->EditYw->setText(Q(FloatToStrNoNegZero(yw, decimals)));

@@ -34,6 +34,7 @@ int main(int argc, char** argv)
     ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
         xw = xp + 1000.5;
         yw = yp - 2000.25;
+        return true;
     };
     double x = 0, y = 0;
     try {

@@ -72,6 +72,7 @@ int main(int argc, char** argv)
         } catch (const std::exception&) {
             xw = yw = 0;
         }
+        return true;
     };
     double x = 0, y = 0;
     try {

@@ -78,6 +78,7 @@ TFileTransformContext Context(TCalls& calls, std::uint8_t mode)
         }
         xw = 0.5 - xp;
         yw = yp * 2 + 1;
+        return true;
     };
     ctx.ToDeg = [deg] { return deg; };
     return ctx;

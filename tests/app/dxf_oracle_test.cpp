@@ -27,10 +27,11 @@ const std::string kScript = std::string(DORVIK_TEST_DATA) + "/dxf_oracle.py";
 constexpr double kScale = 1.0003, kTheta = 0.01, kTx = 1000.5, kTy = -2000.25;
 const double kA = kScale * std::cos(kTheta), kB = kScale * std::sin(kTheta);
 
-void Helmert(double xp, double yp, double& xw, double& yw)
+bool Helmert(double xp, double yp, double& xw, double& yw)
 {
     xw = kA * xp - kB * yp + kTx;
     yw = kB * xp + kA * yp + kTy;
+    return true;
 }
 
 struct TRecord {

@@ -16,10 +16,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // X + 1000, Y + 2000: easy to read back in the expected texts.
-void Shift(double xp, double yp, double& xw, double& yw)
+bool Shift(double xp, double yp, double& xw, double& yw)
 {
     xw = xp + 1000;
     yw = yp + 2000;
+    return true;
 }
 
 TFileTransformContext ShiftContext(double xMin = 0, double xMax = 0, double yMin = 0, double yMax = 0)
@@ -110,6 +111,7 @@ TEST(TxtLineDegrees, GeographicResultGetsEightDecimals)
     ctx.TransformPoint = [](double, double, double& xw, double& yw) {
         xw = 52.123456789;
         yw = 21.5;
+        return true;
     };
     ctx.ToDeg = [] { return true; };
     EXPECT_EQ(TransformTxtLine("5800000.12 7500000.55", ctx), "52.12345679 21.50000000");
@@ -131,6 +133,7 @@ TEST(TxtLineNegativeZero, ResultReadingZeroHasNoSign)
     ctx.TransformPoint = [](double, double, double& xw, double& yw) {
         xw = -0.0001;
         yw = -0.0004;
+        return true;
     };
     EXPECT_EQ(TransformTxtLine("1.00 2.000", ctx), "0.00 0.000");
 }
@@ -214,6 +217,7 @@ TEST_F(TxtFile, FailingPointRoutineLeavesOldDestinationAndNoTempFile)
     ctx.TransformPoint = [](double xp, double, double&, double&) {
         if (xp > 3)
             throw EDorvikError("boom");
+        return true;
     };
     double tx = 0, ty = 0;
     EXPECT_THROW(TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ctx), EDorvikError);
@@ -296,6 +300,7 @@ TEST_F(DxfFile, RadiusScaledAndAnglesTurnedByLocalTransformation)
     ctx.TransformPoint = [t](double x, double y, double& xw, double& yw) {
         xw = 2 * (x * std::cos(t) - y * std::sin(t));
         yw = 2 * (x * std::sin(t) + y * std::cos(t));
+        return true;
     };
     Write("in.dxf", Dxf({"0", "SECTION", "2", "ENTITIES", "0", "CIRCLE", "10", "100", "20", "200", "40", "2.5",
                          "0", "TEXT", "10", "100", "20", "200", "50", "45", "0", "ARC", "10", "100", "20", "200",
