@@ -294,12 +294,10 @@ bool TDxfTransformer::Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, dou
         testY = baseY;
         return true;
     }
-    if (!hasBase) {
-        WritePairs(pairs, out);
-        return false;
-    }
+    // Without a base point only zero points are written anew.
     double imageX = 0, imageY = 0;
-    Transform(baseX, baseY, imageX, imageY, baseLine);
+    if (hasBase)
+        Transform(baseX, baseY, imageX, imageY, baseLine);
     // The scale and the turn of north at the base point.
     bool haveNorth = false;
     double factor = 1, rot = 0;
@@ -325,7 +323,7 @@ bool TDxfTransformer::Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, dou
             if (xd == 0 && yd == 0) {
                 p.value = "0";
                 partner.value = "0";
-            } else {
+            } else if (hasBase) {
                 if (ocs)
                     xd = -xd;
                 double x = 0, y = 0;  // DXF x and y in the world plane
@@ -353,6 +351,8 @@ bool TDxfTransformer::Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, dou
                 partner.value = FloatToStrNoNegZero(y, 6);
             }
             ++i;
+        } else if (!hasBase) {
+            continue;
         } else if (p.gc == 40 && k.radius && i < embedded) {
             north();
             const long double radius = static_cast<long double>(StrToFloatPoint(p.value)) * factor;
