@@ -69,10 +69,11 @@ int main(int argc, char** argv)
     ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
         try {
             TransformCoordinates(xw, yw, xp, yp);
+            return true;
         } catch (const std::exception&) {
             xw = yw = 0;
+            return false;
         }
-        return true;
     };
     double x = 0, y = 0;
     try {
