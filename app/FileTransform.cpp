@@ -1,21 +1,15 @@
+// The text transformer, the choice of transformer by a file's kind and
+// the backup copy.
 #include "app/FileTransform.h"
 
-#include "foundation/Encoding.h"
-#include "foundation/Errors.h"
+#include "app/TextLines.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
-#include "foundation/SafeFile.h"
-#include "app/TextLines.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <numbers>
 #include <memory>
-#include <vector>
 
 namespace {
 

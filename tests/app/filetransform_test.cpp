@@ -1,4 +1,5 @@
 #include "app/FileTransform.h"
+#include "foundation/Encoding.h"
 #include "foundation/Errors.h"
 
 #include <gtest/gtest.h>
@@ -414,14 +415,23 @@ TEST_F(DxfFile, ExtentsWithoutEntitiesAndUtf16Header)
     double tx = 0, ty = 0;
     TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext());
     EXPECT_EQ(Read("out.dxf"), none);
-    // With points, the corners of their box; z stays.
-    Write("in.dxf", Dxf({"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "1.5", "20", "2.5", "30", "0.5",
-                         "9", "$EXTMAX", "10", "9", "20", "9", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0",
-                         "CIRCLE", "10", "10", "20", "20", "40", "2", "0", "ENDSEC", "0", "EOF"}));
+    // With points, the corners of their box; z stays. The same in UTF-16,
+    // whose output is held in memory.
+    const std::string circle =
+        Dxf({"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "1.5", "20", "2.5", "30", "0.5", "9", "$EXTMAX",
+             "10", "9", "20", "9", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "CIRCLE", "10", "10", "20",
+             "20", "40", "2", "0", "ENDSEC", "0", "EOF"});
+    const std::string moved =
+        Dxf({"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "2008.000000", "20", "1018.000000", "30", "0.5",
+             "9", "$EXTMAX", "10", "2012.000000", "20", "1022.000000", "0", "ENDSEC", "0", "SECTION", "2",
+             "ENTITIES", "0", "CIRCLE", "10", "2010.000000", "20", "1020.000000", "40", "2.000000", "0", "ENDSEC",
+             "0", "EOF"});
+    Write("in.dxf", circle);
     TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext());
-    EXPECT_EQ(Read("out.dxf").substr(0, 120),
-              Dxf({"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "2008.000000", "20", "1018.000000", "30",
-                   "0.5", "9", "$EXTMAX", "10", "2012.000000", "20", "1022.000000", "0", "ENDSEC"}).substr(0, 120));
+    EXPECT_EQ(Read("out.dxf"), moved);
+    Write("in.dxf", EncodeText(circle, TTextEncoding::Utf16LeBom));
+    TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext());
+    EXPECT_EQ(Read("out.dxf"), EncodeText(moved, TTextEncoding::Utf16LeBom));
 }
 
 TEST_F(DxfFile, TestModeReturnsFirstAbsolutePoint)
