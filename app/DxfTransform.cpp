@@ -486,8 +486,8 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
             put(pair);
             if (pair.gc == 2 && pair.value == "ENTITIES")
                 section = TSection::Entities;
-            else if (pair.gc == 2 && pair.value == "HEADER")
-                section = TSection::Header;
+            else if (pair.gc == 2 && pair.value == "HEADER" && !detoured)
+                section = TSection::Header;  // only the first header is held
             else if (pair.gc == 0 && pair.value == "EOF")
                 ended = true;
         }

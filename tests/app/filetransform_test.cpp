@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -260,6 +261,29 @@ TEST_F(TxtFile, UntransformablePointFailsNamingFileAndLine)
     TFileTransformContext ctx = ShiftContext();
     ctx.TransformPoint = routines[0];
     EXPECT_THROW(TransformTxtLine("3.5 4.5", ctx), EPointNotTransformed);
+}
+
+TEST_F(TxtFile, ProgressGrowsToTheWholeFile)
+{
+    std::string text, dxf = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 40000; ++i) {
+        text += "P" + std::to_string(i) + " 560.45 650.78\n";
+        dxf += "0\nPOINT\n10\n1.5\n20\n2.5\n";
+    }
+    dxf += "0\nENDSEC\n0\nEOF\n";
+    Write("in.txt", text);
+    Write("in.dxf", dxf);
+    for (const char* name : {"in.txt", "in.dxf"}) {
+        std::vector<double> seen;
+        TFileTransformContext ctx = ShiftContext();
+        ctx.OnProgress = [&seen](double done) { seen.push_back(done); };
+        TransformFileByKind(Path(name), Path("out"), ctx);
+        ASSERT_GE(seen.size(), 2u) << name;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << name;
+        EXPECT_GT(seen.front(), 0) << name;
+        EXPECT_LE(seen.back(), 1) << name;
+        EXPECT_GT(seen.back(), 0.8) << name;
+    }
 }
 
 TEST_F(TxtFile, BackupNeverReplacesAnOlderBackup)
