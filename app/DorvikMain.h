@@ -139,7 +139,8 @@ public:
 
     // ---- Implemented with the features they belong to ----
     bool CheckTransformSetup();
-    void TransformPoint(double xp, double yp, double& xw, double& yw);
+    // False when the point cannot be transformed (the outputs are then (0, 0)).
+    bool TransformPoint(double xp, double yp, double& xw, double& yw);
     // Writes a control point into the first empty row of CalGrd.
     void AddControlPoint(double xp, double yp, double xw, double yw);
     // One command-line transformation of srcPath into dstPath: True when

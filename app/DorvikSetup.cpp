@@ -124,9 +124,9 @@ bool TDorvikFrm::CheckTransformSetup()
     return true;
 }
 
-void TDorvikFrm::TransformPoint(double xp, double yp, double& xw, double& yw)
+bool TDorvikFrm::TransformPoint(double xp, double yp, double& xw, double& yw)
 {
-    TransformPointBy(TransformMethod, xp, yp, xw, yw, ToDeg);
+    return TransformPointBy(TransformMethod, xp, yp, xw, yw, ToDeg);
 }
 
 void TDorvikFrm::AddControlPoint(double xp, double yp, double xw, double yw)
@@ -142,7 +142,7 @@ TFileTransformContext TDorvikFrm::FileTransformContext()
     ctx.AcceptYMin = AcceptYMin;
     ctx.AcceptYMax = AcceptYMax;
     ctx.TransformPoint = [this](double xp, double yp, double& xw, double& yw) {
-        TransformPoint(xp, yp, xw, yw);
+        return TransformPoint(xp, yp, xw, yw);
     };
     ctx.ToDeg = [this]() { return ToDeg; };
     return ctx;
@@ -350,10 +350,8 @@ void TDorvikFrm::ButtonCalcClick()
         return;
     }
     double xw = 0, yw = 0;
-    TransformPoint(xp, yp, xw, yw);
-    if (!std::isfinite(xw) || !std::isfinite(yw)) {
-        MessageDlg(Q(GetTranslatedMessage("msgCalcNoResult", "Nie można przeliczyć tego punktu")),
-                   mtError, mbOK);
+    if (!TransformPoint(xp, yp, xw, yw) || !std::isfinite(xw) || !std::isfinite(yw)) {
+        MessageDlg(Q(PointNotTransformedText()), mtError, mbOK);
         return;
     }
     const int decimals = ToDeg ? 8 : 3;

@@ -26,6 +26,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <iostream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -35,44 +36,43 @@ namespace {
 // The text list is being transformed: the list and its buttons wait.
 bool gTxtBusy = false;
 
-bool IsDxfPath(const std::string& path)
-{
-    const std::string ext = fs::path(path).extension().string();
-    std::string upper = ext;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return upper == ".DXF";
-}
-
 void RemoveQuietly(const std::string& path)
 {
     std::error_code ec;
     fs::remove(path, ec);
 }
 
-// Keeps the window painted while a long file is read.
-std::function<void()> ProgressPump()
+// Keeps the window painted while a long file is read; onPercent (when
+// given) hears how far the file is once it takes more than a moment.
+std::function<void(double)> ProgressPump(std::function<void(int)> onPercent = nullptr)
 {
     auto timer = std::make_shared<QElapsedTimer>();
+    auto started = std::make_shared<QElapsedTimer>();
     timer->start();
-    return [timer]() {
+    started->start();
+    return [timer, started, onPercent](double done) {
         if (timer->elapsed() >= 50) {
+            if (onPercent && started->elapsed() >= 500)
+                onPercent(static_cast<int>(done * 100));
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             timer->restart();
         }
     };
 }
 
-void RepaintItem(QTreeWidget* list)
+void ShowStatus(QTreeWidget* list, QTreeWidgetItem* item, const QString& status)
 {
+    item->setText(1, status);
+    item->setToolTip(1, status);
+    // The whole status text shows.
+    list->resizeColumnToContents(1);
     list->viewport()->repaint();
 }
 
 // Transforms one listed file in place: P + "_new.txt" first, then renamed
 // over P. On failure the partial new file is removed, P stays as it was
 // and the error names the file.
-void TransformListedFile(const std::string& listed, bool saveCopy, const TFileTransformContext& ctx)
+TDxfReport TransformListedFile(const std::string& listed, bool saveCopy, const TFileTransformContext& ctx)
 {
     // A link keeps pointing at its file: the file it names is replaced.
     std::error_code ec;
@@ -83,21 +83,27 @@ void TransformListedFile(const std::string& listed, bool saveCopy, const TFileTr
             path = real.string();
     }
     const std::string newPath = path + "_new.txt";
+    if (!fs::is_regular_file(path, ec))
+        throw EDorvikError(FormatMessageText(
+            GetTranslatedMessage("msgFileNotFound", "Nie znaleziono pliku %s"), {path}));
     // A read-only file is not replaced behind its owner's back.
     if (IsReadOnlyFile(path))
         throw EDorvikError(CannotWriteFileText(path));
-    if (saveCopy && !CopyFileChecked(path, path + ".bak"))
-        throw EDorvikError(FormatMessageText(
-            GetTranslatedMessage("msgCannotCopyFile", "Nie można utworzyć kopii %s"), {path + ".bak"}));
-    double x = 0, y = 0;
+    TDxfReport report;
     try {
-        if (IsDxfPath(path))
-            TransformDXF(path, newPath, false, x, y, ctx);
-        else
-            TransformTxtReport(path, newPath, false, x, y, ctx);
+        report = TransformFileByKind(path, newPath, ctx);
     } catch (...) {
         RemoveQuietly(newPath);
         throw;
+    }
+    // The copy is made once the transformation is sure to replace P.
+    if (saveCopy) {
+        try {
+            BackupFile(path);
+        } catch (...) {
+            RemoveQuietly(newPath);
+            throw;
+        }
     }
     // The rewritten file keeps the mode of the one it replaces.
     const fs::perms mode = fs::status(path, ec).permissions();
@@ -108,6 +114,17 @@ void TransformListedFile(const std::string& listed, bool saveCopy, const TFileTr
         RemoveQuietly(newPath);
         throw EDorvikError(CannotWriteFileText(path));
     }
+    return report;
+}
+
+// The text of the entities a DXF rewrite left alone ("" for none).
+std::string UnchangedEntitiesText(const TDxfReport& report)
+{
+    if (report.UnchangedEntities == 0)
+        return {};
+    return FormatMessageText(GetTranslatedMessage("msgDxfEntitiesUnchanged",
+                                                  "Obiekty pozostawione bez zmian: %s"),
+                             {std::to_string(report.UnchangedEntities)});
 }
 
 // Selects the item equal to name, ignoring case; false when there is none.
@@ -181,18 +198,6 @@ void RecognizeProjectionByDrawing(TDorvikFrm* form)
     double X = 0, Y = 0;
     if (CurrentCadLinkView().Platform != 0 && GetDrawingSamplePoint(X, Y))
         SelectRecognizedProjection(form, X, Y);
-}
-
-// Ends a line the way the clipboard text ended its own lines.
-std::string ClipboardLines(std::string text, bool crlf, bool finalEnd)
-{
-    if (!crlf)
-        ReplaceAll(text, "\r\n", "\n");
-    const std::string end = crlf ? "\r\n" : "\n";
-    if (!finalEnd && text.size() >= end.size() &&
-        text.compare(text.size() - end.size(), end.size(), end) == 0)
-        text.erase(text.size() - end.size());
-    return text;
 }
 
 } // namespace
@@ -287,41 +292,49 @@ void TDorvikFrm::BtnTransformTxtNowClick()
         std::vector<QTreeWidgetItem*> items;
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             items.push_back(list->topLevelItem(i));
-        TFileTransformContext ctx = FileTransformContext();
-        ctx.OnProgress = ProgressPump();
         const bool saveCopy = ui->MenuItemSaveCopy->isChecked();
         const QString transforming = Q(GetTranslatedMessage("msgTransforming", "Transformowanie") + "...");
         const QString completed = Q(GetTranslatedMessage("msgCompleted", "Gotowe"));
+        const std::string failedText = GetTranslatedMessage("msgFailed", "Błąd");
 
         // The window keeps painting while it works, but takes no input
         // that could change the set-up or the list under the run.
         gTxtBusy = true;
         centralWidget()->setEnabled(false);
         menuBar()->setEnabled(false);
-        std::string failure;
+        // A file that fails is marked and the run goes on with the next.
+        std::vector<std::string> failures;
         for (QTreeWidgetItem* item : items) {
             const std::string path = item->text(2).toStdString();
-            item->setText(1, transforming);
-            RepaintItem(list);
+            ShowStatus(list, item, transforming);
+            TFileTransformContext ctx = FileTransformContext();
+            int shown = -1;
+            ctx.OnProgress = ProgressPump([&](int percent) {
+                if (percent != shown) {
+                    shown = percent;
+                    ShowStatus(list, item, transforming + " " + QString::number(percent) + "%");
+                }
+            });
             try {
-                TransformListedFile(path, saveCopy, ctx);
+                const std::string unchanged = UnchangedEntitiesText(TransformListedFile(path, saveCopy, ctx));
+                ShowStatus(list, item, unchanged.empty() ? completed : completed + " (" + Q(unchanged) + ")");
             } catch (const std::exception& e) {
-                item->setText(1, QString());
-                failure = FormatMessageText(GetTranslatedMessage("msgFileTransformFailed",
-                                                "Nie przetransformowano pliku %s"),
-                                            {path}) +
-                          "\n" + e.what();
-                break;
+                ShowStatus(list, item, Q(failedText + ": " + e.what()));
+                failures.push_back(e.what());
             }
-            item->setText(1, completed);
-            RepaintItem(list);
         }
         gTxtBusy = false;
         centralWidget()->setEnabled(true);
         menuBar()->setEnabled(true);
         ControlsUpdate();
-        if (!failure.empty())
-            MessageDlg(Q(failure), mtError, mbOK);
+        if (!failures.empty()) {
+            std::string text = FormatMessageText(
+                GetTranslatedMessage("msgFilesNotTransformed", "Nie przetransformowano plików: %s z %s"),
+                {std::to_string(failures.size()), std::to_string(items.size())});
+            for (const std::string& f : failures)
+                text += "\n" + f;
+            MessageDlg(Q(text), mtError, mbOK);
+        }
     }
 }
 
@@ -348,27 +361,21 @@ void TDorvikFrm::MenuItemTransformClipboardClick()
     QClipboard* clipboard = QGuiApplication::clipboard();
     try {
         // The clipboard holds Unicode: its text travels as UTF-8, which
-        // the transformer passes through byte for byte.
-        const std::string text = clipboard->text().toStdString();
-        const bool crlf = text.find("\r\n") != std::string::npos;
-        const bool finalEnd = !text.empty() && text.back() == '\n';
-        std::string lines = text;
-        ReplaceAll(lines, "\r\n", "\n");
-        ReplaceAll(lines, "\n", "\r\n");
-        if (!finalEnd)
-            lines += "\r\n";
-        if (!WriteFileAtomically(first, lines))
+        // the transformer passes through byte for byte, line ends as they are.
+        if (!WriteFileAtomically(first, clipboard->text().toStdString()))
             throw EDorvikError(CannotWriteFileText(first));
         double x = 0, y = 0;
         TransformTxtReport(first, second, false, x, y, FileTransformContext());
         std::string result;
         if (!ReadFileBytes(second, result))
             throw EDorvikError(CannotReadFileText(second));
-        clipboard->setText(Q(ClipboardLines(result, crlf, finalEnd)));
-    } catch (const std::exception&) {
-        MessageDlg(Q(GetTranslatedMessage("msgClipboardTransformError",
-                         "Wystąpił błąd podczas transformacji współrzędnych w schowku.")),
-                   mtError, mbOK);
+        clipboard->setText(Q(result));
+    } catch (const std::exception& e) {
+        std::string text = GetTranslatedMessage("msgClipboardTransformError",
+                                                "Wystąpił błąd podczas transformacji współrzędnych w schowku.");
+        if (const auto* point = dynamic_cast<const EPointNotTransformed*>(&e))
+            text += "\n" + PointNotTransformedInLineText(point->Line);
+        MessageDlg(Q(text), mtError, mbOK);
         return;
     }
     MessageDlg(Q(GetTranslatedMessage("msgClipboardTransformed", "Schowek przetransformowany.")), mtInformation,
@@ -382,8 +389,9 @@ bool TDorvikFrm::BatchTransformFile(const std::string& srcPath, const std::strin
     if (!CheckTransformSetup())
         return false;
     try {
-        double x = 0, y = 0;
-        TransformTxtReport(srcPath, dstPath, false, x, y, FileTransformContext());
+        const std::string unchanged = UnchangedEntitiesText(TransformFileByKind(srcPath, dstPath, FileTransformContext()));
+        if (!unchanged.empty())
+            std::cerr << srcPath << ": " << unchanged << std::endl;
         return true;
     } catch (const std::exception& e) {
         // Without a display the message goes to standard error.

@@ -1,35 +1,72 @@
 #pragma once
 // Coordinates rewritten inside text files (pairs recognised by their
-// values) and ASCII DXF files (the ENTITIES section, pair by pair).
+// values) and ASCII DXF files (model-space entities, one at a time).
 // Free of Qt: the main window hands in its point routine.
+#include "foundation/Errors.h"
+
 #include <functional>
 #include <string>
 
 struct TFileTransformContext {
     // Acceptance ranges of X and Y values; all four 0 means no range.
     double AcceptXMin = 0, AcceptXMax = 0, AcceptYMin = 0, AcceptYMax = 0;
-    // The point routine: (X northing, Y easting) in, transformed pair out.
-    std::function<void(double xp, double yp, double& xw, double& yw)> TransformPoint;
+    // The point routine: (X northing, Y easting) in, transformed pair out;
+    // false when the point cannot be transformed.
+    std::function<bool(double xp, double yp, double& xw, double& yw)> TransformPoint;
     // True when the last transformed point came out in geographic degrees.
     std::function<bool()> ToDeg;
-    // Called now and then during a long file (keeps a window responsive).
-    std::function<void()> OnProgress;
+    // Called now and then during a long file with the part read, 0 to 1.
+    std::function<void(double done)> OnProgress;
+};
+
+// A point of a file that the point routine could not transform; Line is
+// the file's line (from 1) where the first such point stands.
+class EPointNotTransformed : public EDorvikError {
+public:
+    EPointNotTransformed(const std::string& text, long long line) : EDorvikError(text), Line(line) {}
+    long long Line;
+};
+
+// "Nie można przetransformować punktu", alone or naming a line.
+std::string PointNotTransformedText();
+std::string PointNotTransformedInLineText(long long line);
+std::string PointNotTransformedInFileText(const std::string& path, long long line);
+
+// What a DXF rewrite left alone: entities whose geometry it cannot keep
+// consistent, kept whole as they were.
+struct TDxfReport {
+    long long UnchangedEntities = 0;
 };
 
 // Writes the transformed copy of srcPath to dstPath (through a new file
-// renamed into place). With onlyTest, writes nothing and returns the
-// first complete pair, untransformed, in testX/testY (which otherwise
-// keep their values). Raises EDorvikError when a file cannot be read or
-// written; dstPath is then not created or left as it was.
+// renamed into place); every line keeps its own line end. With onlyTest,
+// writes nothing and returns the first complete pair, untransformed, in
+// testX/testY (which otherwise keep their values). Raises EDorvikError
+// when a file cannot be read or written and EPointNotTransformed for a
+// point that cannot be transformed; dstPath is then not created or left
+// as it was.
 void TransformTxtReport(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
                         double& testX, double& testY, const TFileTransformContext& ctx);
 
 // The same for an ASCII DXF file. A binary DXF, or one whose group codes
 // cannot be read, is refused with EDorvikError.
-void TransformDXF(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
-                  double& testX, double& testY, const TFileTransformContext& ctx);
+TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
+                        double& testX, double& testY, const TFileTransformContext& ctx);
+
+// True for a name whose extension is ".dxf" in any case: such files go
+// through the DXF transformer, all others through the text transformer.
+bool IsDxfPath(const std::string& path);
+// The one rewrite of srcPath into dstPath by its kind (list, command line).
+TDxfReport TransformFileByKind(const std::string& srcPath, const std::string& dstPath,
+                               const TFileTransformContext& ctx);
+
+// Copies path to the first free name of path + ".bak", path + ".2.bak",
+// path + ".3.bak"...: an existing backup is never replaced. Returns the
+// name; raises EDorvikError when no copy can be made.
+std::string BackupFile(const std::string& path);
 
 // One line of text with its pairs transformed (the line without its end).
+// Raises EPointNotTransformed (line 1) for a point that cannot be transformed.
 std::string TransformTxtLine(const std::string& line, const TFileTransformContext& ctx);
 
 // False for drawing files that cannot be read as text.

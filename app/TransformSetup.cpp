@@ -208,14 +208,16 @@ void ApplyHausbrandt(double xp, double yp, double& xw, double& yw)
     }
 }
 
-void TransformPointBy(int method, double xp, double yp, double& xw, double& yw, bool& toDeg)
+bool TransformPointBy(int method, double xp, double yp, double& xw, double& yw, bool& toDeg)
 {
     xw = 0;
     yw = 0;
+    bool ok = false;
     try {
         const TFittedParameters& f = FittedParameters;
         if (method == tmBetweenSystems) {
             TransformCoordinates(xw, yw, xp, yp);
+            ok = true;
             if ((EngineMode == emProj || EngineMode == emBuiltInToProj) && ResultInDegrees)
                 toDeg = true;
         } else if (method == tmHelmert) {
@@ -223,19 +225,26 @@ void TransformPointBy(int method, double xp, double yp, double& xw, double& yw, 
             ApplyHelmert(X, Y, f.MeanXp, f.MeanYp, f.MeanXw, f.MeanYw, f.B, f.A, xp, yp);
             xw = static_cast<double>(X);
             yw = static_cast<double>(Y);
+            ok = true;
         } else if (PolynomialTermCount(PolynomialKindOfMethod(method)) > 0) {
             long double X = 0, Y = 0;
             ApplyPolynomial(PolynomialKindOfMethod(method), f.CoefX, f.MeanXp, f.MeanYp, f.A0,
                             f.B0, f.CoefY, xp, yp, X, Y);
             xw = static_cast<double>(X);
             yw = static_cast<double>(Y);
+            ok = true;
         }
     } catch (...) {
+        ok = false;
+    }
+    if (ok && UseHausbrandt && method != tmBetweenSystems)
+        ApplyHausbrandt(xp, yp, xw, yw);
+    if (!ok || !std::isfinite(xw) || !std::isfinite(yw)) {
         xw = 0;
         yw = 0;
+        return false;
     }
-    if (UseHausbrandt && method != tmBetweenSystems)
-        ApplyHausbrandt(xp, yp, xw, yw);
+    return true;
 }
 
 void AddControlPoint(TNvGridModel& grid, double xp, double yp, double xw, double yw)

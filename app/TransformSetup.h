@@ -81,10 +81,12 @@ std::string ControlPointSummary(const std::string& methodText, const std::string
 std::string SystemsSummary(const std::string& source, const std::string& dest,
                            bool globalCorrections);
 
-// The point routine. Never raises: an error gives (0, 0) before the
-// Hausbrandt correction. Method 0 sets toDeg when the engine gave degrees
-// for a PROJ destination; toDeg is left alone otherwise.
-void TransformPointBy(int method, double xp, double yp, double& xw, double& yw, bool& toDeg);
+// The point routine. Never raises: false when the point cannot be
+// transformed (an error or a result that is not a finite number), the
+// outputs being (0, 0) then, without the Hausbrandt correction. Method 0
+// sets toDeg when the engine gave degrees for a PROJ destination; toDeg
+// is left alone otherwise.
+bool TransformPointBy(int method, double xp, double yp, double& xw, double& yw, bool& toDeg);
 // Adds the weighted mean of the control-point residuals to (xw, yw).
 void ApplyHausbrandt(double xp, double yp, double& xw, double& yw);
 

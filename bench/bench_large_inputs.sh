@@ -34,6 +34,7 @@ int main(int argc, char** argv)
     ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
         xw = xp + 1000.5;
         yw = yp - 2000.25;
+        return true;
     };
     double x = 0, y = 0;
     try {
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
     return 0;
 }
 CPP
-c++ -O2 -std=c++20 -I"$HERE" "$WORK/driver.cpp" "$HERE/app/FileTransform.cpp" \
+c++ -O2 -std=c++20 -I"$HERE" "$WORK/driver.cpp" "$HERE/app/FileTransform.cpp" "$HERE/app/DxfTransform.cpp" "$HERE/app/TextLines.cpp" \
   "$BUILD/foundation/libdorvik_foundation.a" "$BUILD/platform/libdorvik_platform.a" \
   "$BUILD/foundation/libdorvik_foundation.a" $(pkg-config --libs libcurl) -lpthread -o "$WORK/driver"
 

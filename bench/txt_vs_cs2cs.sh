@@ -69,8 +69,10 @@ int main(int argc, char** argv)
     ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
         try {
             TransformCoordinates(xw, yw, xp, yp);
+            return true;
         } catch (const std::exception&) {
             xw = yw = 0;
+            return false;
         }
     };
     double x = 0, y = 0;

@@ -39,6 +39,7 @@ TFileTransformContext Context(TCalls& calls, std::uint8_t mode)
         }
         xw = rotate ? yp + 3 : xp * 2 - 1;
         yw = rotate ? -xp : yp * 2 + 7;
+        return true;
     };
     ctx.ToDeg = [] { return false; };
     return ctx;

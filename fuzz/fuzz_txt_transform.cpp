@@ -1,6 +1,6 @@
 // The text transformer over any file: the test run and the rewrite agree,
-// the rewrite keeps the line count, lines without pairs and every byte
-// outside the rewritten numbers.
+// the rewrite keeps the line count, every line end, lines without pairs
+// and every byte outside the rewritten numbers.
 #include "fuzz/FuzzScratch.h"
 
 #include "app/FileTransform.h"
@@ -10,27 +10,30 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Lines as the transformer reads them: LF or CR LF ends a line, an empty
-// text is one line, a final line end starts none.
-std::vector<std::string> SourceLines(const std::string& text)
+// Lines as the transformer reads them, each with its own end: LF or
+// CR LF ends a line, an empty text is one line without an end, a final
+// line end starts none.
+std::vector<std::pair<std::string, std::string>> SourceLines(const std::string& text)
 {
-    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> lines;
     std::size_t pos = 0;
     while (true) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string::npos) {
             if (pos < text.size() || lines.empty())
-                lines.push_back(text.substr(pos));
+                lines.emplace_back(text.substr(pos), "");
             break;
         }
         std::size_t len = end - pos;
-        if (len > 0 && text[end - 1] == '\r')
+        const bool cr = len > 0 && text[end - 1] == '\r';
+        if (cr)
             --len;
-        lines.push_back(text.substr(pos, len));
+        lines.emplace_back(text.substr(pos, len), cr ? "\r\n" : "\n");
         pos = end + 1;
     }
     return lines;
@@ -78,6 +81,7 @@ TFileTransformContext Context(TCalls& calls, std::uint8_t mode)
         }
         xw = 0.5 - xp;
         yw = yp * 2 + 1;
+        return true;
     };
     ctx.ToDeg = [deg] { return deg; };
     return ctx;
@@ -122,17 +126,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TTextEncoding enc = DetectTextEncoding(bytes);
     const bool utf16 = enc == TTextEncoding::Utf16LeBom || enc == TTextEncoding::Utf16BeBom;
     const std::string text = utf16 ? DecodeText(bytes) : bytes;
-    const std::vector<std::string> lines = SourceLines(text);
+    const auto lines = SourceLines(text);
     TCalls lineCalls;
     const TFileTransformContext lineCtx = Context(lineCalls, mode);
     std::string expected;
-    for (const std::string& line : lines) {
+    for (const auto& [line, end] : lines) {
         const std::string done = TransformTxtLine(line, lineCtx);
         if (!HasDigit(line))
             fuzz::Check(done == line, "a line without a number changed");
         fuzz::Check(Skeleton(done) == Skeleton(line), "a byte outside the numbers changed");
         expected += done;
-        expected += "\r\n";
+        expected += end;  // every line keeps its own end
     }
     const std::string got = utf16 ? DecodeText(out) : out;
     fuzz::Check(SourceLines(got).size() == lines.size(), "the line count changed");

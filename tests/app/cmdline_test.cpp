@@ -172,19 +172,34 @@ TEST_F(CommandLine, MissingSourceCreatesNoDestination)
     EXPECT_FALSE(fs::exists(P("out.txt")));
 }
 
-TEST_F(CommandLine, DxfGoesThroughTheTextTransformer)
+TEST_F(CommandLine, DxfGoesThroughTheDxfTransformerAndKeepsItsLineEnds)
 {
-    // One number a line: no pair, every line passes unchanged.
     const std::string dxf = "  0\nSECTION\n  2\nENTITIES\n  0\nPOINT\n 10\n637112.45\n 20\n486734.12\n"
                             "  0\nENDSEC\n  0\nEOF\n";
-    WriteAll(P("in.dxf"), dxf);
-    const TRun r = Run({"/srcproj:1992", "/dstproj:2000/7", "/srcfile:" + P("in.dxf"),
+    WriteAll(P("in.DXF"), dxf);
+    const TRun r = Run({"/srcproj:1992", "/dstproj:2000/7", "/srcfile:" + P("in.DXF"),
                         "/dstfile:" + P("out.dxf")});
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string expected = dxf;
-    for (std::size_t i = 0; (i = expected.find('\n', i)) != std::string::npos; i += 2)
-        expected.insert(i, "\r");
-    EXPECT_EQ(ReadAll(P("out.dxf")), expected);
+    EXPECT_EQ(ReadAll(P("out.dxf")), "  0\nSECTION\n  2\nENTITIES\n  0\nPOINT\n 10\n7500563.117631\n 20\n"
+                                     "5788440.843184\n  0\nENDSEC\n  0\nEOF\n");
+}
+
+TEST_F(CommandLine, UntransformablePointFailsTheRunAndReplacesNothing)
+{
+    // The far side of the globe has no image in an orthographic view.
+    fs::create_directories(P("cfg/Norvel/Common/Transf"));
+    WriteAll(P("cfg/Norvel/Common/Transf/proj.txt"),
+             "\"WGS 84\" -90 -180 90 180 4326 \"+proj=longlat +ellps=WGS84 +datum=WGS84 +no_defs\"\r\n"
+             "Ortho -7000000 -7000000 7000000 7000000 0 \"+proj=ortho +lat_0=52 +lon_0=19 +ellps=WGS84 "
+             "+units=m +no_defs\"\r\n");
+    const std::string source = "a 52.1 19.2\nb -52.5 -161.5\n";
+    WriteAll(P("geo.txt"), source);
+    WriteAll(P("out.txt"), "keep me\n");
+    const TRun r = Run({"/srcproj:WGS 84", "/dstproj:Ortho", "/srcfile:" + P("geo.txt"), "/dstfile:" + P("out.txt")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(P("geo.txt") + ", w wierszu 2"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(P("out.txt")), "keep me\n");
+    EXPECT_EQ(ReadAll(P("geo.txt")), source);
 }
 
 TEST_F(CommandLine, WithoutAnyDisplayTheRunStillEnds)

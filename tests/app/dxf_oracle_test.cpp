@@ -2,12 +2,19 @@
 // (python3-ezdxf, run through tests/app/data/dxf_oracle.py) and compared
 // with the source geometry transformed directly.
 #include "app/FileTransform.h"
+#include "app/TransformSetup.h"
+#include "engine/ProjList.h"
+#include "engine/Transform.h"
+#include "foundation/AppIniFile.h"
+#include "tests/foundation/Scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -27,10 +34,11 @@ const std::string kScript = std::string(DORVIK_TEST_DATA) + "/dxf_oracle.py";
 constexpr double kScale = 1.0003, kTheta = 0.01, kTx = 1000.5, kTy = -2000.25;
 const double kA = kScale * std::cos(kTheta), kB = kScale * std::sin(kTheta);
 
-void Helmert(double xp, double yp, double& xw, double& yw)
+bool Helmert(double xp, double yp, double& xw, double& yw)
 {
     xw = kA * xp - kB * yp + kTx;
     yw = kB * xp + kA * yp + kTy;
+    return true;
 }
 
 struct TRecord {
@@ -123,7 +131,10 @@ TEST_F(DxfOracle, ReadBackGeometryIsTheDirectTransformation)
         ASSERT_EQ(a.values.size(), b.values.size());
         std::vector<double> want = b.values;
         double tol = 0;
-        if (b.handle == "header" || b.handle == "block" || b.field == "ratio") {
+        if (b.handle == "header") {
+            // The extents: the box of the transformed geometry (checked below).
+            continue;
+        } else if (b.handle == "block" || b.field == "ratio") {
             // Outside ENTITIES, and values that no rule touches.
         } else if (b.field == "point") {
             double xw, yw;
@@ -145,6 +156,241 @@ TEST_F(DxfOracle, ReadBackGeometryIsTheDirectTransformation)
         for (std::size_t k = 0; k < want.size(); ++k)
             EXPECT_NEAR(a.values[k], want[k], tol) << k;
     }
+}
+
+// ---- One small drawing per rule, through the program's own 1992 to
+// 2000/7 transformation, against PROJ's cs2cs to 1 mm ----
+
+const std::string kFixtures = std::string(DORVIK_TEST_DATA) + "/dxf_fixtures.py";
+
+struct TFixtureRule {
+    const char* rule;
+    bool r12;                   // ezdxf can write it as R12 too
+    long long unchanged;        // entities left whole
+};
+
+const TFixtureRule kFixtureRules[] = {
+    {"plain", true, 0},       {"mirrored", true, 0},   {"other_extrusion", true, 1},
+    {"attrib_alignment", true, 0}, {"arc_zero", true, 0}, {"directions", false, 0},
+    {"dimension", true, 0},   {"paper_space", true, 0}, {"extents", true, 0},
+    {"kept_whole", false, 1},
+};
+
+struct TDumpRecord {
+    std::string kind, handle;
+    std::vector<double> v;
+};
+
+std::vector<TDumpRecord> ParseDump(const std::string& text)
+{
+    std::vector<TDumpRecord> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        TDumpRecord r;
+        words >> r.kind >> r.handle;
+        std::string w;
+        while (words >> w) {
+            double v = 0;
+            std::from_chars(w.data(), w.data() + w.size(), v);
+            r.v.push_back(v);
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::string WithCrLf(const std::string& lf)
+{
+    std::string out;
+    for (char c : lf) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+class DxfFixtures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        python_ = Python();
+        if (python_.empty())
+            GTEST_SKIP() << "python3 with ezdxf (python3-ezdxf) is not installed";
+        if (std::system("cs2cs </dev/null >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "cs2cs (proj-bin) is not installed";
+        const std::string root = scratch_.Path();
+        env_.Set("XDG_CONFIG_HOME", root + "/config");
+        env_.Set("XDG_DATA_HOME", root + "/data");
+        env_.Set("XDG_DATA_DIRS", root + "/common");
+        env_.Set("DORVIK_TEMP_DIR", root + "/tmp");
+        fs::create_directories(root + "/bin/Transf");
+        fs::copy_file(std::string(DORVIK_BIN_DIR) + "/Transf/proj.txt", root + "/bin/Transf/proj.txt");
+        oldProgramPath_ = ProgramPath();
+        SetProgramPath(root + "/bin/Dorvik");
+        TransfDir.clear();
+        SetEngineMessageHandler([](TEngineMessageKind, const std::string&) {});
+        TransformStartup();
+        started_ = true;
+        SourceProjName = "1992";
+        DestProjName = "2000/7";
+        ASSERT_TRUE(SetupTransformation());
+    }
+    void TearDown() override
+    {
+        if (started_) {
+            TransformShutdown();
+            SetEngineMessageHandler(nullptr);
+            TransfDir.clear();
+            SetProgramPath(oldProgramPath_);
+        }
+    }
+
+    std::string Run(const std::string& args)
+    {
+        const std::string out = scratch_ / "run.txt";
+        const std::string cmd = python_ + " '" + kFixtures + "' " + args + " > '" + out + "' 2>'" +
+                                (scratch_ / "err.txt") + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadAll(scratch_ / "err.txt");
+        return ReadAll(out);
+    }
+
+    // PROJ's image of each (easting, northing), as (easting, northing).
+    std::vector<std::pair<double, double>> Proj(const std::vector<std::pair<double, double>>& points)
+    {
+        std::string in;
+        for (const auto& [e, n] : points)
+            in += std::to_string(n) + " " + std::to_string(e) + "\n";
+        WriteAll(scratch_ / "cs2cs_in.txt", in);
+        const std::string cmd = "cs2cs -f %.9f EPSG:2180 EPSG:2178 < '" + (scratch_ / "cs2cs_in.txt") +
+                                "' > '" + (scratch_ / "cs2cs_out.txt") + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::istringstream out(ReadAll(scratch_ / "cs2cs_out.txt"));
+        std::vector<std::pair<double, double>> result;
+        double n = 0, e = 0, z = 0;
+        while (out >> n >> e >> z)
+            result.emplace_back(e, n);
+        EXPECT_EQ(result.size(), points.size());
+        result.resize(points.size());
+        return result;
+    }
+
+    void Check(const TFixtureRule& rule, bool r12);
+    void CompareWithProj(const TFixtureRule& rule, const std::string& variant,
+                         const std::vector<TDumpRecord>& before, const std::vector<TDumpRecord>& after);
+
+    std::string python_;
+    TScratchDir scratch_;
+    TEnvGuard env_;
+    std::string oldProgramPath_;
+    bool started_ = false;
+};
+
+TFileTransformContext EngineContext()
+{
+    TFileTransformContext ctx;
+    ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
+        bool toDeg = false;
+        return TransformPointBy(tmBetweenSystems, xp, yp, xw, yw, toDeg);
+    };
+    return ctx;
+}
+
+void DxfFixtures::Check(const TFixtureRule& rule, bool r12)
+{
+    const std::string version = r12 ? "R12" : "R2000";
+    const std::string made = scratch_ / "made.dxf", src = scratch_ / "src.dxf", dst = scratch_ / "dst.dxf";
+    Run(std::string("fixture ") + rule.rule + " " + version + " '" + made + "'");
+    const std::string lf = ReadAll(made);
+    ASSERT_EQ(lf.find('\r'), std::string::npos);
+    const std::vector<TDumpRecord> before = ParseDump(Run("dump '" + made + "'"));
+    ASSERT_FALSE(before.empty());
+    for (bool crlf : {false, true}) {
+        WriteAll(src, crlf ? WithCrLf(lf) : lf);
+        double tx = 0, ty = 0;
+        const TDxfReport report = TransformDXF(src, dst, false, tx, ty, EngineContext());
+        EXPECT_EQ(report.UnchangedEntities, rule.unchanged);
+        // Every line keeps its own end.
+        const std::string out = ReadAll(dst);
+        const std::size_t lines = std::count(out.begin(), out.end(), '\n');
+        EXPECT_EQ(lines, std::size_t(std::count(lf.begin(), lf.end(), '\n')));
+        EXPECT_EQ(std::size_t(std::count(out.begin(), out.end(), '\r')), crlf ? lines : 0);
+        CompareWithProj(rule, version + (crlf ? " CR LF" : " LF"), before, ParseDump(Run("dump '" + dst + "'")));
+    }
+}
+
+void DxfFixtures::CompareWithProj(const TFixtureRule& rule, const std::string& variant,
+                                  const std::vector<TDumpRecord>& before, const std::vector<TDumpRecord>& after)
+{
+    ASSERT_EQ(after.size(), before.size());
+    // The points PROJ is asked for: each moving point, and for radii and
+    // directions a second point 10 m (or r) away.
+    std::vector<std::pair<double, double>> ask;
+    for (const TDumpRecord& b : before) {
+        if (b.kind == "P" || b.kind == "R" || b.kind == "D")
+            ask.emplace_back(b.v[0], b.v[1]);
+        if (b.kind == "R")
+            ask.emplace_back(b.v[0] + b.v[2], b.v[1]);
+        if (b.kind == "D")
+            ask.emplace_back(b.v[0] + b.v[2], b.v[1] + b.v[3]);
+    }
+    const std::vector<std::pair<double, double>> images = Proj(ask);
+    std::size_t next = 0;
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    std::map<std::string, std::vector<double>> header;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const TDumpRecord& b = before[i];
+        const TDumpRecord& a = after[i];
+        SCOPED_TRACE(std::string(rule.rule) + " " + variant + ": " + b.kind +
+                     " " + b.handle + " #" + std::to_string(i));
+        ASSERT_EQ(a.kind, b.kind);
+        ASSERT_EQ(a.v.size(), b.v.size());
+        if (b.kind == "H") {
+            header[b.handle] = a.v;
+            continue;
+        }
+        if (b.kind == "S" || b.kind == "V") {
+            for (std::size_t k = 0; k < b.v.size(); ++k)
+                EXPECT_NEAR(a.v[k], b.v[k], 1e-9) << k;
+            continue;
+        }
+        const auto [e, n] = images[next++];
+        EXPECT_NEAR(a.v[0], e, 1e-3);
+        EXPECT_NEAR(a.v[1], n, 1e-3);
+        if (b.kind == "P") {
+            minX = std::min(minX, a.v[0]);
+            maxX = std::max(maxX, a.v[0]);
+            minY = std::min(minY, a.v[1]);
+            maxY = std::max(maxY, a.v[1]);
+        } else if (b.kind == "R") {
+            const auto [e2, n2] = images[next++];
+            EXPECT_NEAR(a.v[2], std::hypot(e2 - e, n2 - n), 1e-3);
+        } else if (b.kind == "D") {
+            const auto [e2, n2] = images[next++];
+            const double want = std::hypot(e2 - e, n2 - n), got = std::hypot(a.v[2], a.v[3]);
+            ASSERT_GT(got, 0);
+            EXPECT_NEAR(a.v[2] / got * 10, (e2 - e) / want * 10, 1e-3);
+            EXPECT_NEAR(a.v[3] / got * 10, (n2 - n) / want * 10, 1e-3);
+        }
+    }
+    if (std::string(rule.rule) == "extents") {
+        // The header's box is that of the transformed drawing.
+        ASSERT_EQ(header.size(), 2u);
+        EXPECT_NEAR(header["$EXTMIN"][0], minX, 1e-3);
+        EXPECT_NEAR(header["$EXTMIN"][1], minY, 1e-3);
+        EXPECT_NEAR(header["$EXTMAX"][0], maxX, 1e-3);
+        EXPECT_NEAR(header["$EXTMAX"][1], maxY, 1e-3);
+    }
+}
+
+TEST_F(DxfFixtures, EveryRuleInBothVersionsAndLineEndsMatchesProj)
+{
+    for (const TFixtureRule& rule : kFixtureRules)
+        for (bool r12 : {false, true})
+            if (r12 ? rule.r12 : true)
+                Check(rule, r12);
 }
 
 } // namespace

@@ -307,7 +307,7 @@ TEST(EnglishLanguageFile, ScanFindsLookupsThroughEveryKindOfCall)
     const TCase cases[] = {
         {"msgTaskNotSavedWarning", "app/DorvikTask.cpp"},  // direct call
         {"msgTooManyCp", "app/DorvikSetup.cpp"},
-        {"msgDxfNotReadable", "app/FileTransform.cpp"},     // helper raising an error
+        {"msgDxfNotReadable", "app/DxfTransform.cpp"},     // helper raising an error
         {"msgCancel", "foundation/gui/NvDialogs.cpp"},
         {"ProjectionsMsg2", "engine/ProjList.cpp"},
     };

@@ -1,9 +1,13 @@
 #include "app/FileTransform.h"
+#include "foundation/Encoding.h"
 #include "foundation/Errors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -16,10 +20,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // X + 1000, Y + 2000: easy to read back in the expected texts.
-void Shift(double xp, double yp, double& xw, double& yw)
+bool Shift(double xp, double yp, double& xw, double& yw)
 {
     xw = xp + 1000;
     yw = yp + 2000;
+    return true;
 }
 
 TFileTransformContext ShiftContext(double xMin = 0, double xMax = 0, double yMin = 0, double yMax = 0)
@@ -85,6 +90,14 @@ const LineCase kLineCases[] = {
     {"X waits past a number outside Y range", "560.1 5.5 650.2", "1560.1 5.5 2650.2", 500, 600, 600, 700},
     {"pairs in both orders on one line", "650.78 560.45 x 561.5 651.5;", "2650.78 1560.45 x 1561.5 2651.5;", 500,
      600, 600, 700},
+    // A comma before a blank, a tab, a letter or the end separates.
+    {"comma and blank separate values", "1, 459309.21, 500000.00, 101.5", "1, 460309.21, 502000.00, 101.5", 0, 0,
+     0, 0},
+    {"labels after commas", "X: 459309.21, Y: 500000.00", "X: 460309.21, Y: 502000.00", 0, 0, 0, 0},
+    {"comma before a tab", "459309.21,\t500000.00,\tk", "460309.21,\t502000.00,\tk", 0, 0, 0, 0},
+    {"comma before a letter", "459309,21,Y500000,00", "460309,21,Y502000,00", 0, 0, 0, 0},
+    {"comma at the end of the line", "459309.21 500000.00,", "460309.21 502000.00,", 0, 0, 0, 0},
+    {"integers with separating commas", "5800000, 7500000", "5801000, 7502000", 0, 0, 0, 0},
 };
 
 class TxtLine : public ::testing::TestWithParam<LineCase> {};
@@ -110,6 +123,7 @@ TEST(TxtLineDegrees, GeographicResultGetsEightDecimals)
     ctx.TransformPoint = [](double, double, double& xw, double& yw) {
         xw = 52.123456789;
         yw = 21.5;
+        return true;
     };
     ctx.ToDeg = [] { return true; };
     EXPECT_EQ(TransformTxtLine("5800000.12 7500000.55", ctx), "52.12345679 21.50000000");
@@ -131,27 +145,35 @@ TEST(TxtLineNegativeZero, ResultReadingZeroHasNoSign)
     ctx.TransformPoint = [](double, double, double& xw, double& yw) {
         xw = -0.0001;
         yw = -0.0004;
+        return true;
     };
     EXPECT_EQ(TransformTxtLine("1.00 2.000", ctx), "0.00 0.000");
 }
 
 using TxtFile = ScratchDir;
 
-TEST_F(TxtFile, OtherBytesPassAndLinesEndWithCrLf)
+TEST_F(TxtFile, OtherBytesAndEveryLineEndPass)
 {
-    // A byte-order mark, Windows-1250 letters, trailing blanks, LF and CR LF.
-    Write("in.txt", "\xEF\xBB\xBFPunkt \xB9\xE6 560.45 650.78  \nkoniec\r\n\xA3\xF3" "d\xBC");
-    double tx = 0, ty = 0;
-    TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ShiftContext(500, 600, 600, 700));
-    EXPECT_EQ(Read("out.txt"), "\xEF\xBB\xBFPunkt \xB9\xE6 1560.45 2650.78  \r\nkoniec\r\n\xA3\xF3" "d\xBC\r\n");
-}
-
-TEST_F(TxtFile, EmptyFileGivesOneEmptyLine)
-{
-    Write("in.txt", "");
-    double tx = 0, ty = 0;
-    TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ShiftContext());
-    EXPECT_EQ(Read("out.txt"), "\r\n");
+    const struct {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        // A byte-order mark, Windows-1250 letters, trailing blanks, LF and
+        // CR LF, a last line without an end.
+        {"mixed", "\xEF\xBB\xBFPunkt \xB9\xE6 560.45 650.78  \nkoniec\r\n\xA3\xF3" "d\xBC",
+         "\xEF\xBB\xBFPunkt \xB9\xE6 1560.45 2650.78  \nkoniec\r\n\xA3\xF3" "d\xBC"},
+        {"LF script", "#!/bin/sh\necho 560.45 650.78\n", "#!/bin/sh\necho 1560.45 2650.78\n"},
+        {"CR LF", "560.45 650.78\r\n\r\n", "1560.45 2650.78\r\n\r\n"},
+        {"no end at all", "560.45 650.78", "1560.45 2650.78"},
+        {"empty file stays empty", "", ""},
+        {"only a line end", "\n", "\n"},
+    };
+    for (const auto& c : cases) {
+        Write("in.txt", c.in);
+        double tx = 0, ty = 0;
+        TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ShiftContext(500, 600, 600, 700));
+        EXPECT_EQ(Read("out.txt"), c.out) << c.name;
+    }
 }
 
 TEST_F(TxtFile, Utf16FileIsTransformedAndStaysUtf16)
@@ -206,24 +228,76 @@ TEST_F(TxtFile, UnwritableDestinationRaisesAndKeepsSource)
     EXPECT_EQ(Read("in.txt"), "1.5 2.5\n");
 }
 
-TEST_F(TxtFile, FailingPointRoutineLeavesOldDestinationAndNoTempFile)
+TEST_F(TxtFile, UntransformablePointFailsNamingFileAndLine)
 {
-    Write("in.txt", "1.5 2.5\n3.5 4.5\n");
-    Write("out.txt", "old");
-    TFileTransformContext ctx = ShiftContext();
-    ctx.TransformPoint = [](double xp, double, double&, double&) {
-        if (xp > 3)
-            throw EDorvikError("boom");
+    // The point routine refuses the second pair or raises on it.
+    const std::function<bool(double, double, double&, double&)> routines[] = {
+        [](double xp, double yp, double& xw, double& yw) { return Shift(xp, yp, xw, yw) && xp < 3; },
+        [](double xp, double yp, double& xw, double& yw) {
+            if (xp > 3)
+                throw EPointNotTransformed("boom", 0);
+            return Shift(xp, yp, xw, yw);
+        },
     };
-    double tx = 0, ty = 0;
-    EXPECT_THROW(TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ctx), EDorvikError);
-    EXPECT_EQ(Read("out.txt"), "old");
-    int files = 0;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-        (void)e;
-        ++files;
+    for (const auto& routine : routines) {
+        Write("in.txt", "1.5 2.5\n3.5 4.5\n");
+        Write("out.txt", "old");
+        TFileTransformContext ctx = ShiftContext();
+        ctx.TransformPoint = routine;
+        double tx = 0, ty = 0;
+        try {
+            TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ctx);
+            ADD_FAILURE() << "no error";
+        } catch (const EPointNotTransformed& e) {
+            if (std::string(e.what()) != "boom") {
+                EXPECT_EQ(e.Line, 2);
+                EXPECT_NE(std::string(e.what()).find(Path("in.txt")), std::string::npos) << e.what();
+            }
+        }
+        // Nothing was written as 0 0: the old destination stays, no temp file.
+        EXPECT_EQ(Read("out.txt"), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
     }
-    EXPECT_EQ(files, 2);
+    TFileTransformContext ctx = ShiftContext();
+    ctx.TransformPoint = routines[0];
+    EXPECT_THROW(TransformTxtLine("3.5 4.5", ctx), EPointNotTransformed);
+}
+
+TEST_F(TxtFile, ProgressGrowsToTheWholeFile)
+{
+    std::string text, dxf = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 40000; ++i) {
+        text += "P" + std::to_string(i) + " 560.45 650.78\n";
+        dxf += "0\nPOINT\n10\n1.5\n20\n2.5\n";
+    }
+    dxf += "0\nENDSEC\n0\nEOF\n";
+    Write("in.txt", text);
+    Write("in.dxf", dxf);
+    for (const char* name : {"in.txt", "in.dxf"}) {
+        std::vector<double> seen;
+        TFileTransformContext ctx = ShiftContext();
+        ctx.OnProgress = [&seen](double done) { seen.push_back(done); };
+        TransformFileByKind(Path(name), Path("out"), ctx);
+        ASSERT_GE(seen.size(), 2u) << name;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << name;
+        EXPECT_GT(seen.front(), 0) << name;
+        EXPECT_LE(seen.back(), 1) << name;
+        EXPECT_GT(seen.back(), 0.8) << name;
+    }
+}
+
+TEST_F(TxtFile, BackupNeverReplacesAnOlderBackup)
+{
+    Write("a.txt", "first");
+    EXPECT_EQ(BackupFile(Path("a.txt")), Path("a.txt.bak"));
+    Write("a.txt", "second");
+    EXPECT_EQ(BackupFile(Path("a.txt")), Path("a.txt.2.bak"));
+    Write("a.txt", "third");
+    EXPECT_EQ(BackupFile(Path("a.txt")), Path("a.txt.3.bak"));
+    EXPECT_EQ(Read("a.txt.bak"), "first");
+    EXPECT_EQ(Read("a.txt.2.bak"), "second");
+    EXPECT_EQ(Read("a.txt.3.bak"), "third");
+    EXPECT_THROW(BackupFile(Path("none.txt")), EDorvikError);
 }
 
 TEST(CanTransformAsTxt, DrawingFilesRefused)
@@ -281,8 +355,8 @@ TEST_F(DxfFile, EntitiesTransformedByKind)
         "1210.000000",
         // The major axis is a vector from the centre: a shift leaves it as it is.
         "0", "ELLIPSE", "10", "2100.000000", "20", "1200.000000", "11", "5.000000", "21", "0.000000",
-        // The attribute's alignment point stays.
-        "0", "ATTRIB", "10", "2001.000000", "20", "1002.000000", "11", "3.0", "21", "4.0",
+        // The attribute's alignment point is a point too.
+        "0", "ATTRIB", "10", "2001.000000", "20", "1002.000000", "11", "2003.000000", "21", "1004.000000",
         "0", "POINT", "10", "0", "20", "0",
         "0", "ENDSEC", "0", "SECTION", "2", "BLOCKS", "10", "1.0", "20", "2.0", "0", "ENDSEC", "0", "EOF"};
     EXPECT_EQ(Lines(Read("out.dxf")), expected);
@@ -296,6 +370,7 @@ TEST_F(DxfFile, RadiusScaledAndAnglesTurnedByLocalTransformation)
     ctx.TransformPoint = [t](double x, double y, double& xw, double& yw) {
         xw = 2 * (x * std::cos(t) - y * std::sin(t));
         yw = 2 * (x * std::sin(t) + y * std::cos(t));
+        return true;
     };
     Write("in.dxf", Dxf({"0", "SECTION", "2", "ENTITIES", "0", "CIRCLE", "10", "100", "20", "200", "40", "2.5",
                          "0", "TEXT", "10", "100", "20", "200", "50", "45", "0", "ARC", "10", "100", "20", "200",
@@ -307,8 +382,80 @@ TEST_F(DxfFile, RadiusScaledAndAnglesTurnedByLocalTransformation)
     EXPECT_EQ(out[11], "5.000000");      // circle radius
     EXPECT_EQ(out[19], "15.00000000");   // text rotation 45 - 30
     EXPECT_EQ(out[27], "2.000000");      // arc radius
-    EXPECT_EQ(out[29], "0");             // a zero angle is left as written
+    EXPECT_EQ(out[29], "-30.00000000");  // an arc's angle 0 turns like any other
     EXPECT_EQ(out[31], "60.00000000");   // arc end angle 90 - 30
+}
+
+TEST_F(DxfFile, PairingEmbeddedCopyBomAndTextAfterEof)
+{
+    const std::string body =
+        Dxf({"0", "SECTION", "2", "ENTITIES",
+             // 11 without its 21 is no point: both values stay.
+             "0", "LINE", "10", "1.0", "20", "2.0", "11", "3.0", "31", "4.0",
+             // The direction (11) turns only; in the embedded copy 10 is
+             // the direction and 11 the point.
+             "0", "MTEXT", "10", "5.0", "20", "6.0", "11", "1.0", "21", "0.0", "101", "Embedded Object", "10",
+             "1.0", "20", "0.0", "11", "5.0", "21", "6.0",
+             // Paper space passes.
+             "0", "LINE", "67", "1", "10", "1.0", "20", "2.0", "11", "3.0", "21", "4.0",
+             "0", "ENDSEC", "0", "EOF"});
+    Write("in.dxf", "\xEF\xBB\xBF" + body + "garbage after the end\n999\n");
+    double tx = 0, ty = 0;
+    EXPECT_EQ(TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext()).UnchangedEntities, 0);
+    const std::string expected =
+        Dxf({"0", "SECTION", "2", "ENTITIES",
+             "0", "LINE", "10", "2001.000000", "20", "1002.000000", "11", "3.0", "31", "4.0",
+             "0", "MTEXT", "10", "2005.000000", "20", "1006.000000", "11", "1.000000", "21", "0.000000", "101",
+             "Embedded Object", "10", "1.000000", "20", "0.000000", "11", "2005.000000", "21", "1006.000000",
+             "0", "LINE", "67", "1", "10", "1.0", "20", "2.0", "11", "3.0", "21", "4.0",
+             "0", "ENDSEC", "0", "EOF"});
+    EXPECT_EQ(Read("out.dxf"), "\xEF\xBB\xBF" + expected + "garbage after the end\n999\n");
+}
+
+TEST_F(DxfFile, UntransformablePointLeavesNoFileAndNamesTheLine)
+{
+    Write("in.dxf", Dxf({"0", "SECTION", "2", "ENTITIES", "0", "POINT", "10", "1.0", "20", "2.0", "0", "POINT",
+                         "10", "7.0", "20", "8.0", "0", "ENDSEC", "0", "EOF"}));
+    TFileTransformContext ctx = ShiftContext();
+    ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) { return Shift(xp, yp, xw, yw) && xp < 5; };
+    double tx = 0, ty = 0;
+    try {
+        TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ctx);
+        ADD_FAILURE() << "no error";
+    } catch (const EPointNotTransformed& e) {
+        EXPECT_EQ(e.Line, 13);
+        EXPECT_NE(std::string(e.what()).find(Path("in.dxf")), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(Path("out.dxf")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(DxfFile, ExtentsWithoutEntitiesAndUtf16Header)
+{
+    // Nothing transformed: the header stays as it was.
+    const std::string none = Dxf({"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "1.5", "20", "2.5", "30",
+                                  "0.0", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "ENDSEC", "0", "EOF"});
+    Write("in.dxf", none);
+    double tx = 0, ty = 0;
+    TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext());
+    EXPECT_EQ(Read("out.dxf"), none);
+    // With points, the corners of their box; z stays. The same in UTF-16,
+    // whose output is held in memory.
+    const std::string circle =
+        Dxf({"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "1.5", "20", "2.5", "30", "0.5", "9", "$EXTMAX",
+             "10", "9", "20", "9", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "CIRCLE", "10", "10", "20",
+             "20", "40", "2", "0", "ENDSEC", "0", "EOF"});
+    const std::string moved =
+        Dxf({"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "2008.000000", "20", "1018.000000", "30", "0.5",
+             "9", "$EXTMAX", "10", "2012.000000", "20", "1022.000000", "0", "ENDSEC", "0", "SECTION", "2",
+             "ENTITIES", "0", "CIRCLE", "10", "2010.000000", "20", "1020.000000", "40", "2.000000", "0", "ENDSEC",
+             "0", "EOF"});
+    Write("in.dxf", circle);
+    TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext());
+    EXPECT_EQ(Read("out.dxf"), moved);
+    Write("in.dxf", EncodeText(circle, TTextEncoding::Utf16LeBom));
+    TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext());
+    EXPECT_EQ(Read("out.dxf"), EncodeText(moved, TTextEncoding::Utf16LeBom));
 }
 
 TEST_F(DxfFile, TestModeReturnsFirstAbsolutePoint)

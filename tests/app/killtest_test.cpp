@@ -66,6 +66,7 @@ TFileTransformContext ShiftContext()
     ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
         xw = xp + 1000.5;
         yw = yp - 2000.25;
+        return true;
     };
     return ctx;
 }
@@ -290,8 +291,8 @@ protected:
 
 TEST_F(FullDiskTest, TransformerReportsErrorAndKeepsFiles)
 {
-    using TTransform = void (*)(const std::string&, const std::string&, bool, double&, double&,
-                                const TFileTransformContext&);
+    using TTransform = std::function<void(const std::string&, const std::string&, bool, double&, double&,
+                                          const TFileTransformContext&)>;
     auto dxf = [](int points) {
         std::string text = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
         for (int i = 0; i < points; ++i)

@@ -535,6 +535,21 @@ private slots:
         QCOMPARE(int(messages.size()), 1);
     }
 
+    void calculatorShowsAPointThatCannotBeTransformed()
+    {
+        auto form = Open();
+        // A latitude beyond the pole has no Mercator image.
+        UseSystems(*form, "WGS 84", "Google Projection");
+        C<TValEdit>(*form, "ValEditXp")->SetValue(95);
+        C<TValEdit>(*form, "ValEditYp")->SetValue(19);
+        C<QLineEdit>(*form, "EditXw")->setText("old");
+        form->ButtonCalcClick();
+        QCOMPARE(C<QLineEdit>(*form, "EditXw")->text(), QString());
+        QCOMPARE(C<QLineEdit>(*form, "EditYw")->text(), QString());
+        QCOMPARE(int(messages.size()), 1);
+        QVERIFY(messages[0].text.contains("Nie można przetransformować punktu"));
+    }
+
     // ---- task end to end ----
 
     void taskWithControlPointsTransformsAPoint()

@@ -220,11 +220,12 @@ private slots:
         QCOMPARE(Statuses(*form), QStringList({"Gotowe", "Gotowe"}));
         QCOMPARE(Slurp(Scratch("a.txt")), std::string(kDst));
         // The DXF went through the DXF transformer: its point was turned
-        // (easting first), its other lines pass with CR LF.
         const std::string out = Slurp(Scratch("b.DXF"));
-        QVERIFY2(out.find(" 10\r\n7500563.11") != std::string::npos, out.c_str());
-        QVERIFY2(out.find(" 20\r\n5788440.84") != std::string::npos, out.c_str());
-        QVERIFY(out.find(" 30\r\n0.0\r\n") != std::string::npos);
+        // (easting first), its other lines pass with their own ends.
+        QVERIFY2(out.find(" 10\n7500563.11") != std::string::npos, out.c_str());
+        QVERIFY2(out.find(" 20\n5788440.84") != std::string::npos, out.c_str());
+        QVERIFY(out.find(" 30\n0.0\n") != std::string::npos);
+        QVERIFY(out.find('\r') == std::string::npos);
         std::vector<std::string> expected = {"a.txt", "b.DXF"};
         if (saveCopy) {
             QCOMPARE(Slurp(Scratch("a.txt.bak")), std::string(kSrc));
@@ -302,40 +303,95 @@ private slots:
         QCOMPARE(Slurp(Scratch("a.txt")), std::string(kSrc));
     }
 
-    void failingFileStopsTheListAndKeepsEveryFile_data()
+    void failingFileIsMarkedAndTheListGoesOn_data()
     {
         QTest::addColumn<QString>("bad");      // the failing file of three
         QTest::addColumn<QByteArray>("content"); // empty: missing
-        QTest::newRow("missing file") << "b.txt" << QByteArray();
-        QTest::newRow("binary DXF") << "b.dxf" << QByteArray("AutoCAD Binary DXF\r\n\x1a\x00\x01", 24);
-        QTest::newRow("damaged DXF") << "b.dxf" << QByteArray("  0\nSECTION\n  2\nENTITIES\nxx\n1\n");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("missing file") << "b.txt" << QByteArray() << false;
+        QTest::newRow("read-only file") << "b.txt" << QByteArray(kSrc) << true;
+        QTest::newRow("binary DXF") << "b.dxf" << QByteArray("AutoCAD Binary DXF\r\n\x1a\x00\x01", 24) << false;
+        QTest::newRow("damaged DXF") << "b.dxf" << QByteArray("  0\nSECTION\n  2\nENTITIES\nxx\n1\n") << false;
     }
 
-    void failingFileStopsTheListAndKeepsEveryFile()
+    void failingFileIsMarkedAndTheListGoesOn()
     {
         QFETCH(QString, bad);
         QFETCH(QByteArray, content);
+        QFETCH(bool, readOnly);
         const std::string badName = bad.toStdString();
         Spit(Scratch("a.txt"), kSrc);
         Spit(Scratch("c.txt"), kSrc);
         if (!content.isEmpty())
             Spit(Scratch(badName), content.toStdString());
+        if (readOnly)
+            fs::permissions(Scratch(badName), fs::perms::owner_read, fs::perm_options::replace);
         auto form = Open();
         Add(*form, "a.txt");
         Add(*form, badName);
         Add(*form, "c.txt");
         form->BtnTransformTxtNowClick();
-        QCOMPARE(Statuses(*form), QStringList({"Gotowe", "", ""}));
+        const QStringList statuses = Statuses(*form);
+        QCOMPARE(statuses.size(), 3);
+        QCOMPARE(statuses[0], QString("Gotowe"));
+        QVERIFY2(statuses[1].startsWith("Błąd: "), qPrintable(statuses[1]));
+        QCOMPARE(statuses[2], QString("Gotowe"));
+        // The whole status shows.
+        QTreeWidget* list = List(*form);
+        QVERIFY(list->columnWidth(1) >= list->fontMetrics().horizontalAdvance(statuses[1]));
         QCOMPARE(Slurp(Scratch("a.txt")), std::string(kDst));
-        QCOMPARE(Slurp(Scratch("c.txt")), std::string(kSrc));
+        QCOMPARE(Slurp(Scratch("c.txt")), std::string(kDst));
         if (!content.isEmpty())
             QCOMPARE(Slurp(Scratch(badName)), content.toStdString());
-        // The error names the file; nothing half-written stays.
+        // The end says how many failed and why, naming the file.
+        QVERIFY(Seen("Nie przetransformowano plików: 1 z 3", mtError));
         QVERIFY(Seen(QString::fromStdString(Scratch(badName)), mtError));
         std::vector<std::string> expected = {"a.txt", "c.txt"};
         if (!content.isEmpty())
             expected.push_back(badName);
         QCOMPARE(Leftovers(expected), std::vector<std::string>());
+    }
+
+    // A view of the globe that has no image of its far side.
+    void AddOrthographicSystem()
+    {
+        std::ofstream(Scratch(".bin/Transf/proj.txt"), std::ios::app | std::ios::binary)
+            << "Ortho -7000000 -7000000 7000000 7000000 0 \"+proj=ortho +lat_0=52 +lon_0=19 +ellps=WGS84 "
+               "+units=m +no_defs\"\r\n";
+    }
+
+    void untransformablePointKeepsItsFile()
+    {
+        AddOrthographicSystem();
+        const std::string bad = "a 52.1 19.2\nb -52.5 -161.5\n";
+        Spit(Scratch("good.txt"), "a 52.1 19.2\n");
+        Spit(Scratch("bad.txt"), bad);
+        auto form = Open("WGS 84", "Ortho");
+        Add(*form, "bad.txt");
+        Add(*form, "good.txt");
+        form->BtnTransformTxtNowClick();
+        const QStringList statuses = Statuses(*form);
+        QVERIFY2(statuses[0].contains("w wierszu 2"), qPrintable(statuses[0]));
+        QCOMPARE(statuses[1], QString("Gotowe"));
+        QCOMPARE(Slurp(Scratch("bad.txt")), bad);
+        QVERIFY(Slurp(Scratch("good.txt")) != "a 52.1 19.2\n");
+        QVERIFY(Seen(QString::fromStdString(Scratch("bad.txt") + ", w wierszu 2"), mtError));
+        QCOMPARE(Leftovers({"bad.txt", "good.txt"}), std::vector<std::string>());
+    }
+
+    void backupOfTheOriginalIsNeverReplaced()
+    {
+        Spit(Scratch("a.txt"), kSrc);
+        auto form = Open();
+        C<QAction>(*form, "MenuItemSaveCopy")->setChecked(true);
+        Add(*form, "a.txt");
+        form->BtnTransformTxtNowClick();
+        const std::string once = Slurp(Scratch("a.txt"));
+        form->BtnTransformTxtNowClick();
+        QCOMPARE(Statuses(*form), QStringList({"Gotowe"}));
+        QCOMPARE(Slurp(Scratch("a.txt.bak")), std::string(kSrc));
+        QCOMPARE(Slurp(Scratch("a.txt.2.bak")), once);
+        QCOMPARE(Leftovers({"a.txt", "a.txt.bak", "a.txt.2.bak"}), std::vector<std::string>());
     }
 
     void statusShowsWhileALongFileRuns()
@@ -433,6 +489,20 @@ private slots:
         form->MenuItemTransformClipboardClick();
         QCOMPARE(QGuiApplication::clipboard()->text(), result);
         QVERIFY(Seen("Schowek przetransformowany.", mtInformation));
+        QVERIFY(fs::is_empty(Scratch(".tmp")));
+    }
+
+    void clipboardWithAnUntransformablePointIsKept()
+    {
+        AddOrthographicSystem();
+        auto form = Open("WGS 84", "Ortho");
+        const QString text = "52.1 19.2\n-52.5 -161.5\n";
+        QGuiApplication::clipboard()->setText(text);
+        form->MenuItemTransformClipboardClick();
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        QVERIFY(Seen("Wystąpił błąd podczas transformacji współrzędnych w schowku.", mtError));
+        QVERIFY(Seen("w wierszu 2", mtError));
+        QVERIFY(!Seen("Schowek przetransformowany.", mtInformation));
         QVERIFY(fs::is_empty(Scratch(".tmp")));
     }
 

@@ -1,0 +1,510 @@
+// The DXF transformer: pairs of a group-code line and a value line; the
+// entities of the ENTITIES section are read one at a time, each whole,
+// and written back with their points, vectors, radii and angles turned.
+#include "app/FileTransform.h"
+
+#include "app/TextLines.h"
+#include "foundation/Funkcje.h"
+#include "foundation/MyUtls.h"
+#include "foundation/NvLang.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr int kProgressEvery = 8192;
+constexpr double kDegrees = 180.0 / std::numbers::pi;
+
+[[noreturn]] void RaiseBadDxf(const std::string& path)
+{
+    throw EDorvikError(FormatMessageText(
+        GetTranslatedMessage("msgDxfNotReadable",
+                             "Plik %s nie jest plikiem DXF w postaci tekstowej lub jest uszkodzony."),
+        {path}));
+}
+
+int GroupCode(const std::string& line)
+{
+    std::string s = line;
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    if (!s.empty() && s.back() == '\r')
+        s.pop_back();
+    if (s.empty() || s.size() > 9)
+        return -1;
+    std::size_t i = (s[0] == '-') ? 1 : 0;
+    if (i == s.size())
+        return -1;
+    int v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return s[0] == '-' ? -v : v;
+}
+
+// One pair as read, with the line ends of its two lines.
+struct TDxfPair {
+    int gc = 0;
+    std::string code, value;
+    std::string_view codeEnd, valueEnd;
+    long long line = 0;  // of the code line
+};
+
+// How a code of 10 to 18 is treated.
+enum TKind : int {
+    kPoint = 0,      // absolute point
+    kVector = 1,     // vector from the entity's base point
+    kLeave = 2,      // left unchanged
+    kDirection = 4,  // direction: turned with north, never moved or scaled
+};
+
+struct TKinds {
+    int kind[19] = {};
+    bool radius = false;    // group 40 is a radius
+    bool arc = false;       // angles 50 and 51 of an arc, 0 included
+    bool ocs = false;       // points lie in the entity's own plane
+    bool ocs11and12 = false;  // only 11 and 12 do (DIMENSION)
+};
+
+bool OneOf(const std::string& name, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (name == n)
+            return true;
+    return false;
+}
+
+// Entities whose geometry cannot be kept consistent here: kept whole.
+bool KeptWhole(const std::string& name)
+{
+    return OneOf(name, {"HATCH", "MULTILEADER", "MLEADER", "REGION", "3DSOLID", "BODY", "SURFACE",
+                        "PLANESURFACE", "EXTRUDEDSURFACE", "LOFTEDSURFACE", "REVOLVEDSURFACE",
+                        "SWEPTSURFACE", "ACAD_PROXY_ENTITY", "ARC_DIMENSION", "LARGE_RADIAL_DIMENSION"});
+}
+
+// The kinds of an entity; afterEmbedded: the pairs after group 101.
+TKinds KindsOf(const std::string& name, bool afterEmbedded)
+{
+    TKinds k;
+    k.kind[10] = kPoint;
+    for (int c = 11; c <= 18; ++c)
+        k.kind[c] = kVector;
+    k.ocs = OneOf(name, {"ARC", "CIRCLE", "TEXT", "ATTRIB", "ATTDEF", "INSERT", "LWPOLYLINE", "POLYLINE",
+                         "VERTEX", "SOLID", "TRACE", "SHAPE"});
+    if (OneOf(name, {"3DFACE", "SOLID", "TRACE"})) {
+        k.kind[11] = k.kind[12] = k.kind[13] = kPoint;
+    } else if (OneOf(name, {"SPLINE", "MLINE"})) {
+        k.kind[11] = kPoint;
+        k.kind[12] = k.kind[13] = kDirection;
+    } else if (OneOf(name, {"ATTDEF", "ATTRIB"})) {
+        // The embedded text copy holds its insertion point and direction.
+        k.kind[11] = afterEmbedded ? kDirection : kPoint;
+    } else if (name == "MTEXT") {
+        k.kind[10] = afterEmbedded ? kDirection : kPoint;
+        k.kind[11] = afterEmbedded ? kPoint : kDirection;
+    } else if (name == "ARC") {
+        k.radius = k.arc = true;
+    } else if (name == "CIRCLE") {
+        k.radius = true;
+    } else if (name == "DIMENSION") {
+        for (int c = 10; c <= 16; ++c)
+            k.kind[c] = kPoint;
+        k.ocs11and12 = true;
+    } else if (OneOf(name, {"LINE", "OLE2FRAME", "TEXT"})) {
+        k.kind[11] = kPoint;
+    } else if (OneOf(name, {"IMAGE", "WIPEOUT"})) {
+        k.kind[13] = kLeave;
+        k.kind[14] = kLeave;
+    } else if (OneOf(name, {"TOLERANCE", "XLINE", "RAY"})) {
+        k.kind[11] = kDirection;
+    }
+    return k;
+}
+
+struct TBox {
+    double minX = std::numeric_limits<double>::infinity(), minY = minX;
+    double maxX = -minX, maxY = -minX;
+    bool Empty() const { return minX > maxX; }
+    void Add(double x, double y)
+    {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+};
+
+// The plane of an entity as its extrusion gives it.
+enum class TPlane { World, Mirrored, Other };
+
+// What a POLYLINE passes to its VERTEX entities up to its SEQEND.
+struct TPolylineState {
+    bool active = false;
+    bool leave = false;
+    bool mirrored = false;
+};
+
+class TDxfTransformer {
+public:
+    TDxfTransformer(const std::string& path, const TFileTransformContext& ctx, bool onlyTest)
+        : path_(path), ctx_(ctx), onlyTest_(onlyTest)
+    {
+    }
+
+    // Writes an entity to out; in test mode returns true when its first
+    // point was found (test values set).
+    bool Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, double& testX, double& testY);
+
+    TBox box;
+    TDxfReport report;
+
+private:
+    bool Transform(double xp, double yp, double& xw, double& yw, long long line) const
+    {
+        if (!ctx_.TransformPoint(xp, yp, xw, yw))
+            throw EPointNotTransformed(PointNotTransformedInFileText(path_, line), line);
+        return true;
+    }
+
+    std::string path_;
+    const TFileTransformContext& ctx_;
+    bool onlyTest_;
+    TPolylineState polyline_;
+};
+
+void WritePairs(const std::vector<TDxfPair>& pairs, TLineWriter* out)
+{
+    if (!out)
+        return;
+    for (const TDxfPair& p : pairs) {
+        out->Line(p.code, p.codeEnd);
+        out->Line(p.value, p.valueEnd);
+    }
+}
+
+std::string Trimmed(const std::string& s)
+{
+    const std::size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos)
+        return {};
+    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+bool TDxfTransformer::Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, double& testX, double& testY)
+{
+    const std::string& name = pairs[0].value;
+    if (name == "SEQEND" || name == "ENDSEC" || name == "EOF") {
+        polyline_ = TPolylineState();
+        WritePairs(pairs, out);
+        return false;
+    }
+    // The entity's space, plane and the start of its embedded copy.
+    bool paper = false;
+    double ex = 0, ey = 0, ez = 1;
+    std::size_t embedded = pairs.size();
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+        const TDxfPair& p = pairs[i];
+        if (p.gc == 67)
+            paper = Trimmed(p.value) == "1";
+        else if (p.gc == 101 && embedded == pairs.size())
+            embedded = i;
+        else if (p.gc == 210 && i < embedded)
+            ex = StrToFloatPoint(p.value);
+        else if (p.gc == 220 && i < embedded)
+            ey = StrToFloatPoint(p.value);
+        else if (p.gc == 230 && i < embedded)
+            ez = StrToFloatPoint(p.value);
+    }
+    const TPlane plane = (ex == 0 && ey == 0 && ez == 1)    ? TPlane::World
+                         : (ex == 0 && ey == 0 && ez == -1) ? TPlane::Mirrored
+                                                            : TPlane::Other;
+    const bool isVertex = name == "VERTEX" && polyline_.active;
+    bool leave = paper || name == "VIEWPORT";
+    bool counted = false;
+    bool mirrored = false;
+    if (isVertex) {
+        leave = leave || polyline_.leave;
+        mirrored = polyline_.mirrored;
+    } else if (!leave) {
+        if (KeptWhole(name) || plane == TPlane::Other) {
+            leave = counted = true;
+        } else if (plane == TPlane::Mirrored) {
+            mirrored = true;
+        }
+    }
+    if (name == "POLYLINE") {
+        polyline_.active = true;
+        polyline_.leave = leave;
+        // 3D polylines and meshes (flags 8, 16, 64) have world vertices.
+        int flags = 0;
+        for (const TDxfPair& p : pairs)
+            if (p.gc == 70)
+                flags = static_cast<int>(StrToFloatPoint(p.value));
+        polyline_.mirrored = mirrored && (flags & (8 | 16 | 64)) == 0;
+    }
+    if (counted && !onlyTest_)
+        ++report.UnchangedEntities;
+    if (leave) {
+        WritePairs(pairs, out);
+        return false;
+    }
+
+    const TKinds before = KindsOf(isVertex ? "VERTEX" : name, false);
+    const TKinds after = KindsOf(name, true);
+    auto kinds = [&](std::size_t i) -> const TKinds& { return i > embedded ? after : before; };
+    auto ocsCode = [&](std::size_t i, int gc) {
+        const TKinds& k = kinds(i);
+        return mirrored && (k.ocs || (k.ocs11and12 && (gc == 11 || gc == 12)));
+    };
+    auto isPair = [&](std::size_t i) {
+        const int gc = pairs[i].gc;
+        if (gc < 10 || gc > 18 || i + 1 >= pairs.size() || pairs[i + 1].gc != gc + 10)
+            return false;
+        const int kind = kinds(i).kind[gc];
+        return kind == kPoint || kind == kVector || kind == kDirection;
+    };
+
+    // The base point: the entity's first absolute point, in the world plane.
+    bool hasBase = false;
+    double baseX = 0, baseY = 0;
+    long long baseLine = pairs[0].line;
+    for (std::size_t i = 1; i < pairs.size() && !hasBase; ++i) {
+        if (!isPair(i) || kinds(i).kind[pairs[i].gc] != kPoint)
+            continue;
+        double xd = StrToFloatPoint(pairs[i].value), yd = StrToFloatPoint(pairs[i + 1].value);
+        if (xd == 0 && yd == 0)
+            continue;
+        if (ocsCode(i, pairs[i].gc))
+            xd = -xd;
+        hasBase = true;
+        baseX = yd;
+        baseY = xd;
+        baseLine = pairs[i].line;
+    }
+    if (onlyTest_) {
+        if (!hasBase)
+            return false;
+        testX = baseX;
+        testY = baseY;
+        return true;
+    }
+    // Without a base point only zero points are written anew.
+    double imageX = 0, imageY = 0;
+    if (hasBase)
+        Transform(baseX, baseY, imageX, imageY, baseLine);
+    // The scale and the turn of north at the base point.
+    bool haveNorth = false;
+    double factor = 1, rot = 0;
+    auto north = [&]() {
+        if (haveNorth)
+            return;
+        double nx = 0, ny = 0;
+        Transform(baseX + 10, baseY, nx, ny, baseLine);
+        factor = std::hypot(nx - imageX, ny - imageY) / 10;
+        if (factor == 0)
+            factor = 1;
+        rot = std::atan2(ny - imageY, nx - imageX) * kDegrees;
+        haveNorth = true;
+    };
+
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+        TDxfPair& p = pairs[i];
+        const TKinds& k = kinds(i);
+        if (isPair(i)) {
+            TDxfPair& partner = pairs[i + 1];
+            double xd = StrToFloatPoint(p.value), yd = StrToFloatPoint(partner.value);
+            const bool ocs = ocsCode(i, p.gc);
+            if (xd == 0 && yd == 0) {
+                p.value = "0";
+                partner.value = "0";
+            } else if (hasBase) {
+                if (ocs)
+                    xd = -xd;
+                double x = 0, y = 0;  // DXF x and y in the world plane
+                const int kind = k.kind[p.gc];
+                if (kind == kPoint) {
+                    double X = 0, Y = 0;
+                    Transform(yd, xd, X, Y, p.line);
+                    x = Y;
+                    y = X;
+                    box.Add(x, y);
+                } else if (kind == kVector) {
+                    double X = 0, Y = 0;
+                    Transform(yd + baseX, xd + baseY, X, Y, p.line);
+                    x = Y - imageY;
+                    y = X - imageX;
+                } else {
+                    north();
+                    const double r = rot / kDegrees;
+                    x = xd * std::cos(r) + yd * std::sin(r);
+                    y = -xd * std::sin(r) + yd * std::cos(r);
+                }
+                if (ocs)
+                    x = -x;
+                p.value = FloatToStrNoNegZero(x, 6);
+                partner.value = FloatToStrNoNegZero(y, 6);
+            }
+            ++i;
+        } else if (!hasBase) {
+            continue;
+        } else if (p.gc == 40 && k.radius && i < embedded) {
+            north();
+            const long double radius = static_cast<long double>(StrToFloatPoint(p.value)) * factor;
+            p.value = FloatToStrNoNegZero(radius, 6);
+            const double r = static_cast<double>(radius);
+            box.Add(imageY - r, imageX - r);
+            box.Add(imageY + r, imageX + r);
+        } else if ((p.gc == 50 || (p.gc == 51 && k.arc)) && i < embedded) {
+            const double angle = StrToFloatPoint(p.value);
+            // Unrotated texts and symbols stay upright; an arc turns whole.
+            if (angle != 0 || k.arc) {
+                north();
+                p.value = FloatToStrNoNegZero(static_cast<long double>(angle) + (mirrored ? rot : -rot), 8);
+            }
+        }
+    }
+    WritePairs(pairs, out);
+    return false;
+}
+
+// Replaces the x and y of $EXTMIN and $EXTMAX with the box's corners.
+void PatchExtents(std::vector<TDxfPair>& header, const TBox& box)
+{
+    if (box.Empty())
+        return;
+    const double* corner = nullptr;
+    const double minCorner[2] = {box.minX, box.minY}, maxCorner[2] = {box.maxX, box.maxY};
+    for (TDxfPair& p : header) {
+        if (p.gc == 9)
+            corner = p.value == "$EXTMIN" ? minCorner : p.value == "$EXTMAX" ? maxCorner : nullptr;
+        else if (corner && (p.gc == 10 || p.gc == 20))
+            p.value = FloatToStrNoNegZero(corner[p.gc == 10 ? 0 : 1], 6);
+    }
+}
+
+bool HasExtents(const std::vector<TDxfPair>& header)
+{
+    for (const TDxfPair& p : header)
+        if (p.gc == 9 && (p.value == "$EXTMIN" || p.value == "$EXTMAX"))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
+                        double& testX, double& testY, const TFileTransformContext& ctx)
+{
+    TLineReader reader(srcPath);
+    TDxfPair pair;
+    if (!reader.Next(pair.code))
+        return {};
+    if (pair.code.rfind("AutoCAD Binary DXF", 0) == 0)
+        RaiseBadDxf(srcPath);
+    std::unique_ptr<TLineWriter> writer;
+    if (!onlyTest)
+        writer = std::make_unique<TLineWriter>(dstPath, reader.Encoding());
+    TLineWriter* out = writer.get();
+    auto put = [out](const TDxfPair& p) {
+        if (out) {
+            out->Line(p.code, p.codeEnd);
+            out->Line(p.value, p.valueEnd);
+        }
+    };
+
+    TDxfTransformer transformer(srcPath, ctx, onlyTest);
+    enum class TSection { Other, Header, Entities } section = TSection::Other;
+    std::vector<TDxfPair> header, entity;
+    bool detoured = false, ended = false;
+    long long count = 0;
+    bool first = true;
+    while (true) {
+        pair.codeEnd = reader.End();
+        pair.line = reader.LineNumber();
+        if (ended) {
+            // What follows EOF passes as it is, line by line.
+            if (out)
+                out->Line(pair.code, pair.codeEnd);
+            if (!reader.Next(pair.code))
+                break;
+            continue;
+        }
+        if (!reader.Next(pair.value))
+            break;  // a code line without its value is dropped
+        pair.valueEnd = reader.End();
+        if (ctx.OnProgress && ++count % kProgressEvery == 0)
+            ctx.OnProgress(reader.Done());
+        std::string codeText = pair.code;
+        if (first && codeText.rfind("\xEF\xBB\xBF", 0) == 0)
+            codeText.erase(0, 3);  // a UTF-8 byte-order mark passes as it is
+        first = false;
+        pair.gc = GroupCode(codeText);
+        if (pair.gc == -1 && !(pair.code.empty() && pair.value.empty()))
+            RaiseBadDxf(srcPath);
+
+        if (section == TSection::Entities) {
+            if (pair.gc == 0) {
+                if (!entity.empty() && transformer.Entity(entity, out, testX, testY))
+                    return {};
+                entity.clear();
+                if (pair.value == "ENDSEC" || pair.value == "EOF") {
+                    section = TSection::Other;
+                    ended = pair.value == "EOF";
+                    put(pair);
+                } else {
+                    entity.push_back(pair);
+                }
+            } else if (!entity.empty()) {
+                entity.push_back(pair);
+            } else {
+                put(pair);
+            }
+        } else if (section == TSection::Header) {
+            if (out)
+                header.push_back(pair);
+            if (pair.gc == 0 && (pair.value == "ENDSEC" || pair.value == "EOF")) {
+                section = TSection::Other;
+                ended = pair.value == "EOF";
+                if (out && HasExtents(header) && !ended) {
+                    // The extents are known after the entities: the rest
+                    // goes aside and the header is written before it.
+                    out->BeginDetour();
+                    detoured = true;
+                } else {
+                    for (const TDxfPair& p : header)
+                        put(p);
+                    header.clear();
+                }
+            }
+        } else {
+            put(pair);
+            if (pair.gc == 2 && pair.value == "ENTITIES")
+                section = TSection::Entities;
+            else if (pair.gc == 2 && pair.value == "HEADER" && !detoured)
+                section = TSection::Header;  // only the first header is held
+            else if (pair.gc == 0 && pair.value == "EOF")
+                ended = true;
+        }
+        if (!reader.Next(pair.code))
+            break;
+    }
+    if (!entity.empty() && transformer.Entity(entity, out, testX, testY))
+        return {};
+    if (!out)
+        return {};
+    if (detoured)
+        out->EndDetour();
+    PatchExtents(header, transformer.box);
+    for (const TDxfPair& p : header)
+        put(p);
+    if (detoured)
+        out->AppendDetour();
+    out->Commit();
+    return transformer.report;
+}

@@ -1,0 +1,244 @@
+#include "app/TextLines.h"
+
+#include "foundation/Errors.h"
+#include "foundation/NvLang.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kFlushAt = 1 << 16;
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+TLineReader::TLineReader(const std::string& path) : path_(path)
+{
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_)
+        throw EDorvikError(CannotReadFileText(path));
+    struct stat st {};
+    if (::fstat(::fileno(file_), &st) == 0)
+        size_ = st.st_size;
+    // Text in UTF-16 is decoded whole and read from memory.
+    char bom[2] = {0, 0};
+    std::size_t n = std::fread(bom, 1, 2, file_);
+    if (n == 2 && ((bom[0] == '\xFF' && bom[1] == '\xFE') || (bom[0] == '\xFE' && bom[1] == '\xFF'))) {
+        std::string bytes(bom, 2);
+        char buf[1 << 16];
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+            bytes.append(buf, n);
+        CheckError();
+        encoding_ = DetectTextEncoding(bytes);
+        memory_ = DecodeText(bytes);
+        inMemory_ = true;
+    } else {
+        std::rewind(file_);
+    }
+}
+
+TLineReader::~TLineReader()
+{
+    if (file_)
+        std::fclose(file_);
+    std::free(buf_);
+}
+
+double TLineReader::Done() const
+{
+    if (inMemory_)
+        return memory_.empty() ? 1.0 : double(pos_) / double(memory_.size());
+    return size_ > 0 ? double(read_) / double(size_) : 1.0;
+}
+
+bool TLineReader::Next(std::string& line)
+{
+    if (done_)
+        return false;
+    if (inMemory_)
+        return NextFromMemory(line);
+    ssize_t len = getline(&buf_, &cap_, file_);
+    if (len < 0) {
+        CheckError();
+        done_ = true;
+        if (lines_ > 0)
+            return false;
+        line.clear();
+        end_ = "";
+        ++lines_;
+        return true;
+    }
+    read_ += len;
+    std::size_t l = static_cast<std::size_t>(len);
+    end_ = "";
+    if (l > 0 && buf_[l - 1] == '\n') {
+        --l;
+        end_ = "\n";
+        if (l > 0 && buf_[l - 1] == '\r') {
+            --l;
+            end_ = "\r\n";
+        }
+    }
+    line.assign(buf_, l);
+    ++lines_;
+    if (end_.empty()) {
+        done_ = true;
+    } else {
+        int c = std::fgetc(file_);
+        if (c == EOF) {
+            CheckError();
+            done_ = true;
+        } else {
+            std::ungetc(c, file_);
+        }
+    }
+    return true;
+}
+
+bool TLineReader::NextFromMemory(std::string& line)
+{
+    std::size_t end = memory_.find('\n', pos_);
+    if (end == std::string::npos) {
+        line.assign(memory_, pos_, std::string::npos);
+        pos_ = memory_.size();
+        end_ = "";
+        done_ = true;
+        if (line.empty() && lines_ > 0)
+            return false;
+    } else {
+        std::size_t l = end - pos_;
+        end_ = "\n";
+        if (l > 0 && memory_[end - 1] == '\r') {
+            --l;
+            end_ = "\r\n";
+        }
+        line.assign(memory_, pos_, l);
+        pos_ = end + 1;
+        if (pos_ >= memory_.size())
+            done_ = true;
+    }
+    ++lines_;
+    return true;
+}
+
+void TLineReader::CheckError()
+{
+    if (std::ferror(file_))
+        throw EDorvikError(CannotReadFileText(path_));
+}
+
+TLineWriter::TLineWriter(const std::string& path, TTextEncoding encoding)
+    : path_(path), writer_(path), encoding_(encoding)
+{
+    if (!writer_.IsOpen())
+        Fail();
+    utf16_ = encoding == TTextEncoding::Utf16LeBom || encoding == TTextEncoding::Utf16BeBom;
+}
+
+TLineWriter::~TLineWriter()
+{
+    if (detour_)
+        std::fclose(detour_);
+}
+
+void TLineWriter::Fail() const
+{
+    throw EDorvikError(CannotWriteFileText(path_));
+}
+
+void TLineWriter::Line(std::string_view line, std::string_view end)
+{
+    if (utf16_ && detouring_) {
+        detourBuffer_.append(line);
+        detourBuffer_.append(end);
+        return;
+    }
+    if (!utf16_ && line.size() >= kFlushAt) {
+        // A long line goes to the file without another copy.
+        Flush();
+        buffer_ = line;
+        Flush();
+    } else {
+        buffer_.append(line);
+    }
+    buffer_.append(end);
+    if (!utf16_ && buffer_.size() >= kFlushAt)
+        Flush();
+}
+
+void TLineWriter::BeginDetour()
+{
+    Flush();
+    if (!utf16_ && !detour_) {
+        // Unnamed: nothing is left behind whatever happens to the run.
+        std::string pattern = FolderOf(writer_.TempPath()) + "/.dorvik-part.XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            Fail();
+        ::unlink(pattern.c_str());
+        detour_ = ::fdopen(fd, "w+b");
+        if (!detour_) {
+            ::close(fd);
+            Fail();
+        }
+    }
+    detouring_ = true;
+}
+
+void TLineWriter::EndDetour()
+{
+    Flush();
+    detouring_ = false;
+}
+
+void TLineWriter::AppendDetour()
+{
+    Flush();
+    if (utf16_) {
+        buffer_ += detourBuffer_;
+        detourBuffer_.clear();
+        return;
+    }
+    if (!detour_)
+        return;
+    std::rewind(detour_);
+    char buf[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, detour_)) > 0)
+        if (!writer_.Write(std::string_view(buf, n)))
+            Fail();
+    if (std::ferror(detour_))
+        Fail();
+    std::fclose(detour_);
+    detour_ = nullptr;
+}
+
+void TLineWriter::Commit()
+{
+    if (utf16_)
+        buffer_ = EncodeText(buffer_, encoding_);
+    utf16_ = false;
+    Flush();
+    if (!writer_.Commit())
+        Fail();
+}
+
+void TLineWriter::Flush()
+{
+    if (buffer_.empty() || utf16_)
+        return;
+    if (detouring_) {
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), detour_) != buffer_.size())
+            Fail();
+    } else if (!writer_.Write(buffer_)) {
+        Fail();
+    }
+    buffer_.clear();
+}
