@@ -179,7 +179,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("X beyond every number") << false << "1e999" << "7500000" << "Współrzędne punktu nie są liczbami";
         QTest::newRow("Y beyond every number") << true << "5800000" << "-2e400" << "Współrzędne punktu nie są liczbami";
-        QTest::newRow("result beyond every number") << true << "1e200" << "7500000" << "Nie można przeliczyć tego punktu";
+        QTest::newRow("result beyond every number") << true << "1e200" << "7500000" << "Nie można przetransformować punktu";
     }
 
     void calculatorShowsOnlyFiniteResults()
