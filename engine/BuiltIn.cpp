@@ -576,6 +576,7 @@ bool TBuiltInTransform::SetSourceProjection(const std::string& Name, bool Kor65E
   const bool known = GetBuiltInParams(Name, FSource);
   SinCos(FSource.lon0 * kDeg, FSourceSinLon0, FSourceCosLon0);
   FSourceFast = TFastParams(FSource);
+  FSourceTerms = SideKor65(FSourceKor65, Name, 2);
   return known;
 }
 
@@ -585,6 +586,7 @@ bool TBuiltInTransform::SetDestProjection(const std::string& Name, bool Kor65Ena
   const bool known = GetBuiltInParams(Name, FDest);
   SinCos(FDest.lon0 * kDeg, FDestSinLon0, FDestCosLon0);
   FDestFast = TFastParams(FDest);
+  FDestTerms = SideKor65(FDestKor65, Name, 1);
   return known;
 }
 
@@ -592,6 +594,7 @@ void TBuiltInTransform::Clear() {
   FSourceName.clear();
   FDestName.clear();
   FSourceKor65 = FDestKor65 = false;
+  FSourceTerms = FDestTerms = nullptr;
 }
 
 void TBuiltInTransform::GaussKrugerForward(long double& X, long double& Y, long double B,
@@ -641,10 +644,8 @@ void TBuiltInTransform::GeocentricToGeodetic(long double& B, long double& L, lon
 bool TBuiltInTransform::TransformBuiltIn(double& Xout, double& Yout, double X, double Y) const {
   // Every run of the 1965 correction sets the decimal separator.
   if ((FSourceKor65 || FDestKor65) && DecimalSeparator() != '.') SetDecimalSeparator('.');
-  const TSideView<TBuiltInParams> src{FSource, FSourceSinLon0, FSourceCosLon0,
-                                      SideKor65(FSourceKor65, FSourceName, 2)};
-  const TSideView<TBuiltInParams> dst{FDest, FDestSinLon0, FDestCosLon0,
-                                      SideKor65(FDestKor65, FDestName, 1)};
+  const TSideView<TBuiltInParams> src{FSource, FSourceSinLon0, FSourceCosLon0, FSourceTerms};
+  const TSideView<TBuiltInParams> dst{FDest, FDestSinLon0, FDestCosLon0, FDestTerms};
   long double x, y;
   PointCore(src, dst, static_cast<long double>(X), static_cast<long double>(Y), x, y, false);
   Xout = static_cast<double>(x);
@@ -655,11 +656,9 @@ bool TBuiltInTransform::TransformBuiltIn(double& Xout, double& Yout, double X, d
 bool TBuiltInTransform::TransformBuiltInFast(double& Xout, double& Yout, double X,
                                              double Y) const {
   const TSideView<TFastParams> src{FSourceFast, static_cast<double>(FSourceSinLon0),
-                                   static_cast<double>(FSourceCosLon0),
-                                   SideKor65(FSourceKor65, FSourceName, 2)};
+                                   static_cast<double>(FSourceCosLon0), FSourceTerms};
   const TSideView<TFastParams> dst{FDestFast, static_cast<double>(FDestSinLon0),
-                                   static_cast<double>(FDestCosLon0),
-                                   SideKor65(FDestKor65, FDestName, 1)};
+                                   static_cast<double>(FDestCosLon0), FDestTerms};
   double x, y;
   if (!PointCore(src, dst, X, Y, x, y, true)) return false;
   Xout = x;

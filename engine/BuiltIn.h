@@ -5,6 +5,8 @@
 // Arithmetic is extended precision (long double); doubles at the interface.
 #include <string>
 
+struct TKor65Compiled;
+
 enum TBuiltInDatum : int {
   bdETRF89 = 0,      // GRS80, ETRF89 variant (" ETRF89" suffix)
   bdGRS80 = 1,       // GRS80
@@ -106,6 +108,9 @@ private:
   long double FDestSinLon0 = 0, FDestCosLon0 = 1;
   std::string FSourceName, FDestName;
   bool FSourceKor65 = false, FDestKor65 = false;
+  // The sides' compiled corrections (nullptr when off).
+  const TKor65Compiled* FSourceTerms = nullptr;
+  const TKor65Compiled* FDestTerms = nullptr;
 };
 
 // The engine's one prepared pair of built-in systems.

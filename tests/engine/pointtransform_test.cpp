@@ -52,7 +52,7 @@ TEST(BuiltInFast, StaysWithinItsBoundOnGridsOfEveryPair)
 {
     double worst = 0;
     for (const char* src : kSystems) {
-        const auto points = AreaPoints(src, 0.45, std::hash<std::string>()(src));
+        const auto points = AreaPoints(src, 0.25, std::hash<std::string>()(src));
         for (const char* dst : kSystems)
             for (bool kor65 : {false, true}) {
                 TBuiltInTransform t;
