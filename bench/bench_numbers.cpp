@@ -57,26 +57,14 @@ void BM_AppendFloatNoNegZero(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<long>(v.size()));
 }
 
-template <double (*Parse)(const std::string&)>
-void BM_ParseReference(benchmark::State& state)
+template <class F>
+void BM_Parse(benchmark::State& state, F parse)
 {
     const auto t = Texts(3);
     double s = 0;
     for (auto _ : state)
         for (const auto& x : t)
-            s += Parse(x);
-    benchmark::DoNotOptimize(s);
-    state.SetItemsProcessed(state.iterations() * static_cast<long>(t.size()));
-}
-
-template <double (*Parse)(std::string_view)>
-void BM_ParseFast(benchmark::State& state)
-{
-    const auto t = Texts(3);
-    double s = 0;
-    for (auto _ : state)
-        for (const auto& x : t)
-            s += Parse(x);
+            s += parse(x);
     benchmark::DoNotOptimize(s);
     state.SetItemsProcessed(state.iterations() * static_cast<long>(t.size()));
 }
@@ -99,9 +87,12 @@ void BM_FromChars(benchmark::State& state)
 
 BENCHMARK(BM_FloatToStrNoNegZero)->Arg(3)->Arg(6);
 BENCHMARK(BM_AppendFloatNoNegZero)->Arg(3)->Arg(6);
-BENCHMARK(BM_ParseReference<StrToFloatTolerant>)->Name("StrToFloatTolerant");
-BENCHMARK(BM_ParseFast<StrToFloatTolerantFast>)->Name("StrToFloatTolerantFast");
-BENCHMARK(BM_ParseReference<StrToFloatPoint>)->Name("StrToFloatPoint");
-BENCHMARK(BM_ParseFast<StrToFloatPointFast>)->Name("StrToFloatPointFast");
+BENCHMARK_CAPTURE(BM_Parse, StrToFloatTolerant,
+                  [](const std::string& s) { return StrToFloatTolerant(s); });
+BENCHMARK_CAPTURE(BM_Parse, StrToFloatTolerantFast,
+                  [](const std::string& s) { return StrToFloatTolerantFast(s); });
+BENCHMARK_CAPTURE(BM_Parse, StrToFloatPoint, [](const std::string& s) { return StrToFloatPoint(s); });
+BENCHMARK_CAPTURE(BM_Parse, StrToFloatPointFast,
+                  [](const std::string& s) { return StrToFloatPointFast(s); });
 BENCHMARK(BM_FromChars);
 BENCHMARK_MAIN();
