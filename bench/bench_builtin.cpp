@@ -11,6 +11,9 @@
 
 #include "engine/BuiltIn.h"
 #include "engine/PointTransform.h"
+#include "foundation/FastNumbers.h"
+#include "foundation/Funkcje.h"
+#include "foundation/MyUtls.h"
 
 #include <memory>
 
@@ -108,7 +111,43 @@ void BM_WorkerForText(benchmark::State& state, const Pair& p) {
   benchmark::DoNotOptimize(sx);
   state.SetItemsProcessed(state.iterations() * kPoints);
   state.counters["double_path"] = benchmark::Counter(
-      static_cast<double>(fast) / (static_cast<double>(state.iterations()) * kPoints));
+      static_cast<double>(fast) / (static_cast<double>(state.iterations()) * kPoints),
+      benchmark::Counter::kAvgThreads);
+}
+
+// The number work of one text line "X Y" with 3 decimals: two numbers
+// read, one point, two numbers written; today's routines beside the short
+// paths (no file input or output, no line scanning).
+void BM_LinePieces(benchmark::State& state, const Pair& p, bool shortPaths) {
+  TBuiltInTransform t;
+  const bool kor65 = std::string(p.key).find("kor65") != std::string::npos;
+  t.SetSourceProjection(p.from, kor65);
+  t.SetDestProjection(p.to, kor65);
+  TPointWorker w(TPointTransform::BuiltInPair(t));
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& q : Sample(p))
+    lines.emplace_back(FloatToStrNoNegZero(q.first, 3), FloatToStrNoNegZero(q.second, 3));
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const auto& [a, b] : lines) {
+      double X, Y;
+      if (shortPaths) {
+        w.TransformForText(StrToFloatTolerantFast(a), StrToFloatTolerantFast(b), 3, 3, X, Y);
+        AppendFloatNoNegZero(out, X, 3);
+        out += ' ';
+        AppendFloatNoNegZero(out, Y, 3);
+      } else {
+        t.TransformBuiltIn(X, Y, StrToFloatTolerant(a), StrToFloatTolerant(b));
+        out += FloatToStrNoNegZero(X, 3);
+        out += ' ';
+        out += FloatToStrNoNegZero(Y, 3);
+      }
+      out += "\r\n";
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
 void BM_Proj(benchmark::State& state, const Pair& p) {
@@ -172,6 +211,10 @@ int main(int argc, char** argv) {
         ->Threads(1)
         ->Threads(8)
         ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("LinePieces/today/") + p.key).c_str(),
+                                 BM_LinePieces, p, false);
+    benchmark::RegisterBenchmark((std::string("LinePieces/short/") + p.key).c_str(),
+                                 BM_LinePieces, p, true);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
