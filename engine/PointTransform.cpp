@@ -65,6 +65,7 @@ std::shared_ptr<const TPointTransform> TPointTransform::FromEngine()
     t->FBuiltIn = BuiltIn();
     t->FSourceDefinition = SourceProj()->Definition();
     t->FDestDefinition = DestProj()->Definition();
+    t->FSearchPaths = ProjSearchPaths();
     t->FSourceLocal = SourceLocalTrans;
     t->FDestLocal = DestLocalTrans;
     t->FSourceKor65Zone = SourceKor65Zone();
@@ -97,8 +98,8 @@ TPointWorker::TPointWorker(std::shared_ptr<const TPointTransform> transform)
     : FTransform(std::move(transform))
 {
     if (FTransform->FKind == TPointTransform::pkProjPair)
-        FProj = std::make_unique<TProjThreadOperation>(FTransform->FSourceDefinition,
-                                                       FTransform->FDestDefinition);
+        FProj = std::make_unique<TProjThreadOperation>(
+            FTransform->FSourceDefinition, FTransform->FDestDefinition, FTransform->FSearchPaths);
 }
 
 TPointWorker::~TPointWorker() = default;

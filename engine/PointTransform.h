@@ -65,6 +65,7 @@ private:
     TEngineMode FMode = emNone;
     bool FAutoDegrees = false;
     std::string FSourceDefinition, FDestDefinition;
+    std::vector<std::string> FSearchPaths;
     TLocalTrans FSourceLocal, FDestLocal;
     int FSourceKor65Zone = 0, FDestKor65Zone = 0;
     // Fits.
@@ -73,9 +74,11 @@ private:
     std::vector<TControlPoint> FHausbrandt;
 };
 
-// One thread's handle on a shared transformation; not itself shared.
+// One thread's handle on a shared transformation; not itself shared. Any
+// thread may make one, also while the engine prepares another pair.
 class TPointWorker {
 public:
+    // Raises EProjError when a PROJ pair's operation cannot be made.
     explicit TPointWorker(std::shared_ptr<const TPointTransform> transform);
     ~TPointWorker();
     TPointWorker(const TPointWorker&) = delete;

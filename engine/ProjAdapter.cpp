@@ -255,15 +255,15 @@ int ProjTransform(TProjSystem* src, TProjSystem* dst, long count, int offset, do
 }
 
 TProjThreadOperation::TProjThreadOperation(const std::string& sourceDefinition,
-                                           const std::string& destDefinition)
+                                           const std::string& destDefinition,
+                                           const std::vector<std::string>& searchPaths)
 {
     FContext = proj_context_create();
     if (FContext == nullptr)
         throw EProjError(PROJ_ERR_OTHER, "PROJ context");
     proj_log_func(FContext, nullptr, LogToDebug);
-    const std::vector<std::string> paths = ProjSearchPaths();
     std::vector<const char*> ptrs;
-    for (const auto& p : paths)
+    for (const auto& p : searchPaths)
         ptrs.push_back(p.c_str());
     proj_context_set_search_paths(FContext, static_cast<int>(ptrs.size()), ptrs.data());
     int err = 0;

@@ -62,11 +62,14 @@ typedef struct pj_ctx PJ_CONTEXT;
 
 // The operation between two definition strings in a PROJ context of its
 // own, for one thread (PROJ's objects may not be shared between threads).
-// Grids are searched in the folders of ProjSearchPaths() at construction.
+// It touches no state of this module, so any thread may make one.
 class TProjThreadOperation {
 public:
-    // Raises EProjError when PROJ refuses a definition or the operation.
-    TProjThreadOperation(const std::string& sourceDefinition, const std::string& destDefinition);
+    // Grids are searched in searchPaths (ProjSearchPaths() as the engine's
+    // thread saw them). Raises EProjError when PROJ refuses a definition or
+    // the operation.
+    TProjThreadOperation(const std::string& sourceDefinition, const std::string& destDefinition,
+                         const std::vector<std::string>& searchPaths);
     ~TProjThreadOperation();
     TProjThreadOperation(const TProjThreadOperation&) = delete;
     TProjThreadOperation& operator=(const TProjThreadOperation&) = delete;
