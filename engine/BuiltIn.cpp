@@ -150,39 +150,36 @@ inline void SinCos(long double x, long double& s, long double& c) {
 
 // artanh, arctan and exp with short series near 0 (truncation below 1e-21
 // relative), the library elsewhere.
-inline long double Atanh(long double w) {
-  if (!(std::fabs(w) < 0.1L)) return 0.5L * std::log((1 + w) / (1 - w));
-  const long double w2 = w * w;
-  long double s = kInv.v[19];
-  for (int n = 17; n >= 1; n -= 2) s = kInv.v[n] + w2 * s;
+template <class T>
+inline T Atanh(T w) {
+  if (!(std::fabs(w) < T(0.1L))) return T(0.5L) * std::log((1 + w) / (1 - w));
+  const T w2 = w * w;
+  T s = T(kInv.v[19]);
+  for (int n = 17; n >= 1; n -= 2) s = T(kInv.v[n]) + w2 * s;
   return w * s;
 }
 
-inline long double Atan(long double t) {
-  if (!(std::fabs(t) < 0.1L)) return std::atan(t);
-  const long double t2 = t * t;
-  long double s = kInv.v[19];
-  for (int n = 17; n >= 1; n -= 2) s = kInv.v[n] - t2 * s;
+template <class T>
+inline T Atan(T t) {
+  if (!(std::fabs(t) < T(0.1L))) return std::atan(t);
+  const T t2 = t * t;
+  T s = T(kInv.v[19]);
+  for (int n = 17; n >= 1; n -= 2) s = T(kInv.v[n]) - t2 * s;
   return t * s;
 }
 
-inline long double Exp(long double t) {
-  if (!(std::fabs(t) < 0.01L)) return std::exp(t);
-  long double ex = kInvFact.v[9];
-  for (int n = 8; n >= 0; --n) ex = kInvFact.v[n] + t * ex;
+template <class T>
+inline T Exp(T t) {
+  if (!(std::fabs(t) < T(0.01L))) return std::exp(t);
+  T ex = T(kInvFact.v[9]);
+  for (int n = 8; n >= 0; --n) ex = T(kInvFact.v[n]) + t * ex;
   return ex;
 }
 
-// The double forms of the helpers above and below: the library's functions.
+// The library's sine and cosine in double precision.
 inline void SinCos(double x, double& s, double& c) {
   s = std::sin(x);
   c = std::cos(x);
-}
-inline double Atanh(double w) { return std::atanh(w); }
-inline double Atan(double t) { return std::atan(t); }
-inline double Exp(double t) { return std::exp(t); }
-inline double ExpIsometric(double s, double e) {
-  return std::sqrt((1 + s) / (1 - s)) * std::exp(-e * std::atanh(e * s));
 }
 
 // Clenshaw's sum of c[j-1] sin(2j zeta), j = 1..4, for zeta = xi + i eta,
@@ -209,13 +206,14 @@ inline void KrugerSeries(const T c[4], T s2, T c2, T sh2, T ch2, T& re, T& im) {
 
 // exp(psi) of the isometric latitude for sin(phi) = s:
 // sqrt((1+s)/(1-s)) * exp(-e artanh(e s)), |e s| < 0.082 so both series are short.
-inline long double ExpIsometric(long double s, long double e) {
-  const long double z = e * s, z2 = z * z;
-  long double at = kInv.v[23];
-  for (int n = 21; n >= 1; n -= 2) at = kInv.v[n] + z2 * at;
-  const long double t = -e * z * at;  // |t| < 0.007: t^10/10! < 1e-27
-  long double ex = kInvFact.v[9];
-  for (int n = 8; n >= 0; --n) ex = kInvFact.v[n] + t * ex;
+template <class T>
+inline T ExpIsometric(T s, T e) {
+  const T z = e * s, z2 = z * z;
+  T at = T(kInv.v[23]);
+  for (int n = 21; n >= 1; n -= 2) at = T(kInv.v[n]) + z2 * at;
+  const T t = -e * z * at;  // |t| < 0.007: t^10/10! < 1e-27
+  T ex = T(kInvFact.v[9]);
+  for (int n = 8; n >= 0; --n) ex = T(kInvFact.v[n]) + t * ex;
   return std::sqrt((1 + s) / (1 - s)) * ex;
 }
 
@@ -449,12 +447,12 @@ void GeocentricCore(const P& p, T& SinPhi, T& CosPhi, T& SinLam, T& CosLam, T& h
   // arguments (num, p); p / cos(phi) is then their radius r.
   T r = std::sqrt(Z * Z + pp * pp);
   T sp = Z / r, cp = pp / r;
+  // N of the latitude at hand, made once per latitude
   T N = p.a / std::sqrt(1 - e2 * sp * sp);
   T hh = r - N;
   // The limit on the rounds only stops a point that never settles (NaN).
   for (int round = 0; round < 100; ++round) {
     const T sPrev = sp, cPrev = cp, hPrev = hh;
-    N = p.a / std::sqrt(1 - e2 * sp * sp);
     const T num = Z + e2 * N * sp;
     r = std::sqrt(num * num + pp * pp);
     const T ir = 1 / r;
@@ -472,6 +470,7 @@ void GeocentricCore(const P& p, T& SinPhi, T& CosPhi, T& SinLam, T& CosLam, T& h
         *nearLimit = true;
     }
     if (cd > 0 && std::fabs(sd) < T(1e-8L) && std::fabs(hh - hPrev) < T(1e-4L)) break;
+    N = p.a / std::sqrt(1 - e2 * sp * sp);
   }
   SinPhi = sp;
   CosPhi = cp;
