@@ -10,6 +10,12 @@
 #include <vector>
 
 #include "engine/BuiltIn.h"
+#include "engine/PointTransform.h"
+#include "foundation/FastNumbers.h"
+#include "foundation/Funkcje.h"
+#include "foundation/MyUtls.h"
+
+#include <memory>
 
 namespace {
 
@@ -57,6 +63,90 @@ void BM_BuiltIn(benchmark::State& state, const Pair& p) {
     }
   }
   benchmark::DoNotOptimize(sx);
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+// The double path alone (points it refuses count as done).
+void BM_BuiltInFast(benchmark::State& state, const Pair& p) {
+  TBuiltInTransform t;
+  const bool kor65 = std::string(p.key).find("kor65") != std::string::npos;
+  t.SetSourceProjection(p.from, kor65);
+  t.SetDestProjection(p.to, kor65);
+  const auto pts = Sample(p);
+  double sx = 0;
+  for (auto _ : state) {
+    for (const auto& q : pts) {
+      double X = 0, Y = 0;
+      t.TransformBuiltInFast(X, Y, q.first, q.second);
+      sx += X + Y;
+    }
+  }
+  benchmark::DoNotOptimize(sx);
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+// A worker of one shared transformation per thread, points for texts with
+// 3 decimals: the double path with its guard, the reference elsewhere.
+void BM_WorkerForText(benchmark::State& state, const Pair& p) {
+  static std::shared_ptr<const TPointTransform> shared;
+  if (state.thread_index() == 0) {
+    TBuiltInTransform t;
+    const bool kor65 = std::string(p.key).find("kor65") != std::string::npos;
+    t.SetSourceProjection(p.from, kor65);
+    t.SetDestProjection(p.to, kor65);
+    shared = TPointTransform::BuiltInPair(t);
+  }
+  const auto pts = Sample(p);
+  double sx = 0;
+  long fast = 0;
+  for (auto _ : state) {
+    TPointWorker w(shared);
+    for (const auto& q : pts) {
+      double X, Y;
+      w.TransformForText(q.first, q.second, 3, 3, X, Y);
+      sx += X + Y;
+    }
+    fast += w.FastPoints();
+  }
+  benchmark::DoNotOptimize(sx);
+  state.SetItemsProcessed(state.iterations() * kPoints);
+  state.counters["double_path"] = benchmark::Counter(
+      static_cast<double>(fast) / (static_cast<double>(state.iterations()) * kPoints),
+      benchmark::Counter::kAvgThreads);
+}
+
+// The number work of one text line "X Y" with 3 decimals: two numbers
+// read, one point, two numbers written; today's routines beside the short
+// paths (no file input or output, no line scanning).
+void BM_LinePieces(benchmark::State& state, const Pair& p, bool shortPaths) {
+  TBuiltInTransform t;
+  const bool kor65 = std::string(p.key).find("kor65") != std::string::npos;
+  t.SetSourceProjection(p.from, kor65);
+  t.SetDestProjection(p.to, kor65);
+  TPointWorker w(TPointTransform::BuiltInPair(t));
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& q : Sample(p))
+    lines.emplace_back(FloatToStrNoNegZero(q.first, 3), FloatToStrNoNegZero(q.second, 3));
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const auto& [a, b] : lines) {
+      double X, Y;
+      if (shortPaths) {
+        w.TransformForText(StrToFloatTolerantFast(a), StrToFloatTolerantFast(b), 3, 3, X, Y);
+        AppendFloatNoNegZero(out, X, 3);
+        out += ' ';
+        AppendFloatNoNegZero(out, Y, 3);
+      } else {
+        t.TransformBuiltIn(X, Y, StrToFloatTolerant(a), StrToFloatTolerant(b));
+        out += FloatToStrNoNegZero(X, 3);
+        out += ' ';
+        out += FloatToStrNoNegZero(Y, 3);
+      }
+      out += "\r\n";
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
@@ -115,6 +205,16 @@ int main(int argc, char** argv) {
   for (const Pair& p : kPairs) {
     benchmark::RegisterBenchmark((std::string("BuiltIn/") + p.key).c_str(), BM_BuiltIn, p);
     benchmark::RegisterBenchmark((std::string("PROJ/") + p.key).c_str(), BM_Proj, p);
+    benchmark::RegisterBenchmark((std::string("BuiltInFast/") + p.key).c_str(), BM_BuiltInFast, p);
+    benchmark::RegisterBenchmark((std::string("WorkerForText/") + p.key).c_str(), BM_WorkerForText,
+                                 p)
+        ->Threads(1)
+        ->Threads(8)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("LinePieces/today/") + p.key).c_str(),
+                                 BM_LinePieces, p, false);
+    benchmark::RegisterBenchmark((std::string("LinePieces/short/") + p.key).c_str(),
+                                 BM_LinePieces, p, true);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/Kor65.h"
+#include "foundation/FormatSettings.h"
 
 namespace {
 
@@ -83,11 +84,12 @@ const TSystemRow* FindSystem(const std::string& name) {
 }
 
 // sinh and cosh from one exponential.
-inline void SinhCosh(long double x, long double& sh, long double& ch) {
-  const long double t = std::exp(x);
-  const long double r = 1.0L / t;
-  sh = 0.5L * (t - r);
-  ch = 0.5L * (t + r);
+template <class T>
+inline void SinhCosh(T x, T& sh, T& ch) {
+  const T t = std::exp(x);
+  const T r = T(1) / t;
+  sh = T(0.5) * (t - r);
+  ch = T(0.5) * (t + r);
 }
 
 // 1/n! for the Taylor series below.
@@ -148,42 +150,51 @@ inline void SinCos(long double x, long double& s, long double& c) {
 
 // artanh, arctan and exp with short series near 0 (truncation below 1e-21
 // relative), the library elsewhere.
-inline long double Atanh(long double w) {
-  if (!(std::fabs(w) < 0.1L)) return 0.5L * std::log((1 + w) / (1 - w));
-  const long double w2 = w * w;
-  long double s = kInv.v[19];
-  for (int n = 17; n >= 1; n -= 2) s = kInv.v[n] + w2 * s;
+template <class T>
+inline T Atanh(T w) {
+  if (!(std::fabs(w) < T(0.1L))) return T(0.5L) * std::log((1 + w) / (1 - w));
+  const T w2 = w * w;
+  T s = T(kInv.v[19]);
+  for (int n = 17; n >= 1; n -= 2) s = T(kInv.v[n]) + w2 * s;
   return w * s;
 }
 
-inline long double Atan(long double t) {
-  if (!(std::fabs(t) < 0.1L)) return std::atan(t);
-  const long double t2 = t * t;
-  long double s = kInv.v[19];
-  for (int n = 17; n >= 1; n -= 2) s = kInv.v[n] - t2 * s;
+template <class T>
+inline T Atan(T t) {
+  if (!(std::fabs(t) < T(0.1L))) return std::atan(t);
+  const T t2 = t * t;
+  T s = T(kInv.v[19]);
+  for (int n = 17; n >= 1; n -= 2) s = T(kInv.v[n]) - t2 * s;
   return t * s;
 }
 
-inline long double Exp(long double t) {
-  if (!(std::fabs(t) < 0.01L)) return std::exp(t);
-  long double ex = kInvFact.v[9];
-  for (int n = 8; n >= 0; --n) ex = kInvFact.v[n] + t * ex;
+template <class T>
+inline T Exp(T t) {
+  if (!(std::fabs(t) < T(0.01L))) return std::exp(t);
+  T ex = T(kInvFact.v[9]);
+  for (int n = 8; n >= 0; --n) ex = T(kInvFact.v[n]) + t * ex;
   return ex;
+}
+
+// The library's sine and cosine in double precision.
+inline void SinCos(double x, double& s, double& c) {
+  s = std::sin(x);
+  c = std::cos(x);
 }
 
 // Clenshaw's sum of c[j-1] sin(2j zeta), j = 1..4, for zeta = xi + i eta,
 // given sin 2xi, cos 2xi, sinh 2eta, cosh 2eta:
 // re = sum c sin(2j xi) cosh(2j eta), im = sum c cos(2j xi) sinh(2j eta).
-inline void KrugerSeries(const long double c[4], long double s2, long double c2,
-                         long double sh2, long double ch2, long double& re, long double& im) {
+template <class T>
+inline void KrugerSeries(const T c[4], T s2, T c2, T sh2, T ch2, T& re, T& im) {
   // cos(2 zeta) and sin(2 zeta)
-  const long double cr = c2 * ch2, ci = -s2 * sh2;
-  const long double sr = s2 * ch2, si = c2 * sh2;
-  const long double tr = 2 * cr, ti = 2 * ci;
-  long double b1r = 0, b1i = 0, b2r = 0, b2i = 0;
+  const T cr = c2 * ch2, ci = -s2 * sh2;
+  const T sr = s2 * ch2, si = c2 * sh2;
+  const T tr = 2 * cr, ti = 2 * ci;
+  T b1r = 0, b1i = 0, b2r = 0, b2i = 0;
   for (int k = 3; k >= 0; --k) {
-    const long double nr = c[k] + tr * b1r - ti * b1i - b2r;
-    const long double ni = tr * b1i + ti * b1r - b2i;
+    const T nr = c[k] + tr * b1r - ti * b1i - b2r;
+    const T ni = tr * b1i + ti * b1r - b2i;
     b2r = b1r;
     b2i = b1i;
     b1r = nr;
@@ -195,13 +206,14 @@ inline void KrugerSeries(const long double c[4], long double s2, long double c2,
 
 // exp(psi) of the isometric latitude for sin(phi) = s:
 // sqrt((1+s)/(1-s)) * exp(-e artanh(e s)), |e s| < 0.082 so both series are short.
-inline long double ExpIsometric(long double s, long double e) {
-  const long double z = e * s, z2 = z * z;
-  long double at = kInv.v[23];
-  for (int n = 21; n >= 1; n -= 2) at = kInv.v[n] + z2 * at;
-  const long double t = -e * z * at;  // |t| < 0.007: t^10/10! < 1e-27
-  long double ex = kInvFact.v[9];
-  for (int n = 8; n >= 0; --n) ex = kInvFact.v[n] + t * ex;
+template <class T>
+inline T ExpIsometric(T s, T e) {
+  const T z = e * s, z2 = z * z;
+  T at = T(kInv.v[23]);
+  for (int n = 21; n >= 1; n -= 2) at = T(kInv.v[n]) + z2 * at;
+  const T t = -e * z * at;  // |t| < 0.007: t^10/10! < 1e-27
+  T ex = T(kInvFact.v[9]);
+  for (int n = 8; n >= 0; --n) ex = T(kInvFact.v[n]) + t * ex;
   return std::sqrt((1 + s) / (1 - s)) * ex;
 }
 
@@ -247,51 +259,323 @@ bool GetBuiltInParams(const std::string& Name, TBuiltInParams& Params) {
   return true;
 }
 
+namespace {
+
+template <class T>
+void KrToGrs(T& X2, T& Y2, T& Z2, T X, T Y, T Z) {
+  const T x = X + T(33.4297L), y = Y - T(146.5746L), z = Z - T(76.2865L);
+  X2 = x - T(8.4078048e-7L) * x - T(4.08959962e-6L) * y - T(2.5614575e-7L) * z;
+  Y2 = y + T(4.08960007e-6L) * x - T(8.4078196e-7L) * y + T(1.73888389e-6L) * z;
+  Z2 = z + T(2.5613864e-7L) * x - T(1.73888494e-6L) * y - T(8.4077363e-7L) * z;
+}
+
+template <class T>
+void GrsToKr(T& X2, T& Y2, T& Z2, T X, T Y, T Z) {
+  const T x = X + T(8.407644e-7L) * X + T(4.08960694e-6L) * Y + T(2.5613907e-7L) * Z -
+              T(33.4297L);
+  const T y = Y - T(4.0896065e-6L) * X + T(8.4076292e-7L) * Y - T(1.73888787e-6L) * Z +
+              T(146.5746L);
+  const T z = Z - T(2.5614618e-7L) * X + T(1.73888682e-6L) * Y + T(8.4077125e-7L) * Z +
+              T(76.2865L);
+  X2 = x;
+  Y2 = y;
+  Z2 = z;
+}
+
+template <class T>
+void FromEtrf(T X, T Y, T Z, T& X2, T& Y2, T& Z2) {
+  const T dx = X - T(3696570.6591L), dy = Y - T(1297521.5905L), dz = Z - T(5011111.1273L);
+  const T x = X - T(0.0322L) - T(5.102e-8L) * dx - T(7.46e-9L) * dy + T(4.804e-8L) * dz;
+  const T y = Y - T(0.0347L) + T(7.46e-9L) * dx - T(5.102e-8L) * dy + T(6.152e-8L) * dz;
+  const T z = Z - T(0.0507L) - T(4.804e-8L) * dx - T(6.152e-8L) * dy - T(5.102e-8L) * dz;
+  X2 = x;
+  Y2 = y;
+  Z2 = z;
+}
+
+template <class T>
+void ToEtrf(T X, T Y, T Z, T& X2, T& Y2, T& Z2) {
+  const T dx = X - T(3696570.6268L), dy = Y - T(1297521.5559L), dz = Z - T(5011111.0767L);
+  const T x = X + T(0.0322L) + T(5.102e-8L) * dx + T(7.46e-9L) * dy - T(4.804e-8L) * dz;
+  const T y = Y + T(0.0347L) - T(7.46e-9L) * dx + T(5.102e-8L) * dy - T(6.152e-8L) * dz;
+  const T z = Z + T(0.0507L) + T(4.804e-8L) * dx + T(6.152e-8L) * dy + T(5.102e-8L) * dz;
+  X2 = x;
+  Y2 = y;
+  Z2 = z;
+}
+
+}  // namespace
+
 void KrassowskiToGRS80(long double& X2, long double& Y2, long double& Z2, long double X,
                        long double Y, long double Z) {
-  const long double x = X + 33.4297L, y = Y - 146.5746L, z = Z - 76.2865L;
-  X2 = x - 8.4078048e-7L * x - 4.08959962e-6L * y - 2.5614575e-7L * z;
-  Y2 = y + 4.08960007e-6L * x - 8.4078196e-7L * y + 1.73888389e-6L * z;
-  Z2 = z + 2.5613864e-7L * x - 1.73888494e-6L * y - 8.4077363e-7L * z;
+  KrToGrs(X2, Y2, Z2, X, Y, Z);
 }
 
 void GRS80ToKrassowski(long double& X2, long double& Y2, long double& Z2, long double X,
                        long double Y, long double Z) {
-  const long double x = X + 8.407644e-7L * X + 4.08960694e-6L * Y + 2.5613907e-7L * Z - 33.4297L;
-  const long double y = Y - 4.0896065e-6L * X + 8.4076292e-7L * Y - 1.73888787e-6L * Z + 146.5746L;
-  const long double z = Z - 2.5614618e-7L * X + 1.73888682e-6L * Y + 8.4077125e-7L * Z + 76.2865L;
-  X2 = x;
-  Y2 = y;
-  Z2 = z;
+  GrsToKr(X2, Y2, Z2, X, Y, Z);
 }
 
 void ShiftFromETRF89(long double X, long double Y, long double Z, long double& X2,
                      long double& Y2, long double& Z2) {
-  const long double dx = X - 3696570.6591L, dy = Y - 1297521.5905L, dz = Z - 5011111.1273L;
-  const long double x = X - 0.0322L - 5.102e-8L * dx - 7.46e-9L * dy + 4.804e-8L * dz;
-  const long double y = Y - 0.0347L + 7.46e-9L * dx - 5.102e-8L * dy + 6.152e-8L * dz;
-  const long double z = Z - 0.0507L - 4.804e-8L * dx - 6.152e-8L * dy - 5.102e-8L * dz;
-  X2 = x;
-  Y2 = y;
-  Z2 = z;
+  FromEtrf(X, Y, Z, X2, Y2, Z2);
 }
 
 void ShiftToETRF89(long double X, long double Y, long double Z, long double& X2,
                    long double& Y2, long double& Z2) {
-  const long double dx = X - 3696570.6268L, dy = Y - 1297521.5559L, dz = Z - 5011111.0767L;
-  const long double x = X + 0.0322L + 5.102e-8L * dx + 7.46e-9L * dy - 4.804e-8L * dz;
-  const long double y = Y + 0.0347L - 7.46e-9L * dx + 5.102e-8L * dy - 6.152e-8L * dz;
-  const long double z = Z + 0.0507L + 4.804e-8L * dx + 6.152e-8L * dy + 5.102e-8L * dz;
-  X2 = x;
-  Y2 = y;
-  Z2 = z;
+  ToEtrf(X, Y, Z, X2, Y2, Z2);
 }
+
+TFastParams::TFastParams(const TBuiltInParams& p)
+    : e(static_cast<double>(p.e)),
+      A(static_cast<double>(p.A)),
+      a(static_cast<double>(p.a)),
+      FE(static_cast<double>(p.FE)),
+      FN(static_cast<double>(p.FN)),
+      k0(static_cast<double>(p.k0)),
+      lon0(static_cast<double>(p.lon0)),
+      R(static_cast<double>(p.R)),
+      X0(static_cast<double>(p.X0)),
+      Stereographic(p.Stereographic),
+      Datum(p.Datum) {
+  for (int j = 0; j < 4; ++j) {
+    alpha[j] = static_cast<double>(p.alpha[j]);
+    beta[j] = static_cast<double>(p.beta[j]);
+    delta[j] = static_cast<double>(p.delta[j]);
+  }
+}
+
+namespace {
+
+// The forward projection from sin(phi) and the sine and cosine of the
+// longitude from the central meridian.
+template <class P, class T>
+void ForwardCore(const P& p, T& X, T& Y, T sphi, T sdl, T cdl) {
+  // Isometric latitude psi: tan(chi) = sinh(psi), cos(chi) = 1 / cosh(psi).
+  T shp, chp;
+  if (std::fabs(sphi) < 1) {
+    const T ep = ExpIsometric(sphi, p.e), rp = 1 / ep;
+    shp = T(0.5) * (ep - rp);
+    chp = T(0.5) * (ep + rp);
+  } else {
+    SinhCosh(T(std::atanh(sphi) - p.e * std::atanh(p.e * sphi)), shp, chp);
+  }
+  // xi' = arctan(tan(chi) / cos(dl)), eta' = artanh(cos(chi) sin(dl)), and
+  // the double angles straight from their tangents.
+  const T xi = std::atan(shp / cdl);
+  const T w = sdl / chp;
+  const T eta = Atanh(w);
+  const T r2 = 1 / (shp * shp + cdl * cdl), w2 = 1 / (1 - w * w);
+  T re, im;
+  KrugerSeries(p.alpha, 2 * shp * cdl * r2, (cdl * cdl - shp * shp) * r2, 2 * w * w2,
+               (1 + w * w) * w2, re, im);
+  T N = p.A * (xi + re);
+  T E = p.A * (eta + im);
+  if (p.Stereographic) {
+    const T u = (N - p.X0) / p.R, v = E / p.R;
+    T su, cu, shv, chv;
+    SinCos(u, su, cu);
+    SinhCosh(v, shv, chv);
+    const T d = cu + chv;
+    N = 2 * p.R * su / d;
+    E = 2 * p.R * shv / d;
+  }
+  X = p.k0 * N + p.FN;
+  Y = p.k0 * E + p.FE;
+}
+
+// The inverse projection up to the conformal sphere: sin xi', cos xi',
+// sinh eta', and q = sqrt(cos^2 xi' + sinh^2 eta'), so that chi = atan2(sx, q).
+// Also the delta series' correction d with phi = chi + d.
+template <class P, class T>
+void InverseCore(const P& p, T X, T Y, T& sx, T& cx, T& she, T& q, T& d) {
+  T x = (X - p.FN) / p.k0;
+  T y = (Y - p.FE) / p.k0;
+  if (p.Stereographic) {
+    const T R2 = p.R * p.R, R4 = R2 * R2, R6 = R4 * R2;
+    const T x2 = x * x, y2 = y * y;
+    const T xn = x + p.X0 - x2 * x / (12 * R2) + x * y2 / (4 * R2);
+    const T yn = y - x2 * y / (4 * R2) + y2 * y / (12 * R2) + x2 * x2 * y / (16 * R4) -
+                 x2 * y2 * y / (8 * R4) + y2 * y2 * y / (80 * R4) -
+                 x2 * x2 * x2 * y / (64 * R6);
+    x = xn;
+    y = yn;
+  }
+  const T xi = x / p.A, eta = y / p.A;
+  T sx0, cx0, sh0, ch0;
+  SinCos(xi, sx0, cx0);
+  SinhCosh(eta, sh0, ch0);
+  T re, im;
+  KrugerSeries(p.beta, 2 * sx0 * cx0, cx0 * cx0 - sx0 * sx0, 2 * sh0 * ch0,
+               ch0 * ch0 + sh0 * sh0, re, im);
+  const T xi1 = xi + re;
+  // g = gd(eta'): cos g = 1 / cosh eta', tan g = sinh eta'.
+  // exp(eta') = exp(eta) exp(im), the second factor close to 1
+  const T ee = (sh0 + ch0) * Exp(im), re1 = 1 / ee;
+  she = T(0.5) * (ee - re1);
+  SinCos(xi1, sx, cx);
+  // chi = arcsin(sin xi' / cosh eta')
+  q = std::sqrt(cx * cx + she * she);
+  // phi = chi + sum delta_j sin(2 j chi), from sin 2chi and cos 2chi
+  const T r2 = 1 / (sx * sx + q * q);
+  const T s2 = 2 * sx * q * r2, c2 = (q * q - sx * sx) * r2;
+  T b1 = 0, b2 = 0;
+  for (int k = 3; k >= 0; --k) {
+    const T n = p.delta[k] + 2 * c2 * b1 - b2;
+    b2 = b1;
+    b1 = n;
+  }
+  d = b1 * s2;
+}
+
+// GeocentricToGeodetic with the latitude and longitude as sines and
+// cosines (destination ellipsoid). With nearLimit, a stop test whose
+// values came close to its limits sets it.
+template <class P, class T>
+void GeocentricCore(const P& p, T& SinPhi, T& CosPhi, T& SinLam, T& CosLam, T& h, T X, T Y, T Z,
+                    bool* nearLimit) {
+  const T e2 = p.e * p.e;
+  const T pp = std::sqrt(X * X + Y * Y);
+  if (pp > 0) {
+    SinLam = Y / pp;
+    CosLam = X / pp;
+  } else {
+    SinLam = 0;
+    CosLam = 1;
+  }
+  // phi is carried by its sine and cosine, straight from the arctangent's
+  // arguments (num, p); p / cos(phi) is then their radius r.
+  T r = std::sqrt(Z * Z + pp * pp);
+  T sp = Z / r, cp = pp / r;
+  // N of the latitude at hand, made once per latitude
+  T N = p.a / std::sqrt(1 - e2 * sp * sp);
+  T hh = r - N;
+  // The limit on the rounds only stops a point that never settles (NaN).
+  for (int round = 0; round < 100; ++round) {
+    const T sPrev = sp, cPrev = cp, hPrev = hh;
+    const T num = Z + e2 * N * sp;
+    r = std::sqrt(num * num + pp * pp);
+    const T ir = 1 / r;
+    sp = num * ir;
+    cp = pp * ir;
+    hh = r - N;
+    // sine and cosine of the change of phi
+    const T sd = sp * cPrev - cp * sPrev, cd = cp * cPrev + sp * sPrev;
+    if (nearLimit) {
+      const T asd = std::fabs(sd), adh = std::fabs(hh - hPrev);
+      // Far above the rounding errors of either precision (about 1e-16
+      // in the sine, 1e-8 m in the height), so both take the same rounds.
+      if (std::fabs(asd - T(1e-8L)) < T(1e-12L) || std::fabs(adh - T(1e-4L)) < T(1e-6L) ||
+          !(cd > 0))
+        *nearLimit = true;
+    }
+    if (cd > 0 && std::fabs(sd) < T(1e-8L) && std::fabs(hh - hPrev) < T(1e-4L)) break;
+    N = p.a / std::sqrt(1 - e2 * sp * sp);
+  }
+  SinPhi = sp;
+  CosPhi = cp;
+  h = hh;
+}
+
+// The central meridian's sine and cosine, and the compiled 1965
+// correction of a side (nullptr when off), beside its parameters.
+template <class P>
+struct TSideView {
+  const P& p;
+  decltype(P::e) SinLon0, CosLon0;
+  const TKor65Compiled* Kor65;
+};
+
+// Largest |longitude from the central meridian| and latitude range of the
+// area on which the double path's bound was shown.
+constexpr double kFastMaxDl = 6.5 * 3.14159265358979323846 / 180;
+constexpr double kFastMinLat = 48 * 3.14159265358979323846 / 180;
+constexpr double kFastMaxLat = 56 * 3.14159265358979323846 / 180;
+
+// One point from system to system. With `fast` (the double path) false
+// when the point lies outside the shown area or the geocentric iteration
+// stopped close to its limits.
+template <class P, class T>
+bool PointCore(const TSideView<P>& src, const TSideView<P>& dst, T X, T Y, T& x, T& y, bool fast) {
+  if (src.Kor65) {
+    T cx, cy;
+    Kor65EvaluateCompiled(*src.Kor65, X, Y, cx, cy);
+    X = static_cast<T>(static_cast<double>(cx));
+    Y = static_cast<T>(static_cast<double>(cy));
+  }
+  const int from = src.p.Datum, to = dst.p.Datum;
+  if (from != to) {
+    // GaussKrugerInverse and GeodeticToGeocentric (h = 0) with the angles
+    // kept as sines and cosines
+    T sx, cx, she, q, d;
+    InverseCore(src.p, X, Y, sx, cx, she, q, d);
+    const T rho = 1 / std::sqrt(sx * sx + q * q);
+    const T schi = sx * rho, cchi = q * rho;
+    T sd, cd;
+    SinCos(d, sd, cd);
+    const T sphi = schi * cd + cchi * sd, cphi = cchi * cd - schi * sd;
+    // plain arctangent of t: cos > 0
+    const T t = she / cx;
+    const T cdl0 = 1 / std::sqrt(1 + t * t), sdl0 = t * cdl0;
+    if (fast && !(cdl0 >= std::cos(kFastMaxDl) && sphi >= std::sin(kFastMinLat) &&
+                  sphi <= std::sin(kFastMaxLat)))
+      return false;
+    const T slam = src.SinLon0 * cdl0 + src.CosLon0 * sdl0;
+    const T clam = src.CosLon0 * cdl0 - src.SinLon0 * sdl0;
+    const T e2 = src.p.e * src.p.e;
+    const T N = src.p.a / std::sqrt(1 - e2 * sphi * sphi);
+    T gx = N * cphi * clam, gy = N * cphi * slam, gz = N * (1 - e2) * sphi;
+    if (from == bdETRF89) FromEtrf(gx, gy, gz, gx, gy, gz);
+    if (from == bdKrassowski) KrToGrs(gx, gy, gz, gx, gy, gz);
+    if (to == bdETRF89) ToEtrf(gx, gy, gz, gx, gy, gz);
+    if (to == bdKrassowski) GrsToKr(gx, gy, gz, gx, gy, gz);
+    // GeocentricToGeodetic and GaussKrugerForward without the detour
+    // through degrees (the height is dropped)
+    T sp, cp, sl, cl, h;
+    bool nearLimit = false;
+    GeocentricCore(dst.p, sp, cp, sl, cl, h, gx, gy, gz, fast ? &nearLimit : nullptr);
+    const T sdl = sl * dst.CosLon0 - cl * dst.SinLon0;
+    const T cdl = cl * dst.CosLon0 + sl * dst.SinLon0;
+    if (fast && (nearLimit || !(cdl >= std::cos(kFastMaxDl))))
+      return false;
+    ForwardCore(dst.p, x, y, sp, sdl, cdl);
+  } else {
+    T sx, cx, she, q, d;
+    InverseCore(src.p, X, Y, sx, cx, she, q, d);
+    const T phi = std::atan2(sx, q) + d;
+    const T dl0 = Atan(she / cx);
+    if (fast && !(std::fabs(dl0) <= kFastMaxDl && phi >= kFastMinLat && phi <= kFastMaxLat))
+      return false;
+    const T B = phi * T(180) / T(kPi);
+    const T L = dl0 * T(180) / T(kPi) + src.p.lon0;
+    const T phiR = B * T(kDeg);
+    const T dl = L * T(kDeg) - dst.p.lon0 * T(kDeg);
+    if (fast && !(std::fabs(dl) <= kFastMaxDl)) return false;
+    T sphi, cphi, sdl, cdl;
+    SinCos(phiR, sphi, cphi);
+    SinCos(dl, sdl, cdl);
+    ForwardCore(dst.p, x, y, sphi, sdl, cdl);
+  }
+  if (dst.Kor65) Kor65EvaluateCompiled(*dst.Kor65, x, y, x, y);
+  return true;
+}
+
+// The zone is the digit after "1965/"; direction 2 before the inverse
+// projection, 1 after the forward one.
+const TKor65Compiled* SideKor65(bool on, const std::string& name, int direction) {
+  const int zone = name.size() > 5 ? name[5] - '0' : 0;
+  return on ? Kor65CompiledBranch(zone, direction) : nullptr;
+}
+
+}  // namespace
 
 bool TBuiltInTransform::SetSourceProjection(const std::string& Name, bool Kor65Enabled) {
   FSourceName = Name;
   FSourceKor65 = Kor65Enabled && Name.find("1965") != std::string::npos;
   const bool known = GetBuiltInParams(Name, FSource);
   SinCos(FSource.lon0 * kDeg, FSourceSinLon0, FSourceCosLon0);
+  FSourceFast = TFastParams(FSource);
+  FSourceTerms = SideKor65(FSourceKor65, Name, 2);
   return known;
 }
 
@@ -300,6 +584,8 @@ bool TBuiltInTransform::SetDestProjection(const std::string& Name, bool Kor65Ena
   FDestKor65 = Kor65Enabled && Name.find("1965") != std::string::npos;
   const bool known = GetBuiltInParams(Name, FDest);
   SinCos(FDest.lon0 * kDeg, FDestSinLon0, FDestCosLon0);
+  FDestFast = TFastParams(FDest);
+  FDestTerms = SideKor65(FDestKor65, Name, 1);
   return known;
 }
 
@@ -307,6 +593,7 @@ void TBuiltInTransform::Clear() {
   FSourceName.clear();
   FDestName.clear();
   FSourceKor65 = FDestKor65 = false;
+  FSourceTerms = FDestTerms = nullptr;
 }
 
 void TBuiltInTransform::GaussKrugerForward(long double& X, long double& Y, long double B,
@@ -316,92 +603,8 @@ void TBuiltInTransform::GaussKrugerForward(long double& X, long double& Y, long 
   long double sphi, cphi, sdl, cdl;
   SinCos(phi, sphi, cphi);
   SinCos(dl, sdl, cdl);
-  ForwardFromSines(X, Y, sphi, sdl, cdl);
+  ForwardCore(FDest, X, Y, sphi, sdl, cdl);
 }
-
-void TBuiltInTransform::ForwardFromSines(long double& X, long double& Y, long double sphi,
-                                         long double sdl, long double cdl) const {
-  const TBuiltInParams& p = FDest;
-  // Isometric latitude psi: tan(chi) = sinh(psi), cos(chi) = 1 / cosh(psi).
-  long double shp, chp;
-  if (std::fabs(sphi) < 1) {
-    const long double ep = ExpIsometric(sphi, p.e), rp = 1 / ep;
-    shp = 0.5L * (ep - rp);
-    chp = 0.5L * (ep + rp);
-  } else {
-    SinhCosh(std::atanh(sphi) - p.e * std::atanh(p.e * sphi), shp, chp);
-  }
-  // xi' = arctan(tan(chi) / cos(dl)), eta' = artanh(cos(chi) sin(dl)), and
-  // the double angles straight from their tangents.
-  const long double xi = std::atan(shp / cdl);
-  const long double w = sdl / chp;
-  const long double eta = Atanh(w);
-  const long double r2 = 1 / (shp * shp + cdl * cdl), w2 = 1 / (1 - w * w);
-  long double re, im;
-  KrugerSeries(p.alpha, 2 * shp * cdl * r2, (cdl * cdl - shp * shp) * r2, 2 * w * w2,
-               (1 + w * w) * w2, re, im);
-  long double N = p.A * (xi + re);
-  long double E = p.A * (eta + im);
-  if (p.Stereographic) {
-    const long double u = (N - p.X0) / p.R, v = E / p.R;
-    long double su, cu, shv, chv;
-    SinCos(u, su, cu);
-    SinhCosh(v, shv, chv);
-    const long double d = cu + chv;
-    N = 2 * p.R * su / d;
-    E = 2 * p.R * shv / d;
-  }
-  X = p.k0 * N + p.FN;
-  Y = p.k0 * E + p.FE;
-}
-
-namespace {
-
-// The inverse projection up to the conformal sphere: sin xi', cos xi',
-// sinh eta', and q = sqrt(cos^2 xi' + sinh^2 eta'), so that chi = atan2(sx, q).
-// Also the delta series' correction d with phi = chi + d.
-void InverseCore(const TBuiltInParams& p, long double X, long double Y, long double& sx,
-                 long double& cx, long double& she, long double& q, long double& d) {
-  long double x = (X - p.FN) / p.k0;
-  long double y = (Y - p.FE) / p.k0;
-  if (p.Stereographic) {
-    const long double R2 = p.R * p.R, R4 = R2 * R2, R6 = R4 * R2;
-    const long double x2 = x * x, y2 = y * y;
-    const long double xn = x + p.X0 - x2 * x / (12 * R2) + x * y2 / (4 * R2);
-    const long double yn = y - x2 * y / (4 * R2) + y2 * y / (12 * R2) + x2 * x2 * y / (16 * R4) -
-                           x2 * y2 * y / (8 * R4) + y2 * y2 * y / (80 * R4) -
-                           x2 * x2 * x2 * y / (64 * R6);
-    x = xn;
-    y = yn;
-  }
-  const long double xi = x / p.A, eta = y / p.A;
-  long double sx0, cx0, sh0, ch0;
-  SinCos(xi, sx0, cx0);
-  SinhCosh(eta, sh0, ch0);
-  long double re, im;
-  KrugerSeries(p.beta, 2 * sx0 * cx0, cx0 * cx0 - sx0 * sx0, 2 * sh0 * ch0,
-               ch0 * ch0 + sh0 * sh0, re, im);
-  const long double xi1 = xi + re;
-  // g = gd(eta'): cos g = 1 / cosh eta', tan g = sinh eta'.
-  // exp(eta') = exp(eta) exp(im), the second factor close to 1
-  const long double ee = (sh0 + ch0) * Exp(im), re1 = 1 / ee;
-  she = 0.5L * (ee - re1);
-  SinCos(xi1, sx, cx);
-  // chi = arcsin(sin xi' / cosh eta')
-  q = std::sqrt(cx * cx + she * she);
-  // phi = chi + sum delta_j sin(2 j chi), from sin 2chi and cos 2chi
-  const long double r2 = 1 / (sx * sx + q * q);
-  const long double s2 = 2 * sx * q * r2, c2 = (q * q - sx * sx) * r2;
-  long double b1 = 0, b2 = 0;
-  for (int k = 3; k >= 0; --k) {
-    const long double n = p.delta[k] + 2 * c2 * b1 - b2;
-    b2 = b1;
-    b1 = n;
-  }
-  d = b1 * s2;
-}
-
-}  // namespace
 
 void TBuiltInTransform::GaussKrugerInverse(long double& B, long double& L, long double X,
                                            long double Y) const {
@@ -432,100 +635,33 @@ void TBuiltInTransform::GeocentricToGeodetic(long double& B, long double& L, lon
                                              long double X, long double Y,
                                              long double Z) const {
   long double sp, cp, sl, cl;
-  GeocentricToSines(sp, cp, sl, cl, h, X, Y, Z);
+  GeocentricCore(FDest, sp, cp, sl, cl, h, X, Y, Z, nullptr);
   L = std::atan2(Y, X) * 180.0L / kPi;
   B = std::atan2(sp, cp) * 180.0L / kPi;
 }
 
-void TBuiltInTransform::GeocentricToSines(long double& SinPhi, long double& CosPhi,
-                                          long double& SinLam, long double& CosLam,
-                                          long double& h, long double X, long double Y,
-                                          long double Z) const {
-  const TBuiltInParams& p = FDest;
-  const long double e2 = p.e * p.e;
-  const long double pp = std::sqrt(X * X + Y * Y);
-  if (pp > 0) {
-    SinLam = Y / pp;
-    CosLam = X / pp;
-  } else {
-    SinLam = 0;
-    CosLam = 1;
-  }
-  // phi is carried by its sine and cosine, straight from the arctangent's
-  // arguments (num, p); p / cos(phi) is then their radius r.
-  long double r = std::sqrt(Z * Z + pp * pp);
-  long double sp = Z / r, cp = pp / r;
-  long double N = p.a / std::sqrt(1 - e2 * sp * sp);
-  long double hh = r - N;
-  // The limit on the rounds only stops a point that never settles (NaN).
-  for (int round = 0; round < 100; ++round) {
-    const long double sPrev = sp, cPrev = cp, hPrev = hh;
-    N = p.a / std::sqrt(1 - e2 * sp * sp);
-    const long double num = Z + e2 * N * sp;
-    r = std::sqrt(num * num + pp * pp);
-    const long double ir = 1 / r;
-    sp = num * ir;
-    cp = pp * ir;
-    hh = r - N;
-    // sine and cosine of the change of phi
-    const long double sd = sp * cPrev - cp * sPrev, cd = cp * cPrev + sp * sPrev;
-    if (cd > 0 && std::fabs(sd) < 1e-8L && std::fabs(hh - hPrev) < 1e-4L) break;
-  }
-  SinPhi = sp;
-  CosPhi = cp;
-  h = hh;
-}
-
 bool TBuiltInTransform::TransformBuiltIn(double& Xout, double& Yout, double X, double Y) const {
-  if (FSourceKor65) {
-    const int zone = FSourceName.size() > 5 ? FSourceName[5] - '0' : 0;
-    long double x, y;
-    Kor65Polynomial(X, Y, x, y, zone, 2);
-    X = static_cast<double>(x);
-    Y = static_cast<double>(y);
-  }
+  // Every run of the 1965 correction sets the decimal separator.
+  if ((FSourceKor65 || FDestKor65) && DecimalSeparator() != '.') SetDecimalSeparator('.');
+  const TSideView<TBuiltInParams> src{FSource, FSourceSinLon0, FSourceCosLon0, FSourceTerms};
+  const TSideView<TBuiltInParams> dst{FDest, FDestSinLon0, FDestCosLon0, FDestTerms};
   long double x, y;
-  const int from = FSource.Datum, to = FDest.Datum;
-  if (from != to) {
-    // GaussKrugerInverse and GeodeticToGeocentric (h = 0) with the angles
-    // kept as sines and cosines
-    long double sx, cx, she, q, d;
-    InverseCore(FSource, X, Y, sx, cx, she, q, d);
-    const long double rho = 1 / std::sqrt(sx * sx + q * q);
-    const long double schi = sx * rho, cchi = q * rho;
-    long double sd, cd;
-    SinCos(d, sd, cd);
-    const long double sphi = schi * cd + cchi * sd, cphi = cchi * cd - schi * sd;
-    // plain arctangent of t: cos > 0
-    const long double t = she / cx;
-    const long double cdl0 = 1 / std::sqrt(1 + t * t), sdl0 = t * cdl0;
-    const long double slam = FSourceSinLon0 * cdl0 + FSourceCosLon0 * sdl0;
-    const long double clam = FSourceCosLon0 * cdl0 - FSourceSinLon0 * sdl0;
-    const long double e2 = FSource.e * FSource.e;
-    const long double N = FSource.a / std::sqrt(1 - e2 * sphi * sphi);
-    long double gx = N * cphi * clam, gy = N * cphi * slam, gz = N * (1 - e2) * sphi;
-    if (from == bdETRF89) ShiftFromETRF89(gx, gy, gz, gx, gy, gz);
-    if (from == bdKrassowski) KrassowskiToGRS80(gx, gy, gz, gx, gy, gz);
-    if (to == bdETRF89) ShiftToETRF89(gx, gy, gz, gx, gy, gz);
-    if (to == bdKrassowski) GRS80ToKrassowski(gx, gy, gz, gx, gy, gz);
-    // GeocentricToGeodetic and GaussKrugerForward without the detour
-    // through degrees (the height is dropped)
-    long double sp, cp, sl, cl, h;
-    GeocentricToSines(sp, cp, sl, cl, h, gx, gy, gz);
-    const long double sdl = sl * FDestCosLon0 - cl * FDestSinLon0;
-    const long double cdl = cl * FDestCosLon0 + sl * FDestSinLon0;
-    ForwardFromSines(x, y, sp, sdl, cdl);
-  } else {
-    long double B, L;
-    GaussKrugerInverse(B, L, X, Y);
-    GaussKrugerForward(x, y, B, L);
-  }
-  if (FDestKor65) {
-    const int zone = FDestName.size() > 5 ? FDestName[5] - '0' : 0;
-    Kor65Polynomial(x, y, x, y, zone, 1);
-  }
+  PointCore(src, dst, static_cast<long double>(X), static_cast<long double>(Y), x, y, false);
   Xout = static_cast<double>(x);
   Yout = static_cast<double>(y);
+  return true;
+}
+
+bool TBuiltInTransform::TransformBuiltInFast(double& Xout, double& Yout, double X,
+                                             double Y) const {
+  const TSideView<TFastParams> src{FSourceFast, static_cast<double>(FSourceSinLon0),
+                                   static_cast<double>(FSourceCosLon0), FSourceTerms};
+  const TSideView<TFastParams> dst{FDestFast, static_cast<double>(FDestSinLon0),
+                                   static_cast<double>(FDestCosLon0), FDestTerms};
+  double x, y;
+  if (!PointCore(src, dst, X, Y, x, y, true)) return false;
+  Xout = x;
+  Yout = y;
   return true;
 }
 

@@ -5,6 +5,8 @@
 // Arithmetic is extended precision (long double); doubles at the interface.
 #include <string>
 
+struct TKor65Compiled;
+
 enum TBuiltInDatum : int {
   bdETRF89 = 0,      // GRS80, ETRF89 variant (" ETRF89" suffix)
   bdGRS80 = 1,       // GRS80
@@ -25,6 +27,21 @@ struct TBuiltInParams {
   bool Stereographic = false;
   TBuiltInDatum Datum = bdGRS80;
 };
+
+// The parameters in double precision, for the double path.
+struct TFastParams {
+  TFastParams() = default;
+  explicit TFastParams(const TBuiltInParams& p);
+  double alpha[4] = {}, beta[4] = {}, delta[4] = {};
+  double e = 0, A = 0, a = 0, FE = 0, FN = 0, k0 = 1, lon0 = 0, R = 0, X0 = 0;
+  bool Stereographic = false;
+  TBuiltInDatum Datum = bdGRS80;
+};
+
+// Largest distance in metres between TransformBuiltInFast's and
+// TransformBuiltIn's coordinates on the area the double path accepts, as
+// measured on dense grids of every pair (with a margin).
+constexpr double BuiltInFastBound = 2e-8;
 
 // True when Name without every " ETRF89" is one of the 17 built-in names.
 bool IsBuiltInProjection(const std::string& Name);
@@ -52,7 +69,14 @@ public:
   bool SetDestProjection(const std::string& Name, bool Kor65Enabled);
 
   // One point from the source to the destination system. Always true.
+  // Safe to call from several threads at once.
   bool TransformBuiltIn(double& Xout, double& Yout, double X, double Y) const;
+  // The same steps in double precision: within BuiltInFastBound of
+  // TransformBuiltIn's result where it returns true. False, outputs
+  // untouched, for a point outside latitudes 48 to 56 degrees or more than
+  // 6.5 degrees from either central meridian, or whose geocentric
+  // iteration stopped close to its limits. Never sets the decimal separator.
+  bool TransformBuiltInFast(double& Xout, double& Yout, double X, double Y) const;
 
   // Source plane (X northing, Y easting) -> geodetic degrees.
   void GaussKrugerInverse(long double& B, long double& L, long double X, long double Y) const;
@@ -78,20 +102,15 @@ public:
   bool Kor65Enabled = true;
 
 private:
-  // The forward projection from sin(phi) and the sine and cosine of the
-  // longitude from the central meridian.
-  void ForwardFromSines(long double& X, long double& Y, long double SinPhi, long double SinDl,
-                        long double CosDl) const;
-  // GeocentricToGeodetic with the latitude and longitude as sines and cosines.
-  void GeocentricToSines(long double& SinPhi, long double& CosPhi, long double& SinLam,
-                         long double& CosLam, long double& h, long double X, long double Y,
-                         long double Z) const;
-
   TBuiltInParams FSource, FDest;
+  TFastParams FSourceFast, FDestFast;
   long double FSourceSinLon0 = 0, FSourceCosLon0 = 1;
   long double FDestSinLon0 = 0, FDestCosLon0 = 1;
   std::string FSourceName, FDestName;
   bool FSourceKor65 = false, FDestKor65 = false;
+  // The sides' compiled corrections (nullptr when off).
+  const TKor65Compiled* FSourceTerms = nullptr;
+  const TKor65Compiled* FDestTerms = nullptr;
 };
 
 // The engine's one prepared pair of built-in systems.

@@ -43,16 +43,53 @@ void Kor65Evaluate(const TKor65Branch& Branch, long double X, long double Y, lon
   Yout = y;
 }
 
+TKor65Compiled Kor65Compile(const TKor65Branch& Branch) {
+  TKor65Compiled k;
+  const int d = Branch.Degree;
+  if (d < 0 || d > kKor65MaxDegree) return k;
+  k.Valid = true;
+  k.s = Branch.s;
+  k.N0 = Branch.N0;
+  k.E0 = Branch.E0;
+  k.Xb = Branch.Xb;
+  k.Yb = Branch.Yb;
+  const long double* a = Branch.A;
+  const long double* b = Branch.B;
+  for (int i = 0; i <= d; ++i)
+    for (int j = 0; j <= d - i; ++j, ++a, ++b) {
+      if (*a == 0 && *b == 0) continue;
+      k.Terms.push_back({i, j, *a, *b});
+      if (i > k.MaxI) k.MaxI = i;
+      if (j > k.MaxJ) k.MaxJ = j;
+    }
+  return k;
+}
+
+const TKor65Compiled* Kor65CompiledBranch(int Zone, int Direction) {
+  static const std::vector<TKor65Compiled> compiled = [] {
+    std::vector<TKor65Compiled> v;
+    for (const TKor65Branch& b : kKor65Branches) v.push_back(Kor65Compile(b));
+    return v;
+  }();
+  std::size_t n = 0;
+  for (const TKor65Branch& b : kKor65Branches) {
+    if (b.Zone == Zone && b.Direction == Direction) return &compiled[n];
+    ++n;
+  }
+  return nullptr;
+}
+
 void Kor65Polynomial(long double X, long double Y, long double& Xout, long double& Yout,
                      int Zone, int Direction) {
-  SetDecimalSeparator('.');
-  const TKor65Branch* br = Kor65Branch(Zone, Direction);
-  if (!br) {
+  // Only a change is stored: threads running corrections share no writes.
+  if (DecimalSeparator() != '.') SetDecimalSeparator('.');
+  const TKor65Compiled* k = Kor65CompiledBranch(Zone, Direction);
+  if (!k) {
     Xout = X;
     Yout = Y;
     return;
   }
-  Kor65Evaluate(*br, X, Y, Xout, Yout);
+  Kor65EvaluateCompiled(*k, X, Y, Xout, Yout);
 }
 
 void Kor65Correct(double& X, double& Y, int Zone, int Direction) {

@@ -1,6 +1,7 @@
 #pragma once
 // Polynomial corrections of the five 1965 zones, one branch per zone and
 // direction (1 forward: after the projection; 2 inverse: before it).
+#include <vector>
 
 // Highest degree a branch may have (the data file is checked against it).
 constexpr int kKor65MaxDegree = 24;
@@ -37,3 +38,44 @@ void Kor65Polynomial(long double X, long double Y, long double& Xout, long doubl
                      int Zone, int Direction);
 // The same correction in place on doubles.
 void Kor65Correct(double& X, double& Y, int Zone, int Direction);
+
+// A branch reduced to its non-zero terms, in their order; evaluating it
+// gives exactly Kor65Evaluate's sums (the same products, the same order).
+struct TKor65Term {
+  int i, j;
+  long double A, B;
+};
+struct TKor65Compiled {
+  bool Valid = false;  // a degree outside 0..kKor65MaxDegree leaves points unchanged
+  long double s = 0, N0 = 0, E0 = 0, Xb = 0, Yb = 0;
+  int MaxI = 0, MaxJ = 0;
+  std::vector<TKor65Term> Terms;
+};
+TKor65Compiled Kor65Compile(const TKor65Branch& Branch);
+// The compiled branch of the table, or nullptr when there is none.
+const TKor65Compiled* Kor65CompiledBranch(int Zone, int Direction);
+
+// In long double this is Kor65Evaluate's result; in double the same
+// steps with double rounding.
+template <class T>
+void Kor65EvaluateCompiled(const TKor65Compiled& K, T X, T Y, T& Xout, T& Yout) {
+  if (!K.Valid) {
+    Xout = X;
+    Yout = Y;
+    return;
+  }
+  const T u = T(K.s) * (X - T(K.N0));
+  const T v = T(K.s) * (Y - T(K.E0));
+  T pu[kKor65MaxDegree + 1], pv[kKor65MaxDegree + 1];
+  pu[0] = pv[0] = 1;
+  for (int i = 1; i <= K.MaxI; ++i) pu[i] = pu[i - 1] * u;
+  for (int j = 1; j <= K.MaxJ; ++j) pv[j] = pv[j - 1] * v;
+  T x = T(K.Xb), y = T(K.Yb);
+  for (const TKor65Term& t : K.Terms) {
+    const T p = pu[t.i] * pv[t.j];
+    x += p * T(t.A);
+    y += p * T(t.B);
+  }
+  Xout = x;
+  Yout = y;
+}

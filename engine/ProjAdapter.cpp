@@ -88,11 +88,11 @@ bool IsGeographicType(PJ_TYPE type)
            type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
 }
 
-bool IsGeographic(PJ* crs)
+bool IsGeographic(PJ_CONTEXT* ctx, PJ* crs)
 {
     PJ_TYPE type = proj_get_type(crs);
     if (type == PJ_TYPE_BOUND_CRS) {
-        PJ* base = proj_get_source_crs(Context(), crs);
+        PJ* base = proj_get_source_crs(ctx, crs);
         if (base == nullptr)
             return false;
         type = proj_get_type(base);
@@ -106,6 +106,39 @@ bool HasTypeCrs(const std::string& definition)
     return definition.find("+type=crs") != std::string::npos;
 }
 
+// A coordinate system from a definition string; nullptr with the error
+// number in err when PROJ refuses it.
+PJ* CreateCrs(PJ_CONTEXT* ctx, const std::string& definition, int& err)
+{
+    std::string text = definition;
+    if (!HasTypeCrs(text))
+        text += " +type=crs";
+    PJ* crs = proj_create(ctx, text.c_str());
+    if (crs == nullptr) {
+        err = proj_context_errno(ctx);
+        if (err == 0)
+            err = PROJ_ERR_OTHER;
+        return nullptr;
+    }
+    if (!proj_is_crs(crs)) {
+        proj_destroy(crs);
+        err = PROJ_ERR_INVALID_OP;
+        return nullptr;
+    }
+    return crs;
+}
+
+// The operation between two systems, axes in easting, northing order.
+PJ* CreateOperation(PJ_CONTEXT* ctx, PJ* src, PJ* dst)
+{
+    PJ* raw = proj_create_crs_to_crs_from_pj(ctx, src, dst, nullptr, nullptr);
+    if (raw == nullptr)
+        return nullptr;
+    PJ* op = proj_normalize_for_visualization(ctx, raw);
+    proj_destroy(raw);
+    return op;
+}
+
 PJ* Operation(TProjSystem* src, TProjSystem* dst)
 {
     auto key = std::make_pair(static_cast<const TProjSystem*>(src),
@@ -113,16 +146,42 @@ PJ* Operation(TProjSystem* src, TProjSystem* dst)
     auto it = gOperations.find(key);
     if (it != gOperations.end())
         return it->second;
-    PJ_CONTEXT* ctx = Context();
-    PJ* raw = proj_create_crs_to_crs_from_pj(ctx, src->Crs(), dst->Crs(), nullptr, nullptr);
-    if (raw == nullptr)
-        return nullptr;
-    PJ* op = proj_normalize_for_visualization(ctx, raw);
-    proj_destroy(raw);
+    PJ* op = CreateOperation(Context(), src->Crs(), dst->Crs());
     if (op == nullptr)
         return nullptr;
     gOperations.emplace(key, op);
     return op;
+}
+
+// One point through op, geographic sides in radians; 0, or PROJ's error
+// number with the point left infinite.
+int TransformOne(PJ* op, bool srcLatLong, bool dstLatLong, double& x, double& y, double* z)
+{
+    double px = x;
+    double py = y;
+    if (srcLatLong) {
+        px *= kRadToDeg;
+        py *= kRadToDeg;
+    }
+    PJ_COORD c = proj_coord(px, py, z != nullptr ? *z : 0.0, HUGE_VAL);
+    proj_errno_reset(op);
+    PJ_COORD r = proj_trans(op, PJ_FWD, c);
+    int err = proj_errno(op);
+    proj_errno_reset(op);
+    if (err != 0 || !std::isfinite(r.xyz.x) || !std::isfinite(r.xyz.y)) {
+        x = HUGE_VAL;
+        y = HUGE_VAL;
+        return err != 0 ? err : PROJ_ERR_COORD_TRANSFM;
+    }
+    if (dstLatLong) {
+        r.xyz.x *= kDegToRad;
+        r.xyz.y *= kDegToRad;
+    }
+    x = r.xyz.x;
+    y = r.xyz.y;
+    if (z != nullptr)
+        *z = r.xyz.z;
+    return 0;
 }
 
 } // namespace
@@ -137,23 +196,16 @@ TProjSystem* ProjInitPlus(const std::string& definition)
 {
     PJ_CONTEXT* ctx = Context();
     gLastError = 0;
-    std::string text = definition;
-    if (!HasTypeCrs(text))
-        text += " +type=crs";
-    PJ* crs = proj_create(ctx, text.c_str());
+    int err = 0;
+    PJ* crs = CreateCrs(ctx, definition, err);
     if (crs == nullptr) {
-        gLastError = ContextError();
-        return nullptr;
-    }
-    if (!proj_is_crs(crs)) {
-        proj_destroy(crs);
-        gLastError = PROJ_ERR_INVALID_OP;
+        gLastError = err;
         return nullptr;
     }
     auto* system = new TProjSystem();
     system->FDefinition = definition;
     system->FCrs = crs;
-    system->FLatLong = IsGeographic(crs);
+    system->FLatLong = IsGeographic(ctx, crs);
     gSystems.insert(system);
     return system;
 }
@@ -193,33 +245,58 @@ int ProjTransform(TProjSystem* src, TProjSystem* dst, long count, int offset, do
     const long step = offset > 0 ? offset : 1;
     for (long i = 0; i < count; ++i) {
         const long k = i * step;
-        double px = x[k];
-        double py = y[k];
-        if (src->IsLatLong()) {
-            px *= kRadToDeg;
-            py *= kRadToDeg;
-        }
-        PJ_COORD c = proj_coord(px, py, z != nullptr ? z[k] : 0.0, HUGE_VAL);
-        proj_errno_reset(op);
-        PJ_COORD r = proj_trans(op, PJ_FWD, c);
-        int err = proj_errno(op);
-        if (err != 0 || !std::isfinite(r.xyz.x) || !std::isfinite(r.xyz.y)) {
-            gLastError = err != 0 ? err : PROJ_ERR_COORD_TRANSFM;
-            x[k] = HUGE_VAL;
-            y[k] = HUGE_VAL;
-            continue;
-        }
-        if (dst->IsLatLong()) {
-            r.xyz.x *= kDegToRad;
-            r.xyz.y *= kDegToRad;
-        }
-        x[k] = r.xyz.x;
-        y[k] = r.xyz.y;
-        if (z != nullptr)
-            z[k] = r.xyz.z;
+        const int err = TransformOne(op, src->IsLatLong(), dst->IsLatLong(), x[k], y[k],
+                                     z != nullptr ? &z[k] : nullptr);
+        if (err != 0)
+            gLastError = err;
     }
     proj_errno_reset(op);
     return gLastError;
+}
+
+TProjThreadOperation::TProjThreadOperation(const std::string& sourceDefinition,
+                                           const std::string& destDefinition,
+                                           const std::vector<std::string>& searchPaths)
+{
+    FContext = proj_context_create();
+    if (FContext == nullptr)
+        throw EProjError(PROJ_ERR_OTHER, "PROJ context");
+    proj_log_func(FContext, nullptr, LogToDebug);
+    std::vector<const char*> ptrs;
+    for (const auto& p : searchPaths)
+        ptrs.push_back(p.c_str());
+    proj_context_set_search_paths(FContext, static_cast<int>(ptrs.size()), ptrs.data());
+    int err = 0;
+    PJ* src = CreateCrs(FContext, sourceDefinition, err);
+    PJ* dst = src != nullptr ? CreateCrs(FContext, destDefinition, err) : nullptr;
+    if (dst != nullptr) {
+        FSourceLatLong = IsGeographic(FContext, src);
+        FDestLatLong = IsGeographic(FContext, dst);
+        FOperation = CreateOperation(FContext, src, dst);
+        if (FOperation == nullptr)
+            err = proj_context_errno(FContext) != 0 ? proj_context_errno(FContext) : PROJ_ERR_OTHER;
+    }
+    proj_destroy(src);
+    proj_destroy(dst);
+    if (FOperation == nullptr) {
+        const char* text = proj_context_errno_string(FContext, err);
+        const std::string message = text != nullptr && *text != '\0'
+                                        ? std::string(text)
+                                        : "PROJ error " + std::to_string(err);
+        proj_context_destroy(FContext);
+        throw EProjError(err, message);
+    }
+}
+
+TProjThreadOperation::~TProjThreadOperation()
+{
+    proj_destroy(FOperation);
+    proj_context_destroy(FContext);
+}
+
+int TProjThreadOperation::Transform(double& x, double& y, double& z)
+{
+    return TransformOne(FOperation, FSourceLatLong, FDestLatLong, x, y, &z);
 }
 
 int ProjGetErrno()

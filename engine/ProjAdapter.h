@@ -57,6 +57,32 @@ void ProjFree(TProjSystem* system);
 int ProjTransform(TProjSystem* src, TProjSystem* dst, long count, int offset, double* x,
                   double* y, double* z);
 
+struct pj_ctx;
+typedef struct pj_ctx PJ_CONTEXT;
+
+// The operation between two definition strings in a PROJ context of its
+// own, for one thread (PROJ's objects may not be shared between threads).
+// It touches no state of this module, so any thread may make one.
+class TProjThreadOperation {
+public:
+    // Grids are searched in searchPaths (ProjSearchPaths() as the engine's
+    // thread saw them). Raises EProjError when PROJ refuses a definition or
+    // the operation.
+    TProjThreadOperation(const std::string& sourceDefinition, const std::string& destDefinition,
+                         const std::vector<std::string>& searchPaths);
+    ~TProjThreadOperation();
+    TProjThreadOperation(const TProjThreadOperation&) = delete;
+    TProjThreadOperation& operator=(const TProjThreadOperation&) = delete;
+    // One point as ProjTransform moves it (easting first, geographic values
+    // in radians): 0, or PROJ's error number with the point left infinite.
+    int Transform(double& x, double& y, double& z);
+
+private:
+    PJ_CONTEXT* FContext = nullptr;
+    PJconsts* FOperation = nullptr;
+    bool FSourceLatLong = false, FDestLatLong = false;
+};
+
 // The number of the last error (0 after success).
 int ProjGetErrno();
 // PROJ's text for an error number.
