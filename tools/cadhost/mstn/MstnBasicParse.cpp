@@ -103,7 +103,8 @@ public:
     TLine(std::vector<TTok> toks, int line) : t_(std::move(toks)), line_(line) {}
     const TTok& Peek(size_t k = 0) const { return t_[std::min(p_ + k, t_.size() - 1)]; }
     const TTok& Next() { return t_[std::min(p_++, t_.size() - 1)]; }
-    bool AtEnd() const { return Peek().t == TTok::T::End; }
+    bool AtEnd() const { return Peek().t == TTok::T::End || (stopAtElse_ && IsWord("else")); }
+    void StopAtElse(bool on) { stopAtElse_ = on; }
     bool IsOp(const char* op, size_t k = 0) const { return Peek(k).t == TTok::T::Op && Peek(k).raw == op; }
     bool IsWord(const char* w, size_t k = 0) const { return Peek(k).t == TTok::T::Id && Peek(k).low == w; }
     bool AcceptOp(const char* op) {
@@ -312,6 +313,7 @@ private:
     std::vector<TTok> t_;
     size_t p_ = 0;
     int line_;
+    bool stopAtElse_ = false;
 };
 
 std::string TypeName(TLine& l) {
@@ -554,7 +556,9 @@ private:
                 return;
             }
             // Single-line If.
+            l.StopAtElse(true);
             Statement(l, false);
+            l.StopAtElse(false);
             if (l.AcceptWord("else")) {
                 int j = Emit(Make(TInstr::Op::Jump, line));
                 Patch(at, Here());
