@@ -103,7 +103,7 @@ bool TMstnElement::Centroid(TMstnPoint& c) const {
         c = origin;
         return true;
     }
-    if (!vertices.empty()) {
+    if (vertices.size() >= 2) {
         c = {};
         for (const auto& v : vertices) {
             c.x += v.x;

@@ -256,8 +256,10 @@ public:
     }
 
 private:
+    // Raster references are attachments, not elements of the file scan.
     int FromFile(int pos) {
         TMstnElement* e = host_.Design().TopAt(pos);
+        while (e && e->type == mtRasterReference) e = host_.Design().TopAt(e->filePos + e->size);
         if (!e) {
             loaded_ = false;
             return -1;
