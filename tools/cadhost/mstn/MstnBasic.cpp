@@ -154,14 +154,14 @@ struct TBasicMacro::TImpl {
                             std::vector<TBRef> none;
                             return obj->Invoke(name, none);
                         },
-                        [obj, name](const TBValue& v) { obj->Put(name, v); }};
+                        [obj, name](const TBValue& v) { obj->Put(name, v); }, true};
             }
             throw EBasicError(424, "Object required");
         }
         default: break;
         }
         TBValue v = Eval(f, e);
-        return {[v] { return v; }, nullptr};
+        return {[v] { return v; }, nullptr, false};
     }
 
     bool IsKnownName(const std::string& n) {
@@ -407,7 +407,7 @@ struct TBasicMacro::TImpl {
             TBValue v = r.get();
             s->v = v.kind == TBValue::TKind::Array || v.kind == TBValue::TKind::Object ? v : Coerce(v, s->type);
             f.vars[prm.name] = s;
-            if (!prm.byVal && r.set) writeBack.emplace_back(r, s);
+            if (!prm.byVal && r.set && !r.property) writeBack.emplace_back(r, s);
         }
         if (p.isFunction) {
             auto ret = std::make_shared<TSlot>();

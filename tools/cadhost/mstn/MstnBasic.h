@@ -61,6 +61,7 @@ struct TBArray {
 struct TBRef {
     std::function<TBValue()> get;
     std::function<void(const TBValue&)> set;  // empty for a value passed by value
+    bool property = false;  // an object's property: passed to procedures by value
 };
 
 // A runtime error: trappable by On Error.
