@@ -283,3 +283,31 @@ TEST_F(MacroRun, WithNoRotateUnrotatedSymbolAnUnrotatedCellIsOnlyMoved) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MstnVba, RasterListMacroWritesSevenLinesPerRaster) {
+    TScratch s;
+    setenv("DORVIK_TEMP_DIR", s.Path("").c_str(), 1);
+    mstn::TMstnHost host(mstn::TMstnProfile{}, mstn::TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json"));
+    mstn::RegisterMstnVbaMacros(host);
+    std::string project = s.Path("Velmor_1_2.mvba");
+    WriteAll(project, "project");
+    host.KeyIn("VBA LOAD \"" + project + "\";VBA RUN RasterProc.GenerateRasterList3;VBA UNLOAD " + project);
+    EXPECT_EQ(SplitTextLines(ReadAll(GetTempDir() + "Vostrel_out.tmp")),
+              (std::vector<std::string>{"C:/rastry/mapa.tif", "1000", "2000", "300", "400", "0", "0"}));
+    unsetenv("DORVIK_TEMP_DIR");
+}
+
+TEST(MstnVba, RunWithoutALoadedProjectIsJournalledAndDoesNothing) {
+    std::vector<std::string> journal;
+    mstn::TMstnHost host(mstn::TMstnProfile{}, mstn::TMstnDesign{});
+    host.SetJournal([&](const std::string& l) { journal.push_back(l); });
+    int runs = 0;
+    host.RegisterVbaMacro("X.Y", [&] { ++runs; });
+    host.KeyIn("VBA RUN X.Y");
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(mstn::TJson::Parse(journal.back()).String("event", ""), "vba-error");
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "foundation/Errors.h"
 #include "tests/cadhost_mstn/MstnTestUtil.h"
 
 namespace {
@@ -162,6 +163,64 @@ TEST_F(ObjectModel, MemberCallsAreJournalled) {
     TJson j = TJson::Parse(journal[0]);
     EXPECT_EQ(j.String("event", ""), "property");
     EXPECT_EQ(j.String("member", ""), "Version");
+}
+
+} // namespace
+
+namespace {
+
+using namespace mstn;
+
+const std::string kProfiles = std::string(DORVIK_TEST_DATA) + "/../../../tools/cadhost/mstn/profiles/";
+
+TEST(MstnProfiles, EachFamilyHasItsRoads) {
+    struct TRow {
+        const char* file;
+        int generation;
+        bool dde, basic;
+        const char* progId;
+    };
+    for (const TRow& r : {TRow{"mstn-95.ini", 7, true, true, "MicroStation.Application"},
+                          TRow{"mstn-j.ini", 7, true, true, "MicroStation.Application"},
+                          TRow{"mstn-v8i.ini", 8, true, true, "MicroStationDGN.Application"},
+                          TRow{"mstn-xm.ini", 8, true, true, "MicroStationDGN.Application"},
+                          TRow{"mstn-connect.ini", 10, false, false, "MicroStationDGN.Application"}}) {
+        SCOPED_TRACE(r.file);
+        TMstnProfile p = LoadMstnProfile(kProfiles + r.file);
+        EXPECT_EQ(p.generation, r.generation);
+        EXPECT_EQ(p.dde, r.dde);
+        EXPECT_EQ(p.basic, r.basic);
+        EXPECT_EQ(p.progIds, std::vector<std::string>{r.progId});
+        EXPECT_EQ(p.windowClass, "MstnTop");
+    }
+    EXPECT_EQ(LoadMstnProfile(kProfiles + "mstn-v8i.ini").version, "08.11.09.578");
+}
+
+TEST(MstnProfiles, DamagedProfilesAreRefused) {
+    EXPECT_THROW(LoadMstnProfile(kProfiles + "missing.ini"), EConvertError);
+    EXPECT_THROW(MstnProfileFromValues({{"Dde", "maybe"}}), EConvertError);
+    EXPECT_THROW(MstnProfileFromValues({{"Generation", "9"}}), EConvertError);
+}
+
+TEST(MstnProfiles, BasicIsRefusedFromVersionTen) {
+    TMstnHost host(LoadMstnProfile(kProfiles + "mstn-connect.ini"), TMstnDesign{});
+    std::vector<std::string> journal;
+    host.SetJournal([&](const std::string& l) { journal.push_back(l); });
+    host.KeyIn("MACRO x.bas");
+    EXPECT_EQ(TJson::Parse(journal.back()).String("event", ""), "keyin-error");
+}
+
+TEST(MstnProfiles, SeriesSevenHasTheSmallerApplication) {
+    TMstnDesign d;
+    d.fileName = "C:/a.dgn";
+    TMstnHost host(LoadMstnProfile(kProfiles + "mstn-95.ini"), d);
+    auto app = host.Application();
+    EXPECT_EQ(app->Get("MbeDgnInfo").AsObject()->Get("dgnFileName").AsString(), "C:/a.dgn");
+    app->Call("MbeSendCommand", {TVariant("go=1,2")});
+    double x, y, z;
+    host.GlobalOriginMaster(x, y, z);
+    EXPECT_DOUBLE_EQ(y, 2);
+    EXPECT_THROW(app->Get("ActiveModelReference"), EAutoError);
 }
 
 } // namespace

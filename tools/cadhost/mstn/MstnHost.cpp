@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "foundation/Errors.h"
+#include "foundation/IniFile.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 
@@ -84,21 +86,21 @@ TMstnProfile MstnProfileFromValues(const std::map<std::string, std::string>& v) 
             std::string t = Upper(Trim(it->second));
             if (t == "1" || t == "TRUE" || t == "YES") out = true;
             else if (t == "0" || t == "FALSE" || t == "NO") out = false;
-            else throw EJsonError(std::string("profile: ") + k + " must be 0 or 1");
+            else throw EConvertError(std::string("profile: ") + k + " must be 0 or 1");
         }
     };
     auto number = [&](const char* k, int& out) {
         if (auto it = v.find(k); it != v.end()) {
             std::string t = Trim(it->second);
             if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos)
-                throw EJsonError(std::string("profile: ") + k + " must be a whole number");
+                throw EConvertError(std::string("profile: ") + k + " must be a whole number");
             out = std::stoi(t);
         }
     };
     get("Name", p.name);
     number("Generation", p.generation);
     if (p.generation != 7 && p.generation != 8 && p.generation < 10)
-        throw EJsonError("profile: Generation must be 7, 8 or 10 and later");
+        throw EConvertError("profile: Generation must be 7, 8 or 10 and later");
     get("Version", p.version);
     number("Product", p.product);
     flag("Dde", p.dde);
@@ -122,6 +124,16 @@ TMstnProfile MstnProfileFromValues(const std::map<std::string, std::string>& v) 
     get("Path", p.path);
     if (p.generation >= 10) p.basic = false;
     return p;
+}
+
+TMstnProfile LoadMstnProfile(const std::string& iniPath) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(iniPath, ec)) throw EConvertError("profile not found: " + iniPath);
+    TIniFile ini(iniPath);
+    if (!ini.SectionExists("MicroStation")) throw EConvertError("profile without [MicroStation]: " + iniPath);
+    std::map<std::string, std::string> values;
+    for (const auto& key : ini.ReadSection("MicroStation")) values[key] = ini.ReadString("MicroStation", key, "");
+    return MstnProfileFromValues(values);
 }
 
 TMstnHost::TMstnHost(TMstnProfile profile, TMstnDesign design)
@@ -502,7 +514,7 @@ TBasicResult TMstnHost::RunMacroText(const std::string& source, const std::strin
 
 TAutoObjectPtr TMstnHost::Application() {
     if (!profile_.objectModel) throw EAutoError(aeClassNotRegistered, "Class not registered");
-    if (!app_) app_ = MakeMstnApplication(*this);
+    if (!app_) app_ = profile_.generation == 7 ? MakeMstnV7Application(*this) : MakeMstnApplication(*this);
     return app_;
 }
 

@@ -34,8 +34,11 @@ struct TMstnProfile {
 };
 
 // Profile values by key (keys of profiles/*.ini, case as written there);
-// missing keys keep the defaults above. Raises EJsonError on a bad value.
+// missing keys keep the defaults above. Raises EConvertError on a bad value.
 TMstnProfile MstnProfileFromValues(const std::map<std::string, std::string>& values);
+// The section [MicroStation] of a profile file; raises EConvertError when
+// the file or the section is missing or a value is bad.
+TMstnProfile LoadMstnProfile(const std::string& iniPath);
 
 // One answer of the user to a prompt.
 struct TMstnInput {
@@ -86,7 +89,8 @@ public:
     TBasicResult RunMacroFile(const std::string& path);
     TBasicResult RunMacroText(const std::string& source, const std::string& name);
 
-    // The application object (TAutoDispatch) of the object model.
+    // The application object of the object model: "MicroStationDGN.Application"
+    // from version 8 on, the smaller "MicroStation.Application" of 95/SE/J.
     TAutoObjectPtr Application();
 
     bool SaveJson(const std::string& path) const { return design_.Save(path); }
@@ -149,7 +153,12 @@ private:
 // procedures and the MBE_ constants.
 std::unique_ptr<TBasicExtension> MakeMbeExtension(TMstnHost& host, int optionBase);
 
+// The macros of the VBA project ("RasterProc.GenerateRasterList3", which
+// writes "Vostrel_out.tmp" in the temporary folder).
+void RegisterMstnVbaMacros(TMstnHost& host);
+
 // The object model's application object of a host.
 TAutoObjectPtr MakeMstnApplication(TMstnHost& host);
+TAutoObjectPtr MakeMstnV7Application(TMstnHost& host);
 
 } // namespace mstn

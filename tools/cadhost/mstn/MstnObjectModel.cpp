@@ -580,4 +580,37 @@ private:
 
 TAutoObjectPtr MakeMstnApplication(TMstnHost& host) { return std::make_shared<TApplication>(host); }
 
+// 95/SE/J: the key-in channel, the design's name and the active document.
+TAutoObjectPtr MakeMstnV7Application(TMstnHost& host) {
+    struct TV7 : TMstnDispatch {
+        explicit TV7(TMstnHost& h) : TMstnDispatch(h, "Application") {
+            Property("Name", [](TAutoArgs&) { return TVariant("MicroStation"); });
+            Property("Version", [this](TAutoArgs&) { return TVariant(host_.Profile().version); });
+            Property("FullName", [this](TAutoArgs&) { return TVariant(host_.Profile().fullName); });
+            Method("MbeSendCommand", [this](TAutoArgs& a) {
+                RequireArgs(a, 1, 1);
+                host_.KeyIn(a[0].AsString());
+                return TVariant();
+            });
+            struct TInfo : TMstnDispatch {
+                explicit TInfo(TMstnHost& h) : TMstnDispatch(h, "MbeDgnInfo") {
+                    Property("dgnFileName", [this](TAutoArgs&) { return TVariant(host_.Design().fileName); });
+                }
+            };
+            auto info = std::make_shared<TInfo>(h);
+            Property("MbeDgnInfo", [info](TAutoArgs&) { return TVariant(TAutoObjectPtr(info)); });
+            Property("ActiveDocument", [this](TAutoArgs&) {
+                if (host_.Design().fileName.empty()) throw EAutoError(aeFailed, "No design file is open");
+                struct TDoc : TMstnDispatch {
+                    explicit TDoc(TMstnHost& h) : TMstnDispatch(h, "Document") {
+                        Property("FullName", [this](TAutoArgs&) { return TVariant(host_.Design().fileName); });
+                    }
+                };
+                return TVariant(TAutoObjectPtr(std::make_shared<TDoc>(host_)));
+            });
+        }
+    };
+    return std::make_shared<TV7>(host);
+}
+
 } // namespace mstn
