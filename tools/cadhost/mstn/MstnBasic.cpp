@@ -443,10 +443,8 @@ struct TBasicMacro::TImpl {
                 s->v.a = arr;
                 s->type = "";
             } else {
+                // "Dim x as MbeSetMember" without New gets its object too.
                 s->v = Default(d.type);
-                if (!d.isNew && s->v.kind == TBValue::TKind::Object && d.type != "object") {
-                    // "Dim x as MbeSetMember": an object that a method fills in
-                }
             }
             (global ? globals : f.vars)[d.name] = s;
         }

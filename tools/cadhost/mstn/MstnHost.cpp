@@ -246,8 +246,9 @@ void TMstnHost::QueueReset() {
     queue_.push_back(q);
 }
 
-void TMstnHost::RunQueue() {
-    if (running_) return;  // a key-in running now takes the rest in turn
+void TMstnHost::RunQueue(bool nested) {
+    if (running_ && !nested) return;  // the loop running now takes the rest in turn
+    bool outer = !running_;
     running_ = true;
     while (!queue_.empty()) {
         TQueued q = queue_.front();
@@ -256,7 +257,7 @@ void TMstnHost::RunQueue() {
         else if (q.isReset) Reset();
         else RunOne(q.text);
     }
-    running_ = false;
+    if (outer) running_ = false;
 }
 
 void TMstnHost::KeyIn(const std::string& text) {

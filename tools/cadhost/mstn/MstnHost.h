@@ -81,7 +81,8 @@ public:
     void QueueKeyIn(const std::string& text);
     void QueueDataPoint(const TMstnPoint& p, int view = 1);
     void QueueReset();
-    void RunQueue();
+    // Nested: from a macro waiting for input, which lets the queue run.
+    void RunQueue(bool nested = false);
     void KeyIn(const std::string& text);
     size_t QueuedCount() const { return queue_.size(); }
 

@@ -551,8 +551,8 @@ public:
             return TBValue::Int(0);
         }
         if (n == "mbegetinput") {
-            // Runs what the macro queued so far, as MicroStation does before it waits.
-            host_.RunQueue();
+            // What the macro queued so far runs before the wait, as in MicroStation.
+            host_.RunQueue(true);
             std::vector<int> accepted;
             for (auto& r : a) accepted.push_back(static_cast<int>(r.get().Lng()));
             TMstnInput in = host_.AskInput(host_.promptText);
