@@ -60,6 +60,7 @@ const TCase kCases[] = {
      "mid\r\n"},
     {"InStrAndEoln", "Print #1, InStr(\"DWG Hatch:x\", \"DWG Hatch:\"); InStr(\"abc\",\"z\"); Len(Basic.Eoln$)", " 1  0  2 \r\n"},
     {"MbeConstants", "Print #1, MBE_Success; MBE_Line; MBE_CellHeader; MBE_Arc", " 0  3  2  16 \r\n"},
+    {"IntegerOverflowGoesOnAsDouble", "Dim n as Double\nn = 3037000500 * 3037000500\nPrint #1, n", " 9.22337203700025E+18 \r\n"},
     {"ImplicitVariable", "status = 4\nPrint #1, status + 1", " 5 \r\n"},
 };
 

@@ -249,6 +249,7 @@ struct TBasicMacro::TImpl {
         if (op == "\\" || op == "mod") {
             std::int64_t x = a.Lng(), y = b.Lng();
             if (y == 0) throw EBasicError(11, "Division by zero");
+            if (y == -1) return TBValue::Dbl(op == "mod" ? 0.0 : -static_cast<double>(x));
             return TBValue::Int(op == "mod" ? x % y : x / y);
         }
         if (op == "^") return TBValue::Dbl(std::pow(a.Num(), b.Num()));
@@ -258,9 +259,12 @@ struct TBasicMacro::TImpl {
             return TBValue::Dbl(a.Num() / y);
         }
         if (BothInt(a, b)) {
-            if (op == "+") return TBValue::Int(a.i + b.i);
-            if (op == "-") return TBValue::Int(a.i - b.i);
-            if (op == "*") return TBValue::Int(a.i * b.i);
+            // Integers that overflow go on as doubles.
+            std::int64_t r = 0;
+            bool over = op == "+" ? __builtin_add_overflow(a.i, b.i, &r)
+                        : op == "-" ? __builtin_sub_overflow(a.i, b.i, &r)
+                        : op == "*" ? __builtin_mul_overflow(a.i, b.i, &r) : true;
+            if (!over) return TBValue::Int(r);
         }
         double x = a.Num(), y = b.Num();
         if (op == "+") return TBValue::Dbl(x + y);
