@@ -31,6 +31,9 @@ TEST_F(ObjectModel, ApplicationAnswersWhatTheConnectionReads) {
     EXPECT_TRUE(app_->Get("HasActiveDesignFile").AsBool());
     EXPECT_EQ(app_->Get("ActiveDesignFile").AsObject()->Get("FullName").AsString(), "C:/projekty/plan.dgn");
     EXPECT_EQ(app_->Get("ActiveDesignFile").AsObject()->Get("Name").AsString(), "plan.dgn");
+    auto range = Model()->Call("Range", {TVariant(false)}).AsObject();
+    EXPECT_EQ(range->Get("Low").AsDoubles(), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(range->Get("High").AsDoubles(), (std::vector<double>{905, 1005, 0}));
     // Names are compared without regard to case.
     EXPECT_EQ(app_->Get("fullname").AsString(), host_.Profile().fullName);
     EXPECT_THROW(app_->Get("NoSuchMember"), EAutoError);

@@ -33,6 +33,19 @@ std::string Unquote(std::string s) {
 
 bool StartsWith(const std::string& upper, const char* prefix) { return upper.rfind(prefix, 0) == 0; }
 
+// Up to three comma-separated numbers of a key-in ("x,y[,z]"); gives how many.
+int Coordinates(const std::string& v, double (&xyz)[3]) {
+    int n = 0;
+    size_t start = 0;
+    while (n < 3 && start <= v.size()) {
+        size_t c = v.find(',', start);
+        xyz[n++] = StrToFloatPoint(Trim(v.substr(start, c == std::string::npos ? std::string::npos : c - start)));
+        if (c == std::string::npos) break;
+        start = c + 1;
+    }
+    return n;
+}
+
 double SegmentDistance(const TMstnPoint& p, const TMstnPoint& a, const TMstnPoint& b) {
     double dx = b.x - a.x, dy = b.y - a.y, len = dx * dx + dy * dy;
     double t = len > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len, 0.0, 1.0) : 0;
@@ -389,35 +402,19 @@ void TMstnHost::RunOne(const std::string& raw) {
         return;
     }
     if (StartsWith(up, "GO=")) {
-        std::string v = k.substr(3);
         double xyz[3] = {0, 0, 0};
-        int n = 0;
-        size_t start = 0;
-        while (n < 3 && start <= v.size()) {
-            size_t c = v.find(',', start);
-            xyz[n++] = StrToFloatPoint(Trim(v.substr(start, c == std::string::npos ? std::string::npos : c - start)));
-            if (c == std::string::npos) break;
-            start = c + 1;
-        }
+        int n = Coordinates(k.substr(3), xyz);
         double ox, oy, oz;
         GlobalOriginMaster(ox, oy, oz);
         SetGlobalOriginMaster(xyz[0], xyz[1], n > 2 ? xyz[2] : oz);
         return;
     }
     if (StartsWith(up, "XY=")) {
-        std::string v = k.substr(3);
         TMstnInput in;
         in.kind = TMstnInput::TKind::DataPoint;
         double xyz[3] = {0, 0, 0};
-        size_t start = 0;
-        for (int n = 0; n < 3 && start <= v.size(); ++n) {
-            size_t c = v.find(',', start);
-            xyz[n] = StrToFloatPoint(Trim(v.substr(start, c == std::string::npos ? std::string::npos : c - start)));
-            if (c == std::string::npos) break;
-            start = c + 1;
-        }
+        Coordinates(k.substr(3), xyz);
         in.point = {xyz[0], xyz[1], xyz[2]};
-        in.view = viewCenters.empty() ? 1 : in.view;
         if (activeCommand == "PAN VIEW") in.view = panView_;
         DataPoint(in);
         return;

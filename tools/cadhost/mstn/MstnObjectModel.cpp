@@ -39,6 +39,16 @@ protected:
 
 TAutoObjectPtr MakeElement(TMstnHost& h, std::int64_t id);
 
+TAutoObjectPtr RangeObject(TMstnHost& h, const TMstnPoint& low, const TMstnPoint& high) {
+    struct TRange : TMstnDispatch {
+        TRange(TMstnHost& h, TMstnPoint l, TMstnPoint u) : TMstnDispatch(h, "Range3d") {
+            Property("Low", [l](TAutoArgs&) { return PointVar(l); });
+            Property("High", [u](TAutoArgs&) { return PointVar(u); });
+        }
+    };
+    return std::make_shared<TRange>(h, low, high);
+}
+
 class TEnumerator : public TMstnDispatch {
 public:
     TEnumerator(TMstnHost& h, std::vector<std::int64_t> ids) : TMstnDispatch(h, "ElementEnumerator"), ids_(std::move(ids)) {
@@ -151,13 +161,7 @@ public:
         Property("Range", [this, el](TAutoArgs&) {
             TMstnPoint lo, hi;
             el().Range(lo, hi);
-            struct TR : TMstnDispatch {
-                TR(TMstnHost& h, TMstnPoint l, TMstnPoint u) : TMstnDispatch(h, "Range3d") {
-                    Property("Low", [l](TAutoArgs&) { return PointVar(l); });
-                    Property("High", [u](TAutoArgs&) { return PointVar(u); });
-                }
-            };
-            return TVariant(std::make_shared<TR>(host_, lo, hi));
+            return TVariant(RangeObject(host_, lo, hi));
         });
         Property("Origin", [el](TAutoArgs&) {
             const TMstnElement& e = el();
@@ -347,7 +351,7 @@ public:
             TMstnPoint lo, hi;
             bool any = false;
             for (const auto& e : host_.Design().elements) {
-                if (e.deleted || !e.HasRange()) continue;
+                if (e.deleted || !e.HasRange() || e.type == mtRasterReference) continue;
                 TMstnPoint l, u;
                 e.Range(l, u);
                 if (!any) {
@@ -358,13 +362,7 @@ public:
                 lo = {std::min(lo.x, l.x), std::min(lo.y, l.y), std::min(lo.z, l.z)};
                 hi = {std::max(hi.x, u.x), std::max(hi.y, u.y), std::max(hi.z, u.z)};
             }
-            struct TR : TMstnDispatch {
-                TR(TMstnHost& h, TMstnPoint l, TMstnPoint u) : TMstnDispatch(h, "Range3d") {
-                    Property("Low", [l](TAutoArgs&) { return PointVar(l); });
-                    Property("High", [u](TAutoArgs&) { return PointVar(u); });
-                }
-            };
-            return TVariant(std::make_shared<TR>(host_, lo, hi));
+            return TVariant(RangeObject(host_, lo, hi));
         });
         Method("Scan", [this](TAutoArgs& a) {
             RequireArgs(a, 0, 1);
