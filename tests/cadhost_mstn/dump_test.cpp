@@ -58,7 +58,8 @@ protected:
     DumpRun() : host_(TMstnProfile{}, TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json")) {}
     TDump Dump(const std::string& fixture, const std::string& pos = "0") {
         std::string src = Fixture(fixture), out = s_.Path("dump");
-        for (const auto& [k, v] : std::map<std::string, std::string>{{"@F@", out}, {"@POS@", pos}})
+        for (const auto& [k, v] : std::map<std::string, std::string>{
+                 {"@F@", out}, {"@POS@", pos}, {"@P@", s_.Path("pick")}, {"@PROMPT@", "Wskaż element"}})
             for (size_t p = src.find(k); p != std::string::npos; p = src.find(k)) src.replace(p, k.size(), v);
         TBasicResult r = host_.RunMacroText(src, "dump.bas");
         EXPECT_TRUE(r.ok) << r.message << " line " << r.line;
@@ -136,6 +137,22 @@ TEST_F(DumpRun, SelectionAndSingleElementModes) {
 
     TDump one = Dump("dump_mode4.bas", std::to_string(host_.Design().elements[6].filePos));
     EXPECT_EQ(one.blocks, (std::vector<std::string>{"0:12", "1:3", "1:16"}));
+}
+
+TEST_F(DumpRun, PickedComponentDumpsItsWholeCellAndThePickPoint) {
+    host_.SetPicks([](const std::string&) {
+        TMstnInput in;
+        in.kind = TMstnInput::TKind::DataPoint;
+        in.point = {700, 801.9, 0};  // on the cell's ellipse
+        return in;
+    });
+    TDump d = Dump("dump_mode3.bas");
+    EXPECT_EQ(d.blocks, (std::vector<std::string>{"0:2", "1:3", "1:15"}));
+    EXPECT_EQ(SplitTextLines(ReadAll(s_.Path("pick"))), (std::vector<std::string>{" 700 ", " 801.9 ", " 0 "}));
+    EXPECT_TRUE(host_.Design().elements[4].selected);  // the last input went on to the default command
+
+    host_.SetPicks([](const std::string&) { return TMstnInput{}; });
+    EXPECT_TRUE(Dump("dump_mode3.bas").blocks.empty());
 }
 
 TEST_F(DumpRun, NothingSelectedAndNoFenceGivesThePromptAndNoElements) {
