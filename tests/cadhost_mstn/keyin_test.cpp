@@ -1,0 +1,74 @@
+// The key-in queue: order, key-in files, opening designs, moving elements.
+#include <gtest/gtest.h>
+
+#include "tests/cadhost_mstn/MstnTestUtil.h"
+
+namespace {
+
+using namespace mstn;
+
+class KeyIns : public ::testing::Test {
+protected:
+    KeyIns() : host_(TMstnProfile{}, TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json")) {
+        host_.SetJournal([this](const std::string& l) {
+            TJson j = TJson::Parse(l);
+            if (j.String("event", "") == "keyin") keyins_.push_back(j.String("text", ""));
+            if (j.String("event", "") == "keyin-error") errors_.push_back(j.String("text", ""));
+        });
+    }
+    TScratch s_;
+    TMstnHost host_;
+    std::vector<std::string> keyins_, errors_;
+};
+
+TEST_F(KeyIns, AKeyInFileRunsInPlaceOfItsReference) {
+    // As a long key-in arrives: a head, then "@" and a file holding the rest.
+    std::string rest = s_.Path("rest");
+    WriteAll(rest, "choose all;fit view");
+    host_.QueueKeyIn("null;@" + rest);
+    host_.QueueKeyIn("choose none");
+    host_.RunQueue();
+    EXPECT_EQ(keyins_, (std::vector<std::string>{"null", "@" + rest, "choose all", "fit view", "choose none"}));
+    EXPECT_FALSE(host_.Design().elements[0].selected);
+    host_.KeyIn("@" + s_.Path("missing"));
+    EXPECT_EQ(errors_.size(), 1u);
+}
+
+TEST_F(KeyIns, MoveElementMovesTheLocatedElementByTwoPoints) {
+    const TMstnElement& text = host_.Design().elements[3];
+    std::string src = "Sub main\nDim p0 as MbePoint\nDim d as MbePoint\nd.x = 5\nd.y = -2\n"
+                      "MbeLocateElement " + std::to_string(text.filePos) + "\nMbeSendCommand \"move element\"\n"
+                      "MbeSendDataPoint p0\nMbeSendDataPoint d\nMbeSendCommand \"NULL\"\nEnd Sub\n";
+    ASSERT_TRUE(host_.RunMacroText(src, "m.bas").ok);
+    EXPECT_EQ(host_.Design().elements[3].origin, (TMstnPoint{505, 598, 0}));
+    EXPECT_EQ(host_.activeCommand, "");
+}
+
+TEST_F(KeyIns, OpenDesignReplacesTheDesignOrKeepsItWhenItCannot) {
+    TMstnDesign other;
+    other.fileName = "C:/other.dgn";
+    other.Save(s_.Path("other.json"));
+    host_.KeyIn("RD=" + s_.Path("missing.json"));
+    EXPECT_EQ(host_.Design().fileName, "C:/projekty/plan.dgn");
+    EXPECT_EQ(errors_.size(), 1u);
+    host_.KeyIn("RD=" + s_.Path("other.json"));
+    EXPECT_EQ(host_.Design().fileName, "C:/other.dgn");
+    EXPECT_TRUE(host_.Design().elements.empty());
+}
+
+TEST_F(KeyIns, UnknownKeyInsAreJournalledAndShown) {
+    host_.KeyIn("place line constrained");
+    EXPECT_EQ(errors_, std::vector<std::string>{"place line constrained"});
+    EXPECT_EQ(host_.messageText, "Unknown command");
+}
+
+TEST_F(KeyIns, AMacroQueuesItsKeyInsUntilItEnds) {
+    std::string out = s_.Path("o.txt");
+    std::string src = "Sub main\nMbeSendCommand \"choose all\"\nDim e as New MbeElementSet\nOpen \"" + out +
+                      "\" For Output As #1\nPrint #1, e.fromSelectionSet(1)\nClose #1\nEnd Sub\n";
+    ASSERT_TRUE(host_.RunMacroText(src, "q.bas").ok);
+    EXPECT_EQ(ReadAll(out), " 1 \r\n");  // nothing selected yet while it ran
+    EXPECT_TRUE(host_.Design().elements[0].selected);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+#pragma once
+// The design file of the simulated MicroStation: elements with their
+// symbology, geometry and components, laid out at file positions, and the
+// design's global origin and units. Coordinates are in master units.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/cadhost/mstn/MstnJson.h"
+
+namespace mstn {
+
+// DGN element type numbers.
+enum TMstnType : int {
+    mtCellLibraryHdr = 1, mtCellHeader = 2, mtLine = 3, mtLineString = 4, mtShape = 6,
+    mtTextNode = 7, mtCurve = 11, mtComplexString = 12, mtConic = 13, mtComplexShape = 14,
+    mtEllipse = 15, mtArc = 16, mtText = 17, mtSurface = 18, mtSolid = 19, mtBSplinePole = 21,
+    mtPointString = 22, mtCone = 23, mtBSplineSurface = 24, mtBSplineBoundary = 25,
+    mtBSplineKnot = 26, mtBSplineCurve = 27, mtBSplineWeight = 28, mtDimension = 33,
+    mtSharedCellDefinition = 34, mtSharedCell = 35, mtMultiLine = 36, mtTag = 37,
+    mtRefOverride = 65, mtRasterHeader = 87, mtRasterComponent = 88, mtRasterReference = 90,
+    mtTableEntry = 95, mtTableHeader = 96, mtViewGroup = 97, mtView = 98, mtLevelMask = 99,
+    mtReference = 100, mtMatrixHeader = 101, mtMatrixIntData = 102, mtMatrixDoubleData = 103,
+    mtMeshHeader = 105,
+};
+
+struct TMstnPoint {
+    double x = 0, y = 0, z = 0;
+    bool operator==(const TMstnPoint&) const = default;
+};
+
+// One extended-data record: a type code and a text, or a point for 1011.
+struct TMstnXDatum {
+    int code = 1000;
+    std::string text;
+    TMstnPoint point;
+};
+
+struct TMstnElement {
+    int type = mtLine;
+    std::int64_t id = 0;
+    // Laid out by TMstnDesign::Layout: byte position and size (components
+    // included for a complex element).
+    int filePos = 0;
+    int size = 0;
+    int level = 1;
+    std::string levelName;
+    int color = 0, weight = 0, style = 0;
+    std::string styleName;
+    int elemClass = 0;
+    int props = 0;
+    int ggroup = 0;
+    bool selected = false;
+    bool deleted = false;  // its space stays in the file
+    std::vector<TMstnPoint> vertices;
+    bool hasOrigin = false;
+    TMstnPoint origin;
+    double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::string cellName;
+    // Texts.
+    std::string text;
+    double charWidth = 0, charHeight = 0;
+    int font = 0;
+    std::string fontName;
+    int justification = 0;
+    // Arcs and ellipses (angles in radians).
+    double primaryAxis = 0, secondaryAxis = 0, startAngle = 0, sweepAngle = 0;
+    // Raster references.
+    std::string rasterFile;
+    double extentX = 0, extentY = 0, rasterRotation = 0, affinity = 0;
+    int pixelWidth = 0, pixelHeight = 0;
+    std::vector<TMstnXDatum> xdata;
+    std::vector<TMstnElement> components;
+
+    bool IsComplex() const;
+    bool HasPoints() const;  // vertices are its geometry
+    bool HasRange() const;
+    void Range(TMstnPoint& low, TMstnPoint& high) const;
+    bool Centroid(TMstnPoint& c) const;
+    // The rotation about z of the orientation matrix (direction of its first row).
+    double RotationAngle() const;
+    int OwnSize() const;
+
+    // Geometry edits; components follow their header.
+    void Move(const TMstnPoint& d);
+    void Rotate(double angle, const TMstnPoint& pivot);
+    void Scale(double sx, double sy, double sz, const TMstnPoint& pivot);
+};
+
+class TMstnDesign {
+public:
+    std::string fileName;
+    std::string modelName = "Default";
+    TMstnPoint globalOrigin;  // units of resolution
+    double uorPerMaster = 1000;
+    std::string masterUnits = "m";
+    std::string subUnits = "mm";
+    double subPerMaster = 1000;
+    std::vector<TMstnElement> elements;
+
+    // File positions, sizes and missing IDs; called after every change.
+    void Layout();
+    int EndOfFile() const;
+    std::int64_t NewId();
+
+    // Top-level element at or after pos, nullptr at the end.
+    TMstnElement* TopAt(int pos);
+    // The element (at any depth) at exactly pos; path receives the indices.
+    TMstnElement* AtFilePos(int pos, std::vector<size_t>* path = nullptr);
+    TMstnElement* ById(std::int64_t id);
+    // Writes back an element at the top-level position pos; one that grew
+    // goes to the end of the file and gets a new position. False when no
+    // element is at pos.
+    bool Rewrite(int pos, const TMstnElement& e);
+    void Add(TMstnElement e);
+
+    // JSON: raises EJsonError on a damaged or unknown structure.
+    static TMstnDesign FromJson(const TJson& j);
+    TJson ToJson() const;
+    static TMstnDesign Load(const std::string& path);
+    // Through SafeFile; false when the file cannot be written.
+    bool Save(const std::string& path) const;
+
+private:
+    std::int64_t nextId_ = 1000;
+};
+
+TJson ElementToJson(const TMstnElement& e);
+TMstnElement ElementFromJson(const TJson& j);
+
+// A drawing entity as the DXF side describes it, and its element.
+// kind: LINE, POINT, CIRCLE, ARC, POLYLINE (closed, bulges), TEXT, MTEXT,
+// INSERT (name, rotation, scale, the block's entities as parts), IMAGE
+// (file, points[0] the insertion, u and v the pixel vectors, pixel size).
+struct TMstnEntityDesc {
+    std::string kind;
+    std::vector<TMstnPoint> points;
+    std::vector<double> bulges;
+    bool closed = false;
+    std::string layer;
+    int color = 0;
+    std::string text;
+    double height = 0, rotation = 0, radius = 0, startAngle = 0, endAngle = 0, scale = 1;
+    std::string name;
+    TMstnPoint u, v;
+    int pixelWidth = 0, pixelHeight = 0;
+    std::vector<TMstnEntityDesc> parts;
+};
+
+// Angles of the description in degrees (as DXF gives them). Levels are
+// numbered by first use of each layer name through the design.
+TMstnElement ElementFromEntity(TMstnDesign& design, const TMstnEntityDesc& d);
+
+} // namespace mstn
