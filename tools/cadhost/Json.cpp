@@ -238,8 +238,11 @@ std::string JsonNumberText(double v)
 {
     if (!std::isfinite(v))
         return "null";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    char buf[400];
+    double a = std::fabs(v);
+    bool fixed = a == 0 || (a >= 1e-5 && a < 1e16);
+    auto r = fixed ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                   : std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 
