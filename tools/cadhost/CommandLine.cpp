@@ -39,22 +39,30 @@ bool ParsePointText(const std::string& t, TPoint3& p)
 
 std::vector<TCommandLine::TTok> TCommandLine::Tokenize(const std::string& text)
 {
+    // A word or an expression ends at a blank or CR, which belongs to it; a
+    // CR that ends nothing is an empty input (Enter).
     std::vector<TTok> out;
     size_t p = 0;
+    bool ended = true;  // the last input has had its terminator
     while (p < text.size()) {
         char c = text[p];
         if (c == '\r' || c == '\n') {
             if (c == '\r' && p + 1 < text.size() && text[p + 1] == '\n')
                 ++p;
-            out.push_back({TTok::TKind::Enter, "", {}});
+            if (ended)
+                out.push_back({TTok::TKind::Enter, "", {}});
+            ended = true;
             ++p;
         } else if (c == ' ' || c == '\t') {
+            ended = true;
             ++p;
         } else if (c == 27) {
             out.push_back({TTok::TKind::Cancel, "", {}});
+            ended = true;
             ++p;
         } else if (c == '^' && p + 1 < text.size() && (text[p + 1] == 'C' || text[p + 1] == 'c')) {
             out.push_back({TTok::TKind::Cancel, "", {}});
+            ended = true;
             p += 2;
         } else if (c == '(') {
             // A LISP expression up to its closing parenthesis.
@@ -78,17 +86,20 @@ std::vector<TCommandLine::TTok> TCommandLine::Tokenize(const std::string& text)
                 }
             }
             out.push_back({TTok::TKind::Lisp, text.substr(b, p - b), {}});
+            ended = false;
         } else if (c == '"') {
             size_t e = text.find('"', p + 1);
             if (e == std::string::npos)
                 e = text.size();
             out.push_back({TTok::TKind::Word, text.substr(p + 1, e - p - 1), {}});
             p = e + 1;
+            ended = false;
         } else {
             size_t b = p;
             while (p < text.size() && text[p] != ' ' && text[p] != '\t' && text[p] != '\r' && text[p] != '\n' && text[p] != 27)
                 ++p;
             out.push_back({TTok::TKind::Word, text.substr(b, p - b), {}});
+            ended = false;
         }
     }
     return out;
