@@ -168,6 +168,7 @@ private:
         case 6: e.linetype = g.value; return true;
         case 370: e.lineweight = Int(g); return true;
         case 100: return true;  // subclass markers: written anew
+        case 330: return true;  // owner: the model's structure says it
         default: return false;
         }
     }
@@ -425,14 +426,17 @@ private:
                 return false;
             TXRecord r;
             r.handle = Trim(rec[k + 1].value);
-            bool data = false;
+            bool data = false, flag = false;
             for (const auto& g : recs[it->second]) {
-                if (g.code == 280 && !data)
-                    continue;
                 if (g.code == 100 && Trim(g.value) == "AcDbXrecord") {
-                    data = true;
+                    data = flag = true;
                     continue;
                 }
+                if (flag && g.code == 280) {  // the cloning flag before the data
+                    flag = false;
+                    continue;
+                }
+                flag = false;
                 if (!data)
                     continue;
                 TXValue v;

@@ -340,7 +340,7 @@ private:
         } else {
             G(5, root);
             for (const auto& g : d_.rootDictionaryGroups)
-                if (g.code != 5)
+                if (g.code != 0 && g.code != 5)
                     G(g.code, g.value);
         }
         for (const auto& [name, dict] : d_.dictionaries) {
@@ -361,6 +361,7 @@ private:
                 G(5, rec.handle);
                 G(330, dict.handle);
                 G(100, "AcDbXrecord");
+                I(280, 1);
                 for (const auto& v : rec.data)
                     XRecordValue(v);
             }
