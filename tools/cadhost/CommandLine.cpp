@@ -263,6 +263,8 @@ TCmdToken TCommandLine::Input(std::deque<TTok>& toks, const char* prompt)
             return ValueOf(v);
         }
         case TTok::TKind::Word: {
+            if (t.text.size() > 1 && t.text[0] == '!')  // the value of a LISP variable
+                return ValueOf(s_.Lisp().Get(t.text.substr(1)));
             TCmdToken c;
             c.text = t.text;
             TPoint3 p;
