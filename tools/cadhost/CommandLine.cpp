@@ -368,6 +368,10 @@ void TCommandLine::Dispatch(const std::string& word, std::deque<TTok>& toks, boo
         }
         return;
     }
+    if (name == "SELECT") {  // the user's selection, which ssget "_I" takes
+        s_.currentSelection = SelectionInput(toks);
+        return;
+    }
     if (name == "VBALOAD") {
         VbaLoadProject(s_, Input(toks, "Open VBA Project").text);
         return;
