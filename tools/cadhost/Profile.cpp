@@ -45,6 +45,8 @@ bool FileExists(const std::string& p)
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+} // namespace
+
 TFault ParseFault(const std::string& key, const std::string& v)
 {
     TFault f;
@@ -67,8 +69,6 @@ TFault ParseFault(const std::string& key, const std::string& v)
     }
     return f;
 }
-
-} // namespace
 
 TFault TCadProfile::FaultFor(const std::string& member, const std::string& access) const
 {
@@ -98,7 +98,7 @@ std::string FindProfileFile(const std::string& nameOrFile, const std::string& ex
     throw EProfileError("profile \"" + nameOrFile + "\" not found");
 }
 
-TCadProfile LoadProfile(const std::string& file)
+TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>& families)
 {
     std::string bytes;
     if (!ReadFileBytes(file, bytes))
@@ -136,7 +136,15 @@ TCadProfile LoadProfile(const std::string& file)
                 return std::string(a);
         throw EProfileError("profile \"" + file + "\": [" + section + "] " + key + " = \"" + v + "\" is not allowed");
     };
-    p.family = choice("Product", "Family", "", {"AutoCAD", "IntelliCAD"});
+    p.family = ini.ReadString("Product", "Family", "");
+    bool known = false;
+    for (const auto& f : families)
+        if (strcasecmp(f.c_str(), p.family.c_str()) == 0) {
+            p.family = f;
+            known = true;
+        }
+    if (!known)
+        throw EProfileError("profile \"" + file + "\": [Product] Family = \"" + p.family + "\" is not allowed");
     p.name = need("Name");
     p.version = need("Version");
     p.fullName = ini.ReadString("Product", "FullName", "");

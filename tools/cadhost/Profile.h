@@ -57,7 +57,10 @@ struct TCadProfile {
 // $CADHOST_PROFILE_DIR, then in the source tree; a name with "/" or ".ini"
 // is a file.
 std::string FindProfileFile(const std::string& nameOrFile, const std::string& exeDir);
-TCadProfile LoadProfile(const std::string& file);
+// families: the Family values accepted (the MicroStation simulation passes its own).
+TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>& families = {"AutoCAD", "IntelliCAD"});
+// One [Faults] value ("raise", "ignore", "busy N"); raises EProfileError.
+TFault ParseFault(const std::string& key, const std::string& value);
 
 // With ProgramFileDate set: makes a stand-in program file of that date in
 // the user's temporary folder (so a check of the program file's date has a
