@@ -1,5 +1,6 @@
 // Special forms and the arithmetic, list, string and file functions.
 #include <cmath>
+#include <charconv>
 #include <cstdio>
 
 #include "foundation/Funkcje.h"
@@ -104,10 +105,10 @@ std::string Rtos(double v, int mode, int prec)
     if (prec > 16) prec = 16;
     if (mode == 1) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*E", prec, v);
-        std::string s = buf;
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, prec);
+        std::string s(buf, r.ptr);
         for (char& c : s)
-            if (c == ',') c = '.';
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         return s;
     }
     return FloatToStrRounded(v, prec);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <charconv>
 #include <cstdio>
 
 #include "foundation/SafeFile.h"
@@ -112,11 +113,8 @@ bool LEqual(const TL& a, const TL& b, double fuzz)
 std::string LispRealText(double v)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    std::string s = buf;
-    for (char& c : s)
-        if (c == ',')
-            c = '.';
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    std::string s(buf, r.ptr);
     if (s.find_first_of(".en") == std::string::npos)
         s += ".0";
     return s;
