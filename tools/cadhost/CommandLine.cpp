@@ -240,10 +240,11 @@ void TCommandLine::Execute(std::deque<TTok>& toks, bool fromLisp)
             s_.Journal().Add("error", "command", o);
             s_.Print(std::string(e.what()) + "\n");
             toks.clear();
-        } catch (const EAutoError& e) {
+        } catch (const std::exception& e) {
             TJson o = TJson::Object();
             o.Set("message", e.what());
             s_.Journal().Add("error", "command", o);
+            s_.Print(std::string(e.what()) + "\n");
             toks.clear();
         }
     }

@@ -169,7 +169,7 @@ private:
             N(41, e.widthFactor);
         if (e.halign != 0)
             I(72, e.halign);
-        if (e.points.size() > 1 && (e.halign != 0 || e.valign != 0))
+        if (e.points.size() > 1 && (e.halign != 0 || e.valign != 0 || e.points[1].x != 0 || e.points[1].y != 0))
             P(11, e.points[1]);
         if (attrib) {
             Sub("AcDbAttribute");

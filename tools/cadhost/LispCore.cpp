@@ -454,7 +454,13 @@ TL TLispInterp::RunTopLevel(const std::vector<TL>& forms)
     for (const auto& f : forms) {
         host_.Journal("lisp", "", LispToString(f, false));
         try {
-            result = EvalForm(f, 0);
+            try {
+                result = EvalForm(f, 0);
+            } catch (const ELispError&) {
+                throw;
+            } catch (const std::exception& other) {
+                throw ELispError(other.what());  // a fault of the CAD under a LISP call
+            }
         } catch (const ELispError& e) {
             depth_ = 0;
             host_.Journal("lisp-error", "", e.what());
