@@ -232,3 +232,21 @@ TEST_F(CadhostTest, TransformMacroAsksThePointServiceForEveryPoint)
     EXPECT_DOUBLE_EQ(line->points[0].y, 5600100.5);
     EXPECT_DOUBLE_EQ(session_->Drawing().FindEntity("109")->rotation, M_PI / 6);  // a pure shift turns nothing
 }
+
+TEST_F(CadhostTest, EachOpenedDrawingIsSavedToItsOwnFile)
+{
+    Start("acad2018");
+    session_->SetSaveTarget(root_ + "/first.json");
+    std::string second = root_ + "/second drawing.json";
+    SaveDrawing(LoadDrawing(Data("sample12.dxf")), second);
+    session_->SendCommand("(command)\r_FILEOPEN \"" + second + "\"\r", "SendCommand");
+    ASSERT_EQ(session_->Drawing().fileName, second);
+    session_->SendCommand("(command \"_.move\" (entlast) \"\" '(0 0 0) '(5 0 0))\r_qsave\r", "SendCommand");
+    EXPECT_DOUBLE_EQ(LoadDrawing(second).entities.back().points[0].x, 7);
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/first.json"));
+    // The object model's Open reaches the same drawing; the old document object is gone.
+    TAutoObjectPtr oldDoc = Doc();
+    App()->Get("Documents").AsObject()->Call("Open", {TVariant(root_ + "/sample2000.dxf")});
+    EXPECT_THROW(oldDoc->Get("FullName"), EAutoError);
+    EXPECT_EQ(Doc()->Get("ModelSpace").AsObject()->Get("Count").AsInt(), 12);
+}

@@ -71,7 +71,7 @@ void TCadSession::CloseDrawing()
 
 void TCadSession::SaveDrawingNow()
 {
-    std::string target = saveTarget_.empty() ? Drawing().fileName : saveTarget_;
+    std::string target = saveTarget_.empty() || saveSerial_ != documentSerial_ ? Drawing().fileName : saveTarget_;
     SaveDrawing(Drawing(), target);
     TJson o = TJson::Object();
     o.Set("file", target);

@@ -54,9 +54,14 @@ public:
     void OpenDrawing(const std::string& path);  // raises EDrawingError
     void NewDrawing();
     void CloseDrawing();
-    // Saves to the save target (--save) or the drawing's own file.
+    // Saves to the save target (--save) while the drawing it was given for
+    // is open, else to the drawing's own file.
     void SaveDrawingNow();
-    void SetSaveTarget(const std::string& path) { saveTarget_ = path; }
+    void SetSaveTarget(const std::string& path)
+    {
+        saveTarget_ = path;
+        saveSerial_ = documentSerial_;
+    }
     const std::string& SaveTarget() const { return saveTarget_; }
     // Bumped whenever another drawing is opened, so objects of the old one fail.
     int DocumentSerial() const { return documentSerial_; }
@@ -142,6 +147,7 @@ private:
     bool documentOpen_ = false;
     int documentSerial_ = 0;
     std::string saveTarget_;
+    int saveSerial_ = -1;
     std::unique_ptr<TLispInterp> lisp_;
     std::unique_ptr<TCommandLine> commandLine_;
     std::vector<std::pair<std::string, std::string>> pending_;
