@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "foundation/Encoding.h"
 #include "tools/cadhost/CommandLine.h"
 
 void THostSession::Start()
@@ -68,33 +69,7 @@ void THostSession::Idle() { s_.RunPending(); }
 
 std::string Utf16ToUtf8(const std::string& bytes)
 {
-    std::string out;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        unsigned cp = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        if (cp == 0)
-            break;
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size()) {
-            unsigned lo = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                i += 2;
-            }
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    std::string text = DecodeText(std::string("\xFF\xFE", 2) + bytes);
+    size_t zero = text.find('\0');
+    return zero == std::string::npos ? text : text.substr(0, zero);
 }

@@ -68,6 +68,8 @@ bool IsList(const TL& v);
 TL Car(const TL& v);
 TL Cdr(const TL& v);
 bool LEqual(const TL& a, const TL& b, double fuzz = 0);
+// Raises "too few arguments" / "too many arguments".
+void LispArgCount(const std::vector<TL>& args, size_t min, size_t max);
 
 // prin1 form (strings quoted) or princ form (strings as they are).
 std::string LispToString(const TL& v, bool princ);

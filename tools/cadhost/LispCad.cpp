@@ -5,13 +5,7 @@ namespace {
 
 using TArgs = std::vector<TL>;
 
-void Count(const TArgs& a, size_t min, size_t max)
-{
-    if (a.size() < min)
-        throw ELispError("too few arguments");
-    if (a.size() > max)
-        throw ELispError("too many arguments");
-}
+void Count(const TArgs& a, size_t min, size_t max) { LispArgCount(a, min, max); }
 
 const std::string& EnameArg(const TL& v)
 {

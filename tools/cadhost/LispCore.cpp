@@ -91,6 +91,14 @@ std::vector<TL> ListItems(const TL& list)
     return out;
 }
 
+void LispArgCount(const std::vector<TL>& args, size_t min, size_t max)
+{
+    if (args.size() < min)
+        throw ELispError("too few arguments");
+    if (args.size() > max)
+        throw ELispError("too many arguments");
+}
+
 bool LEqual(const TL& a, const TL& b, double fuzz)
 {
     if (!a || !b)
