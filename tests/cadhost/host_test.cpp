@@ -34,6 +34,7 @@ TEST_F(CadhostTest, CopyDataLoadsTheRegistrationProgram)
     std::string load = "(load\"" + file + "\")\r";
     EXPECT_EQ(host_->CopyData(0, Utf16(load)), 1);
     EXPECT_EQ(LispToString(session_->Lisp().Get("registered"), true), "21");
+    EXPECT_EQ(Utf16ToUtf8(std::string("\x42\x01" "a\0\0\0b\0", 8)), "\xc5\x82" "a");  // stops at the zero
     EXPECT_EQ(host_->CopyData(5, Utf16("(setq other 1)")), 0);
     EXPECT_EQ(session_->Lisp().Get("other"), nullptr);
 }
