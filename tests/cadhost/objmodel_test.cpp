@@ -160,6 +160,9 @@ TEST_F(CadhostTest, IntelliCadPointObjectsAndIndexBase)
     TAutoObjectPtr p = app->Get("Library").AsObject()->Call("CreatePoint", {TVariant(0.0), TVariant(0.0), TVariant(0.0)}).AsObject();
     TAutoObjectPtr q = doc->Get("Utility").AsObject()->Call("PolarPoint", {TVariant(p), TVariant(1.0), TVariant(1.0)}).AsObject();
     EXPECT_NEAR(q->Get("y").AsDouble(), std::sin(1.0), 1e-12);
+    // The walker's rigid path with point objects.
+    first->Call("Move", {TVariant(p), TVariant(q)});
+    EXPECT_NEAR(session_->Drawing().FindEntity("100")->points[0].y, 5600000.5 + std::sin(1.0), 1e-9);
     // The walker's vertex path: points by index from the base, written back.
     TAutoObjectPtr lw = ms->Call("Item", {TVariant(5)}).AsObject();
     TVariant coords = lw->Get("Coordinates");
