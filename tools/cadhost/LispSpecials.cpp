@@ -21,15 +21,15 @@ void InstallLispSpecials(TLispInterp& in)
         }
         return result;
     });
-    auto makeFunc = [](const TL& spec, const TL& body) {
+    auto makeFunc = [](const TL& paramList, const TL& body) {
         auto f = std::make_shared<TLispObj>();
         f->type = TLType::Func;
         std::vector<TL> params;
         bool locals = false;
-        for (TL p = spec; p; p = Cdr(p)) {
+        for (TL p = paramList; p; p = Cdr(p)) {
             TL s = Car(p);
             if (!s || s->type != TLType::Sym)
-                throw ELispError("bad argument list: " + LispToString(spec, false));
+                throw ELispError("bad argument list: " + LispToString(paramList, false));
             if (s->s == "/") {
                 locals = true;
                 continue;
@@ -47,10 +47,10 @@ void InstallLispSpecials(TLispInterp& in)
         TL name = Car(args);
         if (!name || name->type != TLType::Sym)
             throw ELispError("bad function name: " + LispToString(name, false));
-        TL spec = Car(Cdr(args));
-        if (!IsList(spec))
-            throw ELispError("bad argument list: " + LispToString(spec, false));
-        in.Set(name->s, makeFunc(spec, Cdr(Cdr(args))));
+        TL paramList = Car(Cdr(args));
+        if (!IsList(paramList))
+            throw ELispError("bad argument list: " + LispToString(paramList, false));
+        in.Set(name->s, makeFunc(paramList, Cdr(Cdr(args))));
         in.Host().Journal("lisp-defun", name->s, "");
         return name;
     });

@@ -233,25 +233,25 @@ void VbaUnloadProject(TCadSession& s, const std::string& path)
     Note(s, "macro", "unload", path);
 }
 
-bool VbaRunMacro(TCadSession& s, const std::string& spec)
+bool VbaRunMacro(TCadSession& s, const std::string& macroText)
 {
     if (s.Profile().vba == "none") {
-        Note(s, "error", "macro", "VBA is not installed: " + spec);
+        Note(s, "error", "macro", "VBA is not installed: " + macroText);
         return false;
     }
-    std::string macro = spec;
-    size_t bang = spec.rfind('!');
+    std::string macro = macroText;
+    size_t bang = macroText.rfind('!');
     if (bang != std::string::npos) {
-        VbaLoadProject(s, spec.substr(0, bang));
-        macro = spec.substr(bang + 1);
+        VbaLoadProject(s, macroText.substr(0, bang));
+        macro = macroText.substr(bang + 1);
     }
     if (s.loadedProjects.empty()) {
-        Note(s, "error", "macro", "no VBA project is loaded: " + spec);
+        Note(s, "error", "macro", "no VBA project is loaded: " + macroText);
         return false;
     }
     size_t dot = macro.rfind('.');
     std::string name = dot == std::string::npos ? macro : macro.substr(dot + 1);
-    Note(s, "macro", name, spec);
+    Note(s, "macro", name, macroText);
     auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
     if (!is("VbaCheck") && !is("AddCadApp") && !is("Transform") && !is("GetDrawingBoundingBox"))
         return false;

@@ -12,7 +12,7 @@ void VbaUnloadProject(TCadSession& s, const std::string& path);
 // "project!Module.Macro", "Module.Macro" or "Macro"; false when there is no
 // such macro (or no project is loaded). A profile with VBA blocked runs
 // the macro without effect.
-bool VbaRunMacro(TCadSession& s, const std::string& spec);
+bool VbaRunMacro(TCadSession& s, const std::string& macroText);
 
 // The answer, marker and parameter files of the macros, in the user's
 // temporary folder (the foundation's rule, with its overrides).
