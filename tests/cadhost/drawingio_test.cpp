@@ -1,0 +1,167 @@
+// Drawings in and out: DXF to JSON to DXF and back, entity by entity, and
+// damaged files.
+#include <cmath>
+
+#include "CadhostFixture.h"
+#include "tools/cadhost/Json.h"
+
+namespace {
+
+void ExpectSameEntity(const TEntity& a, const TEntity& b, const std::string& where)
+{
+    SCOPED_TRACE(where + " " + a.type + " " + a.handle);
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.handle, b.handle);
+    EXPECT_EQ(a.layer, b.layer);
+    EXPECT_EQ(a.color, b.color);
+    EXPECT_EQ(a.lineweight, b.lineweight);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.name, b.name);
+    ASSERT_EQ(a.points.size(), b.points.size());
+    for (size_t i = 0; i < a.points.size(); ++i) {
+        EXPECT_DOUBLE_EQ(a.points[i].x, b.points[i].x);
+        EXPECT_DOUBLE_EQ(a.points[i].y, b.points[i].y);
+        EXPECT_DOUBLE_EQ(a.points[i].z, b.points[i].z);
+    }
+    ASSERT_EQ(a.bulges.size(), b.bulges.size());
+    for (size_t i = 0; i < a.bulges.size(); ++i)
+        EXPECT_DOUBLE_EQ(a.bulges[i], b.bulges[i]);
+    EXPECT_NEAR(a.startAngle, b.startAngle, 1e-12);
+    EXPECT_NEAR(a.endAngle, b.endAngle, 1e-12);
+    EXPECT_NEAR(a.rotation, b.rotation, 1e-12);
+    EXPECT_DOUBLE_EQ(a.radius, b.radius);
+    EXPECT_DOUBLE_EQ(a.height, b.height);
+    EXPECT_DOUBLE_EQ(a.scale.x, b.scale.x);
+    EXPECT_EQ(a.halign, b.halign);
+    EXPECT_EQ(a.valign, b.valign);
+    EXPECT_EQ(a.vertexHandles, b.vertexHandles);
+    EXPECT_EQ(a.seqendHandle, b.seqendHandle);
+    ASSERT_EQ(a.attribs.size(), b.attribs.size());
+    for (size_t i = 0; i < a.attribs.size(); ++i)
+        ExpectSameEntity(a.attribs[i], b.attribs[i], where + " attribute");
+    ASSERT_EQ(a.xdata.size(), b.xdata.size());
+    for (size_t i = 0; i < a.xdata.size(); ++i) {
+        EXPECT_EQ(a.xdata[i].app, b.xdata[i].app);
+        ASSERT_EQ(a.xdata[i].values.size(), b.xdata[i].values.size());
+        for (size_t k = 0; k < a.xdata[i].values.size(); ++k) {
+            EXPECT_EQ(a.xdata[i].values[k].code, b.xdata[i].values[k].code);
+            EXPECT_EQ(a.xdata[i].values[k].text, b.xdata[i].values[k].text);
+            EXPECT_DOUBLE_EQ(a.xdata[i].values[k].point.z, b.xdata[i].values[k].point.z);
+        }
+    }
+    ASSERT_EQ(a.extra.size(), b.extra.size());
+    for (size_t i = 0; i < a.extra.size(); ++i) {
+        EXPECT_EQ(a.extra[i].code, b.extra[i].code);
+        EXPECT_EQ(a.extra[i].value, b.extra[i].value);
+    }
+}
+
+void ExpectSameDrawing(const TDrawing& a, const TDrawing& b, const std::string& where)
+{
+    ASSERT_EQ(a.entities.size(), b.entities.size()) << where;
+    for (size_t i = 0; i < a.entities.size(); ++i)
+        ExpectSameEntity(a.entities[i], b.entities[i], where);
+    ASSERT_EQ(a.blocks.size(), b.blocks.size()) << where;
+    for (size_t i = 0; i < a.blocks.size(); ++i) {
+        EXPECT_EQ(a.blocks[i].name, b.blocks[i].name);
+        EXPECT_EQ(a.blocks[i].IsXref(), b.blocks[i].IsXref());
+        EXPECT_EQ(a.blocks[i].xrefPath, b.blocks[i].xrefPath);
+        ASSERT_EQ(a.blocks[i].entities.size(), b.blocks[i].entities.size());
+    }
+    ASSERT_EQ(a.dictionaries.size(), b.dictionaries.size()) << where;
+    for (const auto& [name, d] : a.dictionaries) {
+        ASSERT_TRUE(b.dictionaries.count(name)) << name;
+        EXPECT_EQ(d.records.size(), b.dictionaries.at(name).records.size());
+    }
+}
+
+} // namespace
+
+TEST_F(CadhostTest, DxfThroughJsonAndBackKeepsEveryEntity)
+{
+    for (const char* name : {"sample2000.dxf", "sample12.dxf"}) {
+        TDrawing first = LoadDrawing(Data(name));
+        std::string json = root_ + "/a.json", dxf = root_ + "/b.dxf";
+        SaveDrawing(first, json);
+        TDrawing fromJson = LoadDrawing(json);
+        ExpectSameDrawing(first, fromJson, std::string(name) + " json");
+        SaveDrawing(fromJson, dxf);
+        TDrawing back = LoadDrawing(dxf);
+        ExpectSameDrawing(first, back, std::string(name) + " dxf");
+        // The JSON forms agree too (the header's seed and extents are written anew).
+        TJson a = DrawingToJson(first), b = DrawingToJson(back);
+        for (const char* key : {"entities", "blocks", "dictionaries"})
+            EXPECT_EQ(a.Find(key)->Dump(), b.Find(key)->Dump()) << name << " " << key;
+    }
+}
+
+TEST_F(CadhostTest, DxfReaderModelsTheEntitiesOfTheSubset)
+{
+    TDrawing d = LoadDrawing(Data("sample2000.dxf"));
+    ASSERT_EQ(d.entities.size(), 12u);
+    const TEntity* arc = d.FindEntity("103");
+    EXPECT_NEAR(arc->startAngle, M_PI / 6, 1e-12);
+    const TEntity* lw = d.FindEntity("104");
+    EXPECT_EQ(lw->bulges, (std::vector<double>{0, 0.5, 0}));
+    EXPECT_TRUE(lw->Closed());
+    const TEntity* pl = d.FindEntity("105");
+    EXPECT_TRUE(pl->Is3dPolyline());
+    EXPECT_EQ(pl->vertexHandles, (std::vector<std::string>{"106", "107"}));
+    EXPECT_DOUBLE_EQ(pl->points[1].z, 102.5);
+    EXPECT_EQ(d.FindEntity("10A")->text, "First part and the rest");
+    const TEntity* ins = d.FindEntity("10B");
+    ASSERT_EQ(ins->attribs.size(), 2u);
+    EXPECT_EQ(ins->attribs[1].name, "DEPTH");
+    EXPECT_EQ(d.FindEntity("10F")->name, "ortho/sheet-17.tif");
+    EXPECT_EQ(d.FindEntity("111")->type, "SPLINE");  // carried through unchanged
+    EXPECT_TRUE(d.FindBlock("SITEPLAN")->IsXref());
+    ASSERT_TRUE(d.dictionaries.count("PellwickExtendedXdataDictionary"));
+    EXPECT_EQ(d.dictionaries["PellwickExtendedXdataDictionary"].records["DRAWING"].data[0].text, "System=2000/6");
+    // R12: a 2D polyline with its bulge.
+    TDrawing r12 = LoadDrawing(Data("sample12.dxf"));
+    EXPECT_EQ(r12.dxfVersion, "AC1009");
+    EXPECT_EQ(ObjectNameOf(r12.entities[1]), "AcDb2dPolyline");
+    EXPECT_DOUBLE_EQ(r12.entities[1].bulges[0], 0.25);
+}
+
+TEST_F(CadhostTest, DamagedDrawingsRaiseWithTheFault)
+{
+    struct {
+        const char* name;
+        const char* text;
+        const char* fault;
+    } cases[] = {
+        {"odd.dxf", "0\nSECTION\n2\nENTITIES\n0\n", "odd number"},
+        {"cut.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n", "EOF"},
+        {"code.dxf", "0\nSECTION\nxx\nENTITIES\n0\nENDSEC\n0\nEOF\n", "not a group code"},
+        {"num.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nabc\n0\nENDSEC\n0\nEOF\n", "holds no number"},
+        {"vertex.dxf", "0\nSECTION\n2\nENTITIES\n0\nVERTEX\n10\n1\n0\nENDSEC\n0\nEOF\n", "without its owner"},
+        {"nosec.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n", "without ENDSEC"},
+        {"bad.json", "{\"format\": \"cadhost-drawing\", \"entities\": [ {\"type\": \"LINE\",", "JSON"},
+        {"other.json", "{\"entities\": []}", "not a cadhost drawing"},
+        {"point.json", "{\"format\": \"cadhost-drawing\", \"entities\": [{\"type\": \"POINT\", \"points\": [[1]]}]}", "a point"},
+        {"drawing.dwg", "AC1032", "unknown drawing format"},
+    };
+    for (const auto& c : cases) {
+        std::string path = root_ + "/" + c.name;
+        Write(path, c.text);
+        try {
+            LoadDrawing(path);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const EDrawingError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(CadhostTest, JsonReaderAndWriterAgree)
+{
+    TJson j = TJson::Parse("{\"a\": [1, 2.5, -3e-7, \"x\\u00e9\\n\"], \"b\": {\"c\": true, \"d\": null}}");
+    EXPECT_EQ(j.Find("a")->Items()[3].AsString(), "x\xc3\xa9\n");
+    EXPECT_EQ(TJson::Parse(j.Dump()).Dump(), j.Dump());
+    EXPECT_EQ(TJson::Parse(j.Dump(1)).Dump(), j.Dump());
+    EXPECT_DOUBLE_EQ(TJson::Parse(JsonNumberText(0.1 + 0.2)).AsNumber(), 0.1 + 0.2);
+    for (const char* bad : {"[1,]", "{\"a\" 1}", "\"\\x\"", "[1] 2", "nul"})
+        EXPECT_THROW(TJson::Parse(bad), EJsonError) << bad;
+}

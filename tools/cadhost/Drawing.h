@@ -1,0 +1,146 @@
+#pragma once
+// The drawing of the simulated CAD program: entities with their handle,
+// layer, colour and geometry, blocks, extended data and the dictionaries
+// of the named-object dictionary. Angles are kept in radians (DXF files
+// hold degrees; the readers and writers convert). Group pairs that the
+// model does not understand are kept as they came and written back.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TPoint3 {
+    double x = 0, y = 0, z = 0;
+};
+
+// One DXF group pair as text (the code and the value line).
+struct TGroup {
+    int code = 0;
+    std::string value;
+};
+
+// One extended-data value. Codes 1010-1013 hold a point, 1040-1042 a real,
+// 1070/1071 an integer (kept in real), every other code a text.
+struct TXValue {
+    int code = 1000;
+    std::string text;
+    double real = 0;
+    TPoint3 point;
+};
+
+struct TXData {
+    std::string app;
+    std::vector<TXValue> values;
+};
+
+bool IsXPointCode(int code);
+bool IsXRealCode(int code);
+bool IsXIntCode(int code);
+
+struct TEntity {
+    std::string type;        // DXF type: LINE, LWPOLYLINE, POLYLINE, ATTRIB...
+    std::string handle;
+    std::string layer = "0";
+    int color = 256;         // 256 by layer, 0 by block
+    std::string linetype;    // empty: by layer
+    int lineweight = -1;     // -1 by layer
+    // LINE: start, end; POINT, CIRCLE, ARC, INSERT, MTEXT: one point;
+    // TEXT, ATTRIB: insertion and alignment point; LWPOLYLINE, POLYLINE: the
+    // vertices; IMAGE: insertion point.
+    std::vector<TPoint3> points;
+    std::vector<double> bulges;      // one per vertex of a polyline
+    int flags = 0;                   // group 70 of polylines (1 closed, 8 3D)
+    double radius = 0;
+    double startAngle = 0, endAngle = 0;  // ARC
+    double height = 0;               // texts
+    double rotation = 0;             // texts, INSERT
+    double widthFactor = 1;
+    int halign = 0, valign = 0;      // TEXT 72/73, ATTRIB 72/74, MTEXT 71
+    std::string text;                // TEXT, MTEXT, ATTRIB value
+    std::string name;                // INSERT block name, ATTRIB tag, IMAGE file
+    TPoint3 scale{1, 1, 1};          // INSERT
+    TPoint3 uVector{1, 0, 0}, vVector{0, 1, 0};  // IMAGE pixel vectors
+    double imageWidth = 0, imageHeight = 0;      // IMAGE size in pixels
+    std::vector<TEntity> attribs;    // INSERT with attributes
+    std::vector<std::string> vertexHandles;  // POLYLINE VERTEX records
+    std::string seqendHandle;        // POLYLINE, INSERT with attributes
+    std::vector<TXData> xdata;
+    std::vector<TGroup> extra;       // groups not modelled, in file order
+
+    bool IsKnownType() const;
+    bool Closed() const { return (flags & 1) != 0; }
+    bool Is3dPolyline() const { return type == "POLYLINE" && (flags & 8) != 0; }
+};
+
+// The object model's class name of an entity ("AcDbLine", "AcDbPolyline"...).
+std::string ObjectNameOf(const TEntity& e);
+
+struct TBlock {
+    std::string name;
+    std::string handle;
+    std::string endHandle;
+    std::string layer = "0";
+    int flags = 0;            // 4 external reference
+    TPoint3 base;
+    std::string xrefPath;     // group 1
+    std::vector<TEntity> entities;
+    bool IsXref() const { return (flags & 4) != 0; }
+};
+
+struct TXRecord {
+    std::string handle;
+    std::vector<TXValue> data;
+};
+
+struct TDictionary {
+    std::string handle;
+    std::map<std::string, TXRecord> records;
+};
+
+// A DXF section the model does not change, kept as its groups.
+struct TRawSection {
+    std::string name;
+    std::vector<TGroup> groups;
+};
+
+class TDrawing {
+public:
+    std::vector<TEntity> entities;      // model space, in drawing order
+    std::vector<TBlock> blocks;
+    std::map<std::string, TDictionary> dictionaries;
+    std::vector<TRawSection> rawSections;  // HEADER variables, TABLES, CLASSES, other objects
+    std::vector<TGroup> rawObjects;        // OBJECTS not modelled
+    std::string rootDictionaryHandle;
+    std::vector<TGroup> rootDictionaryGroups;  // its groups other than 3/350 of ours
+    std::string dxfVersion;                    // $ACADVER of a loaded DXF ("AC1009"...)
+    std::string fileName;                      // full name of the drawing
+
+    // A new handle, above every handle in use.
+    std::string NewHandle();
+    // Keeps NewHandle above a handle read from a file.
+    void NoteHandle(const std::string& handle);
+    // Gives every entity, vertex, attribute, block and record without one a handle.
+    void AssignMissingHandles();
+
+    // Entity lookups by handle (case-insensitive hex): top-level entities,
+    // attributes and the vertices and end records of polylines.
+    struct TRef {
+        int entity = -1;      // index in entities
+        int attrib = -1;      // index in its attribs
+        int vertex = -1;      // index of a VERTEX record
+        bool seqend = false;
+        bool Valid() const { return entity >= 0; }
+    };
+    TRef Find(const std::string& handle) const;
+    TEntity* FindEntity(const std::string& handle);  // top-level entities only
+    // The record after ref in database order (vertices, attributes and the
+    // end record follow their owner); invalid at the end.
+    TRef Next(const TRef& ref) const;
+    std::string HandleOf(const TRef& ref) const;
+    TBlock* FindBlock(const std::string& name);
+
+private:
+    unsigned long long nextHandle_ = 0x100;
+};
+
+bool SameHandle(const std::string& a, const std::string& b);

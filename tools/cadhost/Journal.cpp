@@ -1,0 +1,43 @@
+#include "tools/cadhost/Journal.h"
+
+#include <strings.h>
+
+TJournal::~TJournal()
+{
+    if (file_)
+        std::fclose(file_);
+}
+
+bool TJournal::Open(const std::string& path)
+{
+    if (file_)
+        std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "a");
+    return file_ != nullptr;
+}
+
+void TJournal::Add(const std::string& kind, const std::string& name, TJson fields)
+{
+    TJson o = TJson::Object();
+    o.Set("seq", static_cast<long long>(++seq_));
+    o.Set("kind", kind);
+    o.Set("name", name);
+    if (fields.IsObject())
+        for (const auto& [k, v] : fields.Members())
+            o.Set(k, v);
+    if (file_) {
+        std::string line = o.Dump() + "\n";
+        std::fwrite(line.data(), 1, line.size(), file_);
+        std::fflush(file_);
+    }
+    entries_.push_back(std::move(o));
+}
+
+std::vector<TJson> TJournal::Find(const std::string& kind, const std::string& name) const
+{
+    std::vector<TJson> out;
+    for (const auto& e : entries_)
+        if (e.GetString("kind") == kind && (name.empty() || strcasecmp(e.GetString("name").c_str(), name.c_str()) == 0))
+            out.push_back(e);
+    return out;
+}

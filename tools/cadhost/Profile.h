@@ -1,0 +1,68 @@
+#pragma once
+// The product that one run of the simulated CAD program stands for, read
+// from a profile file (profiles/*.ini, keys in README.md): its names and
+// texts, ProgIDs, window, DDE services, behaviour switches and the faults
+// injected per member. A damaged profile raises EProfileError.
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class EProfileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A fault of one member: "raise" (the call fails), "ignore" (a written
+// value is accepted and dropped), "busy N" (the first N calls are rejected
+// as by a busy program, then the member works).
+struct TFault {
+    enum class TKind { None, Raise, Ignore, Busy } kind = TKind::None;
+    int count = 0;
+};
+
+struct TCadProfile {
+    std::string profileName;   // file name without ".ini"
+    std::string family;        // "AutoCAD" or "IntelliCAD"
+    std::string name;          // application Name
+    std::string fullName;      // application FullName (program file)
+    std::string path;          // application Path
+    std::string version;       // application Version text
+    std::string programFileDate;  // "YYYY-MM-DD": a stand-in program file is made with this date
+    std::string caption;       // main window caption
+    std::string windowClass;
+    std::vector<std::string> progIds;
+    std::vector<std::string> ddeServices;
+    std::string documentFolder;   // folder of a new drawing's FullName
+    bool pointObjects = false;    // points are objects with x, y, z
+    int modelSpaceIndexBase = 0;  // 1: Item(0) raises, items are 1..Count
+    std::string vba = "none";     // "installed", "blocked" or "none"
+    std::string vbaProjectKind;   // "DVB", "ZVB" or "VBI": the Load/Unload methods
+    int secureLoad = 1;
+    bool trustedPathsWritable = true;
+    bool queuedSendCommand = false;
+    int cmdActiveBusyReads = 0;   // CMDACTIVE reads busy after each command
+    std::string lisp = "prompt";  // "prompt", "lsp-command", "lisp-command" or "none"
+    bool runCommand = false;      // application RunCommand (IntelliCAD)
+    bool evaluateLisp = false;    // document EvaluateLispExpression
+    std::map<std::string, std::string> variables;  // initial system variables
+    std::map<std::string, TFault> faults;          // by "Member", "Member:get|put|call"
+
+    // Fault of a member for an access ("get", "put" or "call"); the
+    // specific key wins over the bare member name. Names ignore case.
+    TFault FaultFor(const std::string& member, const std::string& access) const;
+};
+
+// NAME is looked up as profiles/NAME.ini beside the executable, then in
+// $CADHOST_PROFILE_DIR, then in the source tree; a name with "/" or ".ini"
+// is a file.
+std::string FindProfileFile(const std::string& nameOrFile, const std::string& exeDir);
+// families: the Family values accepted (the MicroStation simulation passes its own).
+TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>& families = {"AutoCAD", "IntelliCAD"});
+// One [Faults] value ("raise", "ignore", "busy N"); raises EProfileError.
+TFault ParseFault(const std::string& key, const std::string& value);
+
+// With ProgramFileDate set: makes a stand-in program file of that date in
+// the user's temporary folder (so a check of the program file's date has a
+// real file to look at) and points FullName and Path at it.
+void MaterializeProgramFile(TCadProfile& p);

@@ -1,0 +1,267 @@
+#include "tools/cadhost/VbaMacros.h"
+
+#include <cmath>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "foundation/MyUtls.h"
+#include "foundation/SafeFile.h"
+#include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/EntityGeometry.h"
+
+namespace {
+
+bool Exists(const std::string& p)
+{
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+void Note(TCadSession& s, const std::string& kind, const std::string& name, const std::string& detail)
+{
+    TJson o = TJson::Object();
+    if (!detail.empty())
+        o.Set("detail", detail);
+    s.Journal().Add(kind, name, o);
+}
+
+void WriteAnswer(TCadSession& s, const std::string& name, const std::string& text)
+{
+    std::string path = VbaTempFile(name);
+    if (!WriteFileAtomically(path, text))
+        Note(s, "error", "macro", "cannot write " + path);
+    else
+        Note(s, "file", "write", path);
+}
+
+void VbaCheck(TCadSession& s) { WriteAnswer(s, "Velmor_chk.tmp", "1\r\n"); }
+
+void AddCadApp(TCadSession& s)
+{
+    try {
+        TAutoObjectPtr con = CreateAutoObject("VelmorSvrConnector.VmConApplication");
+        con->Call("AddCadApp", {TVariant(s.Application()), TVariant(static_cast<std::int32_t>(0)),
+                                TVariant(static_cast<std::int32_t>(s.PlatformCode()))});
+    } catch (const EAutoError& e) {
+        Note(s, "error", "AddCadApp", e.what());
+    }
+}
+
+void GetDrawingBoundingBox(TCadSession& s)
+{
+    TBox b = DrawingExtents(s.Drawing());
+    std::string text;
+    if (b.valid)
+        text = "1\r\n" + NumberText(b.min.y) + "\r\n" + NumberText(b.min.x) + "\r\n" + NumberText(b.max.y) + "\r\n" +
+               NumberText(b.max.x) + "\r\n";
+    else
+        text = "0\r\n";
+    WriteAnswer(s, "Velmor_out.tmp", text);
+    WriteAnswer(s, "Velmor_end.tmp", "123\r\n");
+}
+
+struct TTransformParams {
+    long long target = 0;
+    std::string cancelFile;
+    bool xrefs = false, images = false, noRotText = false, noRotSymbol = false, noScaleSymbol = false;
+};
+
+bool ReadParams(TCadSession& s, TTransformParams& p)
+{
+    std::string text;
+    std::string path = VbaTempFile("Velmor_in.tmp");
+    if (!ReadFileBytes(path, text)) {
+        Note(s, "error", "Transform", "cannot read " + path);
+        return false;
+    }
+    auto lines = SplitTextLines(text);
+    if (lines.size() < 8) {
+        Note(s, "error", "Transform", "the parameter file has " + std::to_string(lines.size()) + " lines");
+        return false;
+    }
+    long long v[6] = {};
+    const int at[6] = {1, 3, 4, 5, 6, 7};
+    for (int i = 0; i < 6; ++i)
+        if (!ParseInt(lines[at[i]], v[i])) {
+            Note(s, "error", "Transform", "line " + std::to_string(at[i] + 1) + " is not an integer");
+            return false;
+        }
+    p.target = v[0];
+    p.cancelFile = lines[2];
+    p.xrefs = v[1] != 0;
+    p.images = v[2] != 0;
+    p.noRotText = v[3] != 0;
+    p.noRotSymbol = v[4] != 0;
+    p.noScaleSymbol = v[5] != 0;
+    return true;
+}
+
+class TTransformWalk {
+public:
+    TTransformWalk(TCadSession& s, const TTransformParams& p) : s_(s), p_(p) {}
+
+    // The drawing's point through the point service (X northing = y).
+    bool Map(TPoint3& pt)
+    {
+        double nx = 0, ny = 0;
+        if (!s_.pointRequester(p_.target, pt.y, pt.x, nx, ny))
+            return false;
+        ++points_;
+        pt.x = ny;
+        pt.y = nx;
+        return true;
+    }
+    // The local rotation and scale at a point: the turn of the north direction.
+    bool Local(const TPoint3& at, double& rot, double& scale)
+    {
+        TPoint3 a = at, b{at.x, at.y + 10, at.z};
+        if (!Map(a) || !Map(b))
+            return false;
+        rot = std::atan2(b.y - a.y, b.x - a.x) - M_PI / 2;
+        scale = std::hypot(b.x - a.x, b.y - a.y) / 10;
+        return true;
+    }
+    bool Entity(TEntity& e)
+    {
+        const std::string& t = e.type;
+        if (t == "LINE" || t == "LWPOLYLINE" || t == "POLYLINE" || t == "POINT") {
+            for (auto& p : e.points)
+                if (!Map(p))
+                    return false;
+            return true;
+        }
+        if (e.points.empty())
+            return true;
+        double rot = 0, scale = 1;
+        if (!Local(e.points[0], rot, scale))
+            return false;
+        if (t == "CIRCLE" || t == "ARC") {
+            if (!Map(e.points[0]))
+                return false;
+            e.radius *= scale;
+            e.startAngle += rot;
+            e.endAngle += rot;
+        } else if (t == "TEXT" || t == "MTEXT") {
+            Text(e, rot);
+        } else if (t == "INSERT") {
+            bool anonymous = !e.name.empty() && e.name[0] == '*';
+            TBlock* b = s_.Drawing().FindBlock(e.name);
+            if (b && b->IsXref() && !p_.xrefs)
+                return true;
+            if (!Map(e.points[0]))
+                return false;
+            if (anonymous || !(p_.noRotSymbol && std::fabs(std::sin(e.rotation / 2)) <= 1e-10))
+                e.rotation += rot;
+            if (anonymous || !p_.noScaleSymbol)
+                e.scale = {e.scale.x * scale, e.scale.y * scale, e.scale.z * scale};
+            for (auto& a : e.attribs)
+                if (!Text(a, rot))
+                    return false;
+        } else if (t == "IMAGE") {
+            if (!p_.images)
+                return true;
+            if (!Map(e.points[0]))
+                return false;
+            double c = std::cos(rot) * scale, sn = std::sin(rot) * scale;
+            for (TPoint3* v : {&e.uVector, &e.vVector})
+                *v = {v->x * c - v->y * sn, v->x * sn + v->y * c, v->z};
+        }
+        return true;
+    }
+    bool Text(TEntity& e, double rot)
+    {
+        bool unrotated = std::fabs(std::sin(e.rotation / 2)) <= 1e-10;
+        for (auto& p : e.points)
+            if (!(p.x == 0 && p.y == 0 && &p != &e.points[0]) && !Map(p))
+                return false;
+        if (!(p_.noRotText && unrotated))
+            e.rotation += rot;
+        return true;
+    }
+    long points_ = 0;
+
+private:
+    TCadSession& s_;
+    const TTransformParams& p_;
+};
+
+void Transform(TCadSession& s)
+{
+    TTransformParams p;
+    if (!ReadParams(s, p))
+        return;
+    if (!s.pointRequester) {
+        Note(s, "error", "Transform", "no point service is connected");
+        return;
+    }
+    TTransformWalk walk(s, p);
+    long done = 0;
+    for (auto& e : s.Drawing().entities) {
+        if (!p.cancelFile.empty() && Exists(p.cancelFile)) {
+            Note(s, "macro", "Transform", "cancelled");
+            break;
+        }
+        if (!walk.Entity(e)) {
+            Note(s, "error", "Transform", "the point service did not answer");
+            break;
+        }
+        ++done;
+    }
+    TJson o = TJson::Object();
+    o.Set("entities", static_cast<long long>(done));
+    o.Set("points", static_cast<long long>(walk.points_));
+    s.Journal().Add("macro", "Transform.done", o);
+}
+
+} // namespace
+
+std::string VbaTempFile(const std::string& name) { return GetTempDir() + name; }
+
+void VbaLoadProject(TCadSession& s, const std::string& path)
+{
+    if (s.Profile().vba == "none")
+        throw EAutoError(aeUnknownName, "Unknown command \"VBALOAD\".");
+    if (!Exists(path))
+        throw EAutoError(aeFailed, "VBA project not found: " + path);
+    s.loadedProjects.insert(path);
+    Note(s, "macro", "load", path);
+}
+
+void VbaUnloadProject(TCadSession& s, const std::string& path)
+{
+    s.loadedProjects.erase(path);
+    Note(s, "macro", "unload", path);
+}
+
+bool VbaRunMacro(TCadSession& s, const std::string& macroText)
+{
+    if (s.Profile().vba == "none") {
+        Note(s, "error", "macro", "VBA is not installed: " + macroText);
+        return false;
+    }
+    std::string macro = macroText;
+    size_t bang = macroText.rfind('!');
+    if (bang != std::string::npos) {
+        VbaLoadProject(s, macroText.substr(0, bang));
+        macro = macroText.substr(bang + 1);
+    }
+    if (s.loadedProjects.empty()) {
+        Note(s, "error", "macro", "no VBA project is loaded: " + macroText);
+        return false;
+    }
+    size_t dot = macro.rfind('.');
+    std::string name = dot == std::string::npos ? macro : macro.substr(dot + 1);
+    Note(s, "macro", name, macroText);
+    auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
+    if (!is("VbaCheck") && !is("AddCadApp") && !is("Transform") && !is("GetDrawingBoundingBox"))
+        return false;
+    if (s.Profile().vba == "blocked") {
+        Note(s, "macro-blocked", name, "the macro may not write files");
+        return true;
+    }
+    if (is("VbaCheck")) VbaCheck(s);
+    else if (is("AddCadApp")) AddCadApp(s);
+    else if (is("Transform")) Transform(s);
+    else GetDrawingBoundingBox(s);
+    return true;
+}

@@ -1,0 +1,124 @@
+// cadhost: the simulated CAD program of the AutoCAD and IntelliCAD
+// families. See tools/cadhost/README.md.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "foundation/SafeFile.h"
+#include "foundation/MyUtls.h"
+#include "tools/cadhost/CadSession.h"
+#include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/HostSession.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: cadhost --profile NAME|FILE [--drawing FILE] [--save FILE] [--journal FILE]\n"
+    "               [--picks FILE] [--script FILE|-]\n"
+    "Without --script the command lines are read from standard input until QUIT or its end.\n";
+
+int Fail(const std::string& text)
+{
+    std::fprintf(stderr, "cadhost: %s\n", text.c_str());
+    return 2;
+}
+
+std::string ExeDir(const char* argv0)
+{
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string p = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(argv0);
+    size_t s = p.rfind('/');
+    return s == std::string::npos ? "." : p.substr(0, s);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string profileArg, drawing, save, journal, picks, script;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == "--profile") ok = value(profileArg);
+        else if (a == "--drawing") ok = value(drawing);
+        else if (a == "--save") ok = value(save);
+        else if (a == "--journal") ok = value(journal);
+        else if (a == "--picks") ok = value(picks);
+        else if (a == "--script") ok = value(script);
+        else if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else ok = false;
+        if (!ok)
+            return Fail("bad argument \"" + a + "\"\n" + kUsage);
+    }
+    if (profileArg.empty())
+        return Fail(std::string("--profile is required\n") + kUsage);
+
+    TCadProfile profile;
+    try {
+        profile = LoadProfile(FindProfileFile(profileArg, ExeDir(argv[0])));
+        MaterializeProgramFile(profile);
+    } catch (const EProfileError& e) {
+        return Fail(e.what());
+    }
+    TCadSession session(profile);
+    if (!journal.empty() && !session.Journal().Open(journal))
+        return Fail("cannot open the journal \"" + journal + "\"");
+    try {
+        if (!picks.empty())
+            session.Picks().LoadFile(picks);
+    } catch (const std::runtime_error& e) {
+        return Fail(e.what());
+    }
+    try {
+        if (!drawing.empty())
+            session.OpenDrawing(drawing);
+    } catch (const EDrawingError& e) {
+        return Fail(e.what());
+    }
+    session.SetSaveTarget(save);
+
+    THostSession host(session);
+    host.Start();
+    std::string text;
+    if (!script.empty() && script != "-") {
+        if (!ReadFileBytes(script, text))
+            return Fail("cannot read the script \"" + script + "\"");
+        for (const auto& line : SplitTextLines(text)) {
+            host.KeyIn(line + "\r");
+            host.Idle();
+            if (session.quitRequested)
+                break;
+        }
+    } else {
+        std::string line;
+        while (!session.quitRequested && std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            host.KeyIn(line + "\r");
+            host.Idle();
+            std::fputs(session.output.c_str(), stdout);
+            std::fflush(stdout);
+            session.output.clear();
+        }
+    }
+    host.Stop();
+    if (!save.empty() && session.HasDrawing()) {
+        try {
+            session.SaveDrawingNow();
+        } catch (const EDrawingError& e) {
+            std::fprintf(stderr, "cadhost: %s\n", e.what());
+            return 1;
+        }
+    }
+    return 0;
+}
