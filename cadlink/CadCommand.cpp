@@ -139,11 +139,12 @@ int SendAcad(std::string Text, bool Wait)
     if (Text.empty())
         return 1;
     if (s.VersionCode == cvNanoCad) {
-        // AutoLISP runs through the LSP command there.
-        if (!Text.empty() && Text[0] == '(')
-            Text = "LSP\rE\r" + Text;
-        else if (Text.compare(0, s.CancelPrefix.size() + 1, s.CancelPrefix + "(") == 0)
+        // AutoLISP runs through the LSP command there. The prefix is looked
+        // for first: "(command)" itself begins with "(".
+        if (!s.CancelPrefix.empty() && Text.compare(0, s.CancelPrefix.size() + 1, s.CancelPrefix + "(") == 0)
             Text = s.CancelPrefix + "LSP\rE\r" + Text;
+        else if (Text[0] == '(')
+            Text = "LSP\rE\r" + Text;
     }
     TLinkForCall link;
     if (!s.UseOle) {
