@@ -266,7 +266,7 @@ int vmEndActiveCommand(bool Wait)
         if (!Wait)
             return vmSendCommand("null");
         vmMacroLines = {"Sub main", "MbeStartDefaultCommand", "End Sub"};
-        return vmRunMacroAndWait();
+        return vmRunMacroAndWait() >= 1 ? 1 : 0;
     }
     if (s.UseOle) {
         int value = 1;  // a failed read counts as busy

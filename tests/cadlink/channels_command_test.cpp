@@ -292,7 +292,7 @@ TEST_F(CadChannelsTest, EndActiveCommand)
 TEST_F(CadChannelsTest, EndActiveCommandByMacro)
 {
     Use(cpMicroStation7, 0, false);
-    EXPECT_GE(vmEndActiveCommand(true), 1);
+    EXPECT_EQ(vmEndActiveCommand(true), 1);
     const Strings journal = cad.Journal();
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal[0], "DDE: MACRO " + Temp("nvustnc.bas"));
