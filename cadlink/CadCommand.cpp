@@ -193,7 +193,7 @@ int SendAcad(std::string Text, bool Wait)
 
 int vmReadCmdActive()
 {
-    return vmCall(vmState.Document, "GetVariable", {"CMDACTIVE"}).AsInt() & 0xFF;
+    return vmCall(vmState.Document, "GetVariable", {"CMDACTIVE"}).AsInt();
 }
 
 int vmSendCommandEx(const std::string& Text, bool Wait)

@@ -85,7 +85,6 @@ TEST_F(CadChannelsTest, MicroStationRoadsByVersionAndSwitch)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.expected);
         TStandInCad host;
-        cad.Register("unused");
         vmState = TCadLinkState();
         SetCadDdeFactory([&host] { return host.NewDdeConversation(); });
         vmState.Platform = c.platform;
@@ -349,8 +348,9 @@ TEST_F(CadChannelsTest, SystemVariableWithoutATextFormRaises)
 {
     Use(cpAutoCad, 0, false);
     EXPECT_THROW(vmSetSystemVariable("CMDECHO", TVariant::DoubleArray({1, 2})), EAutoError);
+    EXPECT_THROW(vmSetSystemVariable("CMDECHO", TVariant::Null()), EAutoError);
     EXPECT_FALSE(vmState.Linked);
-    EXPECT_EQ(vmSetSystemVariable("CMDECHO", TVariant()), 1);  // empty: "CMDECHO " as AutoCAD takes it
+    EXPECT_TRUE(cad.Sent("DDE").empty());
     EXPECT_EQ(vmSetSystemVariable("CMDECHO", TVariant(std::int32_t{1})), 1);
-    EXPECT_EQ(cad.Sent("DDE"), (Strings{kPrefix.substr(0, 0) + "CMDECHO \r", "CMDECHO 1\r"}));
+    EXPECT_EQ(cad.Sent("DDE"), Strings{"CMDECHO 1\r"});
 }

@@ -174,20 +174,22 @@ TEST_F(CadChannelsTest, SecureLoadSteps)
         int setsFirst;   // SetVariable attempts of the first call (taken or not)
         int setsSecond;  // of the second call
     };
-    const TCase cases[] = {
-        {"SECURELOAD 0", 0, Variant, -1, 0, 0},
-        {"SECURELOAD missing", std::nullopt, Variant, -1, 0, 0},
-        {"SECURELOAD 0, refused", 0, Refused, -1, 0, 0},
+    std::vector<TCase> cases = {
         {"as a variant", 1, Variant, 1, 2, 2},
         {"only as a string", 1, StringOnly, 2, 3, 2},
         {"refused", 1, Refused, -1, 2, 0},
         {"read back different", 1, ReadBackDiffers, -1, 2, 0},
         {"SECURELOAD 2 as a variant", 2, Variant, 1, 2, 2},
     };
+    // Without secure load "TRUSTEDPATHS" is never touched, however it behaves.
+    for (TTrust trust : {Variant, StringOnly, Refused, ReadBackDiffers}) {
+        cases.push_back({"SECURELOAD 0", 0, trust, -1, 0, 0});
+        cases.push_back({"SECURELOAD missing", std::nullopt, trust, -1, 0, 0});
+    }
     const std::string old = "C:/Cad/Support";
     const std::string added = old + ";" + Temp("") + ";";
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.trust));
         TStandInCad host;
         vmState = TCadLinkState();
         vmTrustedPathsMode = 0;
