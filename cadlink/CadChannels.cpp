@@ -1,7 +1,10 @@
+// The running application, point values and the model-space index base.
 #include "cadlink/CadChannels.h"
 
+#include "cadlink/CadCall.h"
 #include "cadlink/CadLinkState.h"
-#include "foundation/NvLang.h"
+
+#include <cmath>
 
 std::vector<std::string> vmMacroLines;
 
@@ -16,21 +19,72 @@ void vmGetActiveApplication(const std::string& ProgID, TVariant& App)
     App = TVariant(object);
 }
 
-int vmRunMacroList(const std::vector<std::string>&, bool, const std::string&, int, int,
-                   const std::string&)
+namespace {
+
+bool PointObjects()
 {
-    return 0;
+    return vmState.Platform == cpIntelliCad && vmState.PointObjects;
 }
 
-int vmRunMacroListAndWait(const std::vector<std::string>& Lines)
+} // namespace
+
+void vmMakePoint(TVariant& Point, double X, double Y, double Z)
 {
-    const std::string waitText =
-        FormatMessageText(GetTranslatedMessage("VelmorconMsg", "Komunikacja z %s"), {vmState.CadName}) +
-        "...";
-    return vmRunMacroList(Lines, true, waitText, 1, 12, vmState.NotRespondingText);
+    if (PointObjects())
+        Point = vmCall(vmGet(vmState.App, "Library"), "CreatePoint", {X, Y, Z});
+    else
+        Point = TVariant::DoubleArray({X, Y, Z}, 0);
 }
 
-int vmRunMacroAndWait()
+void vmReadPoint(const TVariant& Point, double& X, double& Y, double& Z)
 {
-    return vmRunMacroListAndWait(vmMacroLines);
+    try {
+        double x, y, z;
+        if (PointObjects()) {
+            x = vmGet(Point, "x").AsDouble();
+            y = vmGet(Point, "y").AsDouble();
+            z = vmGet(Point, "z").AsDouble();
+        } else {
+            const TVarArray& a = Point.AsArray();
+            auto at = [&a](int index) {
+                const long i = static_cast<long>(index) - a.lowerBound;
+                if (i < 0 || i >= static_cast<long>(a.items.size()))
+                    throw EAutoError(aeFailed, "Array index out of bounds");
+                return a.items[static_cast<size_t>(i)].AsDouble();
+            };
+            x = at(0);
+            y = at(1);
+            z = at(2);
+            // Only a height that is practically zero is flattened; its sign stays.
+            if (std::fabs(z) < 1e-100)
+                z = 0;
+        }
+        X = x;
+        Y = y;
+        Z = z;
+    } catch (const std::exception&) {
+    }
+}
+
+void vmCheckModelSpaceHandles()
+{
+    TCadLinkState& s = vmState;
+    s.ModelSpaceIndexBase = 0;
+    if (s.Platform != cpIntelliCad || s.VersionCode == cvGstarCad2010 || s.VersionCode == cvGstarCad2012)
+        return;
+    int count = 0;
+    try {
+        count = vmGet(s.ModelSpace, "count").AsInt();
+    } catch (const std::exception&) {
+        count = 0;
+    }
+    if (count <= 0)
+        return;
+    try {
+        const TVariant modelSpace = vmGet(vmGet(s.App, "ActiveDocument"), "ModelSpace");
+        if (vmGet(vmCall(modelSpace, "Item", {TVariant(std::int32_t{0})}), "Handle").AsString().empty())
+            s.ModelSpaceIndexBase = 1;
+    } catch (const std::exception&) {
+        s.ModelSpaceIndexBase = 1;
+    }
 }

@@ -1,6 +1,9 @@
 #pragma once
-// Command and macro channels to the CAD program: the running application
-// object and the MicroStation BASIC macro runner.
+// The channels through which the CAD link makes the CAD program act:
+// commands and key-ins, DDE, AutoLISP, generated MicroStation BASIC macros,
+// VBA macros, system variables, and the point values of the object model.
+// Every routine picks its road by vmState's platform, variant and switches
+// and opens the link for the call when it is not open.
 #include "platform/Automation.h"
 
 #include <string>
@@ -8,15 +11,48 @@
 
 // The lines of the MicroStation BASIC macro being built.
 extern std::vector<std::string> vmMacroLines;
+// 0 not tried yet; 1 or 2 a folder is added to "TRUSTEDPATHS" with a
+// variant (1) or a plain string (2) value; -1 not done (not needed, or it
+// failed: final).
+extern int vmTrustedPathsMode;
 
-// The supplied application when there is one, else the running object of
-// ProgID (kept as the last application interface); raises
-// EAutoError(aeNotRunning) when nothing runs under ProgID.
-void vmGetActiveApplication(const std::string& ProgID, TVariant& App);
+// Result of a routine on a platform without the channel asked for.
+constexpr int vmNoChannel = -100;
 
-// Runs a generated macro. With Wait: the result of the wait for its end
-// marker (0 aborted); without: 1; 0 when the macro was not started. The
-// runner is not built yet: nothing is started and the result is 0.
+// 1 sent, 0 failed, -100 no command channel; over DDE the result of
+// vmDdeExecute. With Wait, returns when the CAD program has finished.
+int vmSendCommandEx(const std::string& Text, bool Wait);
+int vmSendCommand(const std::string& Text);
+// 1 when the DDE conversation accepted the text, else 0 (also for a text
+// over 1023 characters, which the buffer cannot hold).
+int vmDdeExecute(const std::string& Text, bool Wait);
+// Ends the CAD's active command: 1 done, -100 other platforms, else the
+// result of vmSendCommand.
+int vmEndActiveCommand(bool Wait);
+// 1 set, -100 other platforms, else the result of vmSendCommand. Raises
+// when Value has no text, integer or number form for the command line.
+int vmSetSystemVariable(const std::string& Name, const TVariant& Value);
+
+// Runs AutoLISP (one or more expressions, lines separated by CR): 1 done
+// or sent, 0 failed, else the result of vmSendCommandEx.
+int vmRunLisp(const std::string& Expression);
+// A path inside an AutoLISP string: backslash and double quote escaped.
+std::string vmLispPathText(const std::string& Path);
+
+// The values of an AutoLISP answer: its first non-empty line without
+// double quotes, split at blanks. Cancelled when that line is "nil" (the
+// user cancelled or the error handler ran); then Values is empty.
+struct TLispAnswer {
+    bool Cancelled = false;
+    std::vector<std::string> Values;
+};
+TLispAnswer vmParseLispAnswer(const std::string& Text);
+// The same from an answer file (ANSI); no values when it cannot be read.
+TLispAnswer vmReadLispAnswer(const std::string& FileName);
+
+// Runs a generated macro (MicroStation below version 10). With Wait: the
+// result of the wait for its end marker (0 aborted) or 1; without: 1; 0
+// when the macro was not started.
 int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::string& WaitText,
                    int Options, int LimitSeconds, const std::string& WaitText2);
 // vmRunMacroList with Wait, the communication text, options 1, 12 s and
@@ -24,3 +60,30 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
 int vmRunMacroListAndWait(const std::vector<std::string>& Lines);
 // vmRunMacroListAndWait on vmMacroLines.
 int vmRunMacroAndWait();
+// vmRunMacroList on vmMacroLines without waiting.
+int vmRunMacro();
+// Waits until MicroStation has worked through its input queue: -100 for
+// other platforms, 0 when the wait was aborted or the key-in not sent, else 1.
+int vmWaitForMicroStation();
+
+// Runs a macro of the CAD-side VBA project ("ThisDrawing.Transform"): 1
+// run, 0 VBA switched off or the run failed, -100 other platforms. On
+// MicroStation with OLE Automation errors of the object model pass on.
+int vmRunVbaMacro(const std::string& Macro);
+
+// The supplied application when there is one, else the running object of
+// ProgID (kept as the last application interface); raises
+// EAutoError(aeNotRunning) when nothing runs under ProgID.
+void vmGetActiveApplication(const std::string& ProgID, TVariant& App);
+
+// A point value of the object model in the CAD's own order (x east, y
+// north): an object from Library.CreatePoint in the IntelliCAD family with
+// point objects, else an array of three doubles, bounds 0 to 2. Errors of
+// the object model pass on.
+void vmMakePoint(TVariant& Point, double X, double Y, double Z);
+// Reads such a point; leaves X, Y, Z unchanged when it cannot be read. A Z
+// of the array form below 1e-100 in magnitude reads as 0.
+void vmReadPoint(const TVariant& Point, double& X, double& Y, double& Z);
+// Sets vmState.ModelSpaceIndexBase: 1 when the IntelliCAD family's first
+// model-space item (index 0) has no handle, else 0.
+void vmCheckModelSpaceHandles();

@@ -1,0 +1,47 @@
+#include "cadlink/CadSeams.h"
+
+#include "foundation/MyUtls.h"
+
+namespace {
+
+TCadSleeper gSleeper;
+TPrioritySetter gPrioritySetter;
+
+} // namespace
+
+void vmSleep(int milliseconds)
+{
+    if (gSleeper)
+        gSleeper(milliseconds);
+    else
+        SleepMs(milliseconds);
+}
+
+void SetCadSleeper(TCadSleeper sleeper)
+{
+    gSleeper = std::move(sleeper);
+}
+
+void SetOwnProcessPriority(TProcessPriority priority)
+{
+    if (gPrioritySetter)
+        gPrioritySetter(priority);
+}
+
+void SetPrioritySetter(TPrioritySetter setter)
+{
+    gPrioritySetter = std::move(setter);
+}
+
+TIdlePriorityScope::TIdlePriorityScope()
+{
+    SetOwnProcessPriority(TProcessPriority::Idle);
+}
+
+TIdlePriorityScope::~TIdlePriorityScope()
+{
+    try {
+        SetOwnProcessPriority(TProcessPriority::Normal);
+    } catch (...) {
+    }
+}
