@@ -59,6 +59,7 @@ private:
     TObjectEncoder objects_;
 };
 
+// Reads a body in place: the body must outlive the reader.
 class TWireReader {
 public:
     explicit TWireReader(const std::string& body, TObjectDecoder objects = {});
