@@ -23,6 +23,7 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
+constexpr int kSpinMicroseconds = 200;
 
 struct TConn {
     int fd = -1;
@@ -581,6 +582,10 @@ void Rearm()
 // Serves until p is done or the deadline passes; false on time-out.
 bool WaitFor(TPending& p, bool limited, TClock::time_point deadline)
 {
+    // A quick answer is taken without going to sleep first.
+    const auto spinEnd = std::min(deadline, TClock::now() + std::chrono::microseconds(kSpinMicroseconds));
+    while (!p.done && TClock::now() < spinEnd)
+        PollOnce(0);
     while (!p.done) {
         int wait = limited ? static_cast<int>(std::min<long long>(MsUntil(deadline), 1000)) : 1000;
         if (limited && wait == 0 && TClock::now() >= deadline) {

@@ -100,18 +100,14 @@ template <typename F> bool Change(TWindowHandle wnd, bool raise, F change)
     return true;
 }
 
+// A session window's handle carries its owner's process id; the owner
+// answers whether the window still exists.
 bool OwnerOf(TWindowHandle wnd, pid_t& pid)
 {
-    if (gWindows.count(wnd)) {
-        pid = ::getpid();
-        return true;
-    }
-    TWindowInfo w;
-    session::TEntry e;
-    if (!Lookup(wnd, w, e))
+    if ((wnd >> 62) != 1)
         return false;
-    pid = w.pid;
-    return true;
+    pid = static_cast<pid_t>((wnd >> 24) & 0x3FFFFF);
+    return pid != ::getpid() || gWindows.count(wnd) != 0;
 }
 
 } // namespace
