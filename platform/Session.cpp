@@ -583,7 +583,9 @@ void Rearm()
 bool WaitFor(TPending& p, bool limited, TClock::time_point deadline)
 {
     // A quick answer is taken without going to sleep first.
-    const auto spinEnd = std::min(deadline, TClock::now() + std::chrono::microseconds(kSpinMicroseconds));
+    auto spinEnd = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    if (limited)
+        spinEnd = std::min(spinEnd, deadline);
     while (!p.done && TClock::now() < spinEnd)
         PollOnce(0);
     while (!p.done) {
