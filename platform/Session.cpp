@@ -371,6 +371,10 @@ void ServeCall(const TConnPtr& c, TCallFrame f)
             r.status = TReplyStatus::Error;
             r.code = aeException;
             r.text = e.what();
+        } catch (...) {
+            r.status = TReplyStatus::Error;
+            r.code = aeException;
+            r.text = "Unknown error";
         }
     }
     std::string frame;
@@ -445,7 +449,7 @@ void HandleFrame(const TConnPtr& c, const std::string& body)
         bool delivered = false;
         try {
             delivered = session::ServeWindowMessage(f, result);
-        } catch (const std::exception&) {
+        } catch (...) {
             delivered = true;
             result = 0;
         }
@@ -470,7 +474,7 @@ void HandleFrame(const TConnPtr& c, const std::string& body)
         bool ok = false;
         try {
             ok = session::ServeDde(f);
-        } catch (const std::exception&) {
+        } catch (...) {
             ok = false;
         }
         if (f.callId)
@@ -616,7 +620,8 @@ void DeliverPosted()
         std::int64_t result = 0;
         try {
             session::ServeWindowMessage(f, result);
-        } catch (const std::exception&) {
+        } catch (...) {
+            // A posted message has nobody to report to.
         }
     }
 }

@@ -91,6 +91,27 @@ TEST_F(SessionCallTest, VariantsAndByReferenceArgumentsCross)
     EXPECT_EQ(xy[1].AsDouble(), -8.0);
 }
 
+TEST_F(SessionCallTest, RegistrationsOfEitherProcessAreFoundFromBoth)
+{
+    auto local = std::make_shared<TPinger>();
+    int active = RegisterActiveObject("Dorvik.LocalPinger", local);
+    int factory = RegisterClassFactory("Dorvik.MadeHere", [] { return std::make_shared<TPinger>(); });
+    // In this process the object itself, not a proxy.
+    EXPECT_EQ(GetActiveObject("dorvik.localpinger"), local);
+    TAutoArgs x{TVariant(4.0)};
+    EXPECT_EQ(GetActiveObject("Dorvik.LocalPinger")->Invoke("PING", x).AsDouble(), 104.0);
+    EXPECT_EQ(x[0].AsDouble(), 40.0);
+    // The other process finds both, and our object comes back as itself.
+    EXPECT_EQ(app->Call("Lookup", {TVariant("Dorvik.LocalPinger")}).AsObject(), local);
+    TAutoObjectPtr made = app->Call("Create", {TVariant("Dorvik.MadeHere")}).AsObject();
+    EXPECT_EQ(made->Call("Ping", {TVariant(1.0)}).AsDouble(), 101.0);
+    EXPECT_EQ(local->pings, 1);
+    RevokeActiveObject(active);
+    RevokeClassFactory(factory);
+    EXPECT_EQ(CodeOf([&] { app->Call("Lookup", {TVariant("Dorvik.LocalPinger")}); }), aeNotRunning);
+    EXPECT_EQ(CodeOf([&] { app->Call("Create", {TVariant("Dorvik.MadeHere")}); }), aeClassNotRegistered);
+}
+
 TEST_F(SessionCallTest, ErrorsCrossWithCodeAndText)
 {
     const std::int32_t custom = static_cast<std::int32_t>(0x80041234);

@@ -113,6 +113,12 @@ TEST_F(WindowMessageTest, CopyDataArrivesByteForByteWithANestedReply)
     EXPECT_EQ(back[1], xy[1] * 2);
 
     EXPECT_FALSE(SendCopyData(0x4000000000000001ull, own, 1, request, sizeof request, 1000, result));
+
+    // Sent to us while we wait in an automation call.
+    TAutoObjectPtr app = GetActiveObject("Dorvik.TestPeer");
+    EXPECT_EQ(app->Call("Notify", {TVariant(static_cast<std::int64_t>(own))}).AsInt64(), 1);
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2], (std::pair<std::uintptr_t, std::string>(9, "hi")));
 }
 
 TEST_F(WindowMessageTest, PostedKeysAndUserMessagesArriveInOrder)

@@ -89,6 +89,13 @@ public:
             con->Call("AddCadApp", {TVariant(self_.lock()), TVariant(std::int32_t(0)), a.at(0)});
             return TVariant();
         });
+        Method("Lookup", [](TAutoArgs& a) { return TVariant(GetActiveObject(a.at(0).AsString())); });
+        Method("Create", [](TAutoArgs& a) { return TVariant(CreateAutoObject(a.at(0).AsString())); });
+        Method("Notify", [](TAutoArgs& a) {
+            std::intptr_t result = 0;
+            bool sent = SendCopyData(static_cast<TWindowHandle>(a.at(0).AsInt64()), 0, 9, "hi", 2, -1, result);
+            return TVariant(sent ? static_cast<std::int64_t>(result) : std::int64_t(-1));
+        });
         Method("Quit", [](TAutoArgs&) { gQuit = true; return TVariant(); });
     }
     std::weak_ptr<TAutoObject> self_;
