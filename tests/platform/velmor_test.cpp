@@ -42,6 +42,7 @@ protected:
     void SetUp() override
     {
         root = fs::path(SessionScratchRoot()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root);
         fs::create_directories(root / "prog");
         fs::create_directories(root / "elsewhere");
         fs::copy_file(PLATFORM_TESTLIB, root / "prog/DorvikLib64.so");
