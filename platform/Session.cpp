@@ -543,8 +543,9 @@ void AcceptAll()
     }
 }
 
-// Waits up to timeoutMs for something to arrive and serves it.
-void PollOnce(int timeoutMs)
+// Waits up to timeoutMs for something to arrive and serves it; the number
+// of events served.
+int PollOnce(int timeoutMs)
 {
     TState& s = S();
     epoll_event evs[16];
@@ -572,6 +573,16 @@ void PollOnce(int timeoutMs)
             conns.push_back(c);
     for (auto& c : conns)
         ProcessFrames(c);
+    return n < 0 ? 0 : n;
+}
+
+// Looks again for a moment after something was served (see RunMessageLoop).
+void StayAwake()
+{
+    const auto end = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    while (TClock::now() < end)
+        if (PollOnce(0) > 0)
+            return;
 }
 
 // Posted messages left for DispatchPending keep the descriptor readable.
@@ -725,7 +736,8 @@ void DispatchPending()
 {
     if (!session::Start())
         return;
-    PollOnce(0);
+    if (PollOnce(0) > 0)
+        StayAwake();
     DeliverPosted();
 }
 
@@ -734,13 +746,18 @@ bool RunMessageLoop(const std::function<bool()>& done, int timeoutMs)
     if (!session::Start())
         return done();
     auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    // After serving something, a peer often sends the next request at once
+    // (a point after a point): look again for a moment before sleeping.
+    auto awake = TClock::now();
     for (;;) {
         DeliverPosted();
         if (done())
             return true;
         if (timeoutMs >= 0 && TClock::now() >= deadline)
             return false;
-        PollOnce(timeoutMs < 0 ? 1000 : static_cast<int>(std::min<long long>(MsUntil(deadline), 1000)));
+        int wait = timeoutMs < 0 ? 1000 : static_cast<int>(std::min<long long>(MsUntil(deadline), 1000));
+        if (PollOnce(TClock::now() < awake ? 0 : wait) > 0)
+            awake = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
     }
 }
 
