@@ -407,7 +407,7 @@ void CheckFrameBody(const std::string& body)
     case TFrameKind::Call: DecodeCall(r); break;
     case TFrameKind::Reply: DecodeReply(r); break;
     case TFrameKind::Release: r.U64(); r.End(); break;
-    case TFrameKind::AddRef: r.U64(); r.U32(); r.End(); break;
+    case TFrameKind::AddRef: r.U64(); r.U64(); r.U32(); r.End(); break;
     case TFrameKind::SendMsg:
     case TFrameKind::PostMsg: DecodeMsg(r); break;
     case TFrameKind::MsgReply: r.U64(); r.Bool(); r.U64(); r.End(); break;

@@ -14,7 +14,7 @@ enum class TFrameKind : std::uint8_t {
     Call = 1,     // callId, op, objId, name, args[, value]
     Reply = 2,    // callId, status, result + args | code + text
     Release = 3,  // objId
-    AddRef = 4,   // objId, for pid
+    AddRef = 4,   // callId, objId, for pid (answered by MsgReply)
     SendMsg = 5,  // callId, window message
     MsgReply = 6, // callId, delivered, result
     PostMsg = 7,  // window message

@@ -78,6 +78,13 @@ TState& S()
 
 bool gAlive = true;
 
+// Registers p under a new call id; removed again by the guard.
+struct TPendingGuard {
+    std::uint64_t id;
+    explicit TPendingGuard(TPending& p) : id(S().nextCall++) { S().pending[id] = &p; }
+    ~TPendingGuard() { S().pending.erase(id); }
+};
+
 long long MsUntil(TClock::time_point deadline)
 {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
@@ -239,6 +246,8 @@ TConnPtr Connect(pid_t pid)
 
 class TRemoteObject;
 
+bool WaitFor(TPending& p, bool limited, TClock::time_point deadline);
+
 TWireObjectRef EncodeObject(const TAutoObjectPtr& o, pid_t dest);
 TAutoObjectPtr DecodeObject(const TWireObjectRef& ref, pid_t from);
 
@@ -281,14 +290,23 @@ TWireObjectRef EncodeObject(const TAutoObjectPtr& o, pid_t dest)
     TState& s = S();
     if (auto* r = dynamic_cast<TRemoteObject*>(o.get())) {
         if (r->Pid() != dest) {
-            // A third process gets the reference: its owner counts it first.
+            // A third process gets the reference: its owner counts it
+            // before the reference is passed on, so that no release of the
+            // receiver can overtake the count.
             TConnPtr c = Connect(r->Pid());
             if (!c)
                 throw EAutoError(aeDisconnected, "The object's process has ended");
+            TPending p;
+            p.conn = c;
+            TPendingGuard guard(p);
             TWireWriter w(TFrameKind::AddRef);
+            w.U64(guard.id);
             w.U64(r->Id());
             w.U32(static_cast<std::uint32_t>(dest));
             WriteFrame(c, w.Finish());
+            WaitFor(p, false, TClock::now());
+            if (p.lost || !p.delivered)
+                throw EAutoError(aeDisconnected, "The object has been released");
         }
         return {static_cast<std::uint32_t>(r->Pid()), r->Id()};
     }
@@ -435,12 +453,14 @@ void HandleFrame(const TConnPtr& c, const std::string& body)
         break;
     }
     case TFrameKind::AddRef: {
+        std::uint64_t callId = r.U64();
         std::uint64_t id = r.U64();
         pid_t forPid = static_cast<pid_t>(r.U32());
         r.End();
         auto it = S().exports.find(id);
         if (it != S().exports.end())
             ++it->second.refs[forPid];
+        WriteFrame(c, EncodeMsgReply(callId, it != S().exports.end(), 0));
         break;
     }
     case TFrameKind::SendMsg: {
@@ -615,12 +635,6 @@ bool WaitFor(TPending& p, bool limited, TClock::time_point deadline)
     return true;
 }
 
-// Registers p under a new call id; removed again by the guard.
-struct TPendingGuard {
-    std::uint64_t id;
-    explicit TPendingGuard(TPending& p) : id(S().nextCall++) { S().pending[id] = &p; }
-    ~TPendingGuard() { S().pending.erase(id); }
-};
 
 void DeliverPosted()
 {

@@ -159,6 +159,28 @@ TEST_F(SessionCallTest, ObjectReferencesKeepTheirOwnersAlive)
     EXPECT_EQ(local.use_count(), 1);
 }
 
+TEST_F(SessionCallTest, AReferencePassedOnReachesItsOwnerDirectly)
+{
+    TPeerProcess third;
+    ASSERT_TRUE(third.Ready());
+    TAutoObjectPtr other = GetActiveObject("Dorvik.TestPeer");  // the newest registration
+    ASSERT_EQ(other->Get("Pid").AsInt(), third.Pid());
+    ASSERT_EQ(app->Get("Pid").AsInt(), peer.Pid());
+
+    TAutoObjectPtr child = app->Call("MakeChild").AsObject();
+    child->Put("Value", TVariant(std::int32_t(42)));
+    other->Call("Keep", {TVariant(child)});
+    child.reset();
+    EXPECT_EQ(app->Call("LiveChildren").AsInt(), 1) << "the third process holds it";
+    EXPECT_EQ(other->Call("KeptGet", {TVariant("Value")}).AsInt(), 42);
+    other->Call("DropKept");
+    // That release travels on the third process's own connection.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app->Call("LiveChildren").AsInt() != 0 && std::chrono::steady_clock::now() < deadline)
+        ;
+    EXPECT_EQ(app->Call("LiveChildren").AsInt(), 0);
+}
+
 TEST_F(SessionCallTest, BusyAnswersAreRetriedWithinTheBound)
 {
     // Without a filter a busy answer fails at once.

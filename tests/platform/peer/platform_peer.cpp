@@ -62,6 +62,8 @@ public:
             return TVariant(r.AsDouble() + 1);
         });
         Method("Keep", [this](TAutoArgs& a) { kept_ = a.at(0).AsObject(); return TVariant(); });
+        Method("KeptGet", [this](TAutoArgs& a) { return kept_->Get(a.at(0).AsString()); });
+        Property("Pid", [](TAutoArgs&) { return TVariant(static_cast<std::int32_t>(::getpid())); });
         Method("DropKept", [this](TAutoArgs&) { kept_.reset(); return TVariant(); });
         Method("MakeChild", [this](TAutoArgs&) {
             auto c = std::make_shared<TChild>();
