@@ -19,6 +19,10 @@ struct TEntry {
 };
 
 bool Start();
+// The runtime folder of the started session (empty before).
+const std::string& Folder();
+std::string SocketPathOf(pid_t pid);
+bool ProcessAlive(pid_t pid);
 // The key of a name compared without regard to ASCII case.
 std::string KeyOf(const std::string& name);
 std::uint64_t NowStamp();
