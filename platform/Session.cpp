@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -59,7 +58,6 @@ struct TState {
     std::unordered_map<std::uint64_t, TPending*> pending;
     std::uint64_t nextCall = 1;
     std::uint64_t nextExport = 1;
-    std::uint64_t nextSerial = 1;
     std::unordered_map<std::uint64_t, TExport> exports;
     std::unordered_map<const TAutoObject*, std::uint64_t> exportIds;
     std::deque<TMsgFrame> posted;
@@ -73,8 +71,6 @@ TState& S()
     static TState* s = new TState;  // outlives every proxy released at exit
     return *s;
 }
-
-bool gAlive = true;
 
 // Registers p under a new call id; removed again by the guard.
 struct TPendingGuard {
@@ -233,7 +229,7 @@ public:
     TRemoteObject(pid_t pid, std::uint64_t id) : pid_(pid), id_(id) {}
     ~TRemoteObject() override
     {
-        if (!gAlive || !S().started)
+        if (!S().started)
             return;
         TConnPtr c = Connect(pid_);
         if (c) {
@@ -611,7 +607,6 @@ bool WaitFor(TPending& p, bool limited, TClock::time_point deadline)
     Rearm();
     return true;
 }
-
 
 void DeliverPosted()
 {
