@@ -15,7 +15,9 @@
 
 // $DORVIK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/dorvik, else
 // /tmp/dorvik-<uid>; created with mode 0700 and refused (empty result)
-// when it belongs to another user or is not a folder.
+// when it belongs to another user or is not a folder. Its path must leave
+// room for a socket name (about 90 bytes at most). Without a usable folder
+// objects and windows stay within this process.
 std::string RuntimeFolder();
 
 // A descriptor that turns readable when something arrives (a GUI loop
