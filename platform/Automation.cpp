@@ -1,4 +1,5 @@
 #include "platform/Automation.h"
+#include "platform/SessionInternal.h"
 
 #include <cerrno>
 #include <charconv>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -277,8 +279,8 @@ void RequireArgs(const TAutoArgs& args, size_t min, size_t max)
         throw EAutoError(aeBadArgCount, "Invalid number of parameters");
 }
 
-// In-process tables. Objects and factories of other processes of the user
-// are reached through the session transport.
+// In-process tables; each entry is also published in the session so that
+// the user's other processes find it.
 namespace {
 
 struct TEntry {
@@ -286,52 +288,67 @@ struct TEntry {
     std::string progId;
     TAutoObjectPtr object;
     TAutoFactory factory;
+    std::string published;
 };
 
 std::mutex gTableMutex;
 std::vector<TEntry> gTable;
 int gNextCookie = 1;
 
-} // namespace
-
-int RegisterActiveObject(const std::string& progId, TAutoObjectPtr object)
+int AddEntry(const std::string& progId, TAutoObjectPtr object, TAutoFactory factory)
 {
+    std::string published = session::Publish(object ? "rot" : "fac", session::KeyOf(progId), progId);
     std::lock_guard<std::mutex> lock(gTableMutex);
-    gTable.push_back({gNextCookie, progId, std::move(object), nullptr});
+    gTable.push_back({gNextCookie, progId, std::move(object), std::move(factory), published});
     return gNextCookie++;
 }
 
-void RevokeActiveObject(int cookie)
+void RemoveEntry(int cookie, bool object)
 {
-    std::lock_guard<std::mutex> lock(gTableMutex);
-    std::erase_if(gTable, [cookie](const TEntry& e) { return e.cookie == cookie && e.object; });
-}
-
-TAutoObjectPtr GetActiveObject(const std::string& progId)
-{
+    std::string published;
     {
         std::lock_guard<std::mutex> lock(gTableMutex);
-        for (auto it = gTable.rbegin(); it != gTable.rend(); ++it)
-            if (it->object && SameMemberName(it->progId, progId))
-                return it->object;
+        for (auto it = gTable.begin(); it != gTable.end(); ++it)
+            if (it->cookie == cookie && (it->object != nullptr) == object) {
+                published = it->published;
+                gTable.erase(it);
+                break;
+            }
     }
-    throw EAutoError(aeNotRunning, "Operation unavailable: " + progId);
+    session::Withdraw(published);
 }
 
-int RegisterClassFactory(const std::string& progId, TAutoFactory factory)
+// The newest registration of another process that still answers.
+TAutoObjectPtr RemoteLookup(const std::string& kind, TCallOp op, const std::string& progId)
+{
+    for (const session::TEntry& e : session::Entries(kind, session::KeyOf(progId))) {
+        if (e.pid == ::getpid())
+            continue;
+        try {
+            TAutoArgs none;
+            TAutoObjectPtr o = session::RemoteCall(e.pid, op, 0, progId, none, nullptr).AsObjectOrNull();
+            if (o)
+                return o;
+        } catch (const EAutoError& err) {
+            if (err.Code() != aeDisconnected && err.Code() != aeNotRunning && err.Code() != aeClassNotRegistered)
+                throw;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TAutoObjectPtr session::LocalActiveObject(const std::string& progId)
 {
     std::lock_guard<std::mutex> lock(gTableMutex);
-    gTable.push_back({gNextCookie, progId, nullptr, std::move(factory)});
-    return gNextCookie++;
+    for (auto it = gTable.rbegin(); it != gTable.rend(); ++it)
+        if (it->object && SameMemberName(it->progId, progId))
+            return it->object;
+    return nullptr;
 }
 
-void RevokeClassFactory(int cookie)
-{
-    std::lock_guard<std::mutex> lock(gTableMutex);
-    std::erase_if(gTable, [cookie](const TEntry& e) { return e.cookie == cookie && e.factory; });
-}
-
-TAutoObjectPtr CreateAutoObject(const std::string& progId)
+TAutoObjectPtr session::LocalCreate(const std::string& progId)
 {
     TAutoFactory factory;
     {
@@ -342,7 +359,47 @@ TAutoObjectPtr CreateAutoObject(const std::string& progId)
                 break;
             }
     }
+    return factory ? factory() : nullptr;
+}
+
+int RegisterActiveObject(const std::string& progId, TAutoObjectPtr object)
+{
+    if (!object)
+        throw EAutoError(aeFailed, "No object to register");
+    return AddEntry(progId, std::move(object), nullptr);
+}
+
+void RevokeActiveObject(int cookie)
+{
+    RemoveEntry(cookie, true);
+}
+
+TAutoObjectPtr GetActiveObject(const std::string& progId)
+{
+    if (TAutoObjectPtr o = session::LocalActiveObject(progId))
+        return o;
+    if (TAutoObjectPtr o = RemoteLookup("rot", TCallOp::GetActive, progId))
+        return o;
+    throw EAutoError(aeNotRunning, "Operation unavailable: " + progId);
+}
+
+int RegisterClassFactory(const std::string& progId, TAutoFactory factory)
+{
     if (!factory)
-        throw EAutoError(aeClassNotRegistered, "Class not registered: " + progId);
-    return factory();
+        throw EAutoError(aeFailed, "No factory to register");
+    return AddEntry(progId, nullptr, std::move(factory));
+}
+
+void RevokeClassFactory(int cookie)
+{
+    RemoveEntry(cookie, false);
+}
+
+TAutoObjectPtr CreateAutoObject(const std::string& progId)
+{
+    if (TAutoObjectPtr o = session::LocalCreate(progId))
+        return o;
+    if (TAutoObjectPtr o = RemoteLookup("fac", TCallOp::Create, progId))
+        return o;
+    throw EAutoError(aeClassNotRegistered, "Class not registered: " + progId);
 }

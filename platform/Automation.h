@@ -53,6 +53,8 @@ public:
     double AsDouble() const;
     std::string AsString() const;
     TAutoObjectPtr AsObject() const;
+    // The reference of an Object variant, which may be null; null for any other type.
+    TAutoObjectPtr AsObjectOrNull() const { return type_ == TVarType::Object ? o_ : nullptr; }
     const TVarArray& AsArray() const;
     TVarArray& AsArray();
     // The elements of an array as doubles (each converted).
@@ -81,6 +83,10 @@ constexpr std::int32_t aeDisconnected = static_cast<std::int32_t>(0x80010108);
 constexpr std::int32_t aeNotRunning = static_cast<std::int32_t>(0x800401E3);
 constexpr std::int32_t aeClassNotRegistered = static_cast<std::int32_t>(0x80040154);
 constexpr std::int32_t aeTimeout = static_cast<std::int32_t>(0x800705B4);
+constexpr std::int32_t aeBadIndex = static_cast<std::int32_t>(0x8002000B);
+constexpr std::int32_t aeAccessDenied = static_cast<std::int32_t>(0x80070005);
+constexpr std::int32_t aeModuleNotFound = static_cast<std::int32_t>(0x8007007E);
+constexpr std::int32_t aeProcNotFound = static_cast<std::int32_t>(0x8007007F);
 
 class EAutoError : public std::runtime_error {
 public:

@@ -1,4 +1,5 @@
 #include "platform/Windows.h"
+#include "platform/WindowMessages.h"
 
 #include <sys/stat.h>
 
@@ -20,7 +21,15 @@ std::string FirstChars(const std::string& s, size_t count)
     return s.substr(0, i);
 }
 
+bool CaptionMatches(const std::string& caption, const std::string& text, int mode)
+{
+    std::string c = FirstChars(caption, 255);
+    return mode == 0 ? c.find(text) != std::string::npos : c.rfind(text, 0) == 0;
+}
+
 } // namespace
+
+bool RecordWindowTopmost(TWindowHandle wnd, bool onTop, bool& own);
 
 void SetWindowLister(TWindowLister lister)
 {
@@ -34,20 +43,25 @@ void SetTopmostSetter(TTopmostSetter setter)
 
 TWindowHandle FindWindowByCaption(const std::string& text, int mode)
 {
-    if (!gLister || (mode != 0 && mode != 1))
+    if (mode != 0 && mode != 1)
         return 0;
-    for (const auto& w : gLister()) {
-        std::string caption = FirstChars(w.caption, 255);
-        bool match = mode == 0 ? caption.find(text) != std::string::npos : caption.rfind(text, 0) == 0;
-        if (match)
+    for (const auto& w : ListSessionWindows())
+        if (CaptionMatches(w.caption, text, mode))
             return w.handle;
-    }
+    if (gLister)
+        for (const auto& w : gLister())
+            if (CaptionMatches(w.caption, text, mode))
+                return w.handle;
     return 0;
 }
 
 void SetWindowTopmost(TWindowHandle wnd, bool onTop)
 {
-    if (gTopmostSetter && wnd != 0)
+    if (wnd == 0)
+        return;
+    bool own = false;
+    bool registered = RecordWindowTopmost(wnd, onTop, own);
+    if (gTopmostSetter && (!registered || own))
         gTopmostSetter(wnd, onTop);
 }
 

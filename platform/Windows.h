@@ -1,7 +1,8 @@
 #pragma once
-// Window and system helpers. The window list comes from the GUI, which
-// installs a lister (top-level windows, topmost first) and a setter for
-// the stay-on-top flag; without them no window is found.
+// Window and system helpers. Windows are looked up first among the
+// session windows of all the user's processes (platform/WindowMessages.h),
+// then in the list of the GUI's lister (top-level windows, topmost first),
+// which the GUI installs with a setter for the stay-on-top flag.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,8 @@ void SetTopmostSetter(TTopmostSetter setter);
 // The first window whose caption (its first 255 characters) contains
 // text (mode 0) or begins with it (mode 1); 0 when none matches.
 TWindowHandle FindWindowByCaption(const std::string& text, int mode);
+// A session window's flag is recorded; the setter is called for a window
+// of this process and for any window the session does not know.
 void SetWindowTopmost(TWindowHandle wnd, bool onTop);
 
 // Paths have no short form here: the path itself when it exists, empty

@@ -1,6 +1,6 @@
 #pragma once
 // Points every folder the program uses (settings and data, all-users data,
-// temporary files, both registry roots) into a scratch root, so a test
+// temporary files, both registry roots, the session's runtime folder) into a scratch root, so a test
 // never touches the real home.
 #include <QByteArray>
 #include <QtGlobal>
@@ -14,4 +14,5 @@ inline void PointFoldersAt(const QByteArray& root, const QByteArray& prefix = QB
     qputenv("DORVIK_TEMP_DIR", base + "tmp");
     qputenv("DORVIK_REGISTRY_USER", base + "reg-user");
     qputenv("DORVIK_REGISTRY_MACHINE", base + "reg-machine");
+    qputenv("DORVIK_RUNTIME_DIR", base + "run");
 }

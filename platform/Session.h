@@ -1,0 +1,59 @@
+#pragma once
+// The user's session: the processes of one user reach each other's
+// running objects, class factories, windows and DDE services over local
+// sockets in the per-user runtime folder. A process joins when it first
+// registers or looks something up. Everything runs on the thread that
+// uses the layer (one thread per process); nothing starts a thread.
+//
+// A blocking call (an automation call, SendMessage, a DDE execute with
+// wait) keeps serving the calls, sent window messages and DDE requests
+// that arrive meanwhile, as COM's modal loop does. Posted messages wait
+// for DispatchPending or RunMessageLoop.
+#include <functional>
+#include <memory>
+#include <string>
+
+// $DORVIK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/dorvik, else
+// /tmp/dorvik-<uid>; created with mode 0700 and refused (empty result)
+// when it belongs to another user or is not a folder. Its path must leave
+// room for a socket name (about 90 bytes at most). Without a usable folder
+// objects and windows stay within this process.
+std::string RuntimeFolder();
+
+// A descriptor that turns readable when something arrives (a GUI loop
+// watches it and then calls DispatchPending); -1 when the session cannot
+// start.
+int SessionDescriptor();
+// Serves whatever has arrived, without waiting.
+void DispatchPending();
+// Serves until done() is true or timeoutMs passed (-1: no limit); the
+// loop of a process without a GUI. Returns done().
+bool RunMessageLoop(const std::function<bool()>& done, int timeoutMs = -1);
+// Leaves the session: connections closed, this process's entries withdrawn.
+void SessionShutdown();
+
+// Time limit of a call to another process in milliseconds, 0 for none
+// (the default, as COM has none). A call past it raises aeTimeout.
+void SetAutoCallTimeout(int ms);
+int AutoCallTimeout();
+// At most this many retries of a call answered busy (default 100).
+void SetAutoRetryLimit(int retries);
+
+// Answers of HandleInComingCall.
+constexpr int SERVERCALL_ISHANDLED = 0;
+constexpr int SERVERCALL_REJECTED = 1;
+constexpr int SERVERCALL_RETRYLATER = 2;
+
+// The thread's message filter. The callee's HandleInComingCall decides
+// whether an incoming call is served; on a rejected or busy answer the
+// caller's RetryRejectedCall returns the pause in milliseconds before
+// the call is repeated, or a negative value to fail it with
+// aeCallRejected. Without a filter a busy answer fails at once.
+class TAutoMessageFilter {
+public:
+    virtual ~TAutoMessageFilter() = default;
+    virtual int HandleInComingCall(const std::string& member);
+    virtual int RetryRejectedCall(int elapsedMs, int rejectType) = 0;
+};
+// Returns the previous filter.
+std::shared_ptr<TAutoMessageFilter> RegisterMessageFilter(std::shared_ptr<TAutoMessageFilter> filter);

@@ -1,0 +1,341 @@
+// Automation calls into a second process of the session.
+#include "SessionFixture.h"
+
+#include "platform/AutoWire.h"
+#include "platform/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class TPinger : public TAutoDispatch {
+public:
+    std::function<void()> onPing;
+    int pings = 0;
+    TPinger()
+    {
+        Method("Ping", [this](TAutoArgs& a) {
+            ++pings;
+            if (onPing)
+                onPing();
+            double x = a.at(0).AsDouble();
+            a[0] = TVariant(x * 10);
+            return TVariant(x + 100);
+        });
+    }
+};
+
+class TCountingFilter : public TAutoMessageFilter {
+public:
+    int retries = 0;
+    int RetryRejectedCall(int, int rejectType) override
+    {
+        ++retries;
+        return rejectType == SERVERCALL_RETRYLATER ? 0 : -1;
+    }
+};
+
+class SessionCallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.Ready());
+        app = GetActiveObject("Dorvik.TestPeer");
+    }
+    void TearDown() override
+    {
+        RegisterMessageFilter(nullptr);
+        SetAutoCallTimeout(0);
+        SetAutoRetryLimit(100);
+    }
+    std::int32_t CodeOf(const std::function<void()>& f)
+    {
+        try {
+            f();
+        } catch (const EAutoError& e) {
+            return e.Code();
+        }
+        return 0;
+    }
+    TPeerProcess peer;
+    TAutoObjectPtr app;
+};
+
+TEST_F(SessionCallTest, VariantsAndByReferenceArgumentsCross)
+{
+    auto local = std::make_shared<TPinger>();
+    TVarArray mixed;
+    mixed.lowerBound = 1;
+    mixed.items = {TVariant("x"), TVariant::DoubleArray({0.5, 2}, 0)};
+    const TVariant values[] = {TVariant(), TVariant::Null(), TVariant(false), TVariant(std::int32_t(-7)),
+                               TVariant(std::int64_t(-1) << 50), TVariant(3.25), TVariant("\xC5\xBC\xC3\xB3\xC5\x82w"),
+                               TVariant::DoubleArray({1, 2, 3}, -1), TVariant::Array(mixed)};
+    for (const TVariant& v : values)
+        EXPECT_EQ(Describe(app->Call("Echo", {v})), Describe(v));
+    // Our own object comes back as itself, not as a proxy of a proxy.
+    EXPECT_EQ(app->Call("Echo", {TVariant(TAutoObjectPtr(local))}).AsObject(), local);
+    EXPECT_EQ(app->Call("ADD", {TVariant(2.5), TVariant(std::int32_t(4))}).AsDouble(), 6.5);
+    TAutoArgs xy{TVariant(1.5), TVariant(-4.0)};
+    EXPECT_TRUE(app->Invoke("Transform", xy).AsBool());
+    EXPECT_EQ(xy[0].AsDouble(), 2.5);
+    EXPECT_EQ(xy[1].AsDouble(), -8.0);
+}
+
+TEST_F(SessionCallTest, RegistrationsOfEitherProcessAreFoundFromBoth)
+{
+    auto local = std::make_shared<TPinger>();
+    int active = RegisterActiveObject("Dorvik.LocalPinger", local);
+    int factory = RegisterClassFactory("Dorvik.MadeHere", [] { return std::make_shared<TPinger>(); });
+    // In this process the object itself, not a proxy.
+    EXPECT_EQ(GetActiveObject("dorvik.localpinger"), local);
+    TAutoArgs x{TVariant(4.0)};
+    EXPECT_EQ(GetActiveObject("Dorvik.LocalPinger")->Invoke("PING", x).AsDouble(), 104.0);
+    EXPECT_EQ(x[0].AsDouble(), 40.0);
+    // The other process finds both, and our object comes back as itself.
+    EXPECT_EQ(app->Call("Lookup", {TVariant("Dorvik.LocalPinger")}).AsObject(), local);
+    TAutoObjectPtr made = app->Call("Create", {TVariant("Dorvik.MadeHere")}).AsObject();
+    EXPECT_EQ(made->Call("Ping", {TVariant(1.0)}).AsDouble(), 101.0);
+    EXPECT_EQ(local->pings, 1);
+    RevokeActiveObject(active);
+    RevokeClassFactory(factory);
+    EXPECT_EQ(CodeOf([&] { app->Call("Lookup", {TVariant("Dorvik.LocalPinger")}); }), aeNotRunning);
+    EXPECT_EQ(CodeOf([&] { app->Call("Create", {TVariant("Dorvik.MadeHere")}); }), aeClassNotRegistered);
+}
+
+TEST_F(SessionCallTest, ErrorsCrossWithCodeAndText)
+{
+    const std::int32_t custom = static_cast<std::int32_t>(0x80041234);
+    try {
+        app->Call("Fail", {TVariant(custom), TVariant("Rysunek \xC5\xBC nie istnieje")});
+        FAIL() << "no error";
+    } catch (const EAutoError& e) {
+        EXPECT_EQ(e.Code(), custom);
+        EXPECT_STREQ(e.what(), "Rysunek \xC5\xBC nie istnieje");
+    }
+    try {
+        app->Call("Throw");
+        FAIL() << "no error";
+    } catch (const EAutoError& e) {
+        EXPECT_EQ(e.Code(), aeException);
+        EXPECT_STREQ(e.what(), "boom");
+    }
+    EXPECT_EQ(CodeOf([&] { app->Call("NoSuchMember"); }), aeUnknownName);
+    EXPECT_EQ(CodeOf([&] { GetActiveObject("Dorvik.NobodyRegisteredThis"); }), aeNotRunning);
+    EXPECT_EQ(CodeOf([&] { CreateAutoObject("Dorvik.NoFactory"); }), aeClassNotRegistered);
+}
+
+TEST_F(SessionCallTest, NestedCallBackIsServedWhileWaiting)
+{
+    auto local = std::make_shared<TPinger>();
+    TAutoArgs args{TVariant(TAutoObjectPtr(local)), TVariant(2.0)};
+    EXPECT_EQ(app->Invoke("CallBack", args).AsDouble(), 103.0);
+    EXPECT_EQ(local->pings, 1);
+    EXPECT_EQ(args[1].AsDouble(), 20.0) << "the nested call's by-reference result came back";
+}
+
+TEST_F(SessionCallTest, ObjectReferencesKeepTheirOwnersAlive)
+{
+    TAutoObjectPtr child = app->Call("MakeChild").AsObject();
+    child->Put("Value", TVariant("kept"));
+    EXPECT_EQ(child->Get("value").AsString(), "kept");
+    EXPECT_EQ(app->Call("LiveChildren").AsInt(), 1);
+    child.reset();
+    EXPECT_EQ(app->Call("LiveChildren").AsInt(), 0) << "the release reached the owner first";
+
+    auto local = std::make_shared<TPinger>();
+    app->Call("Keep", {TVariant(TAutoObjectPtr(local))});
+    EXPECT_GT(local.use_count(), 1);
+    app->Call("DropKept");
+    EXPECT_EQ(local.use_count(), 1);
+}
+
+TEST_F(SessionCallTest, AReferencePassedOnReachesItsOwnerDirectly)
+{
+    TPeerProcess third;
+    ASSERT_TRUE(third.Ready());
+    TAutoObjectPtr other = GetActiveObject("Dorvik.TestPeer");  // the newest registration
+    ASSERT_EQ(other->Get("Pid").AsInt(), third.Pid());
+    ASSERT_EQ(app->Get("Pid").AsInt(), peer.Pid());
+
+    TAutoObjectPtr child = app->Call("MakeChild").AsObject();
+    child->Put("Value", TVariant(std::int32_t(42)));
+    other->Call("Keep", {TVariant(child)});
+    child.reset();
+    EXPECT_EQ(app->Call("LiveChildren").AsInt(), 1) << "the third process holds it";
+    EXPECT_EQ(other->Call("KeptGet", {TVariant("Value")}).AsInt(), 42);
+    other->Call("DropKept");
+    // That release travels on the third process's own connection.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app->Call("LiveChildren").AsInt() != 0 && std::chrono::steady_clock::now() < deadline)
+        ;
+    EXPECT_EQ(app->Call("LiveChildren").AsInt(), 0);
+}
+
+TEST_F(SessionCallTest, BusyAnswersAreRetriedWithinTheBound)
+{
+    // Without a filter a busy answer fails at once.
+    app->Call("SetBusy", {TVariant(std::int32_t(1))});
+    EXPECT_EQ(CodeOf([&] { app->Call("Add", {TVariant(1.0), TVariant(1.0)}); }), aeCallRejected);
+
+    auto filter = std::make_shared<TCountingFilter>();
+    RegisterMessageFilter(filter);
+    app->Call("SetBusy", {TVariant(std::int32_t(3))});
+    EXPECT_EQ(app->Call("Add", {TVariant(1.0), TVariant(2.0)}).AsDouble(), 3.0);
+    EXPECT_EQ(filter->retries, 3);
+
+    filter->retries = 0;
+    SetAutoRetryLimit(5);
+    app->Call("SetBusy", {TVariant(std::int32_t(1000))});
+    EXPECT_EQ(CodeOf([&] { app->Call("Add", {TVariant(1.0), TVariant(2.0)}); }), aeCallRejected);
+    EXPECT_EQ(filter->retries, 5);
+    app->Call("SetBusy", {TVariant(std::int32_t(0))});
+}
+
+TEST_F(SessionCallTest, PeerKilledDuringACallFailsAtOnce)
+{
+    SetAutoCallTimeout(60000);  // only a guard: the answer must come from the closed connection
+    auto local = std::make_shared<TPinger>();
+    local->onPing = [&] { peer.Kill(); };
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CodeOf([&] { app->Call("CallBack", {TVariant(TAutoObjectPtr(local)), TVariant(1.0)}); }),
+              aeDisconnected);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(CodeOf([&] { app->Call("Add", {TVariant(1.0), TVariant(1.0)}); }), aeDisconnected);
+    EXPECT_EQ(CodeOf([&] { GetActiveObject("Dorvik.TestPeer"); }), aeNotRunning);
+}
+
+TEST_F(SessionCallTest, AHangingCalleeTimesOut)
+{
+    SetAutoCallTimeout(200);
+    EXPECT_EQ(CodeOf([&] { app->Call("Hang"); }), aeTimeout);
+}
+
+int ConnectRaw(pid_t pid)
+{
+    std::string path = RuntimeFolder() + "/p" + std::to_string(pid) + ".sock";
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the other end closed the connection without answering.
+bool ClosedWithoutAnswer(int fd, int timeoutMs)
+{
+    pollfd p {fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) <= 0;
+}
+
+std::string Frame(const std::string& body)
+{
+    std::string f(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        f[static_cast<size_t>(i)] = static_cast<char>(body.size() >> (8 * i));
+    return f + body;
+}
+
+TEST_F(SessionCallTest, MalformedFramesCloseTheConnection)
+{
+    TCallFrame call;
+    call.callId = 1;
+    call.op = TCallOp::GetActive;
+    call.name = "Dorvik.TestPeer";
+    const std::string good = EncodeCall(call, nullptr);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"length beyond the bound", std::string("\xFF\xFF\xFF\x7F", 4) + "x"},
+        {"zero length", std::string(4, '\0')},
+        {"unknown kind", Frame("\x63")},
+        {"truncated call", Frame(good.substr(4, good.size() - 8))},
+        {"argument count", Frame(good.substr(4, 37) + std::string("\xFF\xFF\xFF\xFF", 4))},
+    };
+    for (const auto& c : cases) {
+        int fd = ConnectRaw(peer.Pid());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
+        EXPECT_TRUE(ClosedWithoutAnswer(fd, 20000)) << c.what;
+        ::close(fd);
+    }
+    // A well-formed frame is answered, and the peer still serves.
+    int fd = ConnectRaw(peer.Pid());
+    ASSERT_GE(fd, 0);
+    ::send(fd, good.data(), good.size(), MSG_NOSIGNAL);
+    EXPECT_FALSE(ClosedWithoutAnswer(fd, 20000));
+    ::close(fd);
+    EXPECT_EQ(app->Call("Add", {TVariant(1.0), TVariant(1.0)}).AsDouble(), 2.0);
+}
+
+TEST(SessionPeers, AnotherUsersPeerIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a peer of another user needs root to be created";
+    int cookie = RegisterActiveObject("Dorvik.TestSecret", std::make_shared<TPinger>());
+    ASSERT_GE(SessionDescriptor(), 0);
+    // Open the folders so that only the credential check stands in the way.
+    const std::string dir = RuntimeFolder();
+    const std::string sock = dir + "/p" + std::to_string(::getpid()) + ".sock";
+    ::chmod(SessionScratchRoot().c_str(), 0711);
+    ::chmod(dir.c_str(), 0711);
+    ::chmod(sock.c_str(), 0666);
+    TCallFrame call;
+    call.callId = 1;
+    call.op = TCallOp::GetActive;
+    call.name = "Dorvik.TestSecret";
+    const std::string frame = EncodeCall(call, nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            ::_exit(3);
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        ::_exit(ClosedWithoutAnswer(fd, 20000) ? 0 : 1);
+    }
+    int status = WaitExit(child, 30000);
+    ::chmod(sock.c_str(), 0600);
+    ::chmod(dir.c_str(), 0700);
+    ::chmod(SessionScratchRoot().c_str(), 0700);
+    RevokeActiveObject(cookie);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no other user, 3: could not connect, 1: answered";
+}
+
+TEST(SessionPeers, RuntimeFolderIsPrivate)
+{
+    const std::string dir = RuntimeFolder();
+    ASSERT_FALSE(dir.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ(RuntimeFolder(), dir);
+    ::stat(dir.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "a widened folder is narrowed again";
+}
+
+} // namespace
