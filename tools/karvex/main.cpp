@@ -2,8 +2,9 @@
 // drawing transformation. Arguments: message, button caption, operation
 // marker, cancel marker, optionally "X". The button creates the cancel
 // marker; the window closes when the operation marker is gone.
-// For tests: with $DORVIK_KARVEX_LOG set the arguments are written there,
-// one a line, once the window is up; SIGUSR1 presses the button.
+// For tests: with $DORVIK_KARVEX_LOG set, the process id and then the
+// arguments are written there, one a line, once the window is up; SIGUSR1
+// presses the button.
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -38,6 +39,7 @@ void LogArguments(const QStringList& args)
     QFile log(QString::fromLocal8Bit(logPath) + ".part");
     if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
+    log.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
     for (const QString& a : args)
         log.write(a.toUtf8() + "\n");
     log.close();
