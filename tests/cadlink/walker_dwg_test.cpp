@@ -367,4 +367,41 @@ TEST_F(DwgWalker, EmptyAndOddCoordinateArrays)
     EXPECT_EQ(odd->moves, 0);
 }
 
+// A callback no similarity describes: polylines go through their vertices.
+void BendingCallback(double X, double Y, double& NewX, double& NewY)
+{
+    NewX = X + 1e-4 * X * X;
+    NewY = Y + 3e-5 * X * Y;
+}
+
+TEST_F(DwgWalker, VerticesTakeTheCallbacksOwnResults)
+{
+    auto flat = d.AddPolyline("AcDbPolyline", {{0, 0, 0}, {400, 50, 0}, {800, 900, 0}, {10, 700, 0}}, 2);
+    auto line = d.AddLine({0, 0, 0}, {400, 300, 0});
+    const TAcGeom before = flat->g, lineBefore = line->g;
+    d.Attach();
+    EXPECT_TRUE(TransformActiveDwgByCom(cancelFile, false, false, false, false, false, BendingCallback));
+    std::vector<TPt> want;
+    for (const TPt& p : before.pts) {
+        double nx = 0, ny = 0;
+        BendingCallback(p.y, p.x, nx, ny);
+        want.push_back({ny, nx, 0});
+    }
+    ExpectPoints(flat->g.pts, want, "polyline vertices");
+    EXPECT_EQ(flat->moves, 0);
+    // A line has no vertex list: a rigid body, moved once.
+    EXPECT_EQ(line->moves, 1);
+    EXPECT_NE(line->g.pts[0].x, lineBefore.pts[0].x);
+}
+
+TEST_F(DwgWalker, CallbackErrorInsideAVertexLoopWritesNothing)
+{
+    auto poly = d.AddPolyline("AcDb3dPolyline", {{0, 0, 0}, {30, 10, 5}, {60, 0, 10}}, 3);
+    const TAcGeom before = poly->g;
+    gCallbackRaiseAt = 6;  // four fit corners, then the second vertex
+    EXPECT_THROW(Walk(), std::runtime_error);
+    ExpectPoints(poly->g.pts, before.pts, "unchanged");
+    EXPECT_EQ(poly->moves, 0);
+}
+
 } // namespace
