@@ -1,28 +1,11 @@
 #pragma once
-// Helpers shared by the channel routines: the link opened for one call and
-// late-bound member access on vmState's objects.
+// Helpers shared by the channel routines: late-bound member access on
+// vmState's objects (the link for one call is TLinkForCall of CadConnect.h).
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadLinkState.h"
 #include "platform/Automation.h"
 
 #include <string>
-
-// Opens the link for the duration of one call; closes it at the end when
-// this call opened it.
-class TLinkForCall {
-public:
-    TLinkForCall() : opened_(vmOpenLink()) {}
-    ~TLinkForCall()
-    {
-        if (opened_)
-            vmCloseLink();
-    }
-    TLinkForCall(const TLinkForCall&) = delete;
-    TLinkForCall& operator=(const TLinkForCall&) = delete;
-
-private:
-    bool opened_;
-};
 
 inline TVariant vmCall(const TVariant& object, const std::string& name, TAutoArgs args = {})
 {

@@ -16,6 +16,24 @@ bool vmOpenLink();
 void vmCloseLink();
 // vmCloseLink, then vmOpenLink.
 bool vmReopenLink();
+
+// The link opened for the duration of one call: closed at the end when
+// this call opened it.
+class TLinkForCall {
+public:
+    TLinkForCall() : opened_(vmOpenLink()) {}
+    ~TLinkForCall()
+    {
+        if (opened_)
+            vmCloseLink();
+    }
+    TLinkForCall(const TLinkForCall&) = delete;
+    TLinkForCall& operator=(const TLinkForCall&) = delete;
+    bool Opened() const { return opened_; }
+
+private:
+    bool opened_;
+};
 // Attaches to the running program's application and working objects:
 // -1 no OLE Automation or unknown platform; 0 not running; 1 the old
 // objects still answered; 2 the old application did not; 3 the old

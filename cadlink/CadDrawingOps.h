@@ -1,0 +1,32 @@
+#pragma once
+// Small operations on the CAD program's drawing and window: the active
+// drawing's name, opening a drawing, the main window to the front, the
+// cancel helper Karvex and the MicroStation batch switch. Errors of the CAD
+// program never reach the caller.
+#include <string>
+#include <vector>
+
+// The full name of the active drawing (platforms 1, 2, 12, 21); empty
+// elsewhere or when it cannot be read.
+void vmGetActiveDrawingName(std::string& Name);
+// 1 opened through the object model; the key-in's or command's result
+// otherwise (0 when the path is refused); -100 on other platforms.
+int vmOpenDrawing(const std::string& Path);
+// The CAD's main window to the front (all platforms but 11).
+void vmActivateCadWindow();
+// Starts Karvex, when it is found beside the link, with its texts as
+// separate arguments; Flag adds "X".
+void vmStartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
+                         const std::string& OperationFile, const std::string& CancelFile, bool Flag);
+// Ends MicroStation's batch mode when it goes from on to off (platform 2
+// with OLE Automation).
+void vmSetBatchMode(bool On);
+
+// The texts the operations send. False (and nothing to send) for a path
+// the command cannot carry: ";" splits MicroStation key-ins; a double
+// quote or a line break breaks "_FILEOPEN".
+bool vmDesignOpenKeyIn(const std::string& Path, std::string& KeyIn);
+bool vmFileOpenCommand(const std::string& Path, std::string& Command);
+std::vector<std::string> vmCancelHelperArgs(const std::string& Title, const std::string& ButtonCaption,
+                                            const std::string& OperationFile,
+                                            const std::string& CancelFile, bool Flag);

@@ -1,0 +1,118 @@
+#include "cadlink/CadInHostRequest.h"
+
+#include "cadlink/CadChannels.h"
+#include "cadlink/CadConnect.h"
+#include "cadlink/CadLinkState.h"
+#include "cadlink/MstnObjects.h"
+#include "foundation/AppIniFile.h"
+#include "foundation/MyUtls.h"
+
+#include <filesystem>
+
+namespace {
+
+const char* const kServerProgId = "VelmorSvr.VmApplication";
+
+bool FileExists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+std::string LispHead(const std::string& method, int VersionCode, int Platform)
+{
+    return std::string("(vl-load-com) (setq vmapp (vlax-create-object \"") + kServerProgId +
+           "\")) (vlax-invoke-method vmapp '" + method + " (vlax-get-Acad-Object) " +
+           std::to_string(VersionCode) + " " + std::to_string(Platform);
+}
+
+const char* const kLispTail = ") (vlax-release-object vmapp)";
+
+// The server made inside MicroStation, with the arguments every call starts with.
+TAutoObjectPtr MstnServer(TAutoArgs& args)
+{
+    TMstnApplication app = TMstnApplication::FromLink();
+    TAutoObjectPtr server = app.CreateObjectInMicroStation(kServerProgId);
+    args = {TVariant(app.Object()), std::int64_t(vmState.VersionCode), std::int32_t(vmState.Platform)};
+    return server;
+}
+
+} // namespace
+
+std::string vmLispString(const std::string& Text)
+{
+    return "\"" + vmLispPathText(Text) + "\"";
+}
+
+std::string vmTestServerLisp(int VersionCode, int Platform, const std::string& M)
+{
+    return LispHead("Test", VersionCode, Platform) + " " + vmLispString(M) + kLispTail;
+}
+
+std::string vmRunDllFuncLisp(int VersionCode, int Platform, const std::string& Base,
+                             const std::string& FuncName, const std::string& Param)
+{
+    return LispHead("RunVmDllFunc", VersionCode, Platform) + " " + vmLispString(Base) + " " +
+           vmLispString(FuncName) + " " + vmLispString(Param) + kLispTail;
+}
+
+std::string vmLibraryBase(const std::string& LibName)
+{
+    if (LibName.empty())
+        return PathWithoutExt(ProgramPath()) + "Lib";
+    if (LibName.find('/') != std::string::npos)
+        return LibName;
+    return ProgramDir() + LibName;
+}
+
+bool vmTestServer()
+{
+    TLinkForCall link;
+    TCadLinkState& s = vmState;
+    if (s.ServerTested == -1) {
+        const std::string M = UniqueTempFileName();
+        if (s.Platform == cpMicroStation8 && s.UseOle) {
+            try {
+                TAutoArgs args;
+                TAutoObjectPtr server = MstnServer(args);
+                args.emplace_back(M);
+                server->Invoke("Test", args);
+            } catch (const std::exception&) {
+            }
+        } else if (s.Platform == cpAutoCad || s.Platform == cpIntelliCad) {
+            vmRunLisp(vmTestServerLisp(s.VersionCode, s.Platform, M));
+        }
+        std::error_code ec;
+        if (FileExists(M)) {
+            std::filesystem::remove(M, ec);
+            s.ServerTested = 1;
+        } else {
+            s.ServerTested = 0;
+        }
+    }
+    return s.ServerTested == 1;
+}
+
+bool vmRunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param)
+{
+    if (!vmTestServer())
+        return false;
+    const std::string base = vmLibraryBase(LibName);
+    if (!FileExists(base + ".so") && !FileExists(base + "64.so"))
+        return false;
+    TCadLinkState& s = vmState;
+    if (s.Platform == cpMicroStation8) {
+        try {
+            TAutoArgs args;
+            TAutoObjectPtr server = MstnServer(args);
+            args.insert(args.end(), {TVariant(base), TVariant(FuncName), TVariant(Param)});
+            server->Invoke("RunVmDllFunc", args);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    if (s.Platform == cpAutoCad || s.Platform == cpIntelliCad)
+        return vmRunLisp(vmRunDllFuncLisp(s.VersionCode, s.Platform, base, FuncName, Param)) == 1;
+    return false;
+}

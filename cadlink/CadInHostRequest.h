@@ -1,0 +1,24 @@
+#pragma once
+// The CAD-side COM server asked to run a function of the in-host library
+// inside the CAD process (platforms 2, 12 and 21).
+#include <string>
+
+// Whether the server answers; tested once per connection
+// (vmState.ServerTested), the link opened for the call.
+bool vmTestServer();
+// Asks the server to load the library LibName (empty: the program's own
+// path followed by "Lib"; a name without a path separator: in the program
+// folder) and call FuncName with Param. True when the request reached the
+// server, which says nothing of what the function did; False without a
+// server or without Base + ".so" or Base + "64.so". Expects the link open.
+bool vmRunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param);
+
+// The library base the request names.
+std::string vmLibraryBase(const std::string& LibName);
+// An AutoLISP string literal: backslash and double quote escaped.
+std::string vmLispString(const std::string& Text);
+// The AutoLISP that asks the server for its test (M: the file it creates)
+// and for the library call.
+std::string vmTestServerLisp(int VersionCode, int Platform, const std::string& M);
+std::string vmRunDllFuncLisp(int VersionCode, int Platform, const std::string& Base,
+                             const std::string& FuncName, const std::string& Param);

@@ -1,0 +1,67 @@
+#pragma once
+// MicroStation's object model from V8 on, typed for the roles the drawing
+// operations, the element identity and the drawing walker use. Each role
+// is one member of the published model, reached through the application
+// interface the link keeps (vmState.LastAppInterface). Values: a point is
+// an array of three doubles (x, y, z), an orientation an array of nine
+// doubles row by row, a range an array of six (low x, y, z, high x, y, z),
+// an element ID a 64-bit integer. Every call raises EAutoError as the
+// object model does.
+#include "platform/Automation.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TMstnPoint {
+    double x = 0, y = 0, z = 0;
+};
+
+class TMstnApplication {
+public:
+    explicit TMstnApplication(TAutoObjectPtr app);
+    // The link's last application interface, else its application object;
+    // raises aeNotRunning when there is none.
+    static TMstnApplication FromLink();
+
+    std::string ActiveDesignFileName();
+    std::int64_t ElementIdFromText(const std::string& text);
+    std::string ElementIdText(std::int64_t id);
+    // The model of an MDL model-reference pointer; 0 gives the active model.
+    TAutoObjectPtr Model(std::int64_t modelRefP);
+    TAutoObjectPtr CreateObjectInMicroStation(const std::string& progId);
+    // The one method with a Boolean argument that ends batch mode.
+    void SetBatchMode(bool on);
+    void ShowStatus(const std::string& text);
+    TAutoObjectPtr Object() const { return app_; }
+
+private:
+    TAutoObjectPtr app_;
+};
+
+TAutoObjectPtr MstnElementById(TAutoObject& model, std::int64_t id);
+TAutoObjectPtr MstnElementAtFilePos(TAutoObject& model, std::int32_t filePos);
+std::int64_t MstnElementId(TAutoObject& element);
+std::int32_t MstnElementFilePos(TAutoObject& element);
+
+// The walker's roles.
+void MstnConfigureCriteria(TAutoObject& criteria);  // graphic elements only
+TAutoObjectPtr MstnScan(TAutoObject& model, const TAutoObjectPtr& criteria);
+bool MstnMoveNext(TAutoObject& enumerator);
+TAutoObjectPtr MstnCurrent(TAutoObject& enumerator);
+// The element's vertex list; raises when the element has none.
+std::vector<TMstnPoint> MstnVertexList(TAutoObject& element);
+// The late-bound vertex read.
+std::vector<TMstnPoint> MstnGetVertices(TAutoObject& element);
+void MstnSetVertex(TAutoObject& element, int index, const TMstnPoint& p);
+// The origin of the type-specific view (text, text node, tag, cell,
+// shared cell, ellipse or arc).
+TMstnPoint MstnOrigin(TAutoObject& element, int type);
+std::array<double, 9> MstnOrientation(TAutoObject& element, int type);
+std::string MstnCellName(TAutoObject& element);
+void MstnRange(TAutoObject& element, TMstnPoint& low, TMstnPoint& high);
+void MstnRotateAbout(TAutoObject& element, const TMstnPoint& pivot, double radians);
+void MstnScaleAbout(TAutoObject& element, const TMstnPoint& origin, double factor);
+void MstnMoveBy(TAutoObject& element, const TMstnPoint& offset);
+void MstnRewrite(TAutoObject& element);

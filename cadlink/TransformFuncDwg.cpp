@@ -1,0 +1,531 @@
+// The model-space walker of the AutoCAD and IntelliCAD families.
+#include "cadlink/CadChannels.h"
+#include "cadlink/CadInHostRequest.h"
+#include "cadlink/CadLinkState.h"
+#include "cadlink/TransformFuncCallback.h"
+#include "engine/Fitting.h"
+#include "foundation/Funkcje.h"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+enum class TVertexState { Untested, Accepted, Refused };
+
+bool PointObjectMode()
+{
+    return vmState.Platform == cpIntelliCad && vmState.PointObjects;
+}
+
+bool Contains(const std::string& s, const char* part)
+{
+    return s.find(part) != std::string::npos;
+}
+
+const char* const kAxis[3] = {"x", "y", "z"};
+
+// One coordinate of a point value; an array shorter than the point raises.
+double PointCoord(const TVariant& p, int i)
+{
+    if (PointObjectMode())
+        return p.AsObject()->Get(kAxis[i]).AsDouble();
+    const TVarArray& a = p.AsArray();
+    if (static_cast<size_t>(i) >= a.items.size())
+        throw EAutoError(aeTypeMismatch, "point has too few coordinates");
+    return a.items[static_cast<size_t>(i)].AsDouble();
+}
+
+void SetPointCoord(TVariant& p, int i, double v)
+{
+    if (PointObjectMode()) {
+        p.AsObject()->Put(kAxis[i], v);
+        return;
+    }
+    TVarArray& a = p.AsArray();
+    if (static_cast<size_t>(i) >= a.items.size())
+        throw EAutoError(aeTypeMismatch, "point has too few coordinates");
+    a.items[static_cast<size_t>(i)] = v;
+}
+
+struct TBox {
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0, zmin = 0, zmax = 0;
+};
+
+// One entity's walk state.
+struct TEntity {
+    TAutoObjectPtr obj;
+    std::string name;
+    bool text = false, block = false, other = false;
+    bool rotate = true, scale = true;
+    bool pointFlag = false;
+    double x = 0, y = 0, z = 0;        // the anchor point
+    double newX = 0, newY = 0;          // its transformed northing, easting
+    TVariant from, to;
+    TBox box;
+    // Centres in (northing, easting) order and the local fit.
+    double srcN = 0, srcE = 0, dstN = 0, dstE = 0;
+    double fitScale = 1, fitRotation = 0, fitRms = 0;
+};
+
+class TDwgWalk {
+public:
+    TDwgWalk(const std::string& cancelFile, bool processXrefs, bool processImages, bool noRotText,
+             bool noRotSymbol, bool noScaleSymbol, TPointCallback callback)
+        : cancelFile_(cancelFile), processXrefs_(processXrefs), processImages_(processImages),
+          noRotText_(noRotText), noRotSymbol_(noRotSymbol), noScaleSymbol_(noScaleSymbol),
+          callback_(callback)
+    {
+    }
+
+    bool Run();
+
+private:
+    void Entity(int index);
+    bool Classify(TEntity& e);
+    bool IsXref(const std::string& blockName);
+    void UnrotatedTest(TEntity& e);
+    void Anchor(TEntity& e);
+    bool AnchorAt(TEntity& e, const char* member);
+    bool BoundingBox(TEntity& e);
+    bool Fit(TEntity& e);
+    bool VertexPath(TEntity& e);
+    bool PointObjectVertices(TEntity& e);
+    bool ArrayVertices(TEntity& e);
+    void RigidPath(TEntity& e);
+    void QueueFallback(TEntity& e, int firstStep);
+
+    std::string cancelFile_;
+    bool processXrefs_, processImages_, noRotText_, noRotSymbol_, noScaleSymbol_;
+    TGuardedCallback callback_;
+    TVertexState vertexState_ = TVertexState::Untested;
+    std::string xrefNames_ = "\r", plainNames_ = "\r";
+    std::string fallback_;
+    int queued_ = 0;     // entities whose steps wait in the fallback text
+    int failures_ = 0;   // entities left untransformed by a failed CAD call
+};
+
+bool TDwgWalk::Run()
+{
+    TCadLinkState& s = vmState;
+    vmCheckModelSpaceHandles();
+    const int base = s.ModelSpaceIndexBase;
+    const int interval = s.InHost ? 200 : 30;
+    const int last = s.ModelSpace.AsObject()->Get("Count").AsInt() - 1 + base;
+    try {
+        for (int i = base; i <= last; ++i) {
+            if (i % interval == 0 && CancelFileExists(cancelFile_))
+                break;
+            Entity(i);
+        }
+    } catch (const TCallbackAbort&) {
+        // Ends the walk as a cancel does; the error passes on below.
+    }
+    if (!fallback_.empty()) {
+        vmSetSystemVariable("CMDECHO", std::int32_t(0));
+        if (vmRunLisp(fallback_) != 1)
+            failures_ += queued_;
+        vmSetSystemVariable("CMDECHO", std::int32_t(1));
+    }
+    try {
+        s.Document.AsObject()->Call("Regen", {std::int32_t(0)});
+    } catch (const std::exception&) {
+    }
+    callback_.RethrowError();
+    return failures_ == 0;
+}
+
+void TDwgWalk::Entity(int index)
+{
+    TEntity e;
+    try {
+        e.obj = vmState.ModelSpace.AsObject()->Call("Item", {std::int32_t(index)}).AsObject();
+        if (!e.obj)
+            throw EAutoError(aeFailed, "no entity");
+    } catch (const std::exception&) {
+        ++failures_;
+        return;
+    }
+    try {
+        e.name = e.obj->Get("ObjectName").AsString();
+    } catch (const std::exception&) {
+        try {
+            e.name = e.obj->Get("EntityName").AsString();
+        } catch (const std::exception&) {
+            e.name.clear();
+        }
+    }
+    if (e.name.empty()) {
+        ++failures_;
+        return;
+    }
+    if (!Classify(e))
+        return;
+    UnrotatedTest(e);
+    if (e.block && (!e.rotate || !e.scale)) {
+        try {
+            if (e.obj->Get("Name").AsString().rfind('*', 0) == 0) {
+                e.rotate = true;
+                e.scale = true;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    Anchor(e);
+    if (e.pointFlag) {
+        vmMakePoint(e.from, e.x, e.y, e.z);
+        vmMakePoint(e.to, e.newY, e.newX, e.z);
+        e.box = {e.x, e.x, e.y, e.y, e.z, e.z};
+        e.srcN = e.y;
+        e.srcE = e.x;
+        e.dstN = e.newX;
+        e.dstE = e.newY;
+    } else if (!BoundingBox(e)) {
+        ++failures_;
+        return;
+    }
+    if (!(e.pointFlag && !e.rotate && !e.scale) && !Fit(e)) {
+        ++failures_;
+        return;
+    }
+    if (e.other && vertexState_ != TVertexState::Refused) {
+        if (e.fitRms < 0.003 && std::fabs((e.fitScale - 1) * (e.box.zmax - e.box.zmin)) < 0.0005) {
+            e.other = false;
+        } else {
+            try {
+                e.obj->Get("Coordinates");
+            } catch (const std::exception&) {
+                e.other = false;
+            }
+        }
+    }
+    if (e.other && vertexState_ != TVertexState::Refused && VertexPath(e))
+        return;
+    RigidPath(e);
+}
+
+// False when the entity is skipped.
+bool TDwgWalk::Classify(TEntity& e)
+{
+    if (Contains(e.name, "Text")) {
+        e.text = true;
+        e.scale = false;
+    } else if (Contains(e.name, "Block")) {
+        e.block = true;
+        if (noScaleSymbol_)
+            e.scale = false;
+    } else if (Contains(e.name, "Reference")) {
+        if (!processXrefs_) {
+            try {
+                if (IsXref(e.obj->Get("Name").AsString()))
+                    return false;
+            } catch (const std::exception&) {
+            }
+        }
+    } else if (Contains(e.name, "Image")) {
+        return processImages_;
+    } else {
+        e.other = true;
+    }
+    return true;
+}
+
+// Looked up once per block name and walk.
+bool TDwgWalk::IsXref(const std::string& blockName)
+{
+    const std::string key = "\r" + blockName + "\r";
+    if (xrefNames_.find(key) != std::string::npos)
+        return true;
+    if (plainNames_.find(key) != std::string::npos)
+        return false;
+    bool xref = false;
+    try {
+        TVariant blocks = vmState.Document.AsObject()->Get("Blocks");
+        xref = blocks.AsObject()->Call("Item", {blockName}).AsObject()->Get("isXref").AsBool();
+    } catch (const std::exception&) {
+        xref = false;
+    }
+    (xref ? xrefNames_ : plainNames_) += blockName + "\r";
+    return xref;
+}
+
+void TDwgWalk::UnrotatedTest(TEntity& e)
+{
+    if (!((e.text && noRotText_) || (e.block && noRotSymbol_)))
+        return;
+    try {
+        const double half = e.obj->Get("Rotation").AsDouble() / 2;
+        if (std::fabs(std::sin(half)) <= 1e-10)
+            e.rotate = false;
+    } catch (const std::exception&) {
+    }
+}
+
+void TDwgWalk::Anchor(TEntity& e)
+{
+    bool counted = false;
+    if (e.text && !e.rotate)
+        counted = AnchorAt(e, "TextAlignmentPoint");
+    if (e.block || (e.text && !e.rotate && !counted))
+        AnchorAt(e, "InsertionPoint");
+}
+
+// True when the point counted (x or y not 0).
+bool TDwgWalk::AnchorAt(TEntity& e, const char* member)
+{
+    try {
+        TVariant p = e.obj->Get(member);
+        const double x = PointCoord(p, 0), y = PointCoord(p, 1), z = PointCoord(p, 2);
+        if (x == 0 && y == 0)
+            return false;
+        e.pointFlag = true;
+        e.x = x;
+        e.y = y;
+        e.z = z;
+        callback_(y, x, e.newX, e.newY);
+        if (PointObjectMode()) {
+            SetPointCoord(p, 0, e.newY);
+            SetPointCoord(p, 1, e.newX);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return e.pointFlag;
+    }
+}
+
+bool TDwgWalk::BoundingBox(TEntity& e)
+{
+    // The variant form first, then object out-parameters.
+    for (bool objectForm : {false, true}) {
+        try {
+            TAutoArgs args = objectForm ? TAutoArgs{TVariant(TAutoObjectPtr()), TVariant(TAutoObjectPtr())}
+                                        : TAutoArgs{TVariant(), TVariant()};
+            e.obj->Invoke("GetBoundingBox", args);
+            TBox b;
+            b.xmin = PointCoord(args[0], 0);
+            b.ymin = PointCoord(args[0], 1);
+            b.xmax = PointCoord(args[1], 0);
+            b.ymax = PointCoord(args[1], 1);
+            try {
+                b.zmin = PointCoord(args[0], 2);
+                b.zmax = PointCoord(args[1], 2);
+            } catch (const std::exception&) {
+                b.zmin = b.zmax = 0;
+            }
+            e.box = b;
+            e.from = args[0];
+            e.to = args[1];
+            return true;
+        } catch (const std::exception&) {
+        }
+    }
+    return false;
+}
+
+bool TDwgWalk::Fit(TEntity& e)
+{
+    TBox b = e.box;
+    if (std::fabs(b.ymax - b.ymin) < 0.1) {
+        b.ymin -= 5;
+        b.ymax += 5;
+    }
+    if (std::fabs(b.xmax - b.xmin) < 0.1) {
+        b.xmin -= 5;
+        b.xmax += 5;
+    }
+    const std::array<std::array<double, 2>, 4> corners{
+        {{b.ymin, b.xmin}, {b.ymin, b.xmax}, {b.ymax, b.xmax}, {b.ymax, b.xmin}}};
+    std::array<TControlPoint, 4> points;
+    for (size_t k = 0; k < 4; ++k) {
+        double nx = 0, ny = 0;
+        callback_(corners[k][0], corners[k][1], nx, ny);
+        points[k].Xp = corners[k][0];
+        points[k].Yp = corners[k][1];
+        points[k].Xw = nx;
+        points[k].Yw = ny;
+    }
+    long double mXp = 0, mYp = 0, mXw = 0, mYw = 0, B = 0, A = 0, rot = 0, scale = 0, mx = 0, my = 0,
+                mt = 0;
+    int ok = 0;
+    try {
+        FitHelmert(4, points, mXp, mYp, mXw, mYw, B, A, rot, scale, mx, my, mt, ok);
+    } catch (const std::exception&) {
+        ok = 0;
+    }
+    if (ok != 1)
+        return false;
+    e.fitScale = static_cast<double>(scale);
+    e.fitRotation = static_cast<double>(rot);
+    e.fitRms = static_cast<double>(mt);
+    e.srcN = static_cast<double>(mXp);
+    e.srcE = static_cast<double>(mYp);
+    e.dstN = static_cast<double>(mXw);
+    e.dstE = static_cast<double>(mYw);
+    return true;
+}
+
+bool TDwgWalk::VertexPath(TEntity& e)
+{
+    return PointObjectMode() ? PointObjectVertices(e) : ArrayVertices(e);
+}
+
+// Every new vertex is computed before any is written.
+bool TDwgWalk::PointObjectVertices(TEntity& e)
+{
+    try {
+        TAutoObjectPtr coords = e.obj->Get("Coordinates").AsObject();
+        const int n = coords->Get("Count").AsInt();
+        const int base = vmState.ModelSpaceIndexBase;
+        std::vector<TAutoObjectPtr> points;
+        std::vector<std::array<double, 2>> moved;
+        for (int k = base; k < base + n; ++k) {
+            TAutoObjectPtr p = coords->Call("Item", {std::int32_t(k)}).AsObject();
+            double nx = 0, ny = 0;
+            callback_(p->Get("y").AsDouble(), p->Get("x").AsDouble(), nx, ny);
+            points.push_back(p);
+            moved.push_back({ny, nx});
+        }
+        for (size_t k = 0; k < points.size(); ++k) {
+            points[k]->Put("x", moved[k][0]);
+            points[k]->Put("y", moved[k][1]);
+        }
+        bool closed = false;
+        try {
+            closed = e.obj->Get("Closed").AsBool();
+        } catch (const std::exception&) {
+            closed = false;
+        }
+        e.obj->Put("Coordinates", TVariant(coords));
+        if (closed) {
+            try {
+                e.obj->Put("Closed", true);
+            } catch (const std::exception&) {
+            }
+        }
+        e.obj->Call("Update");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Whole points only: a trailing part of a point is left as it is.
+bool TDwgWalk::ArrayVertices(TEntity& e)
+{
+    const bool pairs = Contains(e.name, "Polyline") && !Contains(e.name, "3dPoly") &&
+                       !Contains(e.name, "2dPoly");
+    const size_t stride = pairs ? 2 : 3;
+    TVariant coords;
+    double sum = 0;
+    try {
+        TVarArray values = e.obj->Get("Coordinates").AsArray();
+        const size_t n = values.items.size() / stride;
+        if (n == 0)
+            return false;
+        for (size_t k = 0; k < n; ++k) {
+            const double x = values.items[stride * k].AsDouble();
+            const double y = values.items[stride * k + 1].AsDouble();
+            double nx = 0, ny = 0;
+            callback_(y, x, nx, ny);
+            values.items[stride * k] = ny;
+            values.items[stride * k + 1] = nx;
+            if (k == 0)
+                sum = nx + ny;
+        }
+        coords = TVariant::Array(std::move(values));
+    } catch (const std::exception&) {
+        return false;  // nothing written: the rigid path takes it whole
+    }
+    try {
+        e.obj->Put("Coordinates", coords);
+    } catch (const std::exception&) {
+        vertexState_ = TVertexState::Refused;
+        return false;
+    }
+    // The vertices are written; a failing redraw does not undo them.
+    try {
+        e.obj->Call("Update");
+    } catch (const std::exception&) {
+    }
+    if (vertexState_ == TVertexState::Untested) {
+        bool taken = false;
+        try {
+            const std::vector<double> back = e.obj->Get("Coordinates").AsDoubles();
+            taken = back.size() >= 2 && std::fabs(back[0] + back[1] - sum) <= 0.001;
+        } catch (const std::exception&) {
+            taken = false;
+        }
+        vertexState_ = taken ? TVertexState::Accepted : TVertexState::Refused;
+        return taken;
+    }
+    return true;
+}
+
+void TDwgWalk::RigidPath(TEntity& e)
+{
+    const double zMid = (e.box.zmin + e.box.zmax) / 2;
+    if (!e.pointFlag) {
+        try {
+            SetPointCoord(e.from, 0, e.srcE);
+            SetPointCoord(e.from, 1, e.srcN);
+            SetPointCoord(e.to, 0, e.dstE);
+            SetPointCoord(e.to, 1, e.dstN);
+        } catch (const std::exception&) {
+            vmMakePoint(e.from, e.srcE, e.srcN, zMid);
+            vmMakePoint(e.to, e.dstE, e.dstN, zMid);
+        }
+        try {
+            SetPointCoord(e.from, 2, zMid);
+            SetPointCoord(e.to, 2, zMid);
+        } catch (const std::exception&) {
+        }
+    }
+    // Steps: 0 move, 1 rotate, 2 scale; the fallback takes the failing one on.
+    int step = 0;
+    try {
+        e.obj->Call("Move", {e.from, e.to});
+        step = 1;
+        if (e.rotate)
+            e.obj->Call("Rotate", {e.to, -e.fitRotation * std::numbers::pi / 180});
+        step = 2;
+        if (e.scale)
+            e.obj->Call("ScaleEntity", {e.to, e.fitScale});
+        step = 3;
+        e.obj->Call("Update");
+    } catch (const std::exception&) {
+        if (step < 3)
+            QueueFallback(e, step);
+    }
+}
+
+void TDwgWalk::QueueFallback(TEntity& e, int firstStep)
+{
+    const std::string handle = e.obj->Get("Handle").AsString();
+    auto num = [](double v, int decimals = 6) { return FloatToStrRounded(v, decimals); };
+    const std::string cx = num(e.srcE), cy = num(e.srcN), dx = num(e.dstE), dy = num(e.dstN);
+    std::string text = "(setq ss (ssadd (handent " + vmLispString(handle) + ")))\r";
+    if (firstStep <= 0)
+        text += "(command \"_.move\" ss \"\" \"_none\" '(" + cx + " " + cy + " 0.0) \"_none\" '(" + dx + " " +
+                dy + " 0.0))\r";
+    if (firstStep <= 1 && e.rotate)
+        text += "(command \"_.rotate\" ss \"\" \"_none\" '(" + dx + " " + dy + " 0.0) (angtos " +
+                num(-e.fitRotation * std::numbers::pi / 180, 12) + " (getvar \"aunits\") 10))\r";
+    if (e.scale)
+        text += "(command \"_.scale\" ss \"\" \"_none\" '(" + dx + " " + dy + " " +
+                num((e.box.zmin + e.box.zmax) / 2) + ") \"" + num(e.fitScale, 12) + "\")\r";
+    text += "(setq ss nil)\r";
+    fallback_ += text;
+    ++queued_;
+}
+
+} // namespace
+
+bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, bool ProcessImages,
+                             bool NoRotateUnrotatedText, bool NoRotateUnrotatedSymbol,
+                             bool NoScaleSymbol, TPointCallback Callback)
+{
+    TDwgWalk walk(CancelFile, ProcessXrefs, ProcessImages, NoRotateUnrotatedText, NoRotateUnrotatedSymbol,
+                  NoScaleSymbol, Callback);
+    return walk.Run();
+}
