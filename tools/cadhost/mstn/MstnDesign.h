@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cadhost/mstn/MstnJson.h"
+#include "tools/cadhost/Json.h"
 
 namespace mstn {
 
