@@ -296,6 +296,14 @@ void TMstnHost::RunOne(const std::string& raw) {
     if (k.empty()) return;
     std::string up = Upper(k);
     Journal("keyin", {{"text", k}});
+    if (up == "FILEDESIGN" || up == "SAVE DESIGN") {
+        if (saver_) saver_();
+        return;
+    }
+    if (up == "EXIT" || up == "QUIT") {
+        exitRequested = true;
+        return;
+    }
     if (StartsWith(up, "MACRO ")) {
         if (!profile_.basic) {
             messageText = "Unknown command";

@@ -58,6 +58,10 @@ public:
     void SetPicks(TMstnPicks picks) { picks_ = std::move(picks); }
     // "RD=" opens designs through it; the default reads JSON.
     void SetDesignLoader(TMstnDesignLoader loader) { loader_ = std::move(loader); }
+    // "FILEDESIGN" (and "SAVE DESIGN") saves through it; "EXIT" and "QUIT"
+    // set exitRequested.
+    void SetDesignSaver(std::function<void()> saver) { saver_ = std::move(saver); }
+    bool exitRequested = false;
     // A macro of the VBA projects, by the name that "VBA RUN" gives.
     void RegisterVbaMacro(const std::string& name, TMstnVbaMacro macro);
 
@@ -126,6 +130,7 @@ private:
     TJournal* journal_ = nullptr;
     TMstnPicks picks_;
     TMstnDesignLoader loader_;
+    std::function<void()> saver_;
     std::map<std::string, TMstnVbaMacro> vba_;
     std::deque<TQueued> queue_;
     std::vector<TMstnPoint> commandPoints_;
