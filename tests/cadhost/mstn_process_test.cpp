@@ -155,28 +155,6 @@ TEST_F(CadhostTest, TurboCadRunRegistersItsApplicationAndReadsTheDxf)
     EXPECT_TRUE(refused);  // TurboCAD has no key-in line
 }
 
-TEST_F(CadhostTest, MicroStationAndTurboCadEndWithStatusTwoOnDamagedInput)
-{
-    std::string badMstn = root_ + "/mstn.ini", badTurbo = root_ + "/turbo.ini", badDesign = root_ + "/d.json";
-    Write(badMstn, "[Product]\nFamily=MicroStation\nName=m\nVersion=1\nCaption=c\nProgIDs=a\n[MicroStation]\nGeneration=9\n");
-    Write(badTurbo, "[Product]\nFamily=TurboCAD\nName=TurboCAD\nVersion=21\nCaption=c\n");
-    Write(badDesign, "{\"elements\": [{\"type\": 3, \"colour\": 2}]}");
-    struct {
-        std::vector<std::string> args;
-        const char* message;
-    } cases[] = {
-        {{"--profile", badMstn}, "Generation"},
-        {{"--profile", badTurbo}, "ProgIDs is missing"},
-        {{"--profile", "mstn-v8i", "--drawing", badDesign}, "colour"},
-        {{"--profile", "turbocad", "--drawing", root_ + "/none.dxf"}, "none.dxf"},
-    };
-    for (const auto& c : cases) {
-        std::string err;
-        EXPECT_EQ(RunCadhost(c.args, "", err, root_ + "/err.txt"), 2) << c.message;
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-    }
-}
-
 TEST_F(CadhostTest, MicroStationTakesDdeKeyInsOnUstnAndRegistersItsApplication)
 {
     mstn::TMstnSession run(LoadProfile(FindProfileFile("mstn-v8i", "")));

@@ -46,6 +46,10 @@ TEST_F(CadhostTest, ProcessEndsWithStatusTwoOnDamagedInput)
     Write(badDxf, "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nx\n");
     Write(badIni, "[Product]\nFamily=AutoCAD\n");
     Write(badPicks, "point 1\n");
+    std::string badMstn = root_ + "/mstn.ini", badTurbo = root_ + "/turbo.ini", badDesign = root_ + "/d.json";
+    Write(badMstn, "[Product]\nFamily=MicroStation\nName=m\nVersion=1\nCaption=c\nProgIDs=a\n[MicroStation]\nGeneration=9\n");
+    Write(badTurbo, "[Product]\nFamily=TurboCAD\nName=TurboCAD\nVersion=21\nCaption=c\n");
+    Write(badDesign, "{\"elements\": [{\"type\": 3, \"colour\": 2}]}");
     struct {
         std::vector<std::string> args;
         const char* message;
@@ -56,6 +60,11 @@ TEST_F(CadhostTest, ProcessEndsWithStatusTwoOnDamagedInput)
         {{"--profile", "acad2018", "--picks", badPicks}, "picks line 1"},
         {{"--drawing", badDxf}, "--profile is required"},
         {{"--profile", "acad2018", "--frobnicate"}, "bad argument"},
+        {{"--profile", badMstn}, "Generation"},
+        {{"--profile", badTurbo}, "ProgIDs is missing"},
+        {{"--profile", "mstn-v8i", "--drawing", badDesign}, "colour"},
+        {{"--profile", "mstn-v8i", "--drawing", badDxf}, "bad.dxf"},
+        {{"--profile", "turbocad", "--drawing", root_ + "/none.dxf"}, "none.dxf"},
     };
     for (const auto& c : cases) {
         std::string err;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "foundation/SafeFile.h"
+#include "tools/cadhost/EntityGeometry.h"
 
 namespace mstn {
 
@@ -18,17 +19,11 @@ bool IsCell(int t) { return t == mtCellHeader || t == mtSharedCell || t == mtSha
 bool IsArcLike(int t) { return t == mtArc || t == mtEllipse; }
 
 void Grow(TMstnPoint& lo, TMstnPoint& hi, const TMstnPoint& p, bool& any) {
-    if (!any) {
-        lo = hi = p;
-        any = true;
-        return;
-    }
-    lo.x = std::min(lo.x, p.x);
-    lo.y = std::min(lo.y, p.y);
-    lo.z = std::min(lo.z, p.z);
-    hi.x = std::max(hi.x, p.x);
-    hi.y = std::max(hi.y, p.y);
-    hi.z = std::max(hi.z, p.z);
+    TBox box{lo, hi, any};
+    box.Add(p);
+    lo = box.min;
+    hi = box.max;
+    any = true;
 }
 
 TMstnPoint RotateAbout(const TMstnPoint& p, double c, double s, const TMstnPoint& o) {

@@ -10,8 +10,6 @@ namespace {
 
 constexpr double kDeg = 180 / 3.14159265358979323846;
 
-TMstnPoint P(const TPoint3& p) { return {p.x, p.y, p.z}; }
-
 bool Modelled(const std::string& type) {
     for (const char* t : {"LINE", "POINT", "CIRCLE", "ARC", "LWPOLYLINE", "POLYLINE", "TEXT", "MTEXT", "INSERT", "IMAGE", "ATTRIB"})
         if (type == t) return true;
@@ -32,7 +30,7 @@ struct TPlace {
 TMstnEntityDesc Describe(const TEntity& e, const TDrawing& d, const TPlace* place, int depth) {
     TMstnEntityDesc r;
     r.kind = e.type == "ATTRIB" ? "TEXT" : e.type;
-    for (const auto& p : e.points) r.points.push_back(place ? (*place)(p) : P(p));
+    for (const auto& p : e.points) r.points.push_back(place ? (*place)(p) : p);
     r.bulges = e.bulges;
     r.closed = e.Closed() && (e.type == "LWPOLYLINE" || e.type == "POLYLINE");
     r.layer = e.layer;
@@ -46,8 +44,8 @@ TMstnEntityDesc Describe(const TEntity& e, const TDrawing& d, const TPlace* plac
     r.endAngle = (e.endAngle + turn) * kDeg;
     r.scale = e.type == "INSERT" ? e.scale.x : 1;
     r.name = e.name;
-    r.u = P(e.uVector);
-    r.v = P(e.vVector);
+    r.u = e.uVector;
+    r.v = e.vVector;
     r.pixelWidth = static_cast<int>(e.imageWidth);
     r.pixelHeight = static_cast<int>(e.imageHeight);
     if (e.type == "INSERT" && depth < 16) {
@@ -55,10 +53,7 @@ TMstnEntityDesc Describe(const TEntity& e, const TDrawing& d, const TPlace* plac
         inner.at = e.points.empty() ? TPoint3{} : e.points[0];
         inner.scale = e.scale.x * scale;
         inner.rotation = e.rotation + turn;
-        if (place) {
-            TMstnPoint at = (*place)(inner.at);
-            inner.at = {at.x, at.y, at.z};
-        }
+        if (place) inner.at = (*place)(inner.at);
         for (const auto& b : d.blocks)
             if (b.name == e.name && !b.IsXref()) {
                 inner.base = b.base;
@@ -78,8 +73,6 @@ TEntity Base(const TMstnElement& e, const std::string& type) {
     t.color = e.color;
     return t;
 }
-
-TPoint3 Q(const TMstnPoint& p) { return {p.x, p.y, p.z}; }
 
 }  // namespace
 
@@ -116,8 +109,8 @@ TDrawing DrawingFromDesign(const TMstnDesign& design, TLeftOut& leftOut) {
         bool round = std::fabs(e.primaryAxis - e.secondaryAxis) <= 1e-12 * std::max(1.0, std::fabs(e.primaryAxis));
         if (e.type == mtLine && e.vertices.size() == 2) {
             TEntity t = Base(e, e.vertices[0] == e.vertices[1] ? "POINT" : "LINE");
-            t.points.push_back(Q(e.vertices[0]));
-            if (t.type == "LINE") t.points.push_back(Q(e.vertices[1]));
+            t.points.push_back(e.vertices[0]);
+            if (t.type == "LINE") t.points.push_back(e.vertices[1]);
             d.entities.push_back(t);
         } else if ((e.type == mtLineString || e.type == mtShape) && e.vertices.size() >= 2) {
             TEntity t = Base(e, "LWPOLYLINE");
@@ -126,14 +119,14 @@ TDrawing DrawingFromDesign(const TMstnDesign& design, TLeftOut& leftOut) {
                 t.flags = 1;
                 if (v.size() > 2 && v.front() == v.back()) v.pop_back();
             }
-            for (const auto& p : v) t.points.push_back(Q(p));
+            for (const auto& p : v) t.points.push_back(p);
             t.bulges.assign(t.points.size(), 0);
             d.entities.push_back(t);
         } else if ((e.type == mtEllipse || e.type == mtArc) && round && e.primaryAxis > 0) {
             double turn = e.RotationAngle();
             bool full = e.type == mtEllipse || std::fabs(std::fabs(e.sweepAngle) - 2 * 3.14159265358979323846) < 1e-12;
             TEntity t = Base(e, full ? "CIRCLE" : "ARC");
-            t.points.push_back(Q(e.origin));
+            t.points.push_back(e.origin);
             t.radius = e.primaryAxis;
             if (!full) {
                 double a = e.startAngle + turn, b = a + e.sweepAngle;
@@ -143,7 +136,7 @@ TDrawing DrawingFromDesign(const TMstnDesign& design, TLeftOut& leftOut) {
             d.entities.push_back(t);
         } else if (e.type == mtText) {
             TEntity t = Base(e, "TEXT");
-            t.points = {Q(e.origin), Q(e.origin)};
+            t.points = {e.origin, e.origin};
             t.text = e.text;
             t.height = e.charHeight;
             t.rotation = e.RotationAngle();

@@ -72,7 +72,7 @@ TMstnInput TMstnSession::Answer(const std::string&) {
     TMstnInput in;
     if (p.kind == TPick::TKind::Point || p.kind == TPick::TKind::Entity) {
         in.kind = TMstnInput::TKind::DataPoint;
-        in.point = {p.point.x, p.point.y, p.point.z};
+        in.point = p.point;
     }
     if (p.kind == TPick::TKind::Entity) {
         long long id = 0;
