@@ -202,3 +202,29 @@ TEST_F(CadhostTest, TurboCadApplicationReadsTheDxfEntities)
     auto first = g->Call("Item", {TVariant(0)}).AsObject();
     EXPECT_EQ(first->Get("Layer").AsObject()->Get("Name").AsString(), "Roads");
 }
+
+TEST_F(CadhostTest, OtherCadProfilesRegisterTheirApplications)
+{
+    struct {
+        const char* profile;
+        const char* progId;
+        const char* windowClass;
+        bool twoD;
+    } rows[] = {
+        {"designcad", "DesignCAD.Application", "DesignCAD3DMAX16", false},
+        {"designcad-2d", "DesignCAD.Application", "DesignCAD3DMAX16", true},
+        {"designcad-express", "DesignCADExpress.Application", "DesignCADExpress16", false},
+        {"coreldraw", "CorelDRAW.Application.15", "", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.profile);
+        mstn::TMstnSession run(LoadProfile(FindProfileFile(r.profile, "")));
+        EXPECT_EQ(run.Other().designCad2d, r.twoD);
+        THostSession host(run);
+        host.Start();
+        EXPECT_EQ(host.WindowClass(), r.windowClass);
+        EXPECT_EQ(GetActiveObject(r.progId)->Get("Version").AsString(), run.Profile().version);
+        host.Stop();
+        EXPECT_THROW(GetActiveObject(r.progId), EAutoError);
+    }
+}
