@@ -1,56 +1,8 @@
 // The cadhost executable as a process: load, a script, save, exit status.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-
 #include "CadhostFixture.h"
+#include "CadhostProcess.h"
 #include "tools/cadhost/Json.h"
 
-extern char** environ;
-
-namespace {
-
-// Runs cadhost with stdin from a file; waits at most 60 s for it to end.
-int RunCadhost(std::vector<std::string> args, const std::string& stdinFile, std::string& err, const std::string& errFile)
-{
-    args.insert(args.begin(), std::string(DORVIK_BIN_DIR) + "/cadhost");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, stdinFile.empty() ? "/dev/null" : stdinFile.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            break;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec > 60) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -2;
-        }
-        timespec step{0, 5 * 1000 * 1000};
-        nanosleep(&step, nullptr);
-    }
-    ReadFileBytes(errFile, err);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
-}
-
-} // namespace
 
 TEST_F(CadhostTest, ProcessRunsAScriptAndSavesTheDrawing)
 {
@@ -94,6 +46,10 @@ TEST_F(CadhostTest, ProcessEndsWithStatusTwoOnDamagedInput)
     Write(badDxf, "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nx\n");
     Write(badIni, "[Product]\nFamily=AutoCAD\n");
     Write(badPicks, "point 1\n");
+    std::string badMstn = root_ + "/mstn.ini", badTurbo = root_ + "/turbo.ini", badDesign = root_ + "/d.json";
+    Write(badMstn, "[Product]\nFamily=MicroStation\nName=m\nVersion=1\nCaption=c\nProgIDs=a\n[MicroStation]\nGeneration=9\n");
+    Write(badTurbo, "[Product]\nFamily=TurboCAD\nName=TurboCAD\nVersion=21\nCaption=c\n");
+    Write(badDesign, "{\"elements\": [{\"type\": 3, \"colour\": 2}]}");
     struct {
         std::vector<std::string> args;
         const char* message;
@@ -104,6 +60,11 @@ TEST_F(CadhostTest, ProcessEndsWithStatusTwoOnDamagedInput)
         {{"--profile", "acad2018", "--picks", badPicks}, "picks line 1"},
         {{"--drawing", badDxf}, "--profile is required"},
         {{"--profile", "acad2018", "--frobnicate"}, "bad argument"},
+        {{"--profile", badMstn}, "Generation"},
+        {{"--profile", badTurbo}, "ProgIDs is missing"},
+        {{"--profile", "mstn-v8i", "--drawing", badDesign}, "colour"},
+        {{"--profile", "mstn-v8i", "--drawing", badDxf}, "bad.dxf"},
+        {{"--profile", "turbocad", "--drawing", root_ + "/none.dxf"}, "none.dxf"},
     };
     for (const auto& c : cases) {
         std::string err;

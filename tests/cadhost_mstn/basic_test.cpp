@@ -71,7 +71,7 @@ TEST_P(BasicForms, WritesWhatBasicWrites) {
     std::string out = s.Path("out.txt");
     std::string src = "Option Base 1\nSub main\nOpen \"" + out + "\" For Output As #1\n" + GetParam().body +
                       "\nClose #1\nEnd Sub\n";
-    TMstnHost host(TMstnProfile{}, TMstnDesign{});
+    TMstnHost host(DefaultMstnProfile(), TMstnDesign{});
     TBasicResult r = host.RunMacroText(src, "t.bas");
     ASSERT_TRUE(r.ok) << r.message << " at line " << r.line;
     EXPECT_EQ(ReadAll(out), GetParam().expected);
@@ -112,7 +112,7 @@ print #1, Twice("ab"); Atn2(-1, 0); Atn2(0, -2)
 Close #1
 End Sub
 )";
-    TMstnHost host(TMstnProfile{}, TMstnDesign{});
+    TMstnHost host(DefaultMstnProfile(), TMstnDesign{});
     TBasicResult r = host.RunMacroText(src, "t.bas");
     ASSERT_TRUE(r.ok) << r.message << " at line " << r.line;
     EXPECT_EQ(ReadAll(out), "K\r\n 3 \r\nabab 0 -1.5707963267949 \r\n");
@@ -126,7 +126,7 @@ TEST(BasicFiles, InputReadsBlankAndCommaSeparatedFieldsUntilEof) {
                       "Open \"" + in + "\" For Input As #1\nOpen \"" + out + "\" For Output As #2\n"
                       "Input #1, x,y,z\nInput #1, t, x\nPrint #2, t; x + y + z\n"
                       "If EOF(1) Then Print #2, \"end\"\nClose #1\nClose #2\nEnd Sub\n";
-    TMstnHost host(TMstnProfile{}, TMstnDesign{});
+    TMstnHost host(DefaultMstnProfile(), TMstnDesign{});
     ASSERT_TRUE(host.RunMacroText(src, "t.bas").ok);
     EXPECT_EQ(ReadAll(out), "a,b 3 \r\nend\r\n");
 }
@@ -138,7 +138,7 @@ TEST(BasicFiles, ReadingPastTheEndIsATrappableError) {
     std::string src = "Sub main\nDim x as Double\nOn Error Goto bad\nOpen \"" + in +
                       "\" For Input As #1\nInput #1, x\nInput #1, x\nbad:\nOpen \"" + out +
                       "\" For Output As #2\nPrint #2, x\nClose\nEnd Sub\n";
-    TMstnHost host(TMstnProfile{}, TMstnDesign{});
+    TMstnHost host(DefaultMstnProfile(), TMstnDesign{});
     ASSERT_TRUE(host.RunMacroText(src, "t.bas").ok);
     EXPECT_EQ(ReadAll(out), " 1 \r\n");
 }
@@ -166,18 +166,18 @@ const TBad kBad[] = {
 class BasicErrors : public ::testing::TestWithParam<TBad> {};
 
 TEST_P(BasicErrors, StopTheMacroAndAreJournalled) {
-    std::vector<std::string> journal;
-    TMstnHost host(TMstnProfile{}, TMstnDesign{});
-    host.SetJournal([&](const std::string& line) { journal.push_back(line); });
+    TJournal journal;
+    TMstnHost host(DefaultMstnProfile(), TMstnDesign{});
+    host.SetJournal(&journal);
     TBasicResult r = host.RunMacroText(GetParam().source, "bad.bas");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.compileError, GetParam().compileError) << r.message;
     EXPECT_EQ(r.line, GetParam().line) << r.message;
-    ASSERT_FALSE(journal.empty());
-    TJson last = TJson::Parse(journal.back());
-    EXPECT_EQ(last.String("event", ""), "macro");
-    EXPECT_FALSE(last.Bool("ok", true));
-    EXPECT_EQ(last.Int("line", 0), GetParam().line);
+    ASSERT_FALSE(journal.Entries().empty());
+    const TJson& last = journal.Entries().back();
+    EXPECT_EQ(last.GetString("kind", ""), "macro");
+    EXPECT_FALSE(last.GetBool("ok", true));
+    EXPECT_EQ(last.GetInt64("line", 0), GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BasicErrors, ::testing::ValuesIn(kBad),
@@ -187,7 +187,7 @@ TEST(BasicErrors, ACompileErrorRunsNothing) {
     TScratch s;
     std::string out = s.Path("out.txt");
     std::string src = "Sub main\nOpen \"" + out + "\" For Output As #1\nPrint #1, 1\nClose #1\nFoo\nEnd Sub\n";
-    TMstnHost host(TMstnProfile{}, TMstnDesign{});
+    TMstnHost host(DefaultMstnProfile(), TMstnDesign{});
     EXPECT_FALSE(host.RunMacroText(src, "t.bas").ok);
     EXPECT_FALSE(std::filesystem::exists(out));
 }

@@ -45,7 +45,7 @@ TEST(Design, JsonRoundTripKeepsEveryField) {
     TScratch s;
     ASSERT_TRUE(d.Save(s.Path("out.json")));
     TMstnDesign back = TMstnDesign::Load(s.Path("out.json"));
-    EXPECT_EQ(back.ToJson().Write(), d.ToJson().Write());
+    EXPECT_EQ(back.ToJson().Dump(), d.ToJson().Dump());
     EXPECT_EQ(back.elements[3].text, "Well 1");
     EXPECT_EQ(back.elements[8].rasterFile, "C:/rastry/mapa.tif");
     EXPECT_EQ(back.elements[4].components.size(), 2u);
@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DesignBadJson, ::testing::ValuesIn(kBadJson),
 
 TEST(Json, StringsWithEscapesAndUnicodeSurviveWriting) {
     TJson j = TJson::Parse(R"({"t": "a\"b\\c\n\u0105\ud83d\ude00"})");
-    EXPECT_EQ(j.String("t", ""), "a\"b\\c\n\xC4\x85\xF0\x9F\x98\x80");
-    EXPECT_EQ(TJson::Parse(j.Write()).String("t", ""), j.String("t", ""));
+    EXPECT_EQ(j.GetString("t", ""), "a\"b\\c\n\xC4\x85\xF0\x9F\x98\x80");
+    EXPECT_EQ(TJson::Parse(j.Dump()).GetString("t", ""), j.GetString("t", ""));
 }
 
 TEST(EntityMapping, EachEntityKindBecomesItsElementType) {

@@ -55,7 +55,7 @@ TDump Parse(const std::string& path) {
 
 class DumpRun : public ::testing::Test {
 protected:
-    DumpRun() : host_(TMstnProfile{}, TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json")) {}
+    DumpRun() : host_(DefaultMstnProfile(), TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json")) {}
     TDump Dump(const std::string& fixture, const std::string& pos = "0") {
         std::string src = Fixture(fixture), out = s_.Path("dump");
         for (const auto& [k, v] : std::map<std::string, std::string>{

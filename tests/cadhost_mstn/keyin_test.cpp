@@ -9,16 +9,17 @@ using namespace mstn;
 
 class KeyIns : public ::testing::Test {
 protected:
-    KeyIns() : host_(TMstnProfile{}, TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json")) {
-        host_.SetJournal([this](const std::string& l) {
-            TJson j = TJson::Parse(l);
-            if (j.String("event", "") == "keyin") keyins_.push_back(j.String("text", ""));
-            if (j.String("event", "") == "keyin-error") errors_.push_back(j.String("text", ""));
-        });
+    KeyIns() : host_(DefaultMstnProfile(), TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json")) {
+        host_.SetJournal(&journal_);
+    }
+    std::vector<std::string> Texts(const char* kind) const {
+        std::vector<std::string> out;
+        for (const auto& j : journal_.Find(kind)) out.push_back(j.GetString("text", ""));
+        return out;
     }
     TScratch s_;
     TMstnHost host_;
-    std::vector<std::string> keyins_, errors_;
+    TJournal journal_;
 };
 
 TEST_F(KeyIns, AKeyInFileRunsInPlaceOfItsReference) {
@@ -28,10 +29,10 @@ TEST_F(KeyIns, AKeyInFileRunsInPlaceOfItsReference) {
     host_.QueueKeyIn("null;@" + rest);
     host_.QueueKeyIn("choose none");
     host_.RunQueue();
-    EXPECT_EQ(keyins_, (std::vector<std::string>{"null", "@" + rest, "choose all", "fit view", "choose none"}));
+    EXPECT_EQ(Texts("keyin"), (std::vector<std::string>{"null", "@" + rest, "choose all", "fit view", "choose none"}));
     EXPECT_FALSE(host_.Design().elements[0].selected);
     host_.KeyIn("@" + s_.Path("missing"));
-    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(Texts("keyin-error").size(), 1u);
 }
 
 TEST_F(KeyIns, MoveElementMovesTheLocatedElementByTwoPoints) {
@@ -50,7 +51,7 @@ TEST_F(KeyIns, OpenDesignReplacesTheDesignOrKeepsItWhenItCannot) {
     other.Save(s_.Path("other.json"));
     host_.KeyIn("RD=" + s_.Path("missing.json"));
     EXPECT_EQ(host_.Design().fileName, "C:/projekty/plan.dgn");
-    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(Texts("keyin-error").size(), 1u);
     host_.KeyIn("RD=" + s_.Path("other.json"));
     EXPECT_EQ(host_.Design().fileName, "C:/other.dgn");
     EXPECT_TRUE(host_.Design().elements.empty());
@@ -58,7 +59,7 @@ TEST_F(KeyIns, OpenDesignReplacesTheDesignOrKeepsItWhenItCannot) {
 
 TEST_F(KeyIns, UnknownKeyInsAreJournalledAndShown) {
     host_.KeyIn("place line constrained");
-    EXPECT_EQ(errors_, std::vector<std::string>{"place line constrained"});
+    EXPECT_EQ(Texts("keyin-error"), std::vector<std::string>{"place line constrained"});
     EXPECT_EQ(host_.messageText, "Unknown command");
 }
 

@@ -37,8 +37,8 @@ std::vector<std::string> Fields(const std::string& line) {
 
 class MacroRun : public ::testing::Test {
 protected:
-    MacroRun() : host_(TMstnProfile{}, TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json")) {
-        host_.SetJournal([this](const std::string& l) { journal_.push_back(l); });
+    MacroRun() : host_(DefaultMstnProfile(), TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json")) {
+        host_.SetJournal(&journal_);
         host_.SetPicks([this](const std::string& prompt) {
             prompts_.push_back(prompt);
             if (picks_.empty()) return TMstnInput{};
@@ -68,9 +68,9 @@ protected:
     }
 
     std::string LastMacroError() const {
-        for (auto it = journal_.rbegin(); it != journal_.rend(); ++it) {
-            TJson j = TJson::Parse(*it);
-            if (j.String("event", "") == "macro") return j.Bool("ok", false) ? "" : j.String("message", "") + " line " + std::to_string(j.Int("line", 0));
+        for (auto it = journal_.Entries().rbegin(); it != journal_.Entries().rend(); ++it) {
+            const TJson& j = *it;
+            if (j.GetString("kind", "") == "macro") return j.GetBool("ok", false) ? "" : j.GetString("message", "") + " line " + std::to_string(j.GetInt64("line", 0));
         }
         return "no macro ran";
     }
@@ -84,7 +84,8 @@ protected:
 
     TScratch s_;
     TMstnHost host_;
-    std::vector<std::string> journal_, prompts_;
+    TJournal journal_;
+    std::vector<std::string> prompts_;
     std::vector<TMstnInput> picks_;
 };
 
@@ -289,7 +290,7 @@ namespace {
 TEST(MstnVba, RasterListMacroWritesSevenLinesPerRaster) {
     TScratch s;
     setenv("DORVIK_TEMP_DIR", s.Path("").c_str(), 1);
-    mstn::TMstnHost host(mstn::TMstnProfile{}, mstn::TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json"));
+    mstn::TMstnHost host(mstn::DefaultMstnProfile(), mstn::TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json"));
     mstn::RegisterMstnVbaMacros(host);
     std::string project = s.Path("Velmor_1_2.mvba");
     WriteAll(project, "project");
@@ -300,14 +301,14 @@ TEST(MstnVba, RasterListMacroWritesSevenLinesPerRaster) {
 }
 
 TEST(MstnVba, RunWithoutALoadedProjectIsJournalledAndDoesNothing) {
-    std::vector<std::string> journal;
-    mstn::TMstnHost host(mstn::TMstnProfile{}, mstn::TMstnDesign{});
-    host.SetJournal([&](const std::string& l) { journal.push_back(l); });
+    TJournal journal;
+    mstn::TMstnHost host(mstn::DefaultMstnProfile(), mstn::TMstnDesign{});
+    host.SetJournal(&journal);
     int runs = 0;
     host.RegisterVbaMacro("X.Y", [&] { ++runs; });
     host.KeyIn("VBA RUN X.Y");
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(mstn::TJson::Parse(journal.back()).String("event", ""), "vba-error");
+    EXPECT_EQ(journal.Entries().back().GetString("kind", ""), "vba-error");
 }
 
 } // namespace

@@ -14,7 +14,7 @@ TVariant Pt(double x, double y, double z = 0) { return TVariant::DoubleArray({x,
 
 class ObjectModel : public ::testing::Test {
 protected:
-    ObjectModel() : host_(TMstnProfile{}, TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json")) {
+    ObjectModel() : host_(DefaultMstnProfile(), TMstnDesign::Load(std::string(DORVIK_TEST_DATA) + "/design.json")) {
         app_ = host_.Application();
     }
     TAutoObjectPtr Model() { return app_->Get("ActiveModelReference").AsObject(); }
@@ -37,7 +37,7 @@ TEST_F(ObjectModel, ApplicationAnswersWhatTheConnectionReads) {
     // Names are compared without regard to case.
     EXPECT_EQ(app_->Get("fullname").AsString(), host_.Profile().fullName);
     EXPECT_THROW(app_->Get("NoSuchMember"), EAutoError);
-    TMstnProfile ten;
+    TMstnProfile ten = DefaultMstnProfile();
     ten.generation = 10;
     ten.objectModel = false;
     TMstnHost none(ten, TMstnDesign{});
@@ -159,13 +159,13 @@ TEST_F(ObjectModel, RasterReferencesAndTheBatchMethod) {
 }
 
 TEST_F(ObjectModel, MemberCallsAreJournalled) {
-    std::vector<std::string> journal;
-    host_.SetJournal([&](const std::string& l) { journal.push_back(l); });
+    TJournal journal;
+    host_.SetJournal(&journal);
     app_->Get("Version");
-    ASSERT_EQ(journal.size(), 1u);
-    TJson j = TJson::Parse(journal[0]);
-    EXPECT_EQ(j.String("event", ""), "property");
-    EXPECT_EQ(j.String("member", ""), "Version");
+    ASSERT_EQ(journal.Entries().size(), 1u);
+    const TJson& j = journal.Entries()[0];
+    EXPECT_EQ(j.GetString("kind", ""), "get");
+    EXPECT_EQ(j.GetString("name", ""), "Application.Version");
 }
 
 } // namespace
@@ -174,7 +174,7 @@ namespace {
 
 using namespace mstn;
 
-const std::string kProfiles = std::string(DORVIK_TEST_DATA) + "/../../../tools/cadhost/mstn/profiles/";
+const std::string kProfiles = std::string(CADHOST_PROFILE_DIR) + "/";
 
 TEST(MstnProfiles, EachFamilyHasItsRoads) {
     struct TRow {
@@ -189,34 +189,38 @@ TEST(MstnProfiles, EachFamilyHasItsRoads) {
                           TRow{"mstn-xm.ini", 8, true, true, "MicroStationDGN.Application"},
                           TRow{"mstn-connect.ini", 10, false, false, "MicroStationDGN.Application"}}) {
         SCOPED_TRACE(r.file);
-        TMstnProfile p = LoadMstnProfile(kProfiles + r.file);
+        TMstnProfile p = LoadProfile(kProfiles + r.file);
         EXPECT_EQ(p.generation, r.generation);
-        EXPECT_EQ(p.dde, r.dde);
+        EXPECT_EQ(p.ddeServices, r.dde ? std::vector<std::string>{"Ustn"} : std::vector<std::string>{});
         EXPECT_EQ(p.basic, r.basic);
         EXPECT_EQ(p.progIds, std::vector<std::string>{r.progId});
         EXPECT_EQ(p.windowClass, "MstnTop");
     }
-    EXPECT_EQ(LoadMstnProfile(kProfiles + "mstn-v8i.ini").version, "08.11.09.578");
+    EXPECT_EQ(LoadProfile(kProfiles + "mstn-v8i.ini").version, "08.11.09.578");
 }
 
 TEST(MstnProfiles, DamagedProfilesAreRefused) {
-    EXPECT_THROW(LoadMstnProfile(kProfiles + "missing.ini"), EConvertError);
-    EXPECT_THROW(MstnProfileFromValues({{"Dde", "maybe"}}), EConvertError);
-    EXPECT_THROW(MstnProfileFromValues({{"Generation", "9"}}), EConvertError);
+    TScratch s;
+    EXPECT_THROW(LoadProfile(s.Path("missing.ini")), EProfileError);
+    const std::string head = "[Product]\nFamily=MicroStation\nName=m\nVersion=1\nCaption=c\nProgIDs=a\n[MicroStation]\n";
+    for (const char* bad : {"Basic=maybe\n", "Generation=9\n", "Product=two\n"}) {
+        WriteAll(s.Path("bad.ini"), head + bad);
+        EXPECT_THROW(LoadProfile(s.Path("bad.ini")), EProfileError) << bad;
+    }
 }
 
 TEST(MstnProfiles, BasicIsRefusedFromVersionTen) {
-    TMstnHost host(LoadMstnProfile(kProfiles + "mstn-connect.ini"), TMstnDesign{});
-    std::vector<std::string> journal;
-    host.SetJournal([&](const std::string& l) { journal.push_back(l); });
+    TMstnHost host(LoadProfile(kProfiles + "mstn-connect.ini"), TMstnDesign{});
+    TJournal journal;
+    host.SetJournal(&journal);
     host.KeyIn("MACRO x.bas");
-    EXPECT_EQ(TJson::Parse(journal.back()).String("event", ""), "keyin-error");
+    EXPECT_EQ(journal.Entries().back().GetString("kind", ""), "keyin-error");
 }
 
 TEST(MstnProfiles, SeriesSevenHasTheSmallerApplication) {
     TMstnDesign d;
     d.fileName = "C:/a.dgn";
-    TMstnHost host(LoadMstnProfile(kProfiles + "mstn-95.ini"), d);
+    TMstnHost host(LoadProfile(kProfiles + "mstn-95.ini"), d);
     auto app = host.Application();
     EXPECT_EQ(app->Get("MbeDgnInfo").AsObject()->Get("dgnFileName").AsString(), "C:/a.dgn");
     app->Call("MbeSendCommand", {TVariant("go=1,2")});

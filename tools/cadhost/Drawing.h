@@ -11,6 +11,7 @@
 
 struct TPoint3 {
     double x = 0, y = 0, z = 0;
+    bool operator==(const TPoint3&) const = default;
 };
 
 // One DXF group pair as text (the code and the value line).

@@ -249,6 +249,13 @@ std::string JsonNumberText(double v)
 bool TJson::AsBool() const { Expect(*this, TKind::Bool); return b_; }
 double TJson::AsNumber() const { Expect(*this, TKind::Number); return n_; }
 int TJson::AsInt() const { return static_cast<int>(std::lround(AsNumber())); }
+long long TJson::AsInt64() const
+{
+    double v = AsNumber();
+    if (v != std::floor(v) || std::fabs(v) > 9.2e18)
+        throw EJsonError("JSON: an integer expected");
+    return static_cast<long long>(v);
+}
 const std::string& TJson::AsString() const { Expect(*this, TKind::String); return s_; }
 const TJson::TArray& TJson::Items() const
 {
@@ -311,6 +318,11 @@ int TJson::GetInt(const std::string& key, int def) const
 {
     const TJson* v = Find(key);
     return v && !v->IsNull() ? v->AsInt() : def;
+}
+long long TJson::GetInt64(const std::string& key, long long def) const
+{
+    const TJson* v = Find(key);
+    return v && !v->IsNull() ? v->AsInt64() : def;
 }
 bool TJson::GetBool(const std::string& key, bool def) const
 {

@@ -22,6 +22,7 @@ public:
     TJson(bool v) : kind_(TKind::Bool), b_(v) {}
     TJson(double v) : kind_(TKind::Number), n_(v) {}
     TJson(int v) : kind_(TKind::Number), n_(v) {}
+    TJson(long v) : kind_(TKind::Number), n_(static_cast<double>(v)) {}
     TJson(long long v) : kind_(TKind::Number), n_(static_cast<double>(v)) {}
     TJson(const char* v) : kind_(TKind::String), s_(v) {}
     TJson(std::string v) : kind_(TKind::String), s_(std::move(v)) {}
@@ -39,6 +40,8 @@ public:
     bool AsBool() const;
     double AsNumber() const;
     int AsInt() const;
+    // A whole number; a fraction raises EJsonError.
+    long long AsInt64() const;
     const std::string& AsString() const;
     const TArray& Items() const;
     const TObject& Members() const;
@@ -54,6 +57,7 @@ public:
     std::string GetString(const std::string& key, const std::string& def = "") const;
     double GetNumber(const std::string& key, double def = 0) const;
     int GetInt(const std::string& key, int def = 0) const;
+    long long GetInt64(const std::string& key, long long def = 0) const;
     bool GetBool(const std::string& key, bool def = false) const;
 
     // Compact one-line form; with indent > 0, pretty-printed.

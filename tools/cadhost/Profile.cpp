@@ -98,6 +98,14 @@ std::string FindProfileFile(const std::string& nameOrFile, const std::string& ex
     throw EProfileError("profile \"" + nameOrFile + "\" not found");
 }
 
+const std::vector<std::string>& AllFamilies()
+{
+    static const std::vector<std::string> all = {"AutoCAD", "IntelliCAD", "MicroStation", "TurboCAD", "DesignCAD", "Corel"};
+    return all;
+}
+
+bool IsAcadFamily(const TCadProfile& p) { return p.family == "AutoCAD" || p.family == "IntelliCAD"; }
+
 TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>& families)
 {
     std::string bytes;
@@ -128,6 +136,12 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
             throw EProfileError("profile \"" + file + "\": [" + section + "] " + key + " is not a number: " + v);
         return static_cast<int>(n);
     };
+    auto flag = [&](const char* section, const char* key, bool def) {
+        int v = integer(section, key, def ? 1 : 0);
+        if (v != 0 && v != 1)
+            throw EProfileError("profile \"" + file + "\": [" + section + "] " + key + " must be 0 or 1");
+        return v == 1;
+    };
     auto choice = [&](const char* section, const char* key, const std::string& def,
                       std::initializer_list<const char*> allowed) {
         std::string v = ini.ReadString(section, key, def);
@@ -146,6 +160,15 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
     if (!known)
         throw EProfileError("profile \"" + file + "\": [Product] Family = \"" + p.family + "\" is not allowed");
     p.name = need("Name");
+    if (p.family == "MicroStation") {
+        p.generation = integer("MicroStation", "Generation", 8);
+        if (p.generation != 7 && p.generation != 8 && p.generation < 10)
+            throw EProfileError("profile \"" + file + "\": [MicroStation] Generation must be 7, 8 or 10 and later");
+        p.msProduct = integer("MicroStation", "Product", 2);
+        p.basic = p.generation < 10 && flag("MicroStation", "Basic", true);
+        p.objectModel = flag("MicroStation", "ObjectModel", true);
+    }
+    p.designCad2d = p.family == "DesignCAD" && flag("DesignCAD", "TwoD", false);
     p.version = need("Version");
     p.fullName = ini.ReadString("Product", "FullName", "");
     p.path = ini.ReadString("Product", "Path", "");

@@ -23,7 +23,7 @@ struct TFault {
 
 struct TCadProfile {
     std::string profileName;   // file name without ".ini"
-    std::string family;        // "AutoCAD" or "IntelliCAD"
+    std::string family;        // "AutoCAD", "IntelliCAD", "MicroStation", "TurboCAD", "DesignCAD", "Corel"
     std::string name;          // application Name
     std::string fullName;      // application FullName (program file)
     std::string path;          // application Path
@@ -47,6 +47,13 @@ struct TCadProfile {
     bool evaluateLisp = false;    // document EvaluateLispExpression
     std::map<std::string, std::string> variables;  // initial system variables
     std::map<std::string, TFault> faults;          // by "Member", "Member:get|put|call"
+    // [MicroStation]
+    int generation = 8;        // 7: 95/SE/J, 8: V8/XM/V8i, 10 and later: object model only
+    int msProduct = 2;         // MbeSession.msProduct
+    bool basic = true;         // BASIC macros (the MACRO key-in)
+    bool objectModel = true;   // the application object under the ProgIDs
+    // [DesignCAD]
+    bool designCad2d = false;  // without the three-dimensional interface
 
     // Fault of a member for an access ("get", "put" or "call"); the
     // specific key wins over the bare member name. Names ignore case.
@@ -57,8 +64,13 @@ struct TCadProfile {
 // $CADHOST_PROFILE_DIR, then in the source tree; a name with "/" or ".ini"
 // is a file.
 std::string FindProfileFile(const std::string& nameOrFile, const std::string& exeDir);
-// families: the Family values accepted (the MicroStation simulation passes its own).
-TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>& families = {"AutoCAD", "IntelliCAD"});
+// Every Family value: the AutoCAD and IntelliCAD families of the command
+// line, MicroStation, and the small object models of TurboCAD, DesignCAD, Corel.
+const std::vector<std::string>& AllFamilies();
+// families: the Family values accepted.
+TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>& families = AllFamilies());
+// "AutoCAD" and "IntelliCAD": the products of the command line and AutoLISP.
+bool IsAcadFamily(const TCadProfile& p);
 // One [Faults] value ("raise", "ignore", "busy N"); raises EProfileError.
 TFault ParseFault(const std::string& key, const std::string& value);
 

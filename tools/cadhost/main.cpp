@@ -1,7 +1,9 @@
-// cadhost: the simulated CAD program of the AutoCAD and IntelliCAD
-// families. See tools/cadhost/README.md.
+// cadhost: the simulated CAD program, one product per run: the AutoCAD and
+// IntelliCAD families, MicroStation, TurboCAD, DesignCAD and Corel. See
+// tools/cadhost/README.md.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include "tools/cadhost/CadSession.h"
 #include "tools/cadhost/DrawingIo.h"
 #include "tools/cadhost/HostSession.h"
+#include "tools/cadhost/mstn/MstnSession.h"
 
 namespace {
 
@@ -70,55 +73,70 @@ int main(int argc, char** argv)
     } catch (const EProfileError& e) {
         return Fail(e.what());
     }
-    TCadSession session(profile);
-    if (!journal.empty() && !session.Journal().Open(journal))
+    std::unique_ptr<TCadSession> cad;
+    std::unique_ptr<mstn::TMstnSession> other;
+    if (IsAcadFamily(profile))
+        cad = std::make_unique<TCadSession>(profile);
+    else
+        other = std::make_unique<mstn::TMstnSession>(profile);
+    TJournal& log = cad ? cad->Journal() : other->Journal();
+    TPickScript& pickScript = cad ? cad->Picks() : other->Picks();
+    if (!journal.empty() && !log.Open(journal))
         return Fail("cannot open the journal \"" + journal + "\"");
     try {
         if (!picks.empty())
-            session.Picks().LoadFile(picks);
+            pickScript.LoadFile(picks);
     } catch (const std::runtime_error& e) {
         return Fail(e.what());
     }
     try {
         if (!drawing.empty())
-            session.OpenDrawing(drawing);
+            cad ? cad->OpenDrawing(drawing) : other->OpenDrawing(drawing);
     } catch (const EDrawingError& e) {
         return Fail(e.what());
     }
-    session.SetSaveTarget(save);
+    if (cad)
+        cad->SetSaveTarget(save);
+    else
+        other->SetSaveTarget(save);
 
-    THostSession host(session);
+    THostSession host = cad ? THostSession(*cad) : THostSession(*other);
     host.Start();
+    auto typed = [&](const std::string& line) {
+        host.KeyIn(cad ? line + "\r" : line);
+        host.Idle();
+    };
     std::string text;
     if (!script.empty() && script != "-") {
         if (!ReadFileBytes(script, text))
             return Fail("cannot read the script \"" + script + "\"");
         for (const auto& line : SplitTextLines(text)) {
-            host.KeyIn(line + "\r");
-            host.Idle();
-            if (session.quitRequested)
+            typed(line);
+            if (host.QuitRequested())
                 break;
         }
     } else {
         std::string line;
-        while (!session.quitRequested && std::getline(std::cin, line)) {
+        while (!host.QuitRequested() && std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            host.KeyIn(line + "\r");
-            host.Idle();
-            std::fputs(session.output.c_str(), stdout);
+            typed(line);
+            if (cad) {
+                std::fputs(cad->output.c_str(), stdout);
+                cad->output.clear();
+            }
             std::fflush(stdout);
-            session.output.clear();
         }
     }
     host.Stop();
-    if (!save.empty() && session.HasDrawing()) {
-        try {
-            session.SaveDrawingNow();
-        } catch (const EDrawingError& e) {
-            std::fprintf(stderr, "cadhost: %s\n", e.what());
-            return 1;
-        }
+    try {
+        if (cad && !save.empty() && cad->HasDrawing())
+            cad->SaveDrawingNow();
+        if (other && !save.empty() && other->IsMicroStation())
+            other->Save(save);
+    } catch (const EDrawingError& e) {
+        std::fprintf(stderr, "cadhost: %s\n", e.what());
+        return 1;
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "foundation/SafeFile.h"
+#include "tools/cadhost/EntityGeometry.h"
 
 namespace mstn {
 
@@ -18,17 +19,11 @@ bool IsCell(int t) { return t == mtCellHeader || t == mtSharedCell || t == mtSha
 bool IsArcLike(int t) { return t == mtArc || t == mtEllipse; }
 
 void Grow(TMstnPoint& lo, TMstnPoint& hi, const TMstnPoint& p, bool& any) {
-    if (!any) {
-        lo = hi = p;
-        any = true;
-        return;
-    }
-    lo.x = std::min(lo.x, p.x);
-    lo.y = std::min(lo.y, p.y);
-    lo.z = std::min(lo.z, p.z);
-    hi.x = std::max(hi.x, p.x);
-    hi.y = std::max(hi.y, p.y);
-    hi.z = std::max(hi.z, p.z);
+    TBox box{lo, hi, any};
+    box.Add(p);
+    lo = box.min;
+    hi = box.max;
+    any = true;
 }
 
 TMstnPoint RotateAbout(const TMstnPoint& p, double c, double s, const TMstnPoint& o) {
@@ -363,19 +358,19 @@ TMstnElement ElementFromJson(const TJson& j) {
             std::end(known))
             throw EJsonError("JSON: unknown element member \"" + m.first + "\"");
     TMstnElement e;
-    e.type = static_cast<int>(j.Int("type", -1));
+    e.type = static_cast<int>(j.GetInt64("type", -1));
     if (e.type < 1 || e.type > 127) throw EJsonError("JSON: an element type of 1 to 127 expected");
-    e.id = j.Int("id", 0);
-    e.level = static_cast<int>(j.Int("level", 1));
-    e.levelName = j.String("levelName", "");
-    e.color = static_cast<int>(j.Int("color", 0));
-    e.weight = static_cast<int>(j.Int("weight", 0));
-    e.style = static_cast<int>(j.Int("style", 0));
-    e.styleName = j.String("styleName", "");
-    e.elemClass = static_cast<int>(j.Int("class", 0));
-    e.props = static_cast<int>(j.Int("props", 0));
-    e.ggroup = static_cast<int>(j.Int("ggroup", 0));
-    e.selected = j.Bool("selected", false);
+    e.id = j.GetInt64("id", 0);
+    e.level = static_cast<int>(j.GetInt64("level", 1));
+    e.levelName = j.GetString("levelName", "");
+    e.color = static_cast<int>(j.GetInt64("color", 0));
+    e.weight = static_cast<int>(j.GetInt64("weight", 0));
+    e.style = static_cast<int>(j.GetInt64("style", 0));
+    e.styleName = j.GetString("styleName", "");
+    e.elemClass = static_cast<int>(j.GetInt64("class", 0));
+    e.props = static_cast<int>(j.GetInt64("props", 0));
+    e.ggroup = static_cast<int>(j.GetInt64("ggroup", 0));
+    e.selected = j.GetBool("selected", false);
     if (const TJson* v = j.Find("vertices"))
         for (size_t i = 0; i < v->Size(); ++i) e.vertices.push_back(PointFrom((*v)[i]));
     if (const TJson* o = j.Find("origin")) {
@@ -386,31 +381,31 @@ TMstnElement ElementFromJson(const TJson& j) {
         if (m->Size() != 9) throw EJsonError("JSON: a matrix of 9 numbers expected");
         for (size_t i = 0; i < 9; ++i) e.matrix[i] = (*m)[i].AsNumber();
     }
-    e.cellName = j.String("cellName", "");
-    e.text = j.String("text", "");
-    e.charWidth = j.Number("charWidth", 0);
-    e.charHeight = j.Number("charHeight", 0);
-    e.font = static_cast<int>(j.Int("font", 0));
-    e.fontName = j.String("fontName", "");
-    e.justification = static_cast<int>(j.Int("justification", 0));
-    e.primaryAxis = j.Number("primaryAxis", 0);
-    e.secondaryAxis = j.Number("secondaryAxis", e.primaryAxis);
-    e.startAngle = j.Number("startAngle", 0);
-    e.sweepAngle = j.Number("sweepAngle", 2 * kPi);
+    e.cellName = j.GetString("cellName", "");
+    e.text = j.GetString("text", "");
+    e.charWidth = j.GetNumber("charWidth", 0);
+    e.charHeight = j.GetNumber("charHeight", 0);
+    e.font = static_cast<int>(j.GetInt64("font", 0));
+    e.fontName = j.GetString("fontName", "");
+    e.justification = static_cast<int>(j.GetInt64("justification", 0));
+    e.primaryAxis = j.GetNumber("primaryAxis", 0);
+    e.secondaryAxis = j.GetNumber("secondaryAxis", e.primaryAxis);
+    e.startAngle = j.GetNumber("startAngle", 0);
+    e.sweepAngle = j.GetNumber("sweepAngle", 2 * kPi);
     if (e.type == mtText || e.type == mtTextNode || e.type == mtArc || e.type == mtEllipse ||
         e.type == mtCellHeader || e.type == mtSharedCell || e.type == mtRasterReference || e.type == mtTag)
         e.hasOrigin = true;
     if (const TJson* r = j.Find("raster")) {
-        e.rasterFile = r->String("file", "");
+        e.rasterFile = r->GetString("file", "");
         if (const TJson* x = r->Find("extent")) {
             TMstnPoint p = PointFrom(*x);
             e.extentX = p.x;
             e.extentY = p.y;
         }
-        e.rasterRotation = r->Number("rotation", 0);
-        e.affinity = r->Number("affinity", 0);
-        e.pixelWidth = static_cast<int>(r->Int("width", 0));
-        e.pixelHeight = static_cast<int>(r->Int("height", 0));
+        e.rasterRotation = r->GetNumber("rotation", 0);
+        e.affinity = r->GetNumber("affinity", 0);
+        e.pixelWidth = static_cast<int>(r->GetInt64("width", 0));
+        e.pixelHeight = static_cast<int>(r->GetInt64("height", 0));
     }
     if (const TJson* x = j.Find("xdata"))
         for (size_t i = 0; i < x->Size(); ++i) {
@@ -430,14 +425,14 @@ TMstnElement ElementFromJson(const TJson& j) {
 TMstnDesign TMstnDesign::FromJson(const TJson& j) {
     if (!j.IsObject()) throw EJsonError("JSON: a design must be an object");
     TMstnDesign d;
-    d.fileName = j.String("fileName", "");
-    d.modelName = j.String("modelName", "Default");
+    d.fileName = j.GetString("fileName", "");
+    d.modelName = j.GetString("modelName", "Default");
     if (const TJson* g = j.Find("globalOrigin")) d.globalOrigin = PointFrom(*g);
-    d.uorPerMaster = j.Number("uorPerMaster", 1000);
+    d.uorPerMaster = j.GetNumber("uorPerMaster", 1000);
     if (!(d.uorPerMaster > 0)) throw EJsonError("JSON: uorPerMaster must be above 0");
-    d.masterUnits = j.String("masterUnits", "m");
-    d.subUnits = j.String("subUnits", "mm");
-    d.subPerMaster = j.Number("subPerMaster", 1000);
+    d.masterUnits = j.GetString("masterUnits", "m");
+    d.subUnits = j.GetString("subUnits", "mm");
+    d.subPerMaster = j.GetNumber("subPerMaster", 1000);
     const TJson* els = j.Find("elements");
     if (els)
         for (size_t i = 0; i < els->Size(); ++i) d.elements.push_back(ElementFromJson((*els)[i]));
@@ -468,7 +463,7 @@ TMstnDesign TMstnDesign::Load(const std::string& path) {
 }
 
 bool TMstnDesign::Save(const std::string& path) const {
-    return WriteFileAtomically(path, ToJson().Write(true) + "\n");
+    return WriteFileAtomically(path, ToJson().Dump(2) + "\n");
 }
 
 // ---- entities from the DXF side ----

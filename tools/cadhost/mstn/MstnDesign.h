@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/cadhost/mstn/MstnJson.h"
+#include "tools/cadhost/Drawing.h"
+#include "tools/cadhost/Json.h"
 
 namespace mstn {
 
@@ -24,10 +25,7 @@ enum TMstnType : int {
     mtMeshHeader = 105,
 };
 
-struct TMstnPoint {
-    double x = 0, y = 0, z = 0;
-    bool operator==(const TMstnPoint&) const = default;
-};
+using TMstnPoint = ::TPoint3;
 
 // One extended-data record: a type code and a text, or a point for 1011.
 struct TMstnXDatum {

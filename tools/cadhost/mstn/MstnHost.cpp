@@ -89,64 +89,29 @@ double Nearest(const TMstnElement& e, const TMstnPoint& p, int& pos) {
 
 } // namespace
 
-TMstnProfile MstnProfileFromValues(const std::map<std::string, std::string>& v) {
-    TMstnProfile p;
-    auto get = [&](const char* k, std::string& out) {
-        if (auto it = v.find(k); it != v.end()) out = it->second;
-    };
-    auto flag = [&](const char* k, bool& out) {
-        if (auto it = v.find(k); it != v.end()) {
-            std::string t = Upper(Trim(it->second));
-            if (t == "1" || t == "TRUE" || t == "YES") out = true;
-            else if (t == "0" || t == "FALSE" || t == "NO") out = false;
-            else throw EConvertError(std::string("profile: ") + k + " must be 0 or 1");
-        }
-    };
-    auto number = [&](const char* k, int& out) {
-        if (auto it = v.find(k); it != v.end()) {
-            std::string t = Trim(it->second);
-            if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos)
-                throw EConvertError(std::string("profile: ") + k + " must be a whole number");
-            out = std::stoi(t);
-        }
-    };
-    get("Name", p.name);
-    number("Generation", p.generation);
-    if (p.generation != 7 && p.generation != 8 && p.generation < 10)
-        throw EConvertError("profile: Generation must be 7, 8 or 10 and later");
-    get("Version", p.version);
-    number("Product", p.product);
-    flag("Dde", p.dde);
-    flag("Basic", p.basic);
-    flag("ObjectModel", p.objectModel);
-    if (auto it = v.find("ProgIDs"); it != v.end()) {
-        p.progIds.clear();
-        std::string s = it->second;
-        size_t start = 0;
-        while (start <= s.size()) {
-            size_t c = s.find(',', start);
-            std::string id = Trim(s.substr(start, c == std::string::npos ? std::string::npos : c - start));
-            if (!id.empty()) p.progIds.push_back(id);
-            if (c == std::string::npos) break;
-            start = c + 1;
-        }
-    }
-    get("WindowClass", p.windowClass);
-    get("Caption", p.caption);
-    get("FullName", p.fullName);
-    get("Path", p.path);
-    if (p.generation >= 10) p.basic = false;
-    return p;
+// The journal entry's name: Object.Member of a member access, else the
+// macro or file it is about.
+static std::string JournalName(const TJson& f) {
+    std::string member = f.GetString("member");
+    if (!member.empty()) return f.GetString("object").empty() ? member : f.GetString("object") + "." + member;
+    for (const char* k : {"macro", "project", "file"})
+        if (const TJson* v = f.Find(k); v && v->IsString()) return v->AsString();
+    return "";
 }
 
-TMstnProfile LoadMstnProfile(const std::string& iniPath) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(iniPath, ec)) throw EConvertError("profile not found: " + iniPath);
-    TIniFile ini(iniPath);
-    if (!ini.SectionExists("MicroStation")) throw EConvertError("profile without [MicroStation]: " + iniPath);
-    std::map<std::string, std::string> values;
-    for (const auto& key : ini.ReadSection("MicroStation")) values[key] = ini.ReadString("MicroStation", key, "");
-    return MstnProfileFromValues(values);
+TMstnProfile DefaultMstnProfile() {
+    TMstnProfile p;
+    p.profileName = "mstn-v8i";
+    p.family = "MicroStation";
+    p.name = "MicroStation V8i";
+    p.version = "08.11.09.578";
+    p.caption = "MicroStation V8i";
+    p.windowClass = "MstnTop";
+    p.progIds = {"MicroStationDGN.Application"};
+    p.ddeServices = {"Ustn"};
+    p.fullName = "C:/Bentley/Program/MicroStation/ustation.exe";
+    p.path = "C:/Bentley/Program/MicroStation/";
+    return p;
 }
 
 TMstnHost::TMstnHost(TMstnProfile profile, TMstnDesign design)
@@ -165,10 +130,8 @@ void TMstnHost::RegisterVbaMacro(const std::string& name, TMstnVbaMacro macro) {
 void TMstnHost::Journal(const std::string& event, const std::vector<std::pair<std::string, TJson>>& fields) {
     if (!journal_) return;
     TJson j = TJson::Object();
-    j.Set("family", "MicroStation");
-    j.Set("event", event);
     for (const auto& [k, v] : fields) j.Set(k, v);
-    journal_(j.Write());
+    journal_->Add(event, JournalName(j), j);
 }
 
 TMstnInput TMstnHost::AskInput(const std::string& prompt) {
@@ -180,8 +143,8 @@ TMstnInput TMstnHost::AskInput(const std::string& prompt) {
             else in.point = e->origin;
         }
     }
-    Journal("input", {{"prompt", prompt},
-                      {"kind", in.kind == TMstnInput::TKind::DataPoint ? "point" : in.kind == TMstnInput::TKind::Reset ? "reset" : "command"}});
+    Journal("pick", {{"prompt", prompt},
+                      {"answer", in.kind == TMstnInput::TKind::DataPoint ? "point" : in.kind == TMstnInput::TKind::Reset ? "reset" : "command"}});
     return in;
 }
 
@@ -333,6 +296,14 @@ void TMstnHost::RunOne(const std::string& raw) {
     if (k.empty()) return;
     std::string up = Upper(k);
     Journal("keyin", {{"text", k}});
+    if (up == "FILEDESIGN" || up == "SAVE DESIGN") {
+        if (saver_) saver_();
+        return;
+    }
+    if (up == "EXIT" || up == "QUIT") {
+        exitRequested = true;
+        return;
+    }
     if (StartsWith(up, "MACRO ")) {
         if (!profile_.basic) {
             messageText = "Unknown command";

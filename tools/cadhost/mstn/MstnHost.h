@@ -12,33 +12,19 @@
 #include <vector>
 
 #include "platform/Automation.h"
+#include "tools/cadhost/Journal.h"
+#include "tools/cadhost/Profile.h"
 #include "tools/cadhost/mstn/MstnBasic.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
 
 namespace mstn {
 
-// What a profile says about the product (see profiles/*.ini).
-struct TMstnProfile {
-    std::string name = "MicroStation V8";
-    int generation = 8;                 // 7: 95/SE/J, 8: V8/XM, 10: version 10 and later
-    std::string version = "08.11.09.578";  // MbeSession.msVersion and the application's Version
-    int product = 2;                    // MbeSession.msProduct
-    bool dde = true;                    // service "Ustn", topic "keyin"
-    bool basic = true;                  // BASIC macros (MACRO key-in)
-    bool objectModel = true;            // the application object and its ProgIDs
-    std::vector<std::string> progIds = {"MicroStationDGN.Application"};
-    std::string windowClass = "MstnTop";
-    std::string caption = "MicroStation V8";
-    std::string fullName = "C:/Bentley/Program/MicroStation/ustation.exe";
-    std::string path = "C:/Bentley/Program/MicroStation/";
-};
-
-// Profile values by key (keys of profiles/*.ini, case as written there);
-// missing keys keep the defaults above. Raises EConvertError on a bad value.
-TMstnProfile MstnProfileFromValues(const std::map<std::string, std::string>& values);
-// The section [MicroStation] of a profile file; raises EConvertError when
-// the file or the section is missing or a value is bad.
-TMstnProfile LoadMstnProfile(const std::string& iniPath);
+// The product: the profile of the run (Family "MicroStation", keys in
+// tools/cadhost/README.md).
+using TMstnProfile = ::TCadProfile;
+// A MicroStation V8i profile as the profile file gives it, for a host
+// made without a file.
+TMstnProfile DefaultMstnProfile();
 
 // One answer of the user to a prompt.
 struct TMstnInput {
@@ -50,7 +36,6 @@ struct TMstnInput {
     std::int64_t elementId = 0;  // a data point on this element when not 0
 };
 
-using TMstnJournal = std::function<void(const std::string& jsonLine)>;
 using TMstnPicks = std::function<TMstnInput(const std::string& prompt)>;
 using TMstnVbaMacro = std::function<void()>;
 using TMstnDesignLoader = std::function<bool(const std::string& path, TMstnDesign& design)>;
@@ -67,11 +52,16 @@ public:
 
     const TMstnProfile& Profile() const { return profile_; }
     TMstnDesign& Design() { return design_; }
-    void SetJournal(TMstnJournal journal) { journal_ = std::move(journal); }
+    // The run's journal (kinds in tools/cadhost/README.md); none: not journalled.
+    void SetJournal(TJournal* journal) { journal_ = journal; }
     // Without picks every prompt is answered by a reset.
     void SetPicks(TMstnPicks picks) { picks_ = std::move(picks); }
     // "RD=" opens designs through it; the default reads JSON.
     void SetDesignLoader(TMstnDesignLoader loader) { loader_ = std::move(loader); }
+    // "FILEDESIGN" (and "SAVE DESIGN") saves through it; "EXIT" and "QUIT"
+    // set exitRequested.
+    void SetDesignSaver(std::function<void()> saver) { saver_ = std::move(saver); }
+    bool exitRequested = false;
     // A macro of the VBA projects, by the name that "VBA RUN" gives.
     void RegisterVbaMacro(const std::string& name, TMstnVbaMacro macro);
 
@@ -137,9 +127,10 @@ private:
 
     TMstnProfile profile_;
     TMstnDesign design_;
-    TMstnJournal journal_;
+    TJournal* journal_ = nullptr;
     TMstnPicks picks_;
     TMstnDesignLoader loader_;
+    std::function<void()> saver_;
     std::map<std::string, TMstnVbaMacro> vba_;
     std::deque<TQueued> queue_;
     std::vector<TMstnPoint> commandPoints_;

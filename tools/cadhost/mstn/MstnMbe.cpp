@@ -439,7 +439,7 @@ public:
     explicit TMbeSession(TMstnHost& h) : host_(h) {}
     TBValue Invoke(const std::string& n, std::vector<TBRef>&) override {
         if (n == "msversion") return TBValue::Str(host_.Profile().version);
-        if (n == "msproduct") return TBValue::Int(host_.Profile().product);
+        if (n == "msproduct") return TBValue::Int(host_.Profile().msProduct);
         Unknown("MbeSession", n);
     }
     void Put(const std::string& n, const TBValue&) override { Unknown("MbeSession", n); }

@@ -20,7 +20,7 @@ class TMstnDispatch : public TAutoDispatch {
 public:
     TMstnDispatch(TMstnHost& h, std::string cls) : host_(h), cls_(std::move(cls)) {}
     TVariant Get(const std::string& name, TAutoArgs& args) override {
-        host_.Journal("property", {{"object", cls_}, {"member", name}});
+        host_.Journal("get", {{"object", cls_}, {"member", name}});
         return TAutoDispatch::Get(name, args);
     }
     void Put(const std::string& name, TAutoArgs& args, const TVariant& value) override {

@@ -17,7 +17,7 @@ class TObj : public TAutoDispatch {
 public:
     TObj(PState s, std::string cls) : s_(std::move(s)), cls_(std::move(cls)) {}
     TVariant Get(const std::string& n, TAutoArgs& a) override {
-        Log("property", n);
+        Log("get", n);
         return TAutoDispatch::Get(n, a);
     }
     void Put(const std::string& n, TAutoArgs& a, const TVariant& v) override {
@@ -33,11 +33,9 @@ protected:
     void Log(const char* event, const std::string& member) {
         if (!s_->journal) return;
         TJson j = TJson::Object();
-        j.Set("family", FamilyName(s_->kind));
-        j.Set("event", event);
         j.Set("object", cls_);
         j.Set("member", member);
-        s_->journal(j.Write());
+        s_->journal->Add(event, cls_ + "." + member, j);
     }
     TMstnInput Ask(const std::string& prompt) {
         TMstnInput in;

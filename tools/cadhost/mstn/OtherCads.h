@@ -21,7 +21,7 @@ struct TOtherCadState {
     bool designCad2d = false;  // DesignCAD without the three-dimensional interface
     std::vector<TMstnEntityDesc> entities;  // LINE, POLYLINE, CONNECTOR (Corel), TEXT...
     TMstnPicks picks;
-    TMstnJournal journal;
+    TJournal* journal = nullptr;
     // View state the calls leave behind.
     double viewLeft = 0, viewTop = 100, viewWidth = 100, viewHeight = 100;
     TMstnPoint viewPoint;

@@ -1,0 +1,53 @@
+#pragma once
+// Starting the cadhost executable of the build and waiting for its end.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/SafeFile.h"
+
+extern char** environ;
+
+// Runs cadhost with stdin from a file; waits at most 60 s for it to end.
+inline int RunCadhost(std::vector<std::string> args, const std::string& stdinFile, std::string& err, const std::string& errFile)
+{
+    args.insert(args.begin(), std::string(DORVIK_BIN_DIR) + "/cadhost");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, stdinFile.empty() ? "/dev/null" : stdinFile.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            break;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > 60) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -2;
+        }
+        timespec step{0, 5 * 1000 * 1000};
+        nanosleep(&step, nullptr);
+    }
+    ReadFileBytes(errFile, err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
