@@ -279,7 +279,8 @@ void WriteDumpElementInfo(TDumpWriter& file, int, const TAutoObjectPtr& Element,
         WritePoint(file, "EndPoint", e.Get("EndPoint"));
     }
     if (HasType(type, {3, 4, 6, 11, 22})) {
-        const TVarArray& vertices = e.Call("GetVertices").AsArray();
+        TVariant list = e.Call("GetVertices");
+        const TVarArray& vertices = list.AsArray();
         file.Line("PtCount");
         file.Line(std::to_string(vertices.items.size()));
         for (const TVariant& v : vertices.items)
