@@ -457,3 +457,40 @@ TEST(BuildAcadDumpProgram, PathAndHandleStayInsideTheirStrings)
 }
 
 } // namespace
+
+namespace {
+
+// A form B dump as the CAD writes it: ANSI, line feeds, the entity names
+// and subclass markers included.
+TEST(ReadAcadEntityDump, FormBFixture)
+{
+    auto list = ReadAcadEntityDump(std::string(DORVIK_TEST_DATA) + "/acad_dump_b.txt");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 3);
+    auto& poly = As<CmPolyarcEntity>(*list, 0);
+    EXPECT_EQ(poly.Layer(), "Działki");
+    EXPECT_EQ(poly.Color(), 5);
+    EXPECT_EQ(poly.Handle, "100");
+    EXPECT_TRUE(poly.Closed);
+    ASSERT_EQ(poly.Vertices.Count(), 3);
+    EXPECT_EQ(poly.Vertices[0].X, 500000.123);
+    EXPECT_EQ(poly.Bulges[0], 0.41421356);
+    EXPECT_EQ(poly.XDataString, "NR=12/3;OBR=0005");
+    auto& s = As<CmSymbolEntity>(*list, 1);
+    EXPECT_EQ(s.SymbolName, "SLUP");
+    EXPECT_EQ(s.z, 12.5);
+    ASSERT_EQ(s.Attributes.Count(), 2);
+    auto& nr = As<CmTextEntity>(s.Attributes, 0);
+    EXPECT_EQ(nr.Text, "17");
+    EXPECT_EQ(nr.XDataString, "NR");
+    EXPECT_EQ(nr.alignment, 24);
+    EXPECT_EQ(As<CmTextEntity>(s.Attributes, 1).XDataString, "H");
+    auto& arc = As<CmArcEntity>(*list, 2);
+    EXPECT_EQ(arc.Layer(), "Łuki");
+    EXPECT_EQ(arc.Weight(), 0);
+    EXPECT_NEAR(arc.sweepAngle, -(0.5 - 6.0 + 2 * kPi), 1e-12);
+    EXPECT_NEAR(arc.startAngle, 0.5 + 2 * kPi, 1e-12);
+    EXPECT_EQ(arc.XDataString, "pkt[1.000000 2.000000 3.000000");
+}
+
+} // namespace
