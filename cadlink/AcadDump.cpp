@@ -113,7 +113,7 @@ bool ParsePoint(const std::string& v, TCadPoint3D& p)
 // The angle of the CAD turned into the model's: negated, in [0, 2 pi).
 double NegatedAngle(double v)
 {
-    double r = -v;
+    double r = -v + 0.0; // no negative zero
     if (r < 0)
         r += 2 * std::numbers::pi;
     return r;

@@ -244,6 +244,7 @@ TEST(ReadAcadEntityDump, TextRotationAlignmentSizeAndPoints)
     EXPECT_EQ(t2.y, 2);
     EXPECT_EQ(t2.z, 3);
     EXPECT_EQ(t2.rotation, 0);
+    EXPECT_FALSE(std::signbit(t2.rotation));
     EXPECT_EQ(t2.alignment, 25);
 }
 
