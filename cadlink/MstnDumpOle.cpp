@@ -11,6 +11,7 @@
 #include "foundation/SafeFile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace {
