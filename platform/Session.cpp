@@ -355,9 +355,14 @@ void ServeCall(const TConnPtr& c, TCallFrame f)
             }
             r.status = TReplyStatus::Ok;
         } catch (const EAutoError& e) {
-            r.status = TReplyStatus::Error;
-            r.code = e.Code();
-            r.text = e.what();
+            // An object that answers "busy" is retried as a busy callee is.
+            if (e.Code() == aeCallRejected) {
+                r.status = TReplyStatus::RetryLater;
+            } else {
+                r.status = TReplyStatus::Error;
+                r.code = e.Code();
+                r.text = e.what();
+            }
         } catch (const std::exception& e) {
             r.status = TReplyStatus::Error;
             r.code = aeException;

@@ -1,6 +1,7 @@
 // cadhost: the simulated CAD program, one product per run: the AutoCAD and
 // IntelliCAD families, MicroStation, TurboCAD, DesignCAD and Corel. See
 // tools/cadhost/README.md.
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -9,17 +10,28 @@
 
 #include "foundation/SafeFile.h"
 #include "foundation/MyUtls.h"
+#include "platform/Session.h"
 #include "tools/cadhost/CadSession.h"
 #include "tools/cadhost/DrawingIo.h"
 #include "tools/cadhost/HostSession.h"
+#include "tools/cadhost/PlatformLink.h"
 #include "tools/cadhost/mstn/MstnSession.h"
 
 namespace {
 
 const char* kUsage =
     "usage: cadhost --profile NAME|FILE [--drawing FILE] [--save FILE] [--journal FILE]\n"
-    "               [--picks FILE] [--script FILE|-]\n"
-    "Without --script the command lines are read from standard input until QUIT or its end.\n";
+    "               [--picks FILE] [--script FILE|-] [--serve]\n"
+    "Without --script the command lines are read from standard input until QUIT or its end.\n"
+    "With --serve, after the script the program joins the user's session (main window,\n"
+    "DDE, automation objects), prints \"ready HANDLE\" and serves until QUIT or SIGTERM.\n";
+
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int)
+{
+    gStopSignal = 1;
+}
 
 int Fail(const std::string& text)
 {
@@ -41,6 +53,7 @@ std::string ExeDir(const char* argv0)
 int main(int argc, char** argv)
 {
     std::string profileArg, drawing, save, journal, picks, script;
+    bool serve = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -56,6 +69,7 @@ int main(int argc, char** argv)
         else if (a == "--journal") ok = value(journal);
         else if (a == "--picks") ok = value(picks);
         else if (a == "--script") ok = value(script);
+        else if (a == "--serve") serve = true;
         else if (a == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -115,7 +129,7 @@ int main(int argc, char** argv)
             if (host.QuitRequested())
                 break;
         }
-    } else {
+    } else if (!serve) {
         std::string line;
         while (!host.QuitRequested() && std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r')
@@ -127,6 +141,22 @@ int main(int argc, char** argv)
             }
             std::fflush(stdout);
         }
+    }
+    if (serve && !host.QuitRequested()) {
+        std::signal(SIGTERM, OnStopSignal);
+        std::signal(SIGINT, OnStopSignal);
+        TPlatformLink link(host);
+        const bool microStation = profile.family == "MicroStation";
+        if (!link.Start(profile.ddeServices, {microStation ? "keyin" : "SYSTEM"}))
+            return Fail("cannot join the user's session (no usable runtime folder)");
+        std::printf("ready %llu\n", static_cast<unsigned long long>(link.MainWindow()));
+        std::fflush(stdout);
+        auto done = [&] { return host.QuitRequested() || gStopSignal != 0; };
+        while (!done()) {
+            RunMessageLoop(done, 50);
+            host.Idle();
+        }
+        link.Stop();
     }
     host.Stop();
     try {
