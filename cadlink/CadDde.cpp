@@ -1,12 +1,28 @@
 #include "cadlink/CadDde.h"
 
+#include "platform/Dde.h"
+
 namespace {
 
-class TNoDdeConversation final : public TCadDdeConversation {
+// A CAD program that takes no executed text for this long counts as not
+// answering.
+constexpr int kExecuteTimeoutMs = 30000;
+
+// A conversation over the user's session (platform/Dde.h).
+class TSessionDdeConversation final : public TCadDdeConversation {
 public:
-    bool SetLink(const std::string&, const std::string&) override { return false; }
-    void CloseLink() override {}
-    bool ExecuteMacro(const std::string&, bool) override { return false; }
+    bool SetLink(const std::string& Service, const std::string& Topic) override
+    {
+        return conv_.SetLink(Service, Topic);
+    }
+    void CloseLink() override { conv_.CloseLink(); }
+    bool ExecuteMacro(const std::string& Text, bool Wait) override
+    {
+        return conv_.ExecuteMacro(Text, Wait, kExecuteTimeoutMs);
+    }
+
+private:
+    TDdeClientConv conv_;
 };
 
 TCadDdeFactory& Factory()
@@ -26,5 +42,5 @@ std::unique_ptr<TCadDdeConversation> CreateCadDdeConversation()
 {
     if (Factory())
         return Factory()();
-    return std::make_unique<TNoDdeConversation>();
+    return std::make_unique<TSessionDdeConversation>();
 }

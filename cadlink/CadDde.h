@@ -1,9 +1,8 @@
 #pragma once
 // The DDE client the CAD link talks through: one conversation with a
 // service and topic, and its macro execution. The conversations come from
-// a replaceable factory; the one built in reaches no server (every link
-// fails), so the DDE roads simply find no program until a real client is
-// installed.
+// a replaceable factory; the one built in talks to the DDE servers of the
+// user's session (platform/Dde.h).
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,5 +1,7 @@
 #include "cadlink/CadWindowClass.h"
 
+#include "platform/WindowMessages.h"
+
 namespace {
 
 TWindowClassProbe& Probe()
@@ -17,5 +19,7 @@ void SetWindowClassProbe(TWindowClassProbe probe)
 
 bool vmWindowClassExists(const std::string& ClassName)
 {
-    return Probe() && Probe()(ClassName);
+    if (Probe())
+        return Probe()(ClassName);
+    return FindWindow(ClassName, "") != 0;
 }

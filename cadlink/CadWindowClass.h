@@ -1,7 +1,7 @@
 #pragma once
 // Whether a top-level window of a window class exists ("MstnTop" is
 // MicroStation's main window). The answer comes from a replaceable probe;
-// without one no window is found.
+// without one, from the windows of the user's session.
 #include <functional>
 #include <string>
 

@@ -2,8 +2,8 @@
 // What bringing the CAD's main window to the front needs from the window
 // system: a window of a class, its visibility, raising, showing, a message,
 // the foreground, and the caption of Dorvik's own main window. The
-// operations come from a replaceable set; without one no window is found
-// and nothing is changed.
+// operations come from a replaceable set; the one built in works on the
+// windows of the user's session (Dorvik's caption is set by the program).
 #include "platform/Windows.h"
 
 #include <functional>
@@ -23,6 +23,7 @@ struct TCadWindowOps {
 
 constexpr unsigned vmWM_USER = 0x0400;
 
-// Empty members stay without effect.
+// Empty members stay without effect; a set without any member restores
+// the built-in one.
 void SetCadWindowOps(TCadWindowOps ops);
 const TCadWindowOps& CadWindowOps();
