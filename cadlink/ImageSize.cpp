@@ -94,7 +94,7 @@ bool ReadJpegSize(const std::string& FileName, std::int32_t& Width, std::int32_t
             TBytes f[7];
             if (!ReadExact(in, f, sizeof f))
                 return false;
-            return Positive((f[3] << 8) | f[4], (f[5] << 8) | f[6], Width, Height);
+            return Positive((f[5] << 8) | f[6], (f[3] << 8) | f[4], Width, Height);
         }
         TBytes len[2];
         if (!ReadExact(in, len, 2))
