@@ -49,6 +49,7 @@ struct TSwitches {
     TImagingCreation creation = TImagingCreation::Works;
     bool installed = true;
     bool registered = false;
+    bool damaged = false;
     std::vector<TImagingLaunch> launches;
     std::vector<int> cookies;
 };
@@ -66,6 +67,13 @@ void CheckCreation()
     if (s.creation == TImagingCreation::Fails ||
         (s.creation == TImagingCreation::FailsUntilRegistered && !s.registered))
         throw EAutoError(aeClassNotRegistered, "Class not registered");
+}
+
+bool OutputDamaged()
+{
+    TSwitches& s = Switches();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.damaged;
 }
 
 [[noreturn]] void Fail(const std::string& text)
@@ -202,6 +210,8 @@ private:
             writer.setQuality(p_->quality);
         if (!writer.write(p_->image))
             Fail("The file cannot be written: " + path);
+        if (OutputDamaged())
+            std::filesystem::resize_file(path, 10);
     }
     std::shared_ptr<TPicture> p_;
 };
@@ -357,6 +367,13 @@ void SetImagingLibraryInstalled(bool installed)
     TSwitches& s = Switches();
     std::lock_guard<std::mutex> g(s.lock);
     s.installed = installed;
+}
+
+void SetImagingOutputDamaged(bool damaged)
+{
+    TSwitches& s = Switches();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.damaged = damaged;
 }
 
 std::string ImagingSystemFolder()

@@ -21,6 +21,8 @@ enum class TImagingCreation { Works, Fails, FailsUntilRegistered };
 void SetImagingCreation(TImagingCreation creation);
 // Whether the library file is in the system folder (default true).
 void SetImagingLibraryInstalled(bool installed);
+// SaveFile writes a damaged file (a cut header) and reports success.
+void SetImagingOutputDamaged(bool damaged);
 
 // The system folder, with a trailing "/". Nothing is read from it: the
 // library's files are this stand-in.
