@@ -5,6 +5,7 @@
 #include "cadlink/imaging/Imaging.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/GWindows.h"
+#include "foundation/SafeFile.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/RasterFixtures.h"
 
@@ -51,6 +52,16 @@ protected:
         WriteBytes(File("a.pcx"), MakePcx(pcx));
         pcx.manufacturer = 11;
         WriteBytes(File("bad.pcx"), MakePcx(pcx));
+        // A JPEG cut after its frame header has no scan: libjpeg fails.
+        std::string jpeg;
+        ReadFileBytes(File("a.jpg"), jpeg);
+        const size_t sof = jpeg.find("\xFF\xC0");
+        WriteBytes(File("cut.jpg"), TBytes(jpeg.begin(), jpeg.begin() + static_cast<long>(sof + 19)));
+        // One cut inside its scan data is filled in by libjpeg.
+        WriteJpeg(File("big.jpg"), 64, 64, false);
+        ReadFileBytes(File("big.jpg"), jpeg);
+        const size_t sos = jpeg.find("\xFF\xDA");
+        WriteBytes(File("short.jpg"), TBytes(jpeg.begin(), jpeg.begin() + static_cast<long>(sos + (jpeg.size() - sos) / 2)));
         for (const char* f : {"bad.bmp", "bad.jpg", "bad.png", "bad.cit", "a.xyz"})
             WriteBytes(File(f), TBytes(200, 0x42));
     }
@@ -131,6 +142,8 @@ TEST_F(Loader, Codes)
         {"missing file", "none.png", nullptr, 2},
         {"damaged BMP", "bad.bmp", nullptr, 12},
         {"damaged JPEG", "bad.jpg", nullptr, 32},
+        {"JPEG without scan", "cut.jpg", nullptr, 32},
+        {"JPEG cut in its scan", "short.jpg", nullptr, 0},
         {"WIA cannot read the source", "bad.png", nullptr, 44},
         {"damaged converted bitmap", "a.png", [](Loader&) { SetImagingOutputDamaged(true); }, 46},
         {"PCX first byte 11", "bad.pcx", nullptr, 52},
