@@ -55,7 +55,6 @@ void PauseTurning(int milliseconds)
     loop.exec();
 }
 
-
 } // namespace
 
 TWaitFrm::TWaitFrm(QWidget* parent)
