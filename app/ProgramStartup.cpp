@@ -2,6 +2,7 @@
 
 #include "app/DorvikMain.h"
 #include "cadlink/CadConnect.h"
+#include "cadlink/NVimgcvt.h"
 #include "engine/BuiltIn.h"
 #include "engine/Transform.h"
 #include "foundation/AppIniFile.h"
@@ -24,12 +25,14 @@ void DorvikProgramStartup()
     TempExStartup();
     TransformStartup();
     CadLinkStartup();
+    NVimgcvtStartup();
     DorvikMainStartup();
 }
 
 void DorvikProgramShutdown()
 {
     DorvikMainShutdown();
+    NVimgcvtShutdown();
     CadLinkShutdown();
     TransformShutdown();
     BuiltInShutdown();

@@ -78,3 +78,17 @@ bool IsWow64(std::string& info)
     info = "Process is NOT running on Wow64";
     return false;
 }
+
+namespace {
+TOsVersionProvider gOsVersion;
+} // namespace
+
+void SetOsVersionProvider(TOsVersionProvider provider)
+{
+    gOsVersion = std::move(provider);
+}
+
+TOsVersion GetOsVersion()
+{
+    return gOsVersion ? gOsVersion() : TOsVersion();
+}

@@ -33,3 +33,14 @@ std::string GetShortPath(const std::string& path);
 
 // A native 64-bit process: always False, "Process is NOT running on Wow64".
 bool IsWow64(std::string& info);
+
+// The system's version as the version test reads it; by default a
+// supported system (10.0). Tests install another provider.
+struct TOsVersion {
+    int major = 10;
+    int minor = 0;
+};
+using TOsVersionProvider = std::function<TOsVersion()>;
+// An empty function restores the default.
+void SetOsVersionProvider(TOsVersionProvider provider);
+TOsVersion GetOsVersion();

@@ -3,7 +3,7 @@
 # Idempotent: apt-get runs only when something is missing.
 set -e
 PKGS="build-essential cmake ninja-build pkg-config git
-qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n qt6-image-formats-plugins
 libproj-dev proj-data proj-bin
 libcurl4-openssl-dev ca-certificates libjpeg-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -75,16 +75,6 @@ unsigned EscapeButton(unsigned buttons)
     return 0;
 }
 
-QString ApplicationTitle()
-{
-    QString title;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        title = QGuiApplication::applicationDisplayName();
-    else if (QCoreApplication::instance())
-        title = QCoreApplication::applicationName();
-    return title.isEmpty() ? QStringLiteral("Dorvik") : title;
-}
-
 bool DisplayUsable()
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -133,6 +123,16 @@ int RunMessageBox(const TMessageRequest& request)
 const char* const kButtonProperty = "dorvikDlgButton";
 
 } // namespace
+
+QString ApplicationTitle()
+{
+    QString title;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        title = QGuiApplication::applicationDisplayName();
+    else if (QCoreApplication::instance())
+        title = QCoreApplication::applicationName();
+    return title.isEmpty() ? QStringLiteral("Dorvik") : title;
+}
 
 int MessageDlg(const QString& text, TMsgDlgType type, unsigned buttons, const QString& caption)
 {

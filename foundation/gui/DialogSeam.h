@@ -42,6 +42,9 @@ struct TMessageRequest {
 // Yes, else the first button (mrCancel for a Cancel-only box).
 int MessageDlg(const QString& text, TMsgDlgType type, unsigned buttons,
                const QString& caption = QString());
+// The application's display name, "Dorvik" when it has none.
+QString ApplicationTitle();
+
 // Information with an OK button.
 void ShowMessage(const QString& text);
 

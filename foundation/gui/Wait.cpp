@@ -55,12 +55,6 @@ void PauseTurning(int milliseconds)
     loop.exec();
 }
 
-QString ApplicationTitle()
-{
-    QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Dorvik") : title;
-}
-
 } // namespace
 
 TWaitFrm::TWaitFrm(QWidget* parent)
