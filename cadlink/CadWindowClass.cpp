@@ -15,7 +15,12 @@ void SetWindowClassProbe(TWindowClassProbe probe)
     Probe() = std::move(probe);
 }
 
+TWindowHandle vmFindWindowOfClass(const std::string& ClassName)
+{
+    return Probe() ? Probe()(ClassName) : 0;
+}
+
 bool vmWindowClassExists(const std::string& ClassName)
 {
-    return Probe() && Probe()(ClassName);
+    return vmFindWindowOfClass(ClassName) != 0;
 }

@@ -1,0 +1,63 @@
+#include "cadlink/CadMessageFilter.h"
+
+namespace {
+
+TMessageFilterHook& Hook()
+{
+    static TMessageFilterHook hook;
+    return hook;
+}
+
+TMessageFilterPtr& Registered()
+{
+    static TMessageFilterPtr filter;
+    return filter;
+}
+
+void Install(TMessageFilterPtr filter)
+{
+    Registered() = filter;
+    if (Hook())
+        Hook()(std::move(filter));
+}
+
+} // namespace
+
+std::uint32_t IOleMessageFilter::HandleInComingCall(std::uint32_t, std::uintptr_t, std::uint32_t)
+{
+    return SERVERCALL_ISHANDLED;
+}
+
+std::int32_t IOleMessageFilter::RetryRejectedCall(std::uintptr_t, std::uint32_t TickCount,
+                                                  std::uint32_t RejectType)
+{
+    // A program stuck busy must not hang Dorvik.
+    if (RejectType == SERVERCALL_RETRYLATER && TickCount < vmRejectedCallBound)
+        return vmRetryDelayMs;
+    return -1;
+}
+
+std::uint32_t IOleMessageFilter::MessagePending(std::uintptr_t, std::uint32_t, std::uint32_t)
+{
+    return PENDINGMSG_WAITDEFPROCESS;
+}
+
+void SetMessageFilterHook(TMessageFilterHook hook)
+{
+    Hook() = std::move(hook);
+}
+
+TMessageFilterPtr vmRegisteredMessageFilter()
+{
+    return Registered();
+}
+
+void RegisterFilter()
+{
+    Install(std::make_shared<IOleMessageFilter>());
+}
+
+void RevokeFilter()
+{
+    Install(nullptr);
+}
