@@ -220,7 +220,8 @@ void AutoCadProject()
     TCadLinkState& s = vmState;
     bool wow = vmIsWow64();
     std::string path;
-    if (s.UseOle) {
+    // A link left open by an outer operation may have no program behind it.
+    if (s.UseOle && s.Connected) {
         path = AppText("Path");
         if (wow)
             wow = !Has(path, "(x86)");
