@@ -22,17 +22,27 @@ bool Running(const char* progId)
     }
 }
 
-// The platform's link opened over DDE without the not-running dialog;
-// True when MicroStation answered (the link is closed again).
+// The not-running dialog stays away from a probe's attempts.
+class TDialogOff {
+public:
+    TDialogOff() : saved_(vmState.ShowNotRunningDialog) { vmState.ShowNotRunningDialog = false; }
+    ~TDialogOff() { vmState.ShowNotRunningDialog = saved_; }
+    TDialogOff(const TDialogOff&) = delete;
+    TDialogOff& operator=(const TDialogOff&) = delete;
+
+private:
+    bool saved_;
+};
+
+// The platform's link opened over DDE; True when MicroStation answered
+// (the link is closed again).
 bool AnswersOverDde(int Platform, float& Version)
 {
     TCadLinkState& s = vmState;
     s.UseOle = false;
     s.Platform = Platform;
-    const bool dialog = s.ShowNotRunningDialog;
-    s.ShowNotRunningDialog = false;
+    const TDialogOff off;
     vmOpenLink();
-    s.ShowNotRunningDialog = dialog;
     if (!s.Connected) {
         if (s.Linked)
             vmCloseLink();
@@ -143,7 +153,12 @@ bool vmProbeMicroStationV7(bool AllowV8)
     if (Running(kV7)) {
         Found(cpMicroStation7);
         if (AllowV8) {
-            if (vmGetCadVersion() < kFirstV8)
+            float version;
+            {
+                const TDialogOff off;
+                version = vmGetCadVersion();
+            }
+            if (version < kFirstV8)
                 return true;
             s.Platform = cpMicroStation8;
             return vmProbeMicroStationV8(false);
