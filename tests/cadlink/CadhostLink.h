@@ -55,6 +55,21 @@ public:
     }
 };
 
+// A DDE client that reaches the simulated program's services.
+struct THostDde : TCadDdeConversation {
+    THostSession& host;
+    std::string service, topic;
+    explicit THostDde(THostSession& h) : host(h) {}
+    bool SetLink(const std::string& s, const std::string& t) override
+    {
+        service = s;
+        topic = t;
+        return host.DdeExecute(s, t, "");
+    }
+    void CloseLink() override {}
+    bool ExecuteMacro(const std::string& text, bool) override { return host.DdeExecute(service, topic, text); }
+};
+
 class CadhostLinkTest : public CadLinkTest {
 protected:
     void SetUp() override
@@ -82,6 +97,11 @@ protected:
         host = std::make_unique<THostSession>(*session);
         host->Start();
         return *session;
+    }
+    // The program's DDE services answer through the simulated program.
+    void UseHostDde()
+    {
+        SetCadDdeFactory([this] { return std::make_unique<THostDde>(*host); });
     }
     void StopCad()
     {

@@ -230,27 +230,12 @@ TEST_F(Detection, NoRegistrationWithoutTheServer)
     EXPECT_EQ(notRunningShown, 1);
 }
 
-// A DDE client that reaches the simulated program's services.
-struct THostDde : TCadDdeConversation {
-    THostSession& host;
-    std::string service, topic;
-    explicit THostDde(THostSession& h) : host(h) {}
-    bool SetLink(const std::string& s, const std::string& t) override
-    {
-        service = s;
-        topic = t;
-        return host.DdeExecute(s, t, "");
-    }
-    void CloseLink() override {}
-    bool ExecuteMacro(const std::string& text, bool) override { return host.DdeExecute(service, topic, text); }
-};
-
 TEST_F(Detection, AnAutoCadFoundOverDdeRegistersThroughAutoLisp)
 {
     auto server = StartServer();
     RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor\\ACAD", "useaxauto", "0");
     StartCad("acad2015", [](TCadProfile& p) { p.secureLoad = 0; });
-    SetCadDdeFactory([this] { return std::make_unique<THostDde>(*host); });
+    UseHostDde();
     EXPECT_TRUE(vmInitialize());
     vmCloseLink();
     ASSERT_EQ(server->items.size(), 1u);

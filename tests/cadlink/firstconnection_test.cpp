@@ -269,6 +269,35 @@ TEST_F(FirstConnection, VbaCheckOncePerRun)
     }
 }
 
+TEST_F(FirstConnection, OverDde)
+{
+    // Reached over DDE under WOW64: no project either.
+    RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor\\ACAD", "useaxauto", "0");
+    PutCadFile("Velmor_1_2.dvb");
+    SetWow64Probe([] { return true; });
+    StartCad("acad2015");
+    UseHostDde();
+    Connect(cpAutoCad);
+    EXPECT_TRUE(vmState.Connected);
+    EXPECT_FALSE(vmState.UseOle);
+    EXPECT_EQ(vmState.VbaProject, "");
+    EXPECT_FALSE(vmState.UseVba);
+
+    // An AutoCAD LT recognised by its window when VBA fails over DDE.
+    RestartLink();
+    SetWow64Probe({});
+    ShowWindows({"AutoCAD LT 2018 - [a.dwg]"});
+    StartCad("acad2018-novba", [](TCadProfile& p) { p.ddeServices = {"AutoCAD.DDE"}; });
+    UseHostDde();
+    vmState.VbaCheckPending = true;
+    Connect(cpAutoCad);
+    EXPECT_TRUE(vmState.Connected);
+    EXPECT_EQ(vmState.VersionCode, 121);
+    EXPECT_FALSE(vmState.UseVba);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(JournalCount("macro", "unload"), 1u);
+}
+
 TEST_F(FirstConnection, FirstVbaWarningOpensOnlyAWebSupportAddress)
 {
     const std::string opened = dir / "opened.txt";
