@@ -124,6 +124,26 @@ TEST_F(Detection, CancelThenCancel)
     EXPECT_EQ(vmState.Platform, cpNone);
 }
 
+TEST_F(Detection, PauseAndResumeWhileTheWindowExists)
+{
+    vmPauseDetection();  // no window: nothing happens
+    bool checked = false;
+    onEvent = [&](TVelmordetectFrm& f) {
+        if (checked)
+            return;
+        checked = true;
+        vmPauseDetection();
+        EXPECT_FALSE(f.Timer1->isActive());
+        EXPECT_FALSE(f.windowFlags() & Qt::WindowStaysOnTopHint);
+        vmResumeDetection();
+        EXPECT_TRUE(f.Timer1->isActive());
+        EXPECT_TRUE(f.windowFlags() & Qt::WindowStaysOnTopHint);
+    };
+    EXPECT_FALSE(vmInitialize());
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(vmDetectionForm(), nullptr);
+}
+
 TEST_F(Detection, ARaisingCandidateCountsAsFailed)
 {
     // The unprotected version read of the AutoCAD family raises.
