@@ -20,6 +20,7 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -35,7 +36,9 @@ inline void EnsureQtApplication()
     static int argc = 1;
     static char name[] = "cadlink_tests";
     static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    static QApplication* app = new QApplication(argc, argv);
+    // Freed at exit, before the leak check runs.
+    std::atexit([] { delete app; });
 }
 
 class CadLinkTest : public ::testing::Test {
