@@ -8,6 +8,7 @@
 #include "app/DorvikTopmost.h"
 #include "app/FileTransform.h"
 #include "app/Updates.h"
+#include "cadlink/CadDetect.h"
 #include "engine/gui/ProjectionsDlg.h"
 
 // ---- Transformation set-up, point routine, calculator, control points ----
@@ -22,7 +23,10 @@ void TDorvikFrm::BtnTransformCadNowClick() {}
 void TDorvikFrm::MenuItemDgnSelectAllClick() {}
 void TDorvikFrm::MenuItemDgnInvertSelectionClick() {}
 void TDorvikFrm::MenuItemDgnDeleteSelectedClick() {}
-void TDorvikFrm::MenuItemCadSetupClick() {}
+void TDorvikFrm::MenuItemCadSetupClick()
+{
+    vmShowSettingsDialog(true);
+}
 
 // ---- Coordinate-system list dialog (wired) ----
 

@@ -45,3 +45,19 @@ TIdlePriorityScope::~TIdlePriorityScope()
     } catch (...) {
     }
 }
+
+namespace {
+
+TWow64Probe gWow64Probe;
+
+} // namespace
+
+bool vmIsWow64()
+{
+    return gWow64Probe && gWow64Probe();
+}
+
+void SetWow64Probe(TWow64Probe probe)
+{
+    gWow64Probe = std::move(probe);
+}

@@ -27,3 +27,11 @@ public:
     TIdlePriorityScope(const TIdlePriorityScope&) = delete;
     TIdlePriorityScope& operator=(const TIdlePriorityScope&) = delete;
 };
+
+// Whether Dorvik runs as a 32-bit process on a 64-bit system (its 32-bit
+// VBA projects then do not fit a 64-bit AutoCAD). The built-in answer is
+// False.
+using TWow64Probe = std::function<bool()>;
+bool vmIsWow64();
+// An empty function restores the built-in one.
+void SetWow64Probe(TWow64Probe probe);

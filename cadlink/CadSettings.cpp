@@ -3,8 +3,10 @@
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadLinkState.h"
+#include "cadlink/CadServer.h"
 #include "cadlink/CadText.h"
 #include "foundation/GWindows.h"
+#include "platform/Shell.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -110,20 +112,11 @@ void CadSwitch(const std::vector<std::string>& args, const std::string& code)
 // Attaches to an entry of the CAD-side server's list of registered programs.
 void ServerSwitch(const std::string& text)
 {
-    TCadLinkState& s = vmState;
     int index = -1;
     if (!vmTryParseInt(text, index) || index < 0)
         return;
     try {
-        const TAutoObjectPtr server = GetActiveObject("VelmorSvr.VmApplication");
-        auto item = [&](const char* member) {
-            TAutoArgs args{TVariant(static_cast<std::int32_t>(index))};
-            return server->Get(member, args);
-        };
-        s.Platform = item("CadAppItemType").AsInt();
-        s.VersionCode = item("CadAppItemVer").AsInt();  // rounded
-        s.SuppliedApp = TVariant(item("CadAppItemIUnk").AsObject());
-        s.AppSupplied = true;
+        vmTakeServerItem(index);
         vmInitialize();
         vmCloseLink();
     } catch (const std::exception&) {
@@ -223,4 +216,22 @@ void vmParseCommandLineArgs(const std::vector<std::string>& Args)
             return;
         }
     }
+}
+
+std::string vmGeneralSetting(const std::string& ValueName)
+{
+    const std::string user = RegReadString(HKEY_CURRENT_USER, BaseKey(""), ValueName);
+    return user.empty() ? RegReadString(HKEY_LOCAL_MACHINE, BaseKey(""), ValueName) : user;
+}
+
+bool vmIsSupportUrl(const std::string& Url)
+{
+    return (vmStartsWithText(Url, "http://") || vmStartsWithText(Url, "https://")) && Url.size() > 8 &&
+           Url.find_first_of(" \t\r\n\"") == std::string::npos;
+}
+
+void vmOpenSupportUrl(const std::string& Url)
+{
+    if (vmIsSupportUrl(Url))
+        ShellOpen(Url);
 }

@@ -20,3 +20,15 @@ void vmWriteSettings(const std::string& Name);
 void vmParseCommandLine();
 // The same over the given arguments (the program's name not included).
 void vmParseCommandLineArgs(const std::vector<std::string>& Args);
+
+// A text value of the general key ("SOFTWARE\Norvel\Velmor"), the user's
+// over the machine's; empty when neither is set.
+std::string vmGeneralSetting(const std::string& ValueName);
+// The support addresses of the not-running dialog and of the first VBA
+// warning, values of the general key.
+inline constexpr const char* vmSupportUrlValue = "vmSupportUrl";
+inline constexpr const char* vmVbaSupportUrlValue = "vmVbaSupportUrl";
+// An http or https address; any other text is not a support address.
+bool vmIsSupportUrl(const std::string& Url);
+// Opens Url with the desktop when it is a support address.
+void vmOpenSupportUrl(const std::string& Url);

@@ -18,6 +18,14 @@ std::string vmLowerText(std::string s)
     return s;
 }
 
+std::string vmUpperText(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
 bool vmSameText(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size())

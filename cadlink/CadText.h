@@ -3,6 +3,7 @@
 #include <string>
 
 std::string vmLowerText(std::string s);
+std::string vmUpperText(std::string s);
 // Equal without regard to ASCII case.
 bool vmSameText(const std::string& a, const std::string& b);
 bool vmStartsWithText(const std::string& s, const std::string& prefix);

@@ -17,9 +17,12 @@ void SetWindowClassProbe(TWindowClassProbe probe)
     Probe() = std::move(probe);
 }
 
+TWindowHandle vmFindWindowOfClass(const std::string& ClassName)
+{
+    return Probe() ? Probe()(ClassName) : FindWindow(ClassName, "");
+}
+
 bool vmWindowClassExists(const std::string& ClassName)
 {
-    if (Probe())
-        return Probe()(ClassName);
-    return FindWindow(ClassName, "") != 0;
+    return vmFindWindowOfClass(ClassName) != 0;
 }

@@ -6,6 +6,7 @@
 #include "app/AppIdentity.h"
 #include "app/AppLanguage.h"
 #include "app/DorvikMain.h"
+#include "cadlink/CadForms.h"
 #include "engine/gui/ProjectionsDlg.h"
 #include "engine/ProjList.h"
 #include "engine/Transform.h"
@@ -298,6 +299,16 @@ class TstEnglishForms : public QObject {
             return int(mrAbort);
         });
         ShowAboutBox();
+        {
+            TVelmordetectFrm detect;
+            TVelmorselectFrm select;
+            TVelmorrunerrFrm notRunning;
+            TVelmorcplFrm settings;
+            for (QDialog* d : std::initializer_list<QDialog*>{&detect, &select, &notRunning, &settings}) {
+                Show(*d);
+                texts[d->objectName()] = ReadableTexts(d);
+            }
+        }
         const std::string never = scratch->path().toStdString() + "/never.txt";
         if (WaitForFile(never, 1, "Waiting for the CAD program", 0, 3, "") != 0)
             qWarning("the wait ended without its window");
@@ -364,6 +375,10 @@ private slots:
         TAboutBox about;
         TWaitFrm wait;
         TNvInputQueryFrm query;
+        TVelmordetectFrm detect;
+        TVelmorselectFrm select;
+        TVelmorrunerrFrm notRunning;
+        TVelmorcplFrm settings;
         ShowSmallMessage(std::string("..."));
         QVERIFY(CurrentSmallMessage());
         GlobalLanguage->Translate();

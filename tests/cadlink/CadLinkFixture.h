@@ -5,6 +5,9 @@
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadDde.h"
 #include "cadlink/CadDetect.h"
+#include "cadlink/CadForms.h"
+#include "cadlink/CadSeams.h"
+#include "cadlink/CadWindowMessages.h"
 #include "cadlink/CadLinkState.h"
 #include "cadlink/CadWindowClass.h"
 #include "foundation/AppIniFile.h"
@@ -15,12 +18,32 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+// The windows of the CAD link need an application object (offscreen).
+inline void EnsureQtApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "cadlink_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    // Freed at exit, before the leak check runs.
+    std::atexit([] { delete app; });
+}
+
 class CadLinkTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { EnsureQtApplication(); }
     void SetUp() override
     {
         for (const char* d : {"reg-user", "reg-machine", "common", "config", "data", "tmp", "root/prog"})
@@ -36,7 +59,11 @@ protected:
             questions.push_back(r);
             return answer;
         });
-        SetNotRunningDialogHandler([this] { ++notRunningShown; });
+        SetModalResponder([this](QDialog& d) {
+            if (qobject_cast<TVelmorrunerrFrm*>(&d))
+                ++notRunningShown;
+            return modalAnswer ? modalAnswer(d) : int(mrCancel);
+        });
         CadLinkStartup();
     }
     void TearDown() override
@@ -46,7 +73,10 @@ protected:
             RevokeActiveObject(c);
         for (int c : factoryCookies)
             RevokeClassFactory(c);
-        SetNotRunningDialogHandler({});
+        SetModalResponder({});
+        SetCadWindowLayer({});
+        SetCadSleeper({});
+        SetWow64Probe({});
         SetMessageResponder({});
         SetCadDdeFactory({});
         SetWindowClassProbe({});
@@ -89,5 +119,7 @@ protected:
     std::vector<TMessageRequest> questions;
     int answer = mrYes;
     int notRunningShown = 0;
+    // Answers the CAD link's modal windows other than by Cancel.
+    std::function<int(QDialog&)> modalAnswer;
     std::vector<int> objectCookies, factoryCookies;
 };

@@ -76,6 +76,8 @@ public:
     // when the file was gone, is kept in Macros().
     bool queued = false;
     bool ignoreMacros = false;  // nothing it is sent runs
+    // Values that a macro's "Print #n,name" of a bare variable prints.
+    std::map<std::string, std::string> macroValues;
     std::vector<std::string> Macros() const;
     // AutoLISP files named by "(load ...)": their text when they existed
     // at that moment, else "<missing>".

@@ -316,6 +316,8 @@ void TStandInCad::RunMacro(const std::string& file)
             std::string v = m[2];
             if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
                 v = v.substr(1, v.size() - 2);
+            else if (macroValues.count(v))
+                v = macroValues.at(v);
             texts[m[1].str()] += v + "\r\n";
         } else if (std::regex_match(line, m, close) && files.count(m[1].str())) {
             std::ofstream(files[m[1].str()], std::ios::binary) << texts[m[1].str()];

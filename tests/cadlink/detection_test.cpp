@@ -1,0 +1,380 @@
+// Detection of the running CAD program, offscreen: the detection window's
+// timer handler is called by the test until the window closes; the
+// registration through the CAD-side server end to end with the simulated
+// CAD program; the key strokes posted to a window; the message filter.
+#include "cadlink/CadDetect.h"
+#include "cadlink/CadFirstConnection.h"
+#include "cadlink/CadMessageFilter.h"
+#include "foundation/GWindows.h"
+#include "tests/cadlink/CadhostLink.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <set>
+
+namespace {
+
+struct TPosted {
+    TWindowHandle window;
+    unsigned message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+};
+
+struct TCopyData {
+    TWindowHandle window, sender;
+    std::uintptr_t dataCode;
+    std::string bytes;
+};
+
+class Detection : public CadhostLinkTest {
+protected:
+    void SetUp() override
+    {
+        CadhostLinkTest::SetUp();
+        // The detection window: its timer handler runs until it closes.
+        modalAnswer = [this](QDialog& d) {
+            auto* f = qobject_cast<TVelmordetectFrm*>(&d);
+            if (!f)
+                return int(chooseAnswer ? chooseAnswer(d) : mrCancel);
+            EXPECT_TRUE(f->Timer1->isActive());
+            for (int n = 0; n < 100 && !f->Closed(); ++n) {
+                if (onEvent)
+                    onEvent(*f);
+                if (f->Closed())
+                    break;
+                f->Timer1Timer();
+                ++events;
+                labels.insert(f->findChild<QLabel*>("Label1")->text().toStdString());
+                progress = f->findChild<QProgressBar*>("glProgress1")->value();
+                showDialogDuringAttempts = showDialogDuringAttempts || vmState.ShowNotRunningDialog;
+            }
+            EXPECT_FALSE(f->Timer1->isActive());
+            return int(mrOk);
+        };
+        SetCadWindowLayer({[this](TWindowHandle w, TWindowHandle sender, std::uintptr_t code, const std::string& b) {
+                               copies.push_back({w, sender, code, b});
+                               return host ? std::intptr_t(host->CopyData(code, b)) : 0;
+                           },
+                           [this](TWindowHandle w, unsigned m, std::uintptr_t wp, std::intptr_t lp) {
+                               posted.push_back({w, m, wp, lp});
+                               if (host && m == WM_CHAR)
+                                   host->KeyIn(std::string(1, static_cast<char>(wp)));
+                           },
+                           [] { return TWindowHandle(555); }, {}});
+    }
+    int events = 0, progress = -1;
+    bool showDialogDuringAttempts = false;
+    std::set<std::string> labels;
+    std::function<void(TVelmordetectFrm&)> onEvent;
+    std::function<int(QDialog&)> chooseAnswer;
+    std::vector<TCopyData> copies;
+    std::vector<TPosted> posted;
+};
+
+TEST_F(Detection, AllCandidatesFailing)
+{
+    EXPECT_FALSE(vmInitialize());
+    EXPECT_EQ(events, 18);  // ticks -9 to 8
+    EXPECT_EQ(progress, 99);
+    EXPECT_EQ(vmState.Platform, cpNone);
+    EXPECT_FALSE(showDialogDuringAttempts);
+    EXPECT_TRUE(vmState.ShowNotRunningDialog);
+    EXPECT_EQ(notRunningShown, 1);
+    EXPECT_EQ(labels.size(), 9u);  // the start text and the eight candidates
+}
+
+TEST_F(Detection, ADisabledCodeIsSkipped)
+{
+    for (int n = 1; n <= 8; ++n)
+        RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor", "vmPlatform" + std::to_string(n),
+                       n == 2 ? "12" : "50");
+    EXPECT_FALSE(vmInitialize());
+    EXPECT_EQ(labels, (std::set<std::string>{"Wykrywanie platformy CAD...", "Wykrywanie AutoCAD/BricsCAD ..."}));
+}
+
+TEST_F(Detection, ACandidateThatAnswersEndsTheDetection)
+{
+    PutCadFile("Velmor_1_2.dvb");
+    StartCad("acad2018");
+    EXPECT_TRUE(vmInitialize());
+    vmCloseLink();
+    EXPECT_EQ(events, 14);  // the fourth preferred platform, at tick 4
+    EXPECT_EQ(vmState.Platform, cpAutoCad);
+    EXPECT_TRUE(vmState.Connected);
+    EXPECT_FALSE(vmState.UseAutoSettings);
+    EXPECT_FALSE(vmState.Detecting);
+    EXPECT_TRUE(vmState.ShowNotRunningDialog);
+    EXPECT_EQ(notRunningShown, 0);
+}
+
+TEST_F(Detection, CancelThenCancel)
+{
+    onEvent = [](TVelmordetectFrm& f) { f.BitBtn1Click(); };
+    int choices = 0;
+    chooseAnswer = [&](QDialog& d) {
+        choices += qobject_cast<TVelmorselectFrm*>(&d) != nullptr;
+        return int(mrCancel);
+    };
+    EXPECT_FALSE(vmInitialize());
+    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(vmState.Platform, cpNone);
+}
+
+TEST_F(Detection, PauseAndResumeWhileTheWindowExists)
+{
+    vmPauseDetection();  // no window: nothing happens
+    bool checked = false;
+    onEvent = [&](TVelmordetectFrm& f) {
+        if (checked)
+            return;
+        checked = true;
+        vmPauseDetection();
+        EXPECT_FALSE(f.Timer1->isActive());
+        EXPECT_FALSE(f.windowFlags() & Qt::WindowStaysOnTopHint);
+        vmResumeDetection();
+        EXPECT_TRUE(f.Timer1->isActive());
+        EXPECT_TRUE(f.windowFlags() & Qt::WindowStaysOnTopHint);
+    };
+    EXPECT_FALSE(vmInitialize());
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(vmDetectionForm(), nullptr);
+}
+
+TEST_F(Detection, ARaisingCandidateCountsAsFailed)
+{
+    // The unprotected version read of the AutoCAD family raises.
+    for (int n = 1; n <= 8; ++n)
+        RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor", "vmPlatform" + std::to_string(n),
+                       n == 4 ? "12" : "50");
+    StartCad("acad2018", [](TCadProfile& p) { p.faults["VERSION"] = {TFault::TKind::Raise, 0}; });
+    EXPECT_NO_THROW(EXPECT_FALSE(vmInitialize()));
+    EXPECT_EQ(events, 18);
+    EXPECT_EQ(vmState.Platform, cpNone);
+    EXPECT_TRUE(vmState.ShowNotRunningDialog);
+}
+
+TEST_F(Detection, AnEventDuringAnAttemptIsIgnored)
+{
+    // The VBA check's pause inside the attempt lets a timer event come.
+    int nestedCalls = 0, changed = 0;
+    bool timerStopped = true;
+    StartCad("acad2018-novba");
+    SetCadSleeper([&](int) {
+        if (TVelmordetectFrm* f = vmDetectionForm()) {
+            auto* bar = f->findChild<QProgressBar*>("glProgress1");
+            const int before = bar->value();
+            f->Timer1Timer();
+            ++nestedCalls;
+            changed += bar->value() != before || f->Closed();
+            timerStopped = timerStopped && !f->Timer1->isActive();
+        }
+    });
+    PutCadFile("Velmor_1_2.dvb");
+    vmState.VbaCheckPending = true;
+    EXPECT_TRUE(vmInitialize());
+    vmCloseLink();
+    EXPECT_GE(nestedCalls, 1);
+    EXPECT_EQ(changed, 0);
+    EXPECT_TRUE(timerStopped);
+    EXPECT_EQ(vmState.Platform, cpAutoCad);
+    EXPECT_EQ(events, 14);
+}
+
+TEST_F(Detection, RegistrationOfAProgramFoundByItsWindow)
+{
+    auto server = StartServer();
+    StartCad("intersoft-icad10", [](TCadProfile& p) { p.progIds = {"Unlisted.Application"}; });
+    SetWindowClassProbe([](const std::string& c) { return c == "IntelliCADApplicationWindow" ? TWindowHandle(77) : 0; });
+    EXPECT_TRUE(vmInitialize());
+    vmCloseLink();
+    ASSERT_EQ(copies.size(), 1u);
+    const TCopyData& c = copies[0];
+    EXPECT_EQ(c.window, 77u);
+    EXPECT_EQ(c.sender, 555u);
+    EXPECT_EQ(c.dataCode, 0u);
+    const std::string text = Utf16ToUtf8(c.bytes);
+    EXPECT_EQ(text.rfind("(load\"", 0), 0u);
+    EXPECT_EQ(text.back(), '\r');
+    EXPECT_EQ(c.bytes.size(), 2 * (text.size() + 1));
+    EXPECT_EQ(c.bytes.substr(c.bytes.size() - 2), std::string(2, '\0'));
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1500), 1);
+    ASSERT_EQ(server->items.size(), 1u);
+    EXPECT_EQ(vmState.Platform, cpIntelliCad);
+    EXPECT_TRUE(vmState.AppSupplied);
+    EXPECT_TRUE(vmState.Connected);
+    EXPECT_EQ(vmState.SuppliedApp.AsObject(), server->items[0].app.AsObject());
+    // The load file is gone.
+    for (const auto& e : std::filesystem::directory_iterator(dir / "tmp"))
+        EXPECT_NE(e.path().extension(), ".lsp") << e.path();
+}
+
+TEST_F(Detection, ProgeCadRegistersInKeyMode)
+{
+    auto server = StartServer();
+    const std::string loader = PutCadFile("Velmor_Loader_proge_1.vbi");
+    StartCad("progecad2011", [](TCadProfile& p) { p.progIds = {"Unlisted.Application"}; });
+    ShowWindows({"progeCAD 2011 Professional - [a.dwg]"});
+    EXPECT_TRUE(vmInitialize());
+    vmCloseLink();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].window, 1u);
+    const std::string text = Utf16ToUtf8(copies[0].bytes);
+    EXPECT_EQ(text.rfind("(load \"", 0), 0u);
+    EXPECT_EQ(text.back(), ')');
+    // CR, then after the pause ESC.
+    std::vector<std::pair<unsigned, std::uintptr_t>> keys;
+    for (const TPosted& p : posted)
+        keys.push_back({p.message, p.wParam});
+    const std::vector<std::pair<unsigned, std::uintptr_t>> expected = {
+        {WM_KEYDOWN, 13}, {WM_CHAR, 13}, {WM_KEYUP, 13}, {WM_KEYDOWN, 27}, {WM_CHAR, 27}, {WM_KEYUP, 27}};
+    EXPECT_EQ(keys, expected);
+    ASSERT_EQ(server->items.size(), 1u);
+    EXPECT_EQ(vmState.Platform, cpIntelliCad);
+    EXPECT_TRUE(vmState.AppSupplied);
+    EXPECT_EQ(JournalCount("macro", "AddCadApp"), 1u);
+    (void)loader;
+}
+
+TEST_F(Detection, NoRegistrationWithoutTheServer)
+{
+    StartCad("intersoft-icad10", [](TCadProfile& p) { p.progIds = {"Unlisted.Application"}; });
+    SetWindowClassProbe([](const std::string& c) { return c == "IntelliCADApplicationWindow" ? TWindowHandle(77) : 0; });
+    EXPECT_FALSE(vmInitialize());
+    EXPECT_EQ(copies.size(), 1u);
+    EXPECT_EQ(vmState.Platform, cpNone);
+    EXPECT_EQ(notRunningShown, 1);
+}
+
+TEST_F(Detection, AnAutoCadFoundOverDdeRegistersThroughAutoLisp)
+{
+    auto server = StartServer();
+    RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor\\ACAD", "useaxauto", "0");
+    StartCad("acad2015", [](TCadProfile& p) { p.secureLoad = 0; });
+    UseHostDde();
+    EXPECT_TRUE(vmInitialize());
+    vmCloseLink();
+    ASSERT_EQ(server->items.size(), 1u);
+    EXPECT_EQ(server->items[0].platform, cpAutoCad);
+    EXPECT_EQ(vmState.Platform, cpAutoCad);
+    EXPECT_TRUE(vmState.AppSupplied);
+    EXPECT_TRUE(vmState.UseOle);
+    EXPECT_TRUE(vmState.Connected);
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 3000), 1);
+    bool cmdActive = false;
+    for (const auto& e : session->Journal().Find("keyin"))
+        cmdActive = cmdActive || e.GetString("text").find("_CMDACTIVE") != std::string::npos;
+    EXPECT_TRUE(cmdActive);
+}
+
+TEST(PostKeys, LParamTable)
+{
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::vector<TPosted> expected;
+    };
+    const Case cases[] = {
+        {"CR", "\r", {{9, WM_KEYDOWN, 13, 0x401C0001}, {9, WM_CHAR, 13, 0x001C0001}, {9, WM_KEYUP, 13, std::intptr_t(0xC01C0001u)}}},
+        {"ESC", "\x1b", {{9, WM_KEYDOWN, 27, 0x40010001}, {9, WM_CHAR, 27, 0x00010001}, {9, WM_KEYUP, 27, std::intptr_t(0xC0010001u)}}},
+        {"a", "a", {{9, WM_CHAR, 'a', 0x001E0001}}},
+        {"a digit and a character without a scan code", "1-", {{9, WM_CHAR, '1', 0x00020001}, {9, WM_CHAR, '-', 0x00000001}}},
+        {"key-down prefix", std::string("\0A", 2), {{9, WM_KEYDOWN, 'A', 0x401E0001}}},
+        {"key-up prefix", std::string("\1\r", 2), {{9, WM_KEYUP, 13, std::intptr_t(0xC01C0001u)}}},
+        {"a trailing prefix stops", std::string("a\1", 2), {{9, WM_CHAR, 'a', 0x001E0001}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TPosted> posted;
+        SetCadWindowLayer({{}, [&](TWindowHandle w, unsigned m, std::uintptr_t wp, std::intptr_t lp) {
+                               posted.push_back({w, m, wp, lp});
+                           }, {}, {}});
+        vmPostKeys(9, c.keys);
+        ASSERT_EQ(posted.size(), c.expected.size());
+        for (size_t i = 0; i < posted.size(); ++i) {
+            EXPECT_EQ(posted[i].window, 9u);
+            EXPECT_EQ(posted[i].message, c.expected[i].message);
+            EXPECT_EQ(posted[i].wParam, c.expected[i].wParam);
+            EXPECT_EQ(static_cast<std::uint32_t>(posted[i].lParam), static_cast<std::uint32_t>(c.expected[i].lParam));
+        }
+    }
+    SetCadWindowLayer({});
+}
+
+TEST(MessageFilter, Decisions)
+{
+    IOleMessageFilter f;
+    EXPECT_EQ(f.HandleInComingCall(0, 0, 0), SERVERCALL_ISHANDLED);
+    EXPECT_EQ(f.MessagePending(0, 100, 0), PENDINGMSG_WAITDEFPROCESS);
+    struct Case {
+        std::uint32_t tick, rejectType;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {0, SERVERCALL_RETRYLATER, 99},     {29999, SERVERCALL_RETRYLATER, 99},
+        {30000, SERVERCALL_RETRYLATER, -1}, {0, SERVERCALL_REJECTED, -1},
+        {500, 7, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(f.RetryRejectedCall(0, c.tick, c.rejectType), c.result) << c.tick << " " << c.rejectType;
+}
+
+// How the platform's busy-retry hook uses the filter: a rejected call is
+// repeated after the delay the filter gives, until it answers or is cancelled.
+TVariant CallThroughFilter(IOleMessageFilter& f, const std::function<TVariant()>& call, std::uint32_t& waited)
+{
+    waited = 0;
+    for (;;) {
+        try {
+            return call();
+        } catch (const EAutoError& e) {
+            if (e.Code() != aeCallRejected)
+                throw;
+            const std::int32_t delay = f.RetryRejectedCall(0, waited, SERVERCALL_RETRYLATER);
+            if (delay < 0)
+                throw;
+            waited += static_cast<std::uint32_t>(delay);
+        }
+    }
+}
+
+TEST_F(Detection, FilterRetriesABusyProgramWithinItsBound)
+{
+    StartCad("acad2018", [](TCadProfile& p) { p.faults["NAME"] = {TFault::TKind::Busy, 3}; });
+    auto f = vmRegisteredMessageFilter();
+    ASSERT_TRUE(f);  // registered when the link started
+    const TAutoObjectPtr app = GetActiveObject("AutoCAD.Application");
+    std::uint32_t waited = 0;
+    EXPECT_EQ(CallThroughFilter(*f, [&] { return app->Get("Name"); }, waited).AsString(), "AutoCAD");
+    EXPECT_EQ(waited, 3u * 99u);
+    // Stuck busy: cancelled once the bound has passed.
+    StartCad("acad2018", [](TCadProfile& p) { p.faults["NAME"] = {TFault::TKind::Busy, 1000000}; });
+    const TAutoObjectPtr stuck = GetActiveObject("AutoCAD.Application");
+    EXPECT_THROW(CallThroughFilter(*f, [&] { return stuck->Get("Name"); }, waited), EAutoError);
+    EXPECT_GE(waited, vmRejectedCallBound);
+    // Another failure is not retried.
+    StartCad("acad2018", [](TCadProfile& p) { p.faults["NAME"] = {TFault::TKind::Raise, 0}; });
+    const TAutoObjectPtr failing = GetActiveObject("AutoCAD.Application");
+    EXPECT_THROW(CallThroughFilter(*f, [&] { return failing->Get("Name"); }, waited), EAutoError);
+    EXPECT_EQ(waited, 0u);
+}
+
+TEST(MessageFilter, RegisteredThroughTheHook)
+{
+    std::vector<TMessageFilterPtr> seen;
+    SetMessageFilterHook([&](TMessageFilterPtr f) { seen.push_back(f); });
+    RegisterFilter();
+    RegisterFilter();
+    RevokeFilter();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0] && seen[1] && seen[0] != seen[1]);
+    EXPECT_FALSE(seen[2]);
+    EXPECT_FALSE(vmRegisteredMessageFilter());
+    SetMessageFilterHook({});
+}
+
+} // namespace

@@ -1,0 +1,368 @@
+// The first connection against the simulated CAD program's profiles: the
+// product variant, display name, cancel prefix, flags and VBA project of
+// each rule of the IntelliCAD and AutoCAD families, and the VBA check.
+#include "cadlink/CadFirstConnection.h"
+#include "foundation/GWindows.h"
+#include "foundation/MyUtls.h"
+#include "platform/Shell.h"
+#include "tests/cadlink/CadhostLink.h"
+
+#include <filesystem>
+
+namespace {
+
+const std::string kEsc(1, '\x1b');
+
+struct TVariantCase {
+    const char* what;
+    const char* profile;
+    std::function<void(TCadProfile&)> edit;
+    std::vector<std::string> windows;  // other top-level windows
+    std::vector<std::string> files;    // VBA projects beside the program
+    int platform, variant;
+    const char* cadName;
+    std::string cancelPrefix;
+    bool documentCommand, pointObjects, useVba, preferVba, icadUseDxf;
+    const char* project;  // file name, "" none
+    int modelSpaceBase;
+};
+
+void Version(TCadProfile& p, const char* v)
+{
+    p.version = v;
+}
+
+class FirstConnection : public CadhostLinkTest {
+protected:
+    // The family's platform as the detection or the choice sets it.
+    void Connect(int platform)
+    {
+        SetPlatform(platform);
+        if (vmInitialize())
+            vmCloseLink();
+    }
+};
+
+TEST_F(FirstConnection, IntelliCadVariantsByProfile)
+{
+    const std::string icad = "^C^C";
+    const TVariantCase cases[] = {
+        {"ZwCAD 2009", "zwcad2009", {}, {}, {}, 21, 214, "ZwCAD", icad, false, true, false, false, true, "", 0},
+        {"ZwCAD 2012 with its project", "zwcad2012", {}, {}, {"Velmor_1_5.zvb"}, 21, 215, "ZwCAD", icad, false, true,
+         true, true, false, "Velmor_1_5.zvb", 1},
+        {"ZwCAD 2012 without .zvb", "zwcad2012", {}, {}, {}, 21, 215, "ZwCAD", icad, false, true, false, false, false,
+         "", 1},
+        {"ZwCAD 2012 whose LoadZvb raises", "zwcad2012",
+         [](TCadProfile& p) { p.faults["LOADZVB"] = {TFault::TKind::Raise, 0}; }, {}, {"Velmor_1_5.zvb"}, 21, 215,
+         "ZwCAD", icad, false, true, false, false, false, "", 1},
+        {"ZwCAD 2017", "zwcad2017", {}, {}, {}, 21, 216, "ZwCAD", kEsc, false, false, false, false, true, "", 1},
+        {"ZwCAD 2019", "zwcad2019", {}, {}, {}, 21, 217, "ZwCAD", kEsc, false, false, false, false, true, "", 1},
+        {"an unreadable Version is ZwCAD 2017", "zwcad2012",
+         [](TCadProfile& p) { p.faults["VERSION"] = {TFault::TKind::Raise, 0}; }, {}, {}, 21, 216, "ZwCAD", kEsc,
+         false, true, false, false, true, "", 1},
+        {"18.x is ZwCAD+ of the AutoCAD family", "zwcad-icadplus", {}, {}, {}, 12, 0, "ZwCAD+", kEsc, false, false,
+         false, false, true, "", 1},
+        {"GstarCAD 2011", "gstarcad2011", {}, {}, {"Velmor_1_3.vbi"}, 21, 222, "GstarCAD", icad, false, true, true,
+         true, true, "Velmor_1_3.vbi", 1},
+        {"GstarCAD 2012 without its project", "gstarcad2012", {}, {}, {}, 21, 223, "GstarCAD", icad, false, true,
+         false, false, true, "", 1},
+        {"GstarCAD 2020", "gstarcad2020", {}, {}, {}, 21, 0, "GStarCAD", kEsc, false, false, false, false, true, "", 1},
+        {"progeCAD 2011", "progecad2011", {}, {}, {"Velmor_1_proge.vbi"}, 21, 210, "progeCAD", icad, false, true, true,
+         true, true, "Velmor_1_proge.vbi", 1},
+        {"progeCAD 2013", "progecad2013", {}, {}, {"Velmor_1_proge2013_2.vbi"}, 21, 233, "progeCAD", icad, false,
+         true, true, true, true, "Velmor_1_proge2013_2.vbi", 1},
+        {"progeCAD 2018", "progecad2018", {}, {}, {}, 21, 237, "progeCAD", icad, false, true, false, false, true, "",
+         1},
+        {"INTERsoft IntelliCAD 10", "intersoft-icad10", {}, {}, {}, 21, 260, "IntelliCAD", icad, true, true, false,
+         false, true, "", 1},
+        {"the INTERsoft IntelliCAD 5.0 window", "intersoft-icad10", {}, {"INTERsoft IntelliCAD 5.0 - [a.dwg]"}, {}, 21,
+         260, "IntelliCAD", icad, true, true, false, false, false, "", 1},
+        {"a program file from 1 March 2016", "intersoft-icad10",
+         [](TCadProfile& p) { Version(p, "9.1"), p.programFileDate = "2016-03-01"; }, {}, {}, 21, 260, "IntelliCAD",
+         icad, true, true, false, false, true, "", 1},
+        {"a program file from 29 February 2016", "intersoft-icad10",
+         [](TCadProfile& p) { Version(p, "9.1"), p.programFileDate = "2016-02-29"; }, {}, {}, 21, 260, "IntelliCAD",
+         icad, false, true, false, false, true, "", 1},
+        {"Carlson IntelliCAD 2019", "carlson_icad2019", {}, {}, {}, 21, 261, "IntelliCAD", icad, true, true, false,
+         false, true, "", 1},
+        {"nanoCAD", "nanocad", [](TCadProfile& p) { p.progIds = {"ICAD.Application"}; }, {}, {}, 21, 250,
+         "IntelliCAD", icad, false, false, false, false, true, "", 1},
+        {"ARES by its Name", "ares2018", {}, {}, {}, 21, 0, "Ares", "", false, false, false, false, true, "", 1},
+    };
+    for (const TVariantCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestartLink();
+        for (const std::string& f : c.files)
+            PutCadFile(f);
+        ShowWindows(c.windows);
+        StartCad(c.profile, c.edit);
+        Connect(cpIntelliCad);
+        const TCadLinkState& s = vmState;
+        EXPECT_TRUE(s.Connected);
+        EXPECT_EQ(s.Platform, c.platform);
+        EXPECT_EQ(s.VersionCode, c.variant);
+        EXPECT_EQ(s.CadName, c.cadName);
+        EXPECT_EQ(s.CancelPrefix, c.cancelPrefix);
+        EXPECT_EQ(s.IcadDocumentCommand, c.documentCommand);
+        EXPECT_EQ(s.PointObjects, c.pointObjects);
+        EXPECT_EQ(s.UseVba, c.useVba);
+        EXPECT_EQ(s.PreferVba, c.preferVba);
+        EXPECT_EQ(s.IcadUseDxf, c.icadUseDxf);
+        EXPECT_EQ(std::filesystem::path(s.VbaProject).filename().string(), c.project);
+        EXPECT_EQ(s.ModelSpaceIndexBase, c.modelSpaceBase);
+        for (const std::string& f : c.files)
+            std::filesystem::remove(dir / ("root/prog/" + f));
+    }
+}
+
+TEST_F(FirstConnection, ZwCad2010LoadsItsProjectOnceAndBringsDorvikForward)
+{
+    int raised = 0;
+    SetCadWindowLayer({{}, {}, {}, [&] { ++raised; }});
+    const std::string project = PutCadFile("Velmor_1_5.zvb");
+    StartCad("zwcad2012");
+    Connect(cpIntelliCad);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(JournalCount("macro", "load"), 1u);
+    EXPECT_EQ(JournalCount("macro", "unload"), 1u);
+    EXPECT_EQ(vmState.VbaProject, project);
+}
+
+struct TAcadCase {
+    const char* what;
+    const char* profile;
+    bool wow;
+    std::vector<std::string> files;
+    int variant;
+    const char* cadName;
+    std::string cancelPrefix;
+    const char* project;
+    bool useVba;
+};
+
+TEST_F(FirstConnection, AutoCadFamilyProjectsAndPrefixes)
+{
+    const std::string cmd = "(command)\r";
+    const std::vector<std::string> all = {"Velmor_1_2.dvb", "Velmor_1_Brics11_2.dvb", "Velmor_1_Brics12_2.dvb"};
+    const TAcadCase cases[] = {
+        {"AutoCAD 2018", "acad2018", false, all, 0, "AutoCAD", "", "Velmor_1_2.dvb", true},
+        {"version 18 keeps the prefix", "acad2010", false, all, 0, "AutoCAD", cmd, "Velmor_1_2.dvb", true},
+        {"version 20 clears it", "acad2015", false, all, 0, "AutoCAD", "", "Velmor_1_2.dvb", true},
+        {"a 64-bit AutoCAD under WOW64", "acad2018", true, all, 0, "AutoCAD", "", "", false},
+        {"a 32-bit AutoCAD under WOW64", "acad2010", true, all, 0, "AutoCAD", cmd, "Velmor_1_2.dvb", true},
+        {"no project file", "acad2018", false, {}, 0, "AutoCAD", "", "", false},
+        {"Bricscad V11 by its path", "bricscad-v11", false, all, 0, "Bricscad", cmd, "Velmor_1_Brics11_2.dvb", true},
+        {"Bricscad V20: no project, 126", "bricscad-v20", false, all, 126, "Bricscad", "", "", false},
+        {"ZwCAD+ has no project", "zwcadplus2015", false, all, 0, "ZwCAD+", "", "", false},
+    };
+    for (const TAcadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestartLink();
+        for (const std::string& f : c.files)
+            PutCadFile(f);
+        SetWow64Probe([&c] { return c.wow; });
+        StartCad(c.profile);
+        Connect(cpAutoCad);
+        const TCadLinkState& s = vmState;
+        EXPECT_TRUE(s.Connected);
+        EXPECT_EQ(s.VersionCode, c.variant);
+        EXPECT_EQ(s.CadName, c.cadName);
+        EXPECT_EQ(s.CancelPrefix, c.cancelPrefix);
+        EXPECT_FALSE(s.PointObjects);
+        EXPECT_EQ(std::filesystem::path(s.VbaProject).filename().string(), c.project);
+        EXPECT_EQ(s.UseVba, c.useVba);
+        for (const std::string& f : c.files)
+            std::filesystem::remove(dir / ("root/prog/" + f));
+    }
+}
+
+TEST_F(FirstConnection, TheOtherRoadIsTriedExceptForBricscad)
+{
+    int ddeLinks = 0;
+    SetCadDdeFactory([&] {
+        struct TNoServer : TCadDdeConversation {
+            int& links;
+            explicit TNoServer(int& l) : links(l) {}
+            bool SetLink(const std::string&, const std::string&) override { return ++links, false; }
+            void CloseLink() override {}
+            bool ExecuteMacro(const std::string&, bool) override { return false; }
+        };
+        return std::make_unique<TNoServer>(ddeLinks);
+    });
+    // No AutoCAD runs: OLE fails, DDE is tried.
+    Connect(cpAutoCad);
+    EXPECT_FALSE(vmState.Connected);
+    EXPECT_FALSE(vmState.UseOle);
+    EXPECT_GT(ddeLinks, 0);
+
+    // A Bricscad that does not answer keeps its road.
+    RestartLink();
+    ddeLinks = 0;
+    StartCad("bricscad-v20", [](TCadProfile& p) { p.faults["ACTIVEDOCUMENT"] = {TFault::TKind::Raise, 0}; });
+    Connect(cpAutoCad);
+    EXPECT_FALSE(vmState.Connected);
+    EXPECT_EQ(vmState.CadName, "Bricscad");
+    EXPECT_TRUE(vmState.UseOle);
+    EXPECT_EQ(ddeLinks, 0);
+}
+
+TEST_F(FirstConnection, LinkAlreadyOpenCountsOnlyAnAnsweringProgram)
+{
+    SetPlatform(cpAutoCad);
+    vmState.Linked = true;  // opened by an outer operation, nothing runs
+    EXPECT_TRUE(vmInitialize());
+    EXPECT_FALSE(vmState.Connected);
+}
+
+struct TVbaCase {
+    const char* what;
+    const char* profile;
+    std::function<void(TCadProfile&)> edit;
+    std::vector<std::string> windows;
+    bool ok;
+    int variant;
+    const char* warning;  // message key text start, "" none
+};
+
+TEST_F(FirstConnection, VbaCheckOncePerRun)
+{
+    const TVbaCase cases[] = {
+        {"VBA works", "acad2018", {}, {}, true, 0, ""},
+        {"VBA blocked, version above 17.9", "acad2018-novba", {}, {}, false, 0, "Wystąpił problem"},
+        {"VBA blocked, version 17.9", "acad2018-novba", [](TCadProfile& p) { p.version = "17.9s"; }, {}, false, 0,
+         "Wykryto prawdopodobne"},
+        {"an AutoCAD LT by its FullName", "acadlt2018",
+         [](TCadProfile& p) {
+             p.progIds = {"AutoCAD.Application"};
+             p.name = "AutoCAD";
+             p.vba = "blocked";
+         },
+         {}, false, 121, ""},
+    };
+    for (const TVbaCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestartLink();
+        questions.clear();
+        answer = mrNo;
+        const std::string project = PutCadFile("Velmor_1_2.dvb");
+        ShowWindows(c.windows);
+        StartCad(c.profile, c.edit);
+        vmState.VbaCheckPending = true;
+        Connect(cpAutoCad);
+        const TCadLinkState& s = vmState;
+        EXPECT_TRUE(s.Connected);
+        EXPECT_FALSE(s.VbaCheckPending);
+        EXPECT_EQ(s.UseVba, c.ok);
+        EXPECT_EQ(s.PreferVba, c.ok);
+        EXPECT_EQ(s.VersionCode, c.variant);
+        EXPECT_EQ(JournalCount("macro", "unload"), 1u);
+        EXPECT_FALSE(std::filesystem::exists(dir / "tmp/Velmor_chk.tmp"));
+        if (*c.warning) {
+            ASSERT_EQ(questions.size(), 1u);
+            EXPECT_EQ(questions[0].text.toStdString().rfind(c.warning, 0), 0u) << questions[0].text.toStdString();
+        } else {
+            EXPECT_TRUE(questions.empty());
+        }
+        // Once per run.
+        Connect(cpAutoCad);
+        EXPECT_EQ(JournalCount("macro", "VbaCheck"), 1u);
+    }
+}
+
+TEST_F(FirstConnection, OverDde)
+{
+    // Reached over DDE under WOW64: no project either.
+    RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor\\ACAD", "useaxauto", "0");
+    PutCadFile("Velmor_1_2.dvb");
+    SetWow64Probe([] { return true; });
+    StartCad("acad2015");
+    UseHostDde();
+    Connect(cpAutoCad);
+    EXPECT_TRUE(vmState.Connected);
+    EXPECT_FALSE(vmState.UseOle);
+    EXPECT_EQ(vmState.VbaProject, "");
+    EXPECT_FALSE(vmState.UseVba);
+
+    // An AutoCAD LT recognised by its window when VBA fails over DDE.
+    RestartLink();
+    SetWow64Probe({});
+    ShowWindows({"AutoCAD LT 2018 - [a.dwg]"});
+    StartCad("acad2018-novba", [](TCadProfile& p) { p.ddeServices = {"AutoCAD.DDE"}; });
+    UseHostDde();
+    vmState.VbaCheckPending = true;
+    Connect(cpAutoCad);
+    EXPECT_TRUE(vmState.Connected);
+    EXPECT_EQ(vmState.VersionCode, 121);
+    EXPECT_FALSE(vmState.UseVba);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(JournalCount("macro", "unload"), 1u);
+}
+
+TEST_F(FirstConnection, FirstVbaWarningOpensOnlyAWebSupportAddress)
+{
+    const std::string opened = dir / "opened.txt";
+    const std::string opener = dir / "opener.sh";
+    ASSERT_TRUE(WriteFileAtomically(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + opened + "\n"));
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    env.Set("DORVIK_OPENER", opener);
+    PutCadFile("Velmor_1_2.dvb");
+    answer = mrYes;
+    for (const char* url : {"file:///etc/passwd", "https://support.example/vba"}) {
+        RestartLink();
+        RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor", "vmVbaSupportUrl", url);
+        StartCad("acad2018-novba");
+        vmState.VbaCheckPending = true;
+        Connect(cpAutoCad);
+    }
+    ReapStartedPrograms();
+    for (int i = 0; i < 500 && !std::filesystem::exists(opened); ++i)
+        SleepMs(10);
+    std::string text;
+    ReadFileBytes(opened, text);
+    EXPECT_EQ(text, "https://support.example/vba\n");
+}
+
+TEST_F(FirstConnection, DesignCadAtTheSecondAttemptAndItsBoundingBox)
+{
+    struct TDcad : TAutoDispatch {
+        bool raising;
+        explicit TDcad(bool r) : raising(r)
+        {
+            Property("ActiveDocument", [this](TAutoArgs&) { return TVariant(document); });
+            Property("Name", [](TAutoArgs&) { return TVariant("DesignCAD"); });
+            Property("ProgramVersion", [](TAutoArgs&) { return TVariant("25.0"); });
+        }
+        TAutoObjectPtr document;
+    };
+    struct TDoc : TAutoDispatch {
+        explicit TDoc(bool raising)
+        {
+            Property("FullName", [](TAutoArgs&) { return TVariant("/d/a.dc"); });
+            Property("Entities", [](TAutoArgs&) { return TVariant(std::make_shared<TAutoDispatch>()); });
+            Method("DrawingBoundingBox", [raising](TAutoArgs& a) -> TVariant {
+                if (raising)
+                    throw EAutoError(aeException, "no drawing");
+                RequireArgs(a, 6, 6);
+                return TVariant();
+            });
+        }
+    };
+    for (bool raising : {false, true}) {
+        SCOPED_TRACE(raising);
+        RestartLink();
+        for (int c : objectCookies)
+            RevokeActiveObject(c);
+        objectCookies.clear();
+        auto app = std::make_shared<TDcad>(raising);
+        app->document = std::make_shared<TDoc>(raising);
+        RegisterObject("DesignCAD.Application", app);
+        notRunningShown = 0;
+        Connect(cpDesignCad);
+        EXPECT_TRUE(vmState.Connected);
+        EXPECT_EQ(vmState.VersionCode, 0);
+        EXPECT_EQ(vmState.DesignCadNoBoundingBox, raising);
+        EXPECT_EQ(notRunningShown, 0);
+    }
+}
+
+} // namespace
