@@ -46,6 +46,34 @@ private:
     TTextEncoding encoding_ = TTextEncoding::Ansi;
 };
 
+// A file in blocks of whole lines, about blockBytes each (a longer line
+// makes a longer block); the last block may end without a line end. An
+// empty file gives no block. UTF-16 text comes decoded to UTF-8.
+class TBlockReader {
+public:
+    TBlockReader(const std::string& path, std::size_t blockBytes);
+    ~TBlockReader();
+    TBlockReader(const TBlockReader&) = delete;
+    TBlockReader& operator=(const TBlockReader&) = delete;
+
+    TTextEncoding Encoding() const { return encoding_; }
+    bool Next(std::string& block);
+    // The part of the file read so far, 0 to 1.
+    double Done() const;
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    std::size_t blockBytes_;
+    bool eof_ = false;
+    long long size_ = 0, read_ = 0;
+    std::string carry_;
+    bool inMemory_ = false;
+    std::string memory_;
+    std::size_t pos_ = 0;
+    TTextEncoding encoding_ = TTextEncoding::Ansi;
+};
+
 // Lines written through a new file renamed into place at Commit(). Between
 // BeginDetour() and EndDetour() lines go to an unnamed scratch file in the
 // destination's folder instead, which AppendDetour() then copies after
