@@ -113,100 +113,41 @@ bool TBlockReader::Next(std::string& block)
     }
 }
 
-TLineReader::TLineReader(const std::string& path) : path_(path)
-{
-    file_ = OpenText(path, size_, memory_, encoding_);
-    inMemory_ = file_ == nullptr;
-}
-
-TLineReader::~TLineReader()
-{
-    if (file_)
-        std::fclose(file_);
-    std::free(buf_);
-}
-
-double TLineReader::Done() const
-{
-    if (inMemory_)
-        return memory_.empty() ? 1.0 : double(pos_) / double(memory_.size());
-    return size_ > 0 ? double(read_) / double(size_) : 1.0;
-}
+TLineReader::TLineReader(const std::string& path) : blocks_(path, 1 << 16) {}
 
 bool TLineReader::Next(std::string& line)
 {
     if (done_)
         return false;
-    if (inMemory_)
-        return NextFromMemory(line);
-    ssize_t len = getline(&buf_, &cap_, file_);
-    if (len < 0) {
-        CheckError();
-        done_ = true;
-        if (lines_ > 0)
-            return false;
-        line.clear();
-        end_ = "";
-        ++lines_;
-        return true;
+    if (pos_ >= block_.size()) {
+        pos_ = 0;
+        if (!blocks_.Next(block_)) {
+            block_.clear();
+            done_ = true;
+            if (lines_ > 0)
+                return false;
+            line.clear();
+            end_ = "";
+            ++lines_;
+            return true;
+        }
     }
-    read_ += len;
-    std::size_t l = static_cast<std::size_t>(len);
+    const std::size_t nl = block_.find('\n', pos_);
+    std::size_t len = (nl == std::string::npos ? block_.size() : nl) - pos_;
     end_ = "";
-    if (l > 0 && buf_[l - 1] == '\n') {
-        --l;
+    if (nl != std::string::npos) {
         end_ = "\n";
-        if (l > 0 && buf_[l - 1] == '\r') {
-            --l;
+        if (len > 0 && block_[pos_ + len - 1] == '\r') {
+            --len;
             end_ = "\r\n";
         }
     }
-    line.assign(buf_, l);
+    line.assign(block_, pos_, len);
+    pos_ = nl == std::string::npos ? block_.size() : nl + 1;
     ++lines_;
-    if (end_.empty()) {
+    if (end_.empty())
         done_ = true;
-    } else {
-        int c = std::fgetc(file_);
-        if (c == EOF) {
-            CheckError();
-            done_ = true;
-        } else {
-            std::ungetc(c, file_);
-        }
-    }
     return true;
-}
-
-bool TLineReader::NextFromMemory(std::string& line)
-{
-    std::size_t end = memory_.find('\n', pos_);
-    if (end == std::string::npos) {
-        line.assign(memory_, pos_, std::string::npos);
-        pos_ = memory_.size();
-        end_ = "";
-        done_ = true;
-        if (line.empty() && lines_ > 0)
-            return false;
-    } else {
-        std::size_t l = end - pos_;
-        end_ = "\n";
-        if (l > 0 && memory_[end - 1] == '\r') {
-            --l;
-            end_ = "\r\n";
-        }
-        line.assign(memory_, pos_, l);
-        pos_ = end + 1;
-        if (pos_ >= memory_.size())
-            done_ = true;
-    }
-    ++lines_;
-    return true;
-}
-
-void TLineReader::CheckError()
-{
-    if (std::ferror(file_))
-        throw EDorvikError(CannotReadFileText(path_));
 }
 
 TLineWriter::TLineWriter(const std::string& path, TTextEncoding encoding)
@@ -238,8 +179,7 @@ void TLineWriter::Line(std::string_view line, std::string_view end)
     if (!utf16_ && line.size() >= kFlushAt) {
         // A long line goes to the file without another copy.
         Flush();
-        buffer_ = line;
-        Flush();
+        WriteOut(line);
     } else {
         buffer_.append(line);
     }
@@ -309,11 +249,16 @@ void TLineWriter::Flush()
 {
     if (buffer_.empty() || utf16_)
         return;
+    WriteOut(buffer_);
+    buffer_.clear();
+}
+
+void TLineWriter::WriteOut(std::string_view bytes)
+{
     if (detouring_) {
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), detour_) != buffer_.size())
+        if (std::fwrite(bytes.data(), 1, bytes.size(), detour_) != bytes.size())
             Fail();
-    } else if (!writer_.Write(buffer_)) {
+    } else if (!writer_.Write(bytes)) {
         Fail();
     }
-    buffer_.clear();
 }
