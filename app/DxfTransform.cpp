@@ -22,8 +22,6 @@
 namespace {
 
 constexpr int kProgressEvery = 8192;
-// Entities handed to a worker at a time.
-constexpr std::size_t kEntitiesPerBlock = 1024;
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 
 [[noreturn]] void RaiseBadDxf(const std::string& path)
@@ -519,7 +517,7 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
     auto entityDone = [&](std::vector<TDxfPair>& entity) {
         if (!out)
             return tester.Entity(entity, nullptr, testX, testY);
-        if (block && block->starts.size() >= kEntitiesPerBlock && !polylineOpen) {
+        if (block && block->starts.size() >= std::max<std::size_t>(ctx.DxfBlockEntities, 1) && !polylineOpen) {
             blocks.Submit();
             block = nullptr;
         }

@@ -29,9 +29,10 @@ struct TFileTransformContext {
     std::shared_ptr<const TPointTransform> Prepared;
     bool TransformPointIsThreadSafe = false;
     // Worker threads of a file run (0: one per core) and the size of the
-    // blocks they are handed.
+    // blocks they are handed: bytes of a text file, entities of a DXF.
     int Threads = 0;
     std::size_t BlockBytes = 256 * 1024;
+    std::size_t DxfBlockEntities = 1024;
 };
 
 // A point of a file that the point routine could not transform; Line is

@@ -1,5 +1,5 @@
-// The text transformer in blocks on worker threads, with the fast number
-// paths, gives the bytes of the line-by-line reference routine.
+// The text and DXF transformers in blocks on worker threads, with the fast
+// number paths, give the bytes of the reference routines.
 #include "app/FileTransform.h"
 #include "app/TransformSetup.h"
 #include "engine/PointTransform.h"
@@ -313,5 +313,112 @@ TEST_F(Blocks, ProgressComesOnTheCallingThreadUpToTheWholeFile)
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.back(), 1.0);
+    }
+}
+
+namespace {
+
+// A drawing inside 1992 of every kind of entity the transformer turns,
+// with extents in its header; point n+1 of every seventh entity is at
+// (failX, 5e5) when failX is given.
+std::string Drawing(int entities, unsigned seed, double failX = 0)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> e(200000, 750000), n(300000, 750000), r(0.5, 40), a(0, 360);
+    std::string s = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$EXTMIN\n10\n0.0\n20\n0.0\n30\n0.0\n"
+                    "9\n$EXTMAX\n10\n1.0\n20\n1.0\n30\n0.0\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    char buf[512];
+    for (int i = 0; i < entities; ++i) {
+        const double x = failX != 0 && i % 7 == 6 ? failX : e(rng), y = n(rng);
+        switch (i % 9) {
+        case 0:
+            std::snprintf(buf, sizeof buf, "0\nLINE\n8\n0\n10\n%.3f\n20\n%.3f\n11\n%.3f\n21\n%.3f\n", x, y, x + 12.5, y - 3);
+            break;
+        case 1:
+            std::snprintf(buf, sizeof buf, "0\nTEXT\n8\n0\n10\n%.3f\n20\n%.3f\n40\n2.5\n50\n%.4f\n1\nP%d\n", x, y, a(rng), i);
+            break;
+        case 2:
+            std::snprintf(buf, sizeof buf, "0\nCIRCLE\n8\n0\n10\n%.3f\n20\n%.3f\n40\n%.3f\n", x, y, r(rng));
+            break;
+        case 3:
+            std::snprintf(buf, sizeof buf, "0\nARC\n8\n0\n10\n%.3f\n20\n%.3f\n40\n%.3f\n50\n0\n51\n%.2f\n", x, y, r(rng), a(rng));
+            break;
+        case 4:
+            std::snprintf(buf, sizeof buf,
+                          "0\nPOLYLINE\n8\n0\n66\n1\n10\n0\n20\n0\n0\nVERTEX\n8\n0\n10\n%.3f\n20\n%.3f\n"
+                          "0\nVERTEX\n8\n0\n10\n%.3f\n20\n%.3f\n0\nSEQEND\n8\n0\n",
+                          x, y, x + 5, y + 5);
+            break;
+        case 5:
+            std::snprintf(buf, sizeof buf, "0\nLWPOLYLINE\n8\n0\n90\n2\n10\n%.3f\n20\n%.3f\n10\n%.3f\n20\n%.3f\n", x, y, x - 1, y + 2);
+            break;
+        case 6:
+            std::snprintf(buf, sizeof buf,
+                          "0\nINSERT\n8\n0\n2\nB\n10\n%.3f\n20\n%.3f\n50\n15\n210\n0\n220\n0\n230\n-1\n", -x, y);
+            break;
+        case 7:
+            std::snprintf(buf, sizeof buf, "0\nHATCH\n8\n0\n10\n%.3f\n20\n%.3f\n", x, y);
+            break;
+        default:
+            std::snprintf(buf, sizeof buf, "0\nPOINT\n8\n0\n10\n%.3f\n20\n%.3f\n", x, y);
+        }
+        s += buf;
+    }
+    return s + "0\nENDSEC\n0\nEOF\n";
+}
+
+}  // namespace
+
+TEST_F(Blocks, DrawingOnWorkerThreadsGivesTheReferenceBytesExtentsAndCount)
+{
+    SourceProjName = "1992";
+    DestProjName = "2000/7";
+    ASSERT_TRUE(SetupTransformation());
+    TReferenceContext r(TPointTransform::FromEngine());
+    Write("in.dxf", Drawing(3000, 5));
+    double x = 0, y = 0;
+    const TDxfReport expected = TransformDXF(Path("in.dxf"), Path("ref.dxf"), false, x, y, r.ctx);
+    const std::string reference = Slurp(Path("ref.dxf"));
+    ASSERT_EQ(expected.UnchangedEntities, 3000 / 9);
+    ASSERT_EQ(reference.find("$EXTMIN\n10\n0.0\n"), std::string::npos);
+    for (int threads : {1, 8})
+        for (std::size_t entities : {std::size_t(1), std::size_t(4), std::size_t(1024)}) {
+            TFileTransformContext ctx = r.Fast(threads, 0);
+            ctx.DxfBlockEntities = entities;
+            EXPECT_EQ(TransformDXF(Path("in.dxf"), Path("out.dxf"), false, x, y, ctx).UnchangedEntities,
+                      expected.UnchangedEntities);
+            EXPECT_EQ(Slurp(Path("out.dxf")), reference) << threads << " " << entities;
+        }
+    SourceProjName.clear();
+    DestProjName.clear();
+    SetupTransformation();
+}
+
+TEST_F(Blocks, DrawingFailsAtItsFirstFailingLineWhateverBlockFailsFirst)
+{
+    // Every seventh entity (an INSERT) stands at x = 666.5.
+    const std::string drawing = Drawing(200, 9, 666.5);
+    Write("in.dxf", drawing);
+    const std::size_t first = drawing.find("\n10\n-666.500\n");
+    ASSERT_NE(first, std::string::npos);
+    const long long line = std::count(drawing.begin(), drawing.begin() + static_cast<long>(first), '\n') + 2;
+    for (int threads : {1, 8}) {
+        TFileTransformContext ctx;
+        ctx.TransformPointIsThreadSafe = true;
+        ctx.Threads = threads;
+        ctx.DxfBlockEntities = 2;
+        ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
+            xw = xp;
+            yw = yp;
+            return std::fabs(yp) != 666.5;
+        };
+        double x = 0, y = 0;
+        try {
+            TransformDXF(Path("in.dxf"), Path("out.dxf"), false, x, y, ctx);
+            ADD_FAILURE() << "no error";
+        } catch (const EPointNotTransformed& e) {
+            EXPECT_EQ(e.Line, line) << threads;
+        }
+        EXPECT_FALSE(fs::exists(Path("out.dxf")));
     }
 }
