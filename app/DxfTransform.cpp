@@ -162,8 +162,7 @@ public:
     struct TPoints {
         TPoint point, pointText;
     };
-    TDxfTransformer(const std::string& path, TPoints points, bool onlyTest)
-        : path_(path), points_(std::move(points)), onlyTest_(onlyTest)
+    TDxfTransformer(TPoints points, bool onlyTest) : points_(std::move(points)), onlyTest_(onlyTest)
     {
     }
 
@@ -179,11 +178,11 @@ public:
 private:
     void Transform(double xp, double yp, double& xw, double& yw, long long line, bool text = false) const
     {
+        // Only the line: the message is made on the calling thread.
         if (!(text ? points_.pointText : points_.point)(xp, yp, xw, yw))
-            throw EPointNotTransformed(PointNotTransformedInFileText(path_, line), line);
+            throw EPointNotTransformed(std::string(), line);
     }
 
-    std::string path_;
     TPoints points_;
     bool onlyTest_;
     TPolylineState polyline_;
@@ -425,11 +424,13 @@ struct TDxfBlock {
     std::size_t used = 0;
     std::vector<std::size_t> starts;  // each entity's first pair
     std::string Out;
+    long long Failed = 0;  // the line of the block's first failing point, 0 for none
     std::exception_ptr Error;
 
     void Clear()
     {
         used = 0;
+        Failed = 0;
         starts.clear();
         Out.clear();
     }
@@ -494,23 +495,33 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
     // Test mode looks for the first point on this thread; a rewrite hands
     // blocks of whole entities to the workers, cut where no POLYLINE is
     // open (a block starts with none), and writes them back in order.
-    TDxfTransformer tester(srcPath, {ctx.TransformPoint, ctx.TransformPoint}, true);
+    TDxfTransformer tester({ctx.TransformPoint, ctx.TransformPoint}, true);
     std::vector<std::unique_ptr<TDxfTransformer>> transformers;
     if (out)
         for (TDxfTransformer::TPoints& points : WorkerPoints(ctx))
-            transformers.push_back(std::make_unique<TDxfTransformer>(srcPath, std::move(points), false));
+            transformers.push_back(std::make_unique<TDxfTransformer>(std::move(points), false));
     TOrderedBlocks<TDxfBlock> blocks(
         static_cast<int>(transformers.size()),
         [&](int worker, TDxfBlock& b) {
             TDxfTransformer& t = *transformers[static_cast<std::size_t>(worker)];
             t.StartBlock();
             double x = 0, y = 0;
-            for (std::size_t k = 0; k < b.starts.size(); ++k) {
-                const std::size_t end = k + 1 < b.starts.size() ? b.starts[k + 1] : b.used;
-                t.Entity(std::span<TDxfPair>(b.pairs.data() + b.starts[k], end - b.starts[k]), &b.Out, x, y);
+            try {
+                for (std::size_t k = 0; k < b.starts.size(); ++k) {
+                    const std::size_t end = k + 1 < b.starts.size() ? b.starts[k + 1] : b.used;
+                    t.Entity(std::span<TDxfPair>(b.pairs.data() + b.starts[k], end - b.starts[k]), &b.Out, x, y);
+                }
+            } catch (const EPointNotTransformed& e) {
+                b.Failed = e.Line;
             }
         },
-        [out](TDxfBlock& b) { out->Line(b.Out, std::string_view()); });
+        [&](TDxfBlock& b) {
+            // Blocks come in file order: the first failing block holds the
+            // file's first failing point.
+            if (b.Failed > 0)
+                throw EPointNotTransformed(PointNotTransformedInFileText(srcPath, b.Failed), b.Failed);
+            out->Line(b.Out, std::string_view());
+        });
     TDxfBlock* block = nullptr;
     bool polylineOpen = false;
     // The entity read so far goes to the test or to the current block.
