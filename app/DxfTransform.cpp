@@ -32,19 +32,28 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
         {path}));
 }
 
-int GroupCode(const std::string& line)
+// The group code of a code line (blanks anywhere and a CR at the end
+// ignored); -1 when it is not one.
+int GroupCode(std::string_view line)
 {
-    std::string s = line;
-    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
-    if (!s.empty() && s.back() == '\r')
-        s.pop_back();
-    if (s.empty() || s.size() > 9)
+    char s[10];
+    std::size_t n = 0;
+    for (char c : line) {
+        if (c == ' ')
+            continue;
+        if (n == sizeof s)
+            return -1;
+        s[n++] = c;
+    }
+    if (n > 0 && s[n - 1] == '\r')
+        --n;
+    if (n == 0 || n > 9)
         return -1;
     std::size_t i = (s[0] == '-') ? 1 : 0;
-    if (i == s.size())
+    if (i == n)
         return -1;
     int v = 0;
-    for (; i < s.size(); ++i) {
+    for (; i < n; ++i) {
         if (s[i] < '0' || s[i] > '9')
             return -1;
         v = v * 10 + (s[i] - '0');
@@ -434,14 +443,14 @@ struct TDxfBlock {
         starts.clear();
         Out.clear();
     }
-    void Add(const std::vector<TDxfPair>& entity)
+    void Add(std::vector<TDxfPair>& entity)
     {
         starts.push_back(used);
-        for (const TDxfPair& p : entity) {
+        for (TDxfPair& p : entity) {
             if (used < pairs.size())
-                pairs[used] = p;
+                std::swap(pairs[used], p);
             else
-                pairs.push_back(p);
+                pairs.push_back(std::move(p));
             ++used;
         }
     }
@@ -536,11 +545,11 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
             block = &blocks.Free();
             block->Clear();
         }
-        block->Add(entity);
         if (entity[0].value == "POLYLINE")
             polylineOpen = true;
         else if (entity[0].value == "SEQEND")
             polylineOpen = false;
+        block->Add(entity);  // takes the pairs' texts
         return false;
     };
     // Every block before what is written directly.
@@ -581,9 +590,9 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
         pair.valueEnd = reader.End();
         if (ctx.OnProgress && ++count % kProgressEvery == 0)
             ctx.OnProgress(reader.Done());
-        std::string codeText = pair.code;
-        if (first && codeText.rfind("\xEF\xBB\xBF", 0) == 0)
-            codeText.erase(0, 3);  // a UTF-8 byte-order mark passes as it is
+        std::string_view codeText = pair.code;
+        if (first && codeText.substr(0, 3) == "\xEF\xBB\xBF")
+            codeText.remove_prefix(3);  // a UTF-8 byte-order mark passes as it is
         first = false;
         pair.gc = GroupCode(codeText);
         if (pair.gc == -1 && !(pair.code.empty() && pair.value.empty()))
