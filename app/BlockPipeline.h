@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-// The number of threads for a file run: requested when above 0, else the
-// machine's cores.
-inline int FileThreads(int requested)
+// The number of threads for a file run of `bytes`: requested when above 0,
+// else the machine's cores; never more than one per `perThread` bytes.
+inline int FileThreads(int requested, long long bytes, long long perThread)
 {
-    if (requested > 0)
-        return requested;
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(cores);
+    const long long wanted = requested > 0 ? requested : cores == 0 ? 1 : cores;
+    const long long useful = 1 + bytes / (perThread > 0 ? perThread : 1);
+    return static_cast<int>(wanted < useful ? wanted : useful);
 }
 
 // TBlock needs a member std::exception_ptr Error. The calling thread fills

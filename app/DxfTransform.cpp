@@ -457,10 +457,11 @@ struct TDxfBlock {
 };
 
 // The point routines of a run's workers.
-std::vector<TDxfTransformer::TPoints> WorkerPoints(const TFileTransformContext& ctx)
+std::vector<TDxfTransformer::TPoints> WorkerPoints(const TFileTransformContext& ctx, long long bytes)
 {
     std::vector<TDxfTransformer::TPoints> points;
-    const int threads = FileThreads(ctx.Threads);
+    // About 64 bytes an entity at the least.
+    const int threads = FileThreads(ctx.Threads, bytes, 64 * static_cast<long long>(ctx.DxfBlockEntities));
     if (ctx.Prepared) {
         try {
             for (int i = 0; i < threads; ++i) {
@@ -507,7 +508,7 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
     TDxfTransformer tester({ctx.TransformPoint, ctx.TransformPoint}, true);
     std::vector<std::unique_ptr<TDxfTransformer>> transformers;
     if (out)
-        for (TDxfTransformer::TPoints& points : WorkerPoints(ctx))
+        for (TDxfTransformer::TPoints& points : WorkerPoints(ctx, reader.Size()))
             transformers.push_back(std::make_unique<TDxfTransformer>(std::move(points), false));
     TOrderedBlocks<TDxfBlock> blocks(
         static_cast<int>(transformers.size()),

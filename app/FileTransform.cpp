@@ -395,10 +395,10 @@ void FindTestPair(TBlockReader& reader, const TFileTransformContext& ctx, double
 }
 
 // The point routines of a run's workers; as many as the run has threads.
-std::vector<std::unique_ptr<TLinePoints>> RunPoints(const TFileTransformContext& ctx)
+std::vector<std::unique_ptr<TLinePoints>> RunPoints(const TFileTransformContext& ctx, long long bytes)
 {
     std::vector<std::unique_ptr<TLinePoints>> points;
-    const int threads = FileThreads(ctx.Threads);
+    const int threads = FileThreads(ctx.Threads, bytes, static_cast<long long>(ctx.BlockBytes));
     if (ctx.Prepared && !ctx.Prepared->CanGiveDegrees()) {
         const bool degrees = ctx.ToDeg && ctx.ToDeg();
         try {
@@ -473,7 +473,7 @@ void TransformTxtReport(const std::string& srcPath, const std::string& dstPath, 
         return;
     }
     TLineWriter writer(dstPath, reader.Encoding());
-    const std::vector<std::unique_ptr<TLinePoints>> points = RunPoints(ctx);
+    const std::vector<std::unique_ptr<TLinePoints>> points = RunPoints(ctx, reader.Size());
     long long lines = 0;
     TOrderedBlocks<TFileBlock> blocks(
         static_cast<int>(points.size()),

@@ -23,6 +23,8 @@ public:
     bool Next(std::string& block);
     // The part of the file read so far, 0 to 1.
     double Done() const;
+    // The bytes of the file (decoded UTF-16 text: of the text).
+    long long Size() const { return inMemory_ ? static_cast<long long>(memory_.size()) : size_; }
 
 private:
     std::string path_;
@@ -52,6 +54,7 @@ public:
     long long LineNumber() const { return lines_; }
     // The part of the file read so far, 0 to 1.
     double Done() const { return blocks_.Done(); }
+    long long Size() const { return blocks_.Size(); }
 
 private:
     TBlockReader blocks_;
