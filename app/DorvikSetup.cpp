@@ -145,6 +145,8 @@ TFileTransformContext TDorvikFrm::FileTransformContext()
         return TransformPoint(xp, yp, xw, yw);
     };
     ctx.ToDeg = [this]() { return ToDeg; };
+    // The file runs hand the same routine to their worker threads.
+    ctx.Prepared = PreparedPointTransform(TransformMethod);
     return ctx;
 }
 

@@ -3,7 +3,10 @@
 // and written back with their points, vectors, radii and angles turned.
 #include "app/FileTransform.h"
 
+#include "app/BlockPipeline.h"
 #include "app/TextLines.h"
+#include "engine/PointTransform.h"
+#include "foundation/FastNumbers.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
@@ -13,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace {
@@ -28,19 +32,28 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
         {path}));
 }
 
-int GroupCode(const std::string& line)
+// The group code of a code line (blanks anywhere and a CR at the end
+// ignored); -1 when it is not one.
+int GroupCode(std::string_view line)
 {
-    std::string s = line;
-    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
-    if (!s.empty() && s.back() == '\r')
-        s.pop_back();
-    if (s.empty() || s.size() > 9)
+    char s[10];
+    std::size_t n = 0;
+    for (char c : line) {
+        if (c == ' ')
+            continue;
+        if (n == sizeof s)
+            return -1;
+        s[n++] = c;
+    }
+    if (n > 0 && s[n - 1] == '\r')
+        --n;
+    if (n == 0 || n > 9)
         return -1;
     std::size_t i = (s[0] == '-') ? 1 : 0;
-    if (i == s.size())
+    if (i == n)
         return -1;
     int v = 0;
-    for (; i < s.size(); ++i) {
+    for (; i < n; ++i) {
         if (s[i] < '0' || s[i] > '9')
             return -1;
         v = v * 10 + (s[i] - '0');
@@ -152,40 +165,54 @@ struct TPolylineState {
 
 class TDxfTransformer {
 public:
-    TDxfTransformer(const std::string& path, const TFileTransformContext& ctx, bool onlyTest)
-        : path_(path), ctx_(ctx), onlyTest_(onlyTest)
+    using TPoint = std::function<bool(double xp, double yp, double& xw, double& yw)>;
+    // point gives the point routine's doubles; pointText (for absolute
+    // points, written with 6 decimals) doubles of the same texts.
+    struct TPoints {
+        TPoint point, pointText;
+    };
+    TDxfTransformer(TPoints points, bool onlyTest) : points_(std::move(points)), onlyTest_(onlyTest)
     {
     }
 
-    // Writes an entity to out; in test mode returns true when its first
-    // point was found (test values set).
-    bool Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, double& testX, double& testY);
+    // Appends an entity's lines to out (none when out is null); in test
+    // mode returns true when its first point was found (test values set).
+    bool Entity(std::span<TDxfPair> pairs, std::string* out, double& testX, double& testY);
 
     TBox box;
     TDxfReport report;
+    // A block of entities starts with no POLYLINE open.
+    void StartBlock() { polyline_ = TPolylineState(); }
 
 private:
-    bool Transform(double xp, double yp, double& xw, double& yw, long long line) const
+    void Transform(double xp, double yp, double& xw, double& yw, long long line, bool text = false) const
     {
-        if (!ctx_.TransformPoint(xp, yp, xw, yw))
-            throw EPointNotTransformed(PointNotTransformedInFileText(path_, line), line);
-        return true;
+        // Only the line: the message is made on the calling thread.
+        if (!(text ? points_.pointText : points_.point)(xp, yp, xw, yw))
+            throw EPointNotTransformed(std::string(), line);
     }
 
-    std::string path_;
-    const TFileTransformContext& ctx_;
+    TPoints points_;
     bool onlyTest_;
     TPolylineState polyline_;
 };
 
-void WritePairs(const std::vector<TDxfPair>& pairs, TLineWriter* out)
+void WritePairs(std::span<const TDxfPair> pairs, std::string* out)
 {
     if (!out)
         return;
     for (const TDxfPair& p : pairs) {
-        out->Line(p.code, p.codeEnd);
-        out->Line(p.value, p.valueEnd);
+        out->append(p.code);
+        out->append(p.codeEnd);
+        out->append(p.value);
+        out->append(p.valueEnd);
     }
+}
+
+void SetFixed(std::string& text, long double value, int decimals)
+{
+    text.clear();
+    AppendFloatNoNegZero(text, value, decimals);
 }
 
 std::string Trimmed(const std::string& s)
@@ -196,7 +223,7 @@ std::string Trimmed(const std::string& s)
     return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
-bool TDxfTransformer::Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, double& testX, double& testY)
+bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double& testX, double& testY)
 {
     const std::string& name = pairs[0].value;
     if (name == "SEQEND" || name == "ENDSEC" || name == "EOF") {
@@ -215,11 +242,11 @@ bool TDxfTransformer::Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, dou
         else if (p.gc == 101 && embedded == pairs.size())
             embedded = i;
         else if (p.gc == 210 && i < embedded)
-            ex = StrToFloatPoint(p.value);
+            ex = StrToFloatPointFast(p.value);
         else if (p.gc == 220 && i < embedded)
-            ey = StrToFloatPoint(p.value);
+            ey = StrToFloatPointFast(p.value);
         else if (p.gc == 230 && i < embedded)
-            ez = StrToFloatPoint(p.value);
+            ez = StrToFloatPointFast(p.value);
     }
     const TPlane plane = (ex == 0 && ey == 0 && ez == 1)    ? TPlane::World
                          : (ex == 0 && ey == 0 && ez == -1) ? TPlane::Mirrored
@@ -245,7 +272,7 @@ bool TDxfTransformer::Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, dou
         int flags = 0;
         for (const TDxfPair& p : pairs)
             if (p.gc == 70)
-                flags = static_cast<int>(StrToFloatPoint(p.value));
+                flags = static_cast<int>(StrToFloatPointFast(p.value));
         polyline_.mirrored = mirrored && (flags & (8 | 16 | 64)) == 0;
     }
     if (counted && !onlyTest_)
@@ -277,7 +304,7 @@ bool TDxfTransformer::Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, dou
     for (std::size_t i = 1; i < pairs.size() && !hasBase; ++i) {
         if (!isPair(i) || kinds(i).kind[pairs[i].gc] != kPoint)
             continue;
-        double xd = StrToFloatPoint(pairs[i].value), yd = StrToFloatPoint(pairs[i + 1].value);
+        double xd = StrToFloatPointFast(pairs[i].value), yd = StrToFloatPointFast(pairs[i + 1].value);
         if (xd == 0 && yd == 0)
             continue;
         if (ocsCode(i, pairs[i].gc))
@@ -318,7 +345,7 @@ bool TDxfTransformer::Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, dou
         const TKinds& k = kinds(i);
         if (isPair(i)) {
             TDxfPair& partner = pairs[i + 1];
-            double xd = StrToFloatPoint(p.value), yd = StrToFloatPoint(partner.value);
+            double xd = StrToFloatPointFast(p.value), yd = StrToFloatPointFast(partner.value);
             const bool ocs = ocsCode(i, p.gc);
             if (xd == 0 && yd == 0) {
                 p.value = "0";
@@ -330,7 +357,7 @@ bool TDxfTransformer::Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, dou
                 const int kind = k.kind[p.gc];
                 if (kind == kPoint) {
                     double X = 0, Y = 0;
-                    Transform(yd, xd, X, Y, p.line);
+                    Transform(yd, xd, X, Y, p.line, true);
                     x = Y;
                     y = X;
                     box.Add(x, y);
@@ -347,25 +374,25 @@ bool TDxfTransformer::Entity(std::vector<TDxfPair>& pairs, TLineWriter* out, dou
                 }
                 if (ocs)
                     x = -x;
-                p.value = FloatToStrNoNegZero(x, 6);
-                partner.value = FloatToStrNoNegZero(y, 6);
+                SetFixed(p.value, x, 6);
+                SetFixed(partner.value, y, 6);
             }
             ++i;
         } else if (!hasBase) {
             continue;
         } else if (p.gc == 40 && k.radius && i < embedded) {
             north();
-            const long double radius = static_cast<long double>(StrToFloatPoint(p.value)) * factor;
-            p.value = FloatToStrNoNegZero(radius, 6);
+            const long double radius = static_cast<long double>(StrToFloatPointFast(p.value)) * factor;
+            SetFixed(p.value, radius, 6);
             const double r = static_cast<double>(radius);
             box.Add(imageY - r, imageX - r);
             box.Add(imageY + r, imageX + r);
         } else if ((p.gc == 50 || (p.gc == 51 && k.arc)) && i < embedded) {
-            const double angle = StrToFloatPoint(p.value);
+            const double angle = StrToFloatPointFast(p.value);
             // Unrotated texts and symbols stay upright; an arc turns whole.
             if (angle != 0 || k.arc) {
                 north();
-                p.value = FloatToStrNoNegZero(static_cast<long double>(angle) + (mirrored ? rot : -rot), 8);
+                SetFixed(p.value, static_cast<long double>(angle) + (mirrored ? rot : -rot), 8);
             }
         }
     }
@@ -384,7 +411,7 @@ void PatchExtents(std::vector<TDxfPair>& header, const TBox& box)
         if (p.gc == 9)
             corner = p.value == "$EXTMIN" ? minCorner : p.value == "$EXTMAX" ? maxCorner : nullptr;
         else if (corner && (p.gc == 10 || p.gc == 20))
-            p.value = FloatToStrNoNegZero(corner[p.gc == 10 ? 0 : 1], 6);
+            SetFixed(p.value, corner[p.gc == 10 ? 0 : 1], 6);
     }
 }
 
@@ -394,6 +421,69 @@ bool HasExtents(const std::vector<TDxfPair>& header)
         if (p.gc == 9 && (p.value == "$EXTMIN" || p.value == "$EXTMAX"))
             return true;
     return false;
+}
+
+}  // namespace
+
+namespace {
+
+// Entities of the ENTITIES section handed to a worker, and their lines.
+struct TDxfBlock {
+    std::vector<TDxfPair> pairs;  // the first `used` hold the entities
+    std::size_t used = 0;
+    std::vector<std::size_t> starts;  // each entity's first pair
+    std::string Out;
+    long long Failed = 0;  // the line of the block's first failing point, 0 for none
+    std::exception_ptr Error;
+
+    void Clear()
+    {
+        used = 0;
+        Failed = 0;
+        starts.clear();
+        Out.clear();
+    }
+    void Add(std::vector<TDxfPair>& entity)
+    {
+        starts.push_back(used);
+        for (TDxfPair& p : entity) {
+            if (used < pairs.size())
+                std::swap(pairs[used], p);
+            else
+                pairs.push_back(std::move(p));
+            ++used;
+        }
+    }
+};
+
+// The point routines of a run's workers.
+std::vector<TDxfTransformer::TPoints> WorkerPoints(const TFileTransformContext& ctx, long long bytes)
+{
+    std::vector<TDxfTransformer::TPoints> points;
+    // About 64 bytes an entity at the least.
+    const int threads = FileThreads(ctx.Threads, bytes, 64 * static_cast<long long>(ctx.DxfBlockEntities));
+    if (ctx.Prepared) {
+        try {
+            for (int i = 0; i < threads; ++i) {
+                auto worker = std::make_shared<TPointWorker>(ctx.Prepared);
+                points.push_back({[worker](double xp, double yp, double& xw, double& yw) {
+                                      return worker->Transform(xp, yp, xw, yw) && std::isfinite(xw) &&
+                                             std::isfinite(yw);
+                                  },
+                                  [worker](double xp, double yp, double& xw, double& yw) {
+                                      return worker->TransformForText(xp, yp, 6, 6, xw, yw) &&
+                                             std::isfinite(xw) && std::isfinite(yw);
+                                  }});
+            }
+            return points;
+        } catch (const std::exception&) {
+            points.clear();  // the context's routine then
+        }
+    }
+    const int n = ctx.TransformPointIsThreadSafe ? threads : 1;
+    for (int i = 0; i < n; ++i)
+        points.push_back({ctx.TransformPoint, ctx.TransformPoint});
+    return points;
 }
 
 }  // namespace
@@ -411,14 +501,75 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
     if (!onlyTest)
         writer = std::make_unique<TLineWriter>(dstPath, reader.Encoding());
     TLineWriter* out = writer.get();
-    auto put = [out](const TDxfPair& p) {
+
+    // Test mode looks for the first point on this thread; a rewrite hands
+    // blocks of whole entities to the workers, cut where no POLYLINE is
+    // open (a block starts with none), and writes them back in order.
+    TDxfTransformer tester({ctx.TransformPoint, ctx.TransformPoint}, true);
+    std::vector<std::unique_ptr<TDxfTransformer>> transformers;
+    if (out)
+        for (TDxfTransformer::TPoints& points : WorkerPoints(ctx, reader.Size()))
+            transformers.push_back(std::make_unique<TDxfTransformer>(std::move(points), false));
+    TOrderedBlocks<TDxfBlock> blocks(
+        static_cast<int>(transformers.size()),
+        [&](int worker, TDxfBlock& b) {
+            TDxfTransformer& t = *transformers[static_cast<std::size_t>(worker)];
+            t.StartBlock();
+            double x = 0, y = 0;
+            try {
+                for (std::size_t k = 0; k < b.starts.size(); ++k) {
+                    const std::size_t end = k + 1 < b.starts.size() ? b.starts[k + 1] : b.used;
+                    t.Entity(std::span<TDxfPair>(b.pairs.data() + b.starts[k], end - b.starts[k]), &b.Out, x, y);
+                }
+            } catch (const EPointNotTransformed& e) {
+                b.Failed = e.Line;
+            }
+        },
+        [&](TDxfBlock& b) {
+            // Blocks come in file order: the first failing block holds the
+            // file's first failing point.
+            if (b.Failed > 0)
+                throw EPointNotTransformed(PointNotTransformedInFileText(srcPath, b.Failed), b.Failed);
+            out->Line(b.Out, std::string_view());
+        });
+    TDxfBlock* block = nullptr;
+    bool polylineOpen = false;
+    // The entity read so far goes to the test or to the current block.
+    auto entityDone = [&](std::vector<TDxfPair>& entity) {
+        if (!out)
+            return tester.Entity(entity, nullptr, testX, testY);
+        if (block && block->starts.size() >= std::max<std::size_t>(ctx.DxfBlockEntities, 1) && !polylineOpen) {
+            blocks.Submit();
+            block = nullptr;
+        }
+        if (!block) {
+            block = &blocks.Free();
+            block->Clear();
+        }
+        if (entity[0].value == "POLYLINE")
+            polylineOpen = true;
+        else if (entity[0].value == "SEQEND")
+            polylineOpen = false;
+        block->Add(entity);  // takes the pairs' texts
+        return false;
+    };
+    // Every block before what is written directly.
+    auto drain = [&]() {
+        if (block) {
+            blocks.Submit();
+            block = nullptr;
+        }
+        blocks.Finish();
+        polylineOpen = false;
+    };
+    auto put = [&](const TDxfPair& p) {
         if (out) {
+            drain();
             out->Line(p.code, p.codeEnd);
             out->Line(p.value, p.valueEnd);
         }
     };
 
-    TDxfTransformer transformer(srcPath, ctx, onlyTest);
     enum class TSection { Other, Header, Entities } section = TSection::Other;
     std::vector<TDxfPair> header, entity;
     bool detoured = false, ended = false;
@@ -440,9 +591,9 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
         pair.valueEnd = reader.End();
         if (ctx.OnProgress && ++count % kProgressEvery == 0)
             ctx.OnProgress(reader.Done());
-        std::string codeText = pair.code;
-        if (first && codeText.rfind("\xEF\xBB\xBF", 0) == 0)
-            codeText.erase(0, 3);  // a UTF-8 byte-order mark passes as it is
+        std::string_view codeText = pair.code;
+        if (first && codeText.substr(0, 3) == "\xEF\xBB\xBF")
+            codeText.remove_prefix(3);  // a UTF-8 byte-order mark passes as it is
         first = false;
         pair.gc = GroupCode(codeText);
         if (pair.gc == -1 && !(pair.code.empty() && pair.value.empty()))
@@ -450,7 +601,7 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
 
         if (section == TSection::Entities) {
             if (pair.gc == 0) {
-                if (!entity.empty() && transformer.Entity(entity, out, testX, testY))
+                if (!entity.empty() && entityDone(entity))
                     return {};
                 entity.clear();
                 if (pair.value == "ENDSEC" || pair.value == "EOF") {
@@ -474,6 +625,7 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
                 if (out && HasExtents(header) && !ended) {
                     // The extents are known after the entities: the rest
                     // goes aside and the header is written before it.
+                    drain();
                     out->BeginDetour();
                     detoured = true;
                 } else {
@@ -494,17 +646,30 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
         if (!reader.Next(pair.code))
             break;
     }
-    if (!entity.empty() && transformer.Entity(entity, out, testX, testY))
+    if (!entity.empty() && entityDone(entity))
         return {};
     if (!out)
         return {};
+    drain();
     if (detoured)
         out->EndDetour();
-    PatchExtents(header, transformer.box);
-    for (const TDxfPair& p : header)
-        put(p);
+    // The extents and the count are those of all the workers' entities.
+    TBox box;
+    TDxfReport report;
+    for (const auto& t : transformers) {
+        if (!t->box.Empty()) {
+            box.Add(t->box.minX, t->box.minY);
+            box.Add(t->box.maxX, t->box.maxY);
+        }
+        report.UnchangedEntities += t->report.UnchangedEntities;
+    }
+    PatchExtents(header, box);
+    for (const TDxfPair& p : header) {
+        out->Line(p.code, p.codeEnd);
+        out->Line(p.value, p.valueEnd);
+    }
     if (detoured)
         out->AppendDetour();
     out->Commit();
-    return transformer.report;
+    return report;
 }

@@ -2,18 +2,22 @@
 // the backup copy.
 #include "app/FileTransform.h"
 
+#include "app/BlockPipeline.h"
 #include "app/TextLines.h"
+#include "engine/PointTransform.h"
+#include "foundation/FastNumbers.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
-
-constexpr int kProgressEvery = 8192;
 
 // One value of a pair: its number and where its token stands in the line.
 struct TPairValue {
@@ -50,7 +54,8 @@ enum class TLineKind { Plain, CommaSeparated, SemicolonSeparated };
 // keeping them: a pair's tokens all stand after the previous pair's.
 // Stops when onPair returns false.
 template <class TOnPair>
-void FindPairs(const std::string& work, bool integerMode, const TFileTransformContext& ctx, TOnPair&& onPair)
+void FindPairs(const std::string& work, bool integerMode, bool fast, const TFileTransformContext& ctx,
+               TOnPair&& onPair)
 {
     const bool noRange = ctx.AcceptXMin == 0 && ctx.AcceptXMax == 0 && ctx.AcceptYMin == 0 &&
                          ctx.AcceptYMax == 0;
@@ -76,7 +81,7 @@ void FindPairs(const std::string& work, bool integerMode, const TFileTransformCo
         if (end == start)
             continue;
         std::string token = work.substr(start, end - start);
-        double v = StrToFloatTolerant(token);
+        double v = fast ? StrToFloatTolerantFast(token) : StrToFloatTolerant(token);
         bool numberLike = integerMode || token.find_first_of(",.") != std::string::npos;
         if (!numberLike)
             continue;
@@ -127,13 +132,63 @@ TLineKind PrepareLine(const std::string& line, std::string& work, bool& integerM
     return kind;
 }
 
-std::string FormatValue(double value, int decimals, bool comma)
+void AppendValue(std::string& out, double value, int decimals, bool comma, bool fast)
 {
-    std::string text = FloatToStrNoNegZero(value, decimals);
+    const std::size_t at = out.size();
+    if (fast)
+        AppendFloatNoNegZero(out, value, decimals);
+    else
+        out += FloatToStrNoNegZero(value, decimals);
     if (comma)
-        std::replace(text.begin(), text.end(), '.', ',');
-    return text;
+        std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '.', ',');
 }
+
+// One thread's point routine for the lines: decimalsX and decimalsY come
+// in as the tokens have them and go out as the texts take them.
+class TLinePoints {
+public:
+    virtual ~TLinePoints() = default;
+    virtual bool Point(double xp, double yp, int& decimalsX, int& decimalsY, double& xw, double& yw) = 0;
+};
+
+// The context's own routine.
+class TContextPoints : public TLinePoints {
+public:
+    explicit TContextPoints(const TFileTransformContext& ctx) : ctx_(ctx) {}
+    bool Point(double xp, double yp, int& decimalsX, int& decimalsY, double& xw, double& yw) override
+    {
+        xw = yw = 0;
+        if (!ctx_.TransformPoint(xp, yp, xw, yw))
+            return false;
+        if (ctx_.ToDeg && ctx_.ToDeg())
+            decimalsX = decimalsY = 8;
+        return true;
+    }
+
+private:
+    const TFileTransformContext& ctx_;
+};
+
+// A worker of the prepared engine object (one whose points never come out
+// in degrees): the double path wherever the texts stay the same.
+class TWorkerPoints : public TLinePoints {
+public:
+    TWorkerPoints(std::shared_ptr<const TPointTransform> t, bool degrees)
+        : worker_(std::move(t)), degrees_(degrees)
+    {
+    }
+    bool Point(double xp, double yp, int& decimalsX, int& decimalsY, double& xw, double& yw) override
+    {
+        if (degrees_)
+            decimalsX = decimalsY = 8;
+        return worker_.TransformForText(xp, yp, decimalsX, decimalsY, xw, yw) && std::isfinite(xw) &&
+               std::isfinite(yw);
+    }
+
+private:
+    TPointWorker worker_;
+    bool degrees_;
+};
 
 enum class TRebuild { NoPair, Rebuilt, Failed };
 
@@ -150,8 +205,8 @@ namespace {
 
 // The prepared line with its pairs transformed, built as the pairs are
 // found (out is undefined unless the line was rebuilt).
-TRebuild RebuildLine(const std::string& work, bool integerMode, TLineKind kind,
-                     const TFileTransformContext& ctx, std::string& out)
+TRebuild RebuildLine(const std::string& work, bool integerMode, TLineKind kind, bool fast,
+                     const TFileTransformContext& ctx, TLinePoints& points, std::string& out)
 {
     out.clear();
     out.reserve(work.size() + 16);
@@ -159,23 +214,23 @@ TRebuild RebuildLine(const std::string& work, bool integerMode, TLineKind kind,
     bool any = false, failed = false;
     auto put = [&](const TPairValue& v, double value, int decimals) {
         out.append(work, i, v.first - i);
-        out += FormatValue(value, decimals, v.comma);
+        AppendValue(out, value, decimals, v.comma, fast);
         i = v.last + 1;
     };
-    FindPairs(work, integerMode, ctx, [&](const TPair& p) {
+    FindPairs(work, integerMode, fast, ctx, [&](const TPair& p) {
         any = true;
         double xw = 0, yw = 0;
-        if (!ctx.TransformPoint(p.x.value, p.y.value, xw, yw)) {
+        int dx = p.x.decimals, dy = p.y.decimals;
+        if (!points.Point(p.x.value, p.y.value, dx, dy, xw, yw)) {
             failed = true;
             return false;
         }
-        bool deg = ctx.ToDeg && ctx.ToDeg();
         if (p.x.first < p.y.first) {
-            put(p.x, xw, deg ? 8 : p.x.decimals);
-            put(p.y, yw, deg ? 8 : p.y.decimals);
+            put(p.x, xw, dx);
+            put(p.y, yw, dy);
         } else {
-            put(p.y, yw, deg ? 8 : p.y.decimals);
-            put(p.x, xw, deg ? 8 : p.x.decimals);
+            put(p.y, yw, dy);
+            put(p.x, xw, dx);
         }
         return true;
     });
@@ -190,6 +245,174 @@ TRebuild RebuildLine(const std::string& work, bool integerMode, TLineKind kind,
     else if (kind == TLineKind::SemicolonSeparated)
         std::replace(out.begin(), out.end(), ' ', ';');
     return TRebuild::Rebuilt;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// A number token of the plain shape: an optional "-", digits, a point and
+// digits. Returns its end (begin when there is none) and its decimals.
+std::size_t PlainToken(std::string_view line, std::size_t begin, int& decimals)
+{
+    std::size_t i = begin;
+    if (i < line.size() && line[i] == '-')
+        ++i;
+    const std::size_t digits = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+        ++i;
+    if (i == digits || i >= line.size() || line[i] != '.')
+        return begin;
+    const std::size_t point = i++;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+        ++i;
+    if (i == point + 1 || (i < line.size() && !IsBlank(line[i])))
+        return begin;
+    decimals = static_cast<int>(i - point - 1);
+    return i;
+}
+
+// Blanks, a plain X, blanks, a plain Y, blanks: the pair the general scan
+// finds in such a line, written in place of its tokens. NoPair when the
+// line is of another shape; the general code then decides.
+TRebuild PlainLine(std::string_view line, const TFileTransformContext& ctx, TLinePoints& points,
+                   std::string& out)
+{
+    std::size_t i = 0;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    int dx = 0, dy = 0;
+    const std::size_t x0 = i, x1 = PlainToken(line, x0, dx);
+    if (x1 == x0)
+        return TRebuild::NoPair;
+    i = x1;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    const std::size_t y0 = i, y1 = i > x1 ? PlainToken(line, y0, dy) : y0;
+    if (y1 == y0)
+        return TRebuild::NoPair;
+    for (i = y1; i < line.size(); ++i)
+        if (!IsBlank(line[i]))
+            return TRebuild::NoPair;
+    double x = 0, y = 0;
+    if (!ParsePlainDecimal(line.substr(x0, x1 - x0), false, x) ||
+        !ParsePlainDecimal(line.substr(y0, y1 - y0), false, y) || x == 0 || y == 0)
+        return TRebuild::NoPair;
+    const bool noRange = ctx.AcceptXMin == 0 && ctx.AcceptXMax == 0 && ctx.AcceptYMin == 0 &&
+                         ctx.AcceptYMax == 0;
+    if (!InRange(x, ctx.AcceptXMin, ctx.AcceptXMax, noRange) ||
+        !InRange(y, ctx.AcceptYMin, ctx.AcceptYMax, noRange))
+        return TRebuild::NoPair;
+    double xw = 0, yw = 0;
+    if (!points.Point(x, y, dx, dy, xw, yw))
+        return TRebuild::Failed;
+    out.append(line.data(), x0);
+    AppendFloatNoNegZero(out, xw, dx);
+    out.append(line.data() + x1, y0 - x1);
+    AppendFloatNoNegZero(out, yw, dy);
+    out.append(line.data() + y1, line.size() - y1);
+    return TRebuild::Rebuilt;
+}
+
+// Whole lines of a text file, and what they became.
+struct TFileBlock {
+    std::string In, Out;
+    double Done = 0;       // the part of the file read once In was
+    long long Lines = 0;   // lines in In
+    long long Failed = 0;  // the block's first failing line (from 1), 0 for none
+    std::exception_ptr Error;
+};
+
+// The lines of a block with their pairs transformed, each with its own
+// end; stops at the block's first failing line.
+void TransformBlock(TFileBlock& b, const TFileTransformContext& ctx, TLinePoints& points)
+{
+    std::string line, work, rebuilt;
+    const std::string_view in = b.In;
+    b.Out.reserve(in.size() + in.size() / 8);
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+        const char* nl = static_cast<const char*>(std::memchr(in.data() + pos, '\n', in.size() - pos));
+        const std::size_t next = nl ? static_cast<std::size_t>(nl - in.data()) + 1 : in.size();
+        std::size_t len = next - pos;
+        if (nl) {
+            --len;
+            if (len > 0 && in[pos + len - 1] == '\r')
+                --len;
+        }
+        const std::string_view text = in.substr(pos, len);
+        ++b.Lines;
+        const std::size_t at = b.Out.size();
+        TRebuild r = PlainLine(text, ctx, points, b.Out);
+        if (r == TRebuild::NoPair) {
+            b.Out.resize(at);
+            line.assign(text);
+            bool integerMode = false;
+            const TLineKind kind = PrepareLine(line, work, integerMode);
+            r = RebuildLine(work, integerMode, kind, true, ctx, points, rebuilt);
+            b.Out.append(r == TRebuild::Rebuilt ? std::string_view(rebuilt) : text);
+        }
+        if (r == TRebuild::Failed) {
+            b.Failed = b.Lines;
+            return;
+        }
+        b.Out.append(in.substr(pos + len, next - pos - len));
+        pos = next;
+    }
+}
+
+// The first complete pair of a file, untransformed.
+void FindTestPair(TBlockReader& reader, const TFileTransformContext& ctx, double& testX, double& testY)
+{
+    std::string block, line, work;
+    while (reader.Next(block)) {
+        std::size_t pos = 0;
+        while (pos < block.size()) {
+            std::size_t next = block.find('\n', pos);
+            next = next == std::string::npos ? block.size() : next + 1;
+            std::size_t len = next - pos;
+            if (block[next - 1] == '\n') {
+                --len;
+                if (len > 0 && block[pos + len - 1] == '\r')
+                    --len;
+            }
+            line.assign(block, pos, len);
+            pos = next;
+            bool integerMode = false;
+            PrepareLine(line, work, integerMode);
+            bool found = false;
+            FindPairs(work, integerMode, true, ctx, [&](const TPair& p) {
+                testX = p.x.value;
+                testY = p.y.value;
+                found = true;
+                return false;
+            });
+            if (found)
+                return;
+        }
+    }
+}
+
+// The point routines of a run's workers; as many as the run has threads.
+std::vector<std::unique_ptr<TLinePoints>> RunPoints(const TFileTransformContext& ctx, long long bytes)
+{
+    std::vector<std::unique_ptr<TLinePoints>> points;
+    const int threads = FileThreads(ctx.Threads, bytes, static_cast<long long>(ctx.BlockBytes));
+    if (ctx.Prepared && !ctx.Prepared->CanGiveDegrees()) {
+        const bool degrees = ctx.ToDeg && ctx.ToDeg();
+        try {
+            for (int i = 0; i < threads; ++i)
+                points.push_back(std::make_unique<TWorkerPoints>(ctx.Prepared, degrees));
+            return points;
+        } catch (const std::exception&) {
+            points.clear();  // the context's routine then
+        }
+    }
+    const int n = ctx.TransformPointIsThreadSafe ? threads : 1;
+    for (int i = 0; i < n; ++i)
+        points.push_back(std::make_unique<TContextPoints>(ctx));
+    return points;
 }
 
 }  // namespace
@@ -230,7 +453,8 @@ std::string TransformTxtLine(const std::string& line, const TFileTransformContex
     std::string work, out;
     bool integerMode = false;
     TLineKind kind = PrepareLine(line, work, integerMode);
-    switch (RebuildLine(work, integerMode, kind, ctx, out)) {
+    TContextPoints points(ctx);
+    switch (RebuildLine(work, integerMode, kind, false, ctx, points, out)) {
     case TRebuild::Rebuilt:
         return out;
     case TRebuild::Failed:
@@ -243,42 +467,40 @@ std::string TransformTxtLine(const std::string& line, const TFileTransformContex
 void TransformTxtReport(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
                         double& testX, double& testY, const TFileTransformContext& ctx)
 {
-    TLineReader reader(srcPath);
-    std::unique_ptr<TLineWriter> writer;
-    if (!onlyTest)
-        writer = std::make_unique<TLineWriter>(dstPath, reader.Encoding());
-    std::string line, work, out;
-    while (reader.Next(line)) {
-        if (ctx.OnProgress && reader.LineNumber() % kProgressEvery == 0)
-            ctx.OnProgress(reader.Done());
-        bool integerMode = false;
-        TLineKind kind = PrepareLine(line, work, integerMode);
-        if (onlyTest) {
-            bool found = false;
-            FindPairs(work, integerMode, ctx, [&](const TPair& p) {
-                testX = p.x.value;
-                testY = p.y.value;
-                found = true;
-                return false;
-            });
-            if (found)
-                return;
-            continue;
-        }
-        switch (RebuildLine(work, integerMode, kind, ctx, out)) {
-        case TRebuild::Rebuilt:
-            writer->Line(out, reader.End());
-            break;
-        case TRebuild::NoPair:
-            writer->Line(line, reader.End());
-            break;
-        case TRebuild::Failed:
-            throw EPointNotTransformed(PointNotTransformedInFileText(srcPath, reader.LineNumber()),
-                                       reader.LineNumber());
-        }
+    TBlockReader reader(srcPath, ctx.BlockBytes);
+    if (onlyTest) {
+        FindTestPair(reader, ctx, testX, testY);
+        return;
     }
-    if (writer)
-        writer->Commit();
+    TLineWriter writer(dstPath, reader.Encoding());
+    const std::vector<std::unique_ptr<TLinePoints>> points = RunPoints(ctx, reader.Size());
+    long long lines = 0;
+    TOrderedBlocks<TFileBlock> blocks(
+        static_cast<int>(points.size()),
+        [&](int worker, TFileBlock& b) { TransformBlock(b, ctx, *points[static_cast<std::size_t>(worker)]); },
+        [&](TFileBlock& b) {
+            // Blocks come in file order: the first failing block holds the
+            // file's first failing line.
+            if (b.Failed > 0) {
+                const long long line = lines + b.Failed;
+                throw EPointNotTransformed(PointNotTransformedInFileText(srcPath, line), line);
+            }
+            lines += b.Lines;
+            writer.Line(b.Out, std::string_view());
+            if (ctx.OnProgress)
+                ctx.OnProgress(b.Done);
+        });
+    while (true) {
+        TFileBlock& b = blocks.Free();
+        b.Out.clear();
+        b.Lines = b.Failed = 0;
+        if (!reader.Next(b.In))
+            break;
+        b.Done = reader.Done();
+        blocks.Submit();
+    }
+    blocks.Finish();
+    writer.Commit();
 }
 
 bool IsDxfPath(const std::string& path)

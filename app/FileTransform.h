@@ -4,8 +4,12 @@
 // Free of Qt: the main window hands in its point routine.
 #include "foundation/Errors.h"
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+
+class TPointTransform;
 
 struct TFileTransformContext {
     // Acceptance ranges of X and Y values; all four 0 means no range.
@@ -15,8 +19,20 @@ struct TFileTransformContext {
     std::function<bool(double xp, double yp, double& xw, double& yw)> TransformPoint;
     // True when the last transformed point came out in geographic degrees.
     std::function<bool()> ToDeg;
-    // Called now and then during a long file with the part read, 0 to 1.
+    // Called now and then during a long file with the part read, 0 to 1,
+    // on the calling thread.
     std::function<void(double done)> OnProgress;
+    // The point routine as one engine object: each worker thread of a
+    // file run makes its own TPointWorker of it. Without it (or for a
+    // destination that may give degrees) TransformPoint and ToDeg are
+    // used, on one thread unless TransformPointIsThreadSafe.
+    std::shared_ptr<const TPointTransform> Prepared;
+    bool TransformPointIsThreadSafe = false;
+    // Worker threads of a file run (0: one per core) and the size of the
+    // blocks they are handed: bytes of a text file, entities of a DXF.
+    int Threads = 0;
+    std::size_t BlockBytes = 256 * 1024;
+    std::size_t DxfBlockEntities = 1024;
 };
 
 // A point of a file that the point routine could not transform; Line is
@@ -65,8 +81,11 @@ TDxfReport TransformFileByKind(const std::string& srcPath, const std::string& ds
 // name; raises EDorvikError when no copy can be made.
 std::string BackupFile(const std::string& path);
 
-// One line of text with its pairs transformed (the line without its end).
-// Raises EPointNotTransformed (line 1) for a point that cannot be transformed.
+// One line of text with its pairs transformed (the line without its end),
+// line by line through TransformPoint with the reference number routines
+// (StrToFloatTolerant, FloatToStrNoNegZero): the file routine's bytes are
+// those of this one. Raises EPointNotTransformed (line 1) for a point that
+// cannot be transformed.
 std::string TransformTxtLine(const std::string& line, const TFileTransformContext& ctx);
 
 // False for drawing files that cannot be read as text.

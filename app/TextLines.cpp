@@ -3,6 +3,7 @@
 #include "foundation/Errors.h"
 #include "foundation/NvLang.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,121 +18,136 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
-
-TLineReader::TLineReader(const std::string& path) : path_(path)
+// Opens path for reading. UTF-16 text is decoded whole into memory (the
+// result is then null); other text is left to be read from the start.
+std::FILE* OpenText(const std::string& path, long long& size, std::string& memory, TTextEncoding& encoding)
 {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_)
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
         throw EDorvikError(CannotReadFileText(path));
     struct stat st {};
-    if (::fstat(::fileno(file_), &st) == 0)
-        size_ = st.st_size;
-    // Text in UTF-16 is decoded whole and read from memory.
+    if (::fstat(::fileno(file), &st) == 0)
+        size = st.st_size;
     char bom[2] = {0, 0};
-    std::size_t n = std::fread(bom, 1, 2, file_);
+    std::size_t n = std::fread(bom, 1, 2, file);
     if (n == 2 && ((bom[0] == '\xFF' && bom[1] == '\xFE') || (bom[0] == '\xFE' && bom[1] == '\xFF'))) {
         std::string bytes(bom, 2);
         char buf[1 << 16];
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+        while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
             bytes.append(buf, n);
-        CheckError();
-        encoding_ = DetectTextEncoding(bytes);
-        memory_ = DecodeText(bytes);
-        inMemory_ = true;
-    } else {
-        std::rewind(file_);
+        const bool failed = std::ferror(file) != 0;
+        std::fclose(file);
+        if (failed)
+            throw EDorvikError(CannotReadFileText(path));
+        encoding = DetectTextEncoding(bytes);
+        memory = DecodeText(bytes);
+        return nullptr;
     }
+    std::rewind(file);
+    return file;
 }
 
-TLineReader::~TLineReader()
+}  // namespace
+
+TBlockReader::TBlockReader(const std::string& path, std::size_t blockBytes)
+    : path_(path), blockBytes_(blockBytes < 1 ? 1 : blockBytes)
+{
+    file_ = OpenText(path, size_, memory_, encoding_);
+    inMemory_ = file_ == nullptr;
+}
+
+TBlockReader::~TBlockReader()
 {
     if (file_)
         std::fclose(file_);
-    std::free(buf_);
 }
 
-double TLineReader::Done() const
+double TBlockReader::Done() const
 {
     if (inMemory_)
         return memory_.empty() ? 1.0 : double(pos_) / double(memory_.size());
     return size_ > 0 ? double(read_) / double(size_) : 1.0;
 }
 
+bool TBlockReader::Next(std::string& block)
+{
+    if (inMemory_) {
+        if (pos_ >= memory_.size())
+            return false;
+        std::size_t end = memory_.find('\n', std::min(memory_.size(), pos_ + blockBytes_) - 1);
+        end = end == std::string::npos ? memory_.size() : end + 1;
+        block.assign(memory_, pos_, end - pos_);
+        pos_ = end;
+        return true;
+    }
+    block.swap(carry_);
+    carry_.clear();
+    std::size_t searched = 0;
+    while (true) {
+        // Whole lines up to the last line end read.
+        if (block.size() >= blockBytes_ || eof_) {
+            const std::size_t nl = block.size() > searched ? block.rfind('\n') : std::string::npos;
+            if (nl != std::string::npos && nl + 1 >= searched) {
+                carry_.assign(block, nl + 1, std::string::npos);
+                block.resize(nl + 1);
+                return true;
+            }
+            searched = block.size();
+            if (eof_) {
+                if (block.empty())
+                    return false;
+                return true;
+            }
+        }
+        const std::size_t old = block.size();
+        const std::size_t want = std::max(blockBytes_, old / 2);
+        block.resize(old + want);
+        const std::size_t n = std::fread(block.data() + old, 1, want, file_);
+        block.resize(old + n);
+        read_ += static_cast<long long>(n);
+        if (n < want) {
+            if (std::ferror(file_))
+                throw EDorvikError(CannotReadFileText(path_));
+            eof_ = true;
+        }
+    }
+}
+
+TLineReader::TLineReader(const std::string& path) : blocks_(path, 1 << 16) {}
+
 bool TLineReader::Next(std::string& line)
 {
     if (done_)
         return false;
-    if (inMemory_)
-        return NextFromMemory(line);
-    ssize_t len = getline(&buf_, &cap_, file_);
-    if (len < 0) {
-        CheckError();
-        done_ = true;
-        if (lines_ > 0)
-            return false;
-        line.clear();
-        end_ = "";
-        ++lines_;
-        return true;
+    if (pos_ >= block_.size()) {
+        pos_ = 0;
+        if (!blocks_.Next(block_)) {
+            block_.clear();
+            done_ = true;
+            if (lines_ > 0)
+                return false;
+            line.clear();
+            end_ = "";
+            ++lines_;
+            return true;
+        }
     }
-    read_ += len;
-    std::size_t l = static_cast<std::size_t>(len);
+    const std::size_t nl = block_.find('\n', pos_);
+    std::size_t len = (nl == std::string::npos ? block_.size() : nl) - pos_;
     end_ = "";
-    if (l > 0 && buf_[l - 1] == '\n') {
-        --l;
+    if (nl != std::string::npos) {
         end_ = "\n";
-        if (l > 0 && buf_[l - 1] == '\r') {
-            --l;
+        if (len > 0 && block_[pos_ + len - 1] == '\r') {
+            --len;
             end_ = "\r\n";
         }
     }
-    line.assign(buf_, l);
+    line.assign(block_, pos_, len);
+    pos_ = nl == std::string::npos ? block_.size() : nl + 1;
     ++lines_;
-    if (end_.empty()) {
+    if (end_.empty())
         done_ = true;
-    } else {
-        int c = std::fgetc(file_);
-        if (c == EOF) {
-            CheckError();
-            done_ = true;
-        } else {
-            std::ungetc(c, file_);
-        }
-    }
     return true;
-}
-
-bool TLineReader::NextFromMemory(std::string& line)
-{
-    std::size_t end = memory_.find('\n', pos_);
-    if (end == std::string::npos) {
-        line.assign(memory_, pos_, std::string::npos);
-        pos_ = memory_.size();
-        end_ = "";
-        done_ = true;
-        if (line.empty() && lines_ > 0)
-            return false;
-    } else {
-        std::size_t l = end - pos_;
-        end_ = "\n";
-        if (l > 0 && memory_[end - 1] == '\r') {
-            --l;
-            end_ = "\r\n";
-        }
-        line.assign(memory_, pos_, l);
-        pos_ = end + 1;
-        if (pos_ >= memory_.size())
-            done_ = true;
-    }
-    ++lines_;
-    return true;
-}
-
-void TLineReader::CheckError()
-{
-    if (std::ferror(file_))
-        throw EDorvikError(CannotReadFileText(path_));
 }
 
 TLineWriter::TLineWriter(const std::string& path, TTextEncoding encoding)
@@ -163,8 +179,7 @@ void TLineWriter::Line(std::string_view line, std::string_view end)
     if (!utf16_ && line.size() >= kFlushAt) {
         // A long line goes to the file without another copy.
         Flush();
-        buffer_ = line;
-        Flush();
+        WriteOut(line);
     } else {
         buffer_.append(line);
     }
@@ -234,11 +249,16 @@ void TLineWriter::Flush()
 {
     if (buffer_.empty() || utf16_)
         return;
+    WriteOut(buffer_);
+    buffer_.clear();
+}
+
+void TLineWriter::WriteOut(std::string_view bytes)
+{
     if (detouring_) {
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), detour_) != buffer_.size())
+        if (std::fwrite(bytes.data(), 1, bytes.size(), detour_) != bytes.size())
             Fail();
-    } else if (!writer_.Write(buffer_)) {
+    } else if (!writer_.Write(bytes)) {
         Fail();
     }
-    buffer_.clear();
 }

@@ -9,41 +9,60 @@
 #include <string>
 #include <string_view>
 
+// A file in blocks of whole lines, about blockBytes each (a longer line
+// makes a longer block); the last block may end without a line end. An
+// empty file gives no block. UTF-16 text comes decoded to UTF-8.
+class TBlockReader {
+public:
+    TBlockReader(const std::string& path, std::size_t blockBytes);
+    ~TBlockReader();
+    TBlockReader(const TBlockReader&) = delete;
+    TBlockReader& operator=(const TBlockReader&) = delete;
+
+    TTextEncoding Encoding() const { return encoding_; }
+    bool Next(std::string& block);
+    // The part of the file read so far, 0 to 1.
+    double Done() const;
+    // The bytes of the file (decoded UTF-16 text: of the text).
+    long long Size() const { return inMemory_ ? static_cast<long long>(memory_.size()) : size_; }
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    std::size_t blockBytes_;
+    bool eof_ = false;
+    long long size_ = 0, read_ = 0;
+    std::string carry_;
+    bool inMemory_ = false;
+    std::string memory_;
+    std::size_t pos_ = 0;
+    TTextEncoding encoding_ = TTextEncoding::Ansi;
+};
+
 // Lines of a file without their ends; End() gives the end of the last
 // line read: "\n", "\r\n" or "" (a last line without an end). An empty
 // file gives one empty line without an end.
 class TLineReader {
 public:
     explicit TLineReader(const std::string& path);
-    ~TLineReader();
-    TLineReader(const TLineReader&) = delete;
-    TLineReader& operator=(const TLineReader&) = delete;
 
-    TTextEncoding Encoding() const { return encoding_; }
+    TTextEncoding Encoding() const { return blocks_.Encoding(); }
     // False once the file is exhausted (after at least one line).
     bool Next(std::string& line);
     std::string_view End() const { return end_; }
     // The number of the last line read, from 1.
     long long LineNumber() const { return lines_; }
     // The part of the file read so far, 0 to 1.
-    double Done() const;
+    double Done() const { return blocks_.Done(); }
+    long long Size() const { return blocks_.Size(); }
 
 private:
-    bool NextFromMemory(std::string& line);
-    void CheckError();
-
-    std::string path_;
-    std::FILE* file_ = nullptr;
-    char* buf_ = nullptr;
-    std::size_t cap_ = 0;
+    TBlockReader blocks_;
+    std::string block_;
+    std::size_t pos_ = 0;
     bool done_ = false;
     long long lines_ = 0;
-    long long size_ = 0, read_ = 0;
     std::string_view end_;
-    bool inMemory_ = false;
-    std::string memory_;
-    std::size_t pos_ = 0;
-    TTextEncoding encoding_ = TTextEncoding::Ansi;
 };
 
 // Lines written through a new file renamed into place at Commit(). Between
@@ -65,6 +84,7 @@ public:
 
 private:
     void Flush();
+    void WriteOut(std::string_view bytes);
     void Fail() const;
 
     std::string path_;

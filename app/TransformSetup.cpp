@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -191,21 +192,97 @@ std::string SystemsSummary(const std::string& source, const std::string& dest,
     return s;
 }
 
-void ApplyHausbrandt(double xp, double yp, double& xw, double& yw)
+namespace {
+
+bool SameBits(long double a, long double b)
 {
-    double sumW = 0, sumX = 0, sumY = 0;
-    for (int i = 0; i < ControlPointCount; ++i) {
-        const TControlPoint& p = ControlPoints[static_cast<std::size_t>(i)];
-        const long double dx = p.Xp - xp, dy = p.Yp - yp;
-        const double w = static_cast<double>(1.0L / (dx * dx + dy * dy + 1e-15L));
-        sumW += w;
-        sumX += w * static_cast<double>(p.VX);
-        sumY += w * static_cast<double>(p.VY);
+    return std::memcmp(&a, &b, 10) == 0;  // the 80 bits of the value, not the padding
+}
+
+bool SameBits(const TControlPoint& a, const TControlPoint& b)
+{
+    return SameBits(a.Xp, b.Xp) && SameBits(a.Yp, b.Yp) && SameBits(a.VX, b.VX) && SameBits(a.VY, b.VY);
+}
+
+THelmertParams HelmertOfFit(const TFittedParameters& f)
+{
+    return {f.MeanXp, f.MeanYp, f.MeanXw, f.MeanYw, f.A, f.B};
+}
+
+TPolynomialParams PolynomialOfFit(int method, const TFittedParameters& f)
+{
+    TPolynomialParams p;
+    p.Kind = PolynomialKindOfMethod(method);
+    p.MeanXp = f.MeanXp;
+    p.MeanYp = f.MeanYp;
+    p.A0 = f.A0;
+    p.B0 = f.B0;
+    p.CoefX = f.CoefX;
+    p.CoefY = f.CoefY;
+    return p;
+}
+
+std::span<const TControlPoint> HausbrandtPoints(int method)
+{
+    if (!UseHausbrandt || method == tmBetweenSystems)
+        return {};
+    return {ControlPoints.data(), static_cast<std::size_t>(ControlPointCount)};
+}
+
+// What the prepared routine of the user-interface thread was made from.
+struct TPreparedKey {
+    int method = -1;
+    unsigned long generation = 0;
+    bool autoDegrees = false;
+    TFittedParameters fit;
+    std::vector<TControlPoint> hausbrandt;
+
+    bool Matches(int m) const
+    {
+        if (m != method)
+            return false;
+        if (m == tmBetweenSystems)
+            return generation == EngineSetupGeneration() && autoDegrees == AutoDegrees;
+        const TFittedParameters& f = FittedParameters;
+        bool same = SameBits(fit.MeanXp, f.MeanXp) && SameBits(fit.MeanYp, f.MeanYp) &&
+                    SameBits(fit.MeanXw, f.MeanXw) && SameBits(fit.MeanYw, f.MeanYw) &&
+                    SameBits(fit.A, f.A) && SameBits(fit.B, f.B) && SameBits(fit.A0, f.A0) &&
+                    SameBits(fit.B0, f.B0);
+        for (std::size_t i = 0; same && i < f.CoefX.size(); ++i)
+            same = SameBits(fit.CoefX[i], f.CoefX[i]) && SameBits(fit.CoefY[i], f.CoefY[i]);
+        const std::span<const TControlPoint> cps = HausbrandtPoints(m);
+        same = same && cps.size() == hausbrandt.size();
+        for (std::size_t i = 0; same && i < cps.size(); ++i)
+            same = SameBits(cps[i], hausbrandt[i]);
+        return same;
     }
-    if (sumW > 0) {
-        xw += sumX / sumW;
-        yw += sumY / sumW;
-    }
+};
+
+struct TUiPointRoutine {
+    TPreparedKey key;
+    std::shared_ptr<const TPointTransform> transform;
+    std::unique_ptr<TPointWorker> worker;
+};
+
+TUiPointRoutine& UiPointRoutine()
+{
+    static TUiPointRoutine routine;
+    return routine;
+}
+
+} // namespace
+
+std::shared_ptr<const TPointTransform> PreparedPointTransform(int method)
+{
+    const std::span<const TControlPoint> cps = HausbrandtPoints(method);
+    std::vector<TControlPoint> hausbrandt(cps.begin(), cps.end());
+    if (method == tmBetweenSystems)
+        return TPointTransform::FromEngine();
+    if (method == tmHelmert)
+        return TPointTransform::Helmert(HelmertOfFit(FittedParameters), std::move(hausbrandt));
+    if (PolynomialTermCount(PolynomialKindOfMethod(method)) > 0)
+        return TPointTransform::Polynomial(PolynomialOfFit(method, FittedParameters), std::move(hausbrandt));
+    return nullptr;
 }
 
 bool TransformPointBy(int method, double xp, double yp, double& xw, double& yw, bool& toDeg)
@@ -214,31 +291,34 @@ bool TransformPointBy(int method, double xp, double yp, double& xw, double& yw, 
     yw = 0;
     bool ok = false;
     try {
-        const TFittedParameters& f = FittedParameters;
-        if (method == tmBetweenSystems) {
+        TUiPointRoutine& r = UiPointRoutine();
+        if (!r.key.Matches(method)) {
+            r.worker.reset();
+            r.transform = PreparedPointTransform(method);
+            if (r.transform)
+                r.worker = std::make_unique<TPointWorker>(r.transform);
+            r.key.method = method;
+            r.key.generation = EngineSetupGeneration();
+            r.key.autoDegrees = AutoDegrees;
+            r.key.fit = FittedParameters;
+            const std::span<const TControlPoint> cps = HausbrandtPoints(method);
+            r.key.hausbrandt.assign(cps.begin(), cps.end());
+        }
+        if (r.worker) {
+            ok = r.worker->Transform(xp, yp, xw, yw);
+            if (ok && r.worker->ResultInDegrees())
+                toDeg = true;
+        } else if (method == tmBetweenSystems) {
+            // A grid-shift pair, or none prepared: the engine's own routine.
             TransformCoordinates(xw, yw, xp, yp);
             ok = true;
             if ((EngineMode == emProj || EngineMode == emBuiltInToProj) && ResultInDegrees)
                 toDeg = true;
-        } else if (method == tmHelmert) {
-            long double X = 0, Y = 0;
-            ApplyHelmert(X, Y, f.MeanXp, f.MeanYp, f.MeanXw, f.MeanYw, f.B, f.A, xp, yp);
-            xw = static_cast<double>(X);
-            yw = static_cast<double>(Y);
-            ok = true;
-        } else if (PolynomialTermCount(PolynomialKindOfMethod(method)) > 0) {
-            long double X = 0, Y = 0;
-            ApplyPolynomial(PolynomialKindOfMethod(method), f.CoefX, f.MeanXp, f.MeanYp, f.A0,
-                            f.B0, f.CoefY, xp, yp, X, Y);
-            xw = static_cast<double>(X);
-            yw = static_cast<double>(Y);
-            ok = true;
         }
     } catch (...) {
+        UiPointRoutine() = TUiPointRoutine();
         ok = false;
     }
-    if (ok && UseHausbrandt && method != tmBetweenSystems)
-        ApplyHausbrandt(xp, yp, xw, yw);
     if (!ok || !std::isfinite(xw) || !std::isfinite(yw)) {
         xw = 0;
         yw = 0;

@@ -4,8 +4,10 @@
 // routine with its Hausbrandt correction. Everything here works without a
 // window: the control-point grid is a TNvGridModel.
 #include "engine/Fitting.h"
+#include "engine/PointTransform.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
 class TNvGridModel;
@@ -87,8 +89,11 @@ std::string SystemsSummary(const std::string& source, const std::string& dest,
 // sets toDeg when the engine gave degrees for a PROJ destination; toDeg
 // is left alone otherwise.
 bool TransformPointBy(int method, double xp, double yp, double& xw, double& yw, bool& toDeg);
-// Adds the weighted mean of the control-point residuals to (xw, yw).
-void ApplyHausbrandt(double xp, double yp, double& xw, double& yw);
+// The point routine of a method as one engine object for the file
+// transformers' workers, made from the current set-up (the Hausbrandt
+// correction included). Null when the engine's pair must stay on one
+// thread (a side with a grid shift, or no pair prepared).
+std::shared_ptr<const TPointTransform> PreparedPointTransform(int method);
 
 // Writes a control point into the first empty row (appending one when
 // needed), with 3 decimals.

@@ -11,7 +11,7 @@ set -eu
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$HERE/build-release}" && pwd)
 SCALE=${2:-1}
-for lib in foundation platform; do
+for lib in foundation platform engine; do
   [ -f "$BUILD/$lib/libdorvik_$lib.a" ] || { echo "build the libraries first ($BUILD)"; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (tools/install-deps.sh)"; exit 1; }
@@ -49,9 +49,10 @@ int main(int argc, char** argv)
     return 0;
 }
 CPP
-c++ -O2 -std=c++20 -I"$HERE" "$WORK/driver.cpp" "$HERE/app/FileTransform.cpp" "$HERE/app/DxfTransform.cpp" "$HERE/app/TextLines.cpp" \
+c++ -O2 -std=c++20 -I"$HERE" -I"$BUILD/engine/generated" "$WORK/driver.cpp" "$HERE/app/FileTransform.cpp" \
+  "$HERE/app/DxfTransform.cpp" "$HERE/app/TextLines.cpp" "$BUILD/engine/libdorvik_engine.a" \
   "$BUILD/foundation/libdorvik_foundation.a" "$BUILD/platform/libdorvik_platform.a" \
-  "$BUILD/foundation/libdorvik_foundation.a" $(pkg-config --libs libcurl) -lpthread -o "$WORK/driver"
+  "$BUILD/foundation/libdorvik_foundation.a" $(pkg-config --libs proj libcurl) -lpthread -o "$WORK/driver"
 
 # gen KIND COUNT FILE
 gen() {

@@ -53,6 +53,12 @@ public:
         const TPolynomialParams& params, std::vector<TControlPoint> hausbrandt);
 
     TKind Kind() const { return FKind; }
+    // True when a point may come out in geographic degrees (a PROJ
+    // destination with degree detection on).
+    bool CanGiveDegrees() const
+    {
+        return FKind == pkProjPair && FAutoDegrees && (FMode == emProj || FMode == emBuiltInToProj);
+    }
 
 private:
     friend class TPointWorker;

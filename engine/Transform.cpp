@@ -205,6 +205,7 @@ std::string FindGridFile(const std::string& name)
 
 bool DefineProjSide(int side, const std::string& Definition)
 {
+    NoteEngineSetupChanged();
     TSide& s = Side(side);
     ProjFree(s.Proj);
     s.Proj = ProjInitPlus(Definition);
@@ -217,6 +218,7 @@ bool DefineProjSide(int side, const std::string& Definition)
 
 bool ParseProjExtras(int side)
 {
+    NoteEngineSetupChanged();
     TSide& s = Side(side);
     bool found = false;
     std::string value;
@@ -281,6 +283,7 @@ int PjTransformSrcToDst(double& Xout, double& Yout, double X, double Y)
 
 bool SetupTransformation()
 {
+    NoteEngineSetupChanged();
     gSource.Definition.clear();
     gDest.Definition.clear();
     gSource.Extras.clear();
@@ -436,6 +439,7 @@ void TransformStartup()
 
 void TransformShutdown()
 {
+    NoteEngineSetupChanged();
     for (TSide* s : {&gSource, &gDest}) {
         ProjFree(s->Proj);
         s->Proj = nullptr;

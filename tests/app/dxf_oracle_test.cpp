@@ -314,6 +314,14 @@ void DxfFixtures::Check(const TFixtureRule& rule, bool r12)
         EXPECT_EQ(report.UnchangedEntities, rule.unchanged);
         // Every line keeps its own end.
         const std::string out = ReadAll(dst);
+        // The engine's routine on worker threads, an entity a block: the same bytes.
+        TFileTransformContext threaded = EngineContext();
+        threaded.Prepared = PreparedPointTransform(tmBetweenSystems);
+        ASSERT_NE(threaded.Prepared, nullptr);
+        threaded.Threads = 4;
+        threaded.DxfBlockEntities = 1;
+        EXPECT_EQ(TransformDXF(src, dst, false, tx, ty, threaded).UnchangedEntities, rule.unchanged);
+        EXPECT_EQ(ReadAll(dst), out) << rule.rule << " " << version;
         const std::size_t lines = std::count(out.begin(), out.end(), '\n');
         EXPECT_EQ(lines, std::size_t(std::count(lf.begin(), lf.end(), '\n')));
         EXPECT_EQ(std::size_t(std::count(out.begin(), out.end(), '\r')), crlf ? lines : 0);

@@ -86,15 +86,6 @@ TEST(PointTransformOfTheSetup, FitsWithAndWithoutHausbrandt)
             TPointWorker worker(FromFit(method));
             ExpectSameAsPointRoutine(method, worker);
         }
-    // The correction's own routine against the main window's.
-    for (int i = 0; i < 50; ++i) {
-        double ax = 1, ay = 2, ex = 1, ey = 2;
-        ApplyHausbrandt(5600000 + 97.0 * i, 7400000 + 53.0 * i, ax, ay);
-        HausbrandtCorrection({ControlPoints.data(), static_cast<std::size_t>(ControlPointCount)},
-                             5600000 + 97.0 * i, 7400000 + 53.0 * i, ex, ey);
-        EXPECT_EQ(ax, ex);
-        EXPECT_EQ(ay, ey);
-    }
     TransformSetupReset();
 }
 

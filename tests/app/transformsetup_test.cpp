@@ -342,7 +342,8 @@ TEST_F(TransformSetupTest, HausbrandtSpreadsResidualsByInverseSquaredDistance)
     };
     for (const auto& c : cases) {
         double xw = 1000, yw = 2000;
-        ApplyHausbrandt(c.xp, c.yp, xw, yw);
+        HausbrandtCorrection({ControlPoints.data(), static_cast<std::size_t>(ControlPointCount)}, c.xp, c.yp,
+                             xw, yw);
         EXPECT_NEAR(xw - 1000, c.dx, 1e-12) << c.xp << "," << c.yp;
         EXPECT_NEAR(yw - 2000, c.dy, 1e-12) << c.xp << "," << c.yp;
     }
