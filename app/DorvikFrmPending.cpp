@@ -9,12 +9,20 @@
 #include "app/FileTransform.h"
 #include "app/Updates.h"
 #include "engine/gui/ProjectionsDlg.h"
+#include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/QtText.h"
 
 // ---- Transformation set-up, point routine, calculator, control points ----
 
 void TDorvikFrm::ButtonGetPointFromTableClick() {}
 
 // ---- Drawing transformation (CAD link) ----
+
+void ShowCadLinkError(TDorvikFrm* form, const std::exception& error)
+{
+    TTopmostPause pause(form);
+    MessageDlg(Q(error.what()), mtError, mbOK);
+}
 
 void TDorvikFrm::BtnAddFilesCADClick() {}
 void TDorvikFrm::BtnClearFilesCADClick() {}
