@@ -268,7 +268,7 @@ bool DesignCadUserPoint(double& X, double& Y, double* Z)
 
 void DesignCadPrompt(const std::string& Prompt)
 {
-    vmGet(vmState.Document, "CmdPoints").AsObject()->Put("Prompt", TVariant(Prompt));
+    vmCall(vmGet(vmState.Document, "CmdPoints"), "Prompt", {Prompt});
 }
 
 int OtherCadPoint(const std::string& Prompt, double& X, double& Y, double& Z)

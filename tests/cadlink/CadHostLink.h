@@ -9,6 +9,7 @@
 #include "cadlink/CadDde.h"
 #include "cadlink/CadLinkState.h"
 #include "cadlink/CadSeams.h"
+#include "foundation/SafeFile.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tools/cadhost/CadSession.h"
 #include "tools/cadhost/HostSession.h"
@@ -72,6 +73,14 @@ protected:
     void SetUp() override
     {
         CadLinkTest::SetUp();
+        // Cases that run several roads call TearDown and SetUp in turn.
+        sleeps.clear();
+        prompts.clear();
+        mstnPicks.clear();
+        mstnJournal.clear();
+        macroSources.clear();
+        raising->clear();
+        waitWindows = 0;
         SetCadSleeper([this](int ms) { sleeps.push_back(ms); });
         if (!QCoreApplication::instance()) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -158,11 +167,18 @@ protected:
         });
         mstnHost->SetJournal([this](const std::string& line) { mstnJournal.push_back(line); });
         mstn::TMstnHost* host = mstnHost.get();
-        UseDde([host](const std::string& service, const std::string& text) {
+        UseDde([this, host](const std::string& service, const std::string& text) {
             if (service != "Ustn")
                 return false;
-            if (!text.empty())
-                host->KeyIn(text);
+            if (text.empty())
+                return true;
+            // The generated macro as MicroStation reads it.
+            if (text.rfind("MACRO ", 0) == 0) {
+                std::string source;
+                ReadFileBytes(text.substr(6), source);
+                macroSources.push_back(source);
+            }
+            host->KeyIn(text);
             return true;
         });
         TAutoObjectPtr app = generation >= 8 ? mstnHost->Application() : mstn::MakeMstnV7Application(*mstnHost);
@@ -205,6 +221,8 @@ protected:
                              : platform == cpDesignCad ? "DesignCAD.Application"
                                                        : "CorelDRAW.Application";
         RegisterObject(progId, std::make_shared<TRaisingProxy>(mstn::MakeOtherCadApplication(other), raising));
+        if (platform == cpCorel)
+            ShowWindows({"CorelDRAW - plan.cdr"});
         SetPlatform(platform);
         vmState.UseOle = true;
         return other;
@@ -215,6 +233,7 @@ protected:
     std::unique_ptr<mstn::TMstnHost> mstnHost;
     std::deque<mstn::TMstnInput> mstnPicks;
     std::vector<std::string> mstnJournal;
+    std::vector<std::string> macroSources;  // macros run over DDE
     std::shared_ptr<mstn::TOtherCadState> other;
     std::shared_ptr<std::set<std::string>> raising = std::make_shared<std::set<std::string>>();
     std::vector<std::string> prompts;
