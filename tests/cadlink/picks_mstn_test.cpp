@@ -209,16 +209,18 @@ TEST_F(MstnPicksTest, OtherPrograms)
         // No pick left: cancelled.
         EXPECT_EQ(vmGetPoint("Kliknij:", X, Y, Z), 0);
         EXPECT_EQ(vmZoomToPoint("", 200, 100, 0), 1);
-        if (road.platform == cpTurboCad)
+        if (road.platform == cpTurboCad) {
             EXPECT_EQ(prompts.at(0), "");  // no prompt is shown
+        }
         if (road.platform == cpDesignCad) {
             EXPECT_EQ(prompts.at(0), "Kliknij:");
             EXPECT_EQ(prompts.at(1), "Zaznacz Określ narożnik prostokąta:");
             EXPECT_EQ(prompts.at(2), "Zaznacz Określ przeciwległy narożnik:");
             EXPECT_EQ(other->viewPoint.x, 100);
         }
-        if (road.platform == cpCorel)
+        if (road.platform == cpCorel) {
             EXPECT_EQ(other->viewPoint.y, 200);
+        }
         EXPECT_EQ(vmZoomWindow(0, 0, 1, 1), -100);
         TearDown();
         SetUp();
@@ -235,4 +237,18 @@ TEST_F(MstnPicksTest, OtherPrograms)
     EXPECT_EQ(vmGetPoint("", X, Y, Z), -100);
     EXPECT_EQ(vmGetRectangle("", X, Y, X, Y), -100);
     EXPECT_EQ(vmZoomToPoint("", 0, 0, 0), -100);
+}
+
+// A point macro that cannot start (its key-in refused) ends the active
+// command at once, without waiting.
+TEST_F(MstnPicksTest, MacroThatDoesNotStartEndsTheCommand)
+{
+    StartMstn(8, 8.11f, true);
+    raising->insert("CadInputQueue.GetInput");
+    raising->insert("CadInputQueue.SendCommand");
+    mstnHost->activeCommand = "PLACE FENCE";
+    double X, Y, Z;
+    EXPECT_EQ(vmGetPoint("a", X, Y, Z), 0);
+    EXPECT_EQ(mstnHost->activeCommand, "");
+    EXPECT_EQ(waitWindows, 0);
 }
