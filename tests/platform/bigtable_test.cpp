@@ -8,18 +8,30 @@
 
 namespace {
 
-std::string ScratchFile(const std::string& name)
-{
-    const auto dir = std::filesystem::temp_directory_path() / ("bigtable-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
+// A scratch folder removed at the end of the test.
+class TScratch {
+public:
+    TScratch() : dir_(std::filesystem::temp_directory_path() / ("bigtable-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(dir_);
+    }
+    ~TScratch()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string File(const std::string& name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+};
 
 } // namespace
 
 TEST(BigTable, RecordsReadBackAsWritten)
 {
-    const std::string file = ScratchFile("plan.dgn.nvb");
+    TScratch scratch;
+    const std::string file = scratch.File("plan.dgn.nvb");
     const std::string bytes("a\0\xB9\xEA", 4);  // 8-bit text, zero bytes included
     ASSERT_TRUE(WriteBigTable(file, {{-1, "drawing"}, {0, ""}, {4711, bytes}, {INT32_MAX, "max"}}));
     const auto table = TSynBigTable::Create(file);
@@ -39,8 +51,9 @@ TEST(BigTable, RecordsReadBackAsWritten)
 
 TEST(BigTable, MissingForeignAndDamagedFilesAreRefused)
 {
-    EXPECT_FALSE(TSynBigTable::Create(ScratchFile("missing.nvb")));
-    const std::string file = ScratchFile("cut.nvb");
+    TScratch scratch;
+    EXPECT_FALSE(TSynBigTable::Create(scratch.File("missing.nvb")));
+    const std::string file = scratch.File("cut.nvb");
     ASSERT_TRUE(WriteBigTable(file, {{1, "0123456789"}}));
     std::string data;
     {
