@@ -81,6 +81,7 @@ protected:
         macroSources.clear();
         raising->clear();
         waitWindows = 0;
+        macrosToIgnore = 0;
         SetCadSleeper([this](int ms) { sleeps.push_back(ms); });
         if (!QCoreApplication::instance()) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -97,10 +98,8 @@ protected:
     }
     void TearDown() override
     {
-        acadHost.reset();
-        acad.reset();
+        StopHosts();
         CadLinkTest::TearDown();
-        mstnHost.reset();
         SetCadSleeper({});
         SetModalResponder({});
     }
@@ -110,6 +109,7 @@ protected:
     TCadSession& StartAcad(const std::string& profile, int platform, int variant, bool ole,
                            const std::function<void(TCadProfile&)>& tweak = {})
     {
+        StopHosts();
         TCadProfile p = LoadProfile(FindProfileFile(profile, ""));
         // Without OLE the link cannot make the temporary folder trusted.
         if (!ole)
@@ -150,6 +150,7 @@ protected:
     // model registered (from 8 on) and DDE, answering the prompts from picks.
     mstn::TMstnHost& StartMstn(int generation, float version, bool ole, mstn::TMstnDesign design = {})
     {
+        StopHosts();
         mstn::TMstnProfile p;
         p.generation = generation;
         p.basic = generation < 10;
@@ -174,6 +175,10 @@ protected:
                 return true;
             // The generated macro as MicroStation reads it.
             if (text.rfind("MACRO ", 0) == 0) {
+                if (macrosToIgnore > 0) {
+                    --macrosToIgnore;  // accepted, never run
+                    return true;
+                }
                 std::string source;
                 ReadFileBytes(text.substr(6), source);
                 macroSources.push_back(source);
@@ -202,6 +207,7 @@ protected:
     // TurboCAD, DesignCAD or Corel with picks.
     std::shared_ptr<mstn::TOtherCadState> StartOther(int platform, const std::vector<mstn::TMstnPoint>& points)
     {
+        StopHosts();
         other = std::make_shared<mstn::TOtherCadState>();
         other->kind = platform == cpTurboCad    ? mstn::TOtherCad::TurboCad
                       : platform == cpDesignCad ? mstn::TOtherCad::DesignCad
@@ -234,6 +240,7 @@ protected:
     std::deque<mstn::TMstnInput> mstnPicks;
     std::vector<std::string> mstnJournal;
     std::vector<std::string> macroSources;  // macros run over DDE
+    int macrosToIgnore = 0;                 // the next MACRO key-ins over DDE never run
     std::shared_ptr<mstn::TOtherCadState> other;
     std::shared_ptr<std::set<std::string>> raising = std::make_shared<std::set<std::string>>();
     std::vector<std::string> prompts;
@@ -241,6 +248,21 @@ protected:
     int waitWindows = 0;
 
 private:
+    // A case may start one program after another: the objects of the last
+    // one leave the running-object table before the program goes.
+    void StopHosts()
+    {
+        vmCloseLink();
+        vmState.LastAppInterface.reset();
+        for (int c : objectCookies)
+            RevokeActiveObject(c);
+        objectCookies.clear();
+        acadHost.reset();
+        acad.reset();
+        mstnHost.reset();
+        other.reset();
+    }
+
     using TDdeSink = std::function<bool(const std::string& service, const std::string& text)>;
     static void UseDde(TDdeSink sink)
     {

@@ -252,3 +252,17 @@ TEST_F(MstnPicksTest, MacroThatDoesNotStartEndsTheCommand)
     EXPECT_EQ(mstnHost->activeCommand, "");
     EXPECT_EQ(waitWindows, 0);
 }
+
+// The user aborts the wait for a point macro that never answers: the
+// active command is ended (the wait window comes up after its 15 s).
+TEST_F(MstnPicksTest, AbortedWaitEndsTheCommand)
+{
+    StartMstn(7, 7, false);
+    macrosToIgnore = 1;
+    mstnHost->activeCommand = "PLACE FENCE";
+    double X, Y, Z;
+    EXPECT_EQ(vmGetPoint("a", X, Y, Z), 0);
+    EXPECT_EQ(waitWindows, 1);
+    EXPECT_EQ(macroSources.size(), 1u);  // the end of the command
+    EXPECT_EQ(mstnHost->activeCommand, "");
+}
