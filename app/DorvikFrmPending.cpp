@@ -10,12 +10,20 @@
 #include "app/Updates.h"
 #include "cadlink/CadDetect.h"
 #include "engine/gui/ProjectionsDlg.h"
+#include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/QtText.h"
 
 // ---- Transformation set-up, point routine, calculator, control points ----
 
 void TDorvikFrm::ButtonGetPointFromTableClick() {}
 
 // ---- Drawing transformation (CAD link) ----
+
+void ShowCadLinkError(TDorvikFrm* form, const std::exception& error)
+{
+    TTopmostPause pause(form);
+    MessageDlg(Q(error.what()), mtError, mbOK);
+}
 
 void TDorvikFrm::BtnAddFilesCADClick() {}
 void TDorvikFrm::BtnClearFilesCADClick() {}

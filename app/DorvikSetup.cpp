@@ -186,65 +186,81 @@ void TDorvikFrm::ButtonCalculateTransformationClick()
 
 void TDorvikFrm::ButtonGetPointClick()
 {
-    vmEnsureConnected();
-    if (vmPlatform() == cpNone)
-        return;
-    TNvGrid* grid = ui->CalGrd;
-    const bool dest = grid->Col() > 3;
-    const std::string prompt =
-        (dest ? GetTranslatedMessage("msgClickDstPoint", "Kliknij punkt w układzie wtórnym")
-              : GetTranslatedMessage("msgClickSrcPoint", "Kliknij punkt w układzie pierwotnym")) +
-        ":";
-    TTopmostPause pause(this);
-    double x = 0, y = 0, z = 0;
-    if (vmGetPoint(prompt, x, y, z) < 1)
-        return;
-    const int col = dest ? cpColXw : cpColXp;
-    grid->SetCells(col, grid->Row(), FloatToStrNoNegZero(x, 3));
-    grid->SetCells(col + 1, grid->Row(), FloatToStrNoNegZero(y, 3));
+    try {
+        vmEnsureConnected();
+        if (vmPlatform() == cpNone)
+            return;
+        TNvGrid* grid = ui->CalGrd;
+        const bool dest = grid->Col() > 3;
+        const std::string prompt =
+            (dest ? GetTranslatedMessage("msgClickDstPoint", "Kliknij punkt w układzie wtórnym")
+                  : GetTranslatedMessage("msgClickSrcPoint", "Kliknij punkt w układzie pierwotnym")) +
+            ":";
+        TTopmostPause pause(this);
+        double x = 0, y = 0, z = 0;
+        if (vmGetPoint(prompt, x, y, z) < 1)
+            return;
+        const int col = dest ? cpColXw : cpColXp;
+        grid->SetCells(col, grid->Row(), FloatToStrNoNegZero(x, 3));
+        grid->SetCells(col + 1, grid->Row(), FloatToStrNoNegZero(y, 3));
+    } catch (const std::exception& e) {
+        ShowCadLinkError(this, e);
+    }
 }
 
 void TDorvikFrm::ButtonZoomToPointClick()
 {
-    const TNvGrid* grid = ui->CalGrd;
-    const int col = grid->Col() > 3 ? cpColXw : cpColXp;
-    const std::string& x = grid->Cells(col, grid->Row());
-    const std::string& y = grid->Cells(col + 1, grid->Row());
-    if (x.empty() || y.empty())
-        return;
-    vmZoomToPoint(GetTranslatedMessage("msgPanClick", "Kliknij aby przesunąć widok do wybranego punktu"),
-                  StrToFloatTolerant(x), StrToFloatTolerant(y), 0);
+    try {
+        const TNvGrid* grid = ui->CalGrd;
+        const int col = grid->Col() > 3 ? cpColXw : cpColXp;
+        const std::string& x = grid->Cells(col, grid->Row());
+        const std::string& y = grid->Cells(col + 1, grid->Row());
+        if (x.empty() || y.empty())
+            return;
+        vmZoomToPoint(GetTranslatedMessage("msgPanClick", "Kliknij aby przesunąć widok do wybranego punktu"),
+                      StrToFloatTolerant(x), StrToFloatTolerant(y), 0);
+    } catch (const std::exception& e) {
+        ShowCadLinkError(this, e);
+    }
 }
 
 void TDorvikFrm::ButtonFindPointByClickingClick()
 {
-    TNvGrid* grid = ui->CalGrd;
-    const bool dest = grid->Col() > 3;
-    double x = 0, y = 0, z = 0;
-    {
-        TTopmostPause pause(this);
-        if (vmGetPoint(GetTranslatedMessage("msgClickPointToFind", "Kliknij punkt, który chcesz odszukać w tabelce"),
-                       x, y, z) <= 0)
-            return;
+    try {
+        TNvGrid* grid = ui->CalGrd;
+        const bool dest = grid->Col() > 3;
+        double x = 0, y = 0, z = 0;
+        {
+            TTopmostPause pause(this);
+            if (vmGetPoint(GetTranslatedMessage("msgClickPointToFind", "Kliknij punkt, który chcesz odszukać w tabelce"),
+                           x, y, z) <= 0)
+                return;
+        }
+        grid->SetRow(NearestControlPointRow(grid->Data(), dest, x, y));
+    } catch (const std::exception& e) {
+        ShowCadLinkError(this, e);
     }
-    grid->SetRow(NearestControlPointRow(grid->Data(), dest, x, y));
 }
 
 void TDorvikFrm::MenuItemTblSelectByRectOnDrawingClick()
 {
-    vmEnsureConnected();
-    if (vmPlatform() == cpNone)
-        return;
-    TNvGrid* grid = ui->CalGrd;
-    const bool dest = grid->Col() > 3;
-    const std::string prompt =
-        (dest ? GetTranslatedMessage("msgSelectRectInDst", "Zaznacz prostokątny obszar w układzie wtórnym")
-              : GetTranslatedMessage("msgSelectRectInSrc", "Zaznacz prostokątny obszar w układzie pierwotnym")) +
-        ":";
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (vmGetRectangle(prompt, x1, y1, x2, y2) < 1)
-        return;
-    SelectControlPointsInBox(grid->Data(), dest, x1, y1, x2, y2);
+    try {
+        vmEnsureConnected();
+        if (vmPlatform() == cpNone)
+            return;
+        TNvGrid* grid = ui->CalGrd;
+        const bool dest = grid->Col() > 3;
+        const std::string prompt =
+            (dest ? GetTranslatedMessage("msgSelectRectInDst", "Zaznacz prostokątny obszar w układzie wtórnym")
+                  : GetTranslatedMessage("msgSelectRectInSrc", "Zaznacz prostokątny obszar w układzie pierwotnym")) +
+            ":";
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (vmGetRectangle(prompt, x1, y1, x2, y2) < 1)
+            return;
+        SelectControlPointsInBox(grid->Data(), dest, x1, y1, x2, y2);
+    } catch (const std::exception& e) {
+        ShowCadLinkError(this, e);
+    }
 }
 
 void TDorvikFrm::MenuItemTblSelectPointClick()
@@ -363,19 +379,27 @@ void TDorvikFrm::ButtonCalcClick()
 
 void TDorvikFrm::ButtonGetPoint2Click()
 {
-    vmEnsureConnected();
-    if (vmPlatform() == cpNone)
-        return;
-    TTopmostPause pause(this);
-    double x = 0, y = 0, z = 0;
-    if (vmGetPoint(GetTranslatedMessage("msgClickPoint", "Kliknij punkt") + ":", x, y, z) < 1)
-        return;
-    ui->ValEditXp->SetValue(x);
-    ui->ValEditYp->SetValue(y);
+    try {
+        vmEnsureConnected();
+        if (vmPlatform() == cpNone)
+            return;
+        TTopmostPause pause(this);
+        double x = 0, y = 0, z = 0;
+        if (vmGetPoint(GetTranslatedMessage("msgClickPoint", "Kliknij punkt") + ":", x, y, z) < 1)
+            return;
+        ui->ValEditXp->SetValue(x);
+        ui->ValEditYp->SetValue(y);
+    } catch (const std::exception& e) {
+        ShowCadLinkError(this, e);
+    }
 }
 
 void TDorvikFrm::ButtonZoomToPoint2Click()
 {
-    vmZoomToPoint("", StrToFloatTolerant(ui->EditXw->text().toStdString()),
-                  StrToFloatTolerant(ui->EditYw->text().toStdString()), 0);
+    try {
+        vmZoomToPoint("", StrToFloatTolerant(ui->EditXw->text().toStdString()),
+                      StrToFloatTolerant(ui->EditYw->text().toStdString()), 0);
+    } catch (const std::exception& e) {
+        ShowCadLinkError(this, e);
+    }
 }

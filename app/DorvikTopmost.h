@@ -1,5 +1,7 @@
 #pragma once
 // The stay-on-top state of a window.
+#include <exception>
+
 class QWidget;
 class TDorvikFrm;
 
@@ -26,3 +28,7 @@ public:
 private:
     TDorvikFrm* form_;
 };
+
+// Shows an error of the CAD link that reached a handler, with the topmost
+// state dropped.
+void ShowCadLinkError(TDorvikFrm* form, const std::exception& error);

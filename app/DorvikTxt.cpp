@@ -6,6 +6,7 @@
 
 #include "app/DorvikTopmost.h"
 #include "app/FileTransform.h"
+#include "cadlink/CadDrawingInfo.h"
 #include "engine/ProjList.h"
 #include "foundation/Errors.h"
 #include "foundation/Funkcje.h"
@@ -185,19 +186,17 @@ void RecognizeProjectionByTxt(TDorvikFrm* form)
     SelectRecognizedProjection(form, X, Y);
 }
 
-// The drawing's sample point needs a CAD platform; without one nothing
-// is found.
-bool GetDrawingSamplePoint(double& X, double& Y)
-{
-    X = Y = 0;
-    return false;
-}
-
 void RecognizeProjectionByDrawing(TDorvikFrm* form)
 {
     double X = 0, Y = 0;
-    if (CurrentCadLinkView().Platform != 0 && GetDrawingSamplePoint(X, Y))
-        SelectRecognizedProjection(form, X, Y);
+    try {
+        if (!vmGetDrawingSamplePoint(X, Y))
+            return;
+    } catch (const std::exception& e) {
+        ShowCadLinkError(form, e);
+        return;
+    }
+    SelectRecognizedProjection(form, X, Y);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "cadlink/AcadDump.h"
 
-#include "cadlink/ElementAttributes.h"
+#include "cadlink/CadDrawingInfo.h"
 #include "cadlink/GroupJoin.h"
 #include "foundation/Funkcje.h"
 

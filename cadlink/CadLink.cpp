@@ -3,10 +3,11 @@
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadLinkState.h"
+#include "cadlink/CadPicks.h"
 
 namespace {
 
-// The link of CadLinkState.h; picks, view and export cancel.
+// The link of CadLinkState.h; the export is not built yet.
 class TVelmorLink final : public TCadLinkCalls {
 public:
     void EnsureConnected() override
@@ -15,17 +16,18 @@ public:
             vmCloseLink();
     }
     int Platform() const override { return vmState.Platform; }
-    int GetPoint(const std::string&, double& X, double& Y, double& Z) override
+    int GetPoint(const std::string& Prompt, double& X, double& Y, double& Z) override
     {
-        X = Y = Z = 0;
-        return 0;
+        return vmpicks::GetPoint(Prompt, X, Y, Z);
     }
-    int GetRectangle(const std::string&, double& X1, double& Y1, double& X2, double& Y2) override
+    int GetRectangle(const std::string& Prompt, double& X1, double& Y1, double& X2, double& Y2) override
     {
-        X1 = Y1 = X2 = Y2 = 0;
-        return 0;
+        return vmpicks::GetRectangle(Prompt, X1, Y1, X2, Y2);
     }
-    int ZoomToPoint(const std::string&, double, double, double) override { return vmNoPicks; }
+    int ZoomToPoint(const std::string& Prompt, double X, double Y, double Z) override
+    {
+        return vmpicks::ZoomToPoint(Prompt, X, Y, Z);
+    }
     void ExportCadSelection(std::string&) override {}
 };
 

@@ -3,9 +3,9 @@
 // the platform code, the user's picks, the view and the export of drawn
 // lines. Results are in the program's axis order (X northing, Y easting).
 // The calls go through a replaceable implementation; the one built in runs
-// the link's first connection (CadFirstConnection.h) and reports the link
-// state's platform; its picks, view and export are not built yet: every
-// pick is cancelled.
+// the link's first connection (CadFirstConnection.h), reports the link
+// state's platform and runs the picks and the view of CadPicks.h; its
+// export is not built yet.
 #include "cadlink/CadCodes.h"
 
 #include <string>

@@ -67,6 +67,15 @@ struct TCadLinkState {
     bool NvGetRectDefined = false;
     bool BatchMode = false;
 
+    // The last element pick, in the program's axis order (X northing).
+    // LastPickModel: the MicroStation reference file holding the element
+    // as text, empty for the active model.
+    std::string LastPickHandle;
+    double LastPickX = 0;
+    double LastPickY = 0;
+    double LastPickZ = 0;
+    std::string LastPickModel;
+
     std::unique_ptr<TCadDdeConversation> DdeConv;
 };
 

@@ -2,7 +2,7 @@
 
 #include "cadlink/CadModel.h"
 #include "cadlink/DumpText.h"
-#include "cadlink/ElementAttributes.h"
+#include "cadlink/CadDrawingInfo.h"
 #include "cadlink/MstnElementType.h"
 #include "foundation/Encoding.h"
 #include "foundation/Errors.h"
@@ -103,7 +103,7 @@ void WriteProperties(TDumpWriter& file, TAutoObject& element, int type, TAutoObj
     std::string xdata = Or(
         [&] {
             std::string text;
-            vmXDataToText(element.Call("GetXData", {XDataAppName()}), text);
+            vmXDataToText(vmXDataFromVariant(element.Call("GetXData", {XDataAppName()})), text);
             return text;
         },
         std::string());

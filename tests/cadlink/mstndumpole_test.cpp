@@ -1,4 +1,4 @@
-#include "cadlink/ElementAttributes.h"
+#include "cadlink/CadDrawingInfo.h"
 #include "cadlink/MstnDump.h"
 #include "cadlink/MstnDumpOle.h"
 
@@ -361,9 +361,9 @@ TEST(vmXDataToText, StringsAndPoints)
     TVariant data = TVariant::Array(TVarArray{
         0, false, {rec(1000, "n["), rec(1011, Pt(1, 2.5, -0.00001)), rec(1011, Pt(4, 5, 6)), rec(1000, "]")}});
     std::string text = "old";
-    vmXDataToText(data, text);
+    vmXDataToText(vmXDataFromVariant(data), text);
     EXPECT_EQ(text, "n[1.0000 2.5000 0.0000 4.0000 5.0000 6.0000]");
-    vmXDataToText(TVariant::Array(TVarArray{}), text);
+    vmXDataToText(vmXDataFromVariant(TVariant::Array(TVarArray{})), text);
     EXPECT_EQ(text, "");
 }
 
