@@ -262,7 +262,8 @@ TEST_F(CadDrawingOps, OpeningPerPlatform)
     } cases[] = {
         {"mstn-v8", cpMicroStation8, true, 1},
         {"mstn-v8", cpMicroStation8, false, 1},
-        {"acad2018", cpAutoCad, false, 1},
+        {"acad2018", cpAutoCad, true, 1},
+        {"acad2018", cpAutoCad, false, 0},  // sent as a command: no answer
     };
     for (const TCase& c : cases) {
         Serve(c.profile);
@@ -271,6 +272,9 @@ TEST_F(CadDrawingOps, OpeningPerPlatform)
         vmState.NvGetPoint2Defined = true;
         EXPECT_EQ(vmOpenDrawing(next), c.result) << c.profile << c.ole;
         EXPECT_FALSE(vmState.Linked);
+        if (c.platform == cpAutoCad) {
+            EXPECT_FALSE(vmState.NvGetPoint2Defined) << c.ole;  // the pick commands are sent again
+        }
         ASSERT_TRUE(RunMessageLoop([&] { return Journalled(next) > 0 && Journalled("\"open\"") > 0; }, 20000))
             << c.profile << c.ole;
         EXPECT_EQ(cad.Stop(), 0);

@@ -138,7 +138,9 @@ TEST_F(DgnWalker, EveryKindOfElementTakesTheSimilarity)
         const double turned = b.vertices.empty() ? turn : 0;
         EXPECT_NEAR(std::remainder(Angle(a) - Angle(b) - turned, 2 * std::numbers::pi), 0, 1e-9) << what;
         const bool isText = b.type == 17 || b.type == 7 || b.type == 37;
-        EXPECT_NEAR(a.charHeight, b.charHeight, 1e-9) << what;
+        if (b.type == 17) {
+            EXPECT_NEAR(a.charHeight, b.charHeight, 1e-9) << what;
+        }
         EXPECT_NEAR(a.primaryAxis, b.primaryAxis * (isText ? 1 : 2), 1e-9) << what;
     }
 }

@@ -100,7 +100,7 @@ TEST_F(DwgWalkerServed, EveryKindOfEntityTakesTheSimilarity)
             EXPECT_NEAR(a->scale.x, 2, 1e-9) << what;
         }
         if (b.type == "ARC") {
-            EXPECT_NEAR(a->startAngle, b.startAngle + 30, 1e-6) << what;
+            EXPECT_NEAR(std::remainder(a->startAngle - b.startAngle - turn, 2 * std::numbers::pi), 0, 1e-9) << what;
         }
     }
 }
