@@ -1,7 +1,6 @@
 #include "cadlink/MstnObjects.h"
 
 #include "cadlink/CadLinkState.h"
-#include "cadlink/MstnElementType.h"
 
 namespace {
 
@@ -24,26 +23,6 @@ std::vector<TMstnPoint> PointsOf(const TVariant& v)
     for (const TVariant& item : v.AsArray().items)
         points.push_back(PointOf(item));
     return points;
-}
-
-// The member giving the element's view of its type.
-const char* ViewOf(int type)
-{
-    switch (type) {
-    case mstText: return "AsTextElement";
-    case mstTextNode: return "AsTextNodeElement";
-    case mstTag: return "AsTagElement";
-    case mstCellHeader: return "AsCellElement";
-    case mstSharedCell: return "AsSharedCellElement";
-    case mstEllipse: return "AsEllipseElement";
-    case mstArc: return "AsArcElement";
-    default: throw EAutoError(aeTypeMismatch, "element has no origin");
-    }
-}
-
-TAutoObjectPtr View(TAutoObject& element, int type)
-{
-    return element.Get(ViewOf(type)).AsObject();
 }
 
 } // namespace
@@ -141,7 +120,11 @@ TAutoObjectPtr MstnCurrent(TAutoObject& enumerator)
 
 std::vector<TMstnPoint> MstnVertexList(TAutoObject& element)
 {
-    return PointsOf(element.Get("AsVertexList").AsObject()->Call("GetVertices"));
+    const std::int32_t count = element.Get("VertexCount").AsInt();
+    std::vector<TMstnPoint> points;
+    for (std::int32_t i = 0; i < count; ++i)
+        points.push_back(PointOf(element.Call("GetVertex", {i})));
+    return points;
 }
 
 std::vector<TMstnPoint> MstnGetVertices(TAutoObject& element)
@@ -151,18 +134,17 @@ std::vector<TMstnPoint> MstnGetVertices(TAutoObject& element)
 
 void MstnSetVertex(TAutoObject& element, int index, const TMstnPoint& p)
 {
-    element.Get("AsVertexList").AsObject()->Call("ModifyVertex", {std::int32_t(index), PointValue(p)});
+    element.Call("SetVertex", {std::int32_t(index), PointValue(p)});
 }
 
-TMstnPoint MstnOrigin(TAutoObject& element, int type)
+TMstnPoint MstnOrigin(TAutoObject& element)
 {
-    const char* member = type == mstEllipse || type == mstArc ? "CenterPoint" : "Origin";
-    return PointOf(View(element, type)->Get(member));
+    return PointOf(element.Get("Origin"));
 }
 
-std::array<double, 9> MstnOrientation(TAutoObject& element, int type)
+std::array<double, 9> MstnOrientation(TAutoObject& element)
 {
-    const std::vector<double> d = View(element, type)->Get("Rotation").AsDoubles();
+    const std::vector<double> d = element.Get("Rotation").AsDoubles();
     if (d.size() < 9)
         throw EAutoError(aeTypeMismatch, "Matrix3d expected");
     std::array<double, 9> m{};
@@ -173,16 +155,14 @@ std::array<double, 9> MstnOrientation(TAutoObject& element, int type)
 
 std::string MstnCellName(TAutoObject& element)
 {
-    return element.Get("AsCellElement").AsObject()->Get("Name").AsString();
+    return element.Get("Name").AsString();
 }
 
 void MstnRange(TAutoObject& element, TMstnPoint& low, TMstnPoint& high)
 {
-    const std::vector<double> d = element.Get("Range").AsDoubles();
-    if (d.size() < 6)
-        throw EAutoError(aeTypeMismatch, "Range3d expected");
-    low = {d[0], d[1], d[2]};
-    high = {d[3], d[4], d[5]};
+    TAutoObjectPtr range = element.Get("Range").AsObject();
+    low = PointOf(range->Get("Low"));
+    high = PointOf(range->Get("High"));
 }
 
 void MstnRotateAbout(TAutoObject& element, const TMstnPoint& pivot, double radians)

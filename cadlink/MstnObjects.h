@@ -4,7 +4,7 @@
 // is one member of the published model, reached through the application
 // interface the link keeps (vmState.LastAppInterface). Values: a point is
 // an array of three doubles (x, y, z), an orientation an array of nine
-// doubles row by row, a range an array of six (low x, y, z, high x, y, z),
+// doubles row by row, a range an object with Low and High points,
 // an element ID a 64-bit integer. Every call raises EAutoError as the
 // object model does.
 #include "platform/Automation.h"
@@ -50,15 +50,16 @@ void MstnConfigureCriteria(TAutoObject& criteria);  // graphic elements only
 TAutoObjectPtr MstnScan(TAutoObject& model, const TAutoObjectPtr& criteria);
 bool MstnMoveNext(TAutoObject& enumerator);
 TAutoObjectPtr MstnCurrent(TAutoObject& enumerator);
-// The element's vertex list; raises when the element has none.
+// The element's vertex list (its count, then each vertex); raises when the
+// element has none.
 std::vector<TMstnPoint> MstnVertexList(TAutoObject& element);
 // The late-bound vertex read.
 std::vector<TMstnPoint> MstnGetVertices(TAutoObject& element);
 void MstnSetVertex(TAutoObject& element, int index, const TMstnPoint& p);
-// The origin of the type-specific view (text, text node, tag, cell,
-// shared cell, ellipse or arc).
-TMstnPoint MstnOrigin(TAutoObject& element, int type);
-std::array<double, 9> MstnOrientation(TAutoObject& element, int type);
+// The origin (the centre of an ellipse or arc) and orientation of a text,
+// text node, tag, cell, shared cell, ellipse or arc.
+TMstnPoint MstnOrigin(TAutoObject& element);
+std::array<double, 9> MstnOrientation(TAutoObject& element);
 std::string MstnCellName(TAutoObject& element);
 void MstnRange(TAutoObject& element, TMstnPoint& low, TMstnPoint& high);
 void MstnRotateAbout(TAutoObject& element, const TMstnPoint& pivot, double radians);

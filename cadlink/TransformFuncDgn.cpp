@@ -86,9 +86,9 @@ bool TDgnWalk::OriginPath(TAutoObject& element, int type)
     }
     TMstnPoint origin;
     if (hasOrigin) {
-        origin = MstnOrigin(element, type);
+        origin = MstnOrigin(element);
         if (orientation) {
-            const std::array<double, 9> m = MstnOrientation(element, type);
+            const std::array<double, 9> m = MstnOrientation(element);
             if (std::fabs(static_cast<double>(ArcTan2(m[4], m[3])) - std::numbers::pi / 2) < 1e-10)
                 rotate = false;
         }

@@ -1,11 +1,8 @@
 #pragma once
-// A minimal in-process stand-in of the CAD object models the walkers and
-// the drawing operations use: the AutoCAD family (application, document,
-// model space, entities, blocks, and the walker's fallback AutoLISP run by
-// EvaluateLispExpression) and MicroStation from V8 (application, model,
-// scan, elements with their views; edits take effect on Rewrite). Faults are
-// named per member. The members are the ones the CAD link calls, so a test
-// can run against the simulated CAD process instead.
+// The similarity callback of the walker tests, and a minimal in-process
+// stand-in of the AutoCAD-family object model the drawing walker uses
+// (application, document, model space, entities, blocks, and the walker's
+// fallback AutoLISP run by EvaluateLispExpression), faults named per entity.
 #include "platform/Automation.h"
 
 #include <map>
@@ -98,47 +95,3 @@ public:
 private:
     int next_ = 0x100;
 };
-
-// ---------------------------------------------------------------- MicroStation
-struct TMsGeom {
-    std::vector<TPt> pts;  // vertices, or the origin
-    double rotation = 0, scale = 1;
-};
-
-class TMsElement : public TAutoDispatch {
-public:
-    TMsElement(int type, std::int64_t id, std::int32_t filePos);
-    int type;
-    std::int64_t id;
-    std::int32_t filePos;
-    std::string cellName;
-    TMsGeom cur, saved;  // saved is what Rewrite wrote
-    std::set<std::string> faults;
-    int rewrites = 0;
-    TPt Range(bool high) const;
-};
-using TMsElementPtr = std::shared_ptr<TMsElement>;
-
-class TMsModel : public TAutoDispatch {
-public:
-    TMsModel();
-    std::vector<TMsElementPtr> elements;
-    int scans = 0;
-    TMsElementPtr Add(int type, std::vector<TPt> pts, double rotation = 0, const std::string& cell = "");
-};
-using TMsModelPtr = std::shared_ptr<TMsModel>;
-
-class TMsApplication : public TAutoDispatch {
-public:
-    TMsApplication();
-    TMsModelPtr model = std::make_shared<TMsModel>();
-    TMsModelPtr otherModel = std::make_shared<TMsModel>();  // modelRefP 77
-    std::string designName = "/work/plan.dgn";
-    std::vector<std::string> status, opened;
-    std::vector<bool> batchCalls;
-    std::vector<std::vector<std::string>> serverCalls;  // member, then the texts
-    int serversMade = 0;
-    bool serverAnswers = true;
-    std::set<std::string> faults;
-};
-using TMsApplicationPtr = std::shared_ptr<TMsApplication>;

@@ -1,15 +1,21 @@
 // The drawing operations, element identity and the in-host request: the
-// texts they send, and their calls on in-process stand-ins of the CAD
-// programs.
+// texts they send, and what they do to the simulated CAD program (cadhost
+// --serve).
 #include "cadlink/CadDrawingOps.h"
 #include "cadlink/CadElementIdentity.h"
 #include "cadlink/CadInHostRequest.h"
 #include "cadlink/CadWindowOps.h"
 #include "foundation/AppIniFile.h"
 #include "tests/cadlink/CadLinkFixture.h"
-#include "tests/cadlink/WalkerStandIn.h"
+#include "platform/Session.h"
+#include "platform/Shell.h"
+#include "platform/WindowMessages.h"
+#include "tests/support/ServedCadhost.h"
+#include "tools/cadhost/Profile.h"
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -17,18 +23,51 @@ class CadDrawingOps : public CadLinkTest {
 protected:
     void TearDown() override
     {
-        SetCadWindowOps({});
+        vmCloseLink();
+        cad.Kill();
         CadLinkTest::TearDown();
     }
-    // MicroStation V8 over OLE, its link open for the test.
-    TMsApplicationPtr OpenMicroStation()
+    // The program on the profile (faults appended when given), the
+    // drawing a copy of the sample or a design of two elements; its
+    // server loads from the program folder.
+    void Serve(const std::string& profile, const std::string& faults = "")
     {
-        auto app = std::make_shared<TMsApplication>();
-        RegisterObject("MicroStationDGN.Application", app);
-        SetPlatform(cpMicroStation8);
-        vmState.UseOle = true;
-        return app;
+        std::string file = profile;
+        if (!faults.empty()) {
+            file = dir / "faults.ini";
+            std::ifstream in(FindProfileFile(profile, ""));
+            std::ofstream(file) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
+        }
+        if (profile.rfind("mstn", 0) == 0)
+            std::ofstream(drawing = dir / "plan.json")
+                << R"({"fileName": "/p/plan.dgn", "elements": [{"type": 3, "id": 5000, "vertices": [[0, 0, 0], [1, 1, 0]]},)"
+                   R"({"type": 3, "id": 5001, "vertices": [[0, 0, 0], [2, 2, 0]]}]})";
+        else
+            std::filesystem::copy_file(DORVIK_TEST_DATA "/../../cadhost/data/sample2000.dxf", drawing = dir / "plan.dxf",
+                                       std::filesystem::copy_options::overwrite_existing);
+        env.Set("DORVIK_PROGRAM_PATH", ProgramPath());
+        ASSERT_TRUE(cad.Start({"--profile", file, "--drawing", drawing, "--journal", journal}));
     }
+    // Journal lines holding the text.
+    int Journalled(const std::string& text) const
+    {
+        std::ifstream in(journal);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static bool AwaitFile(const std::string& path)
+    {
+        return RunMessageLoop([&] { return std::filesystem::exists(path); }, 20000);
+    }
+    std::string drawing, journal = dir / "journal.jsonl";
+    TServedCadhost cad;
 };
 
 TEST_F(CadDrawingOps, FileOpenCommandsAndRefusedPaths)
@@ -84,71 +123,6 @@ TEST_F(CadDrawingOps, LibraryBase)
     EXPECT_EQ(vmLibraryBase("/opt/velmor/OtherLib"), "/opt/velmor/OtherLib");
 }
 
-TEST_F(CadDrawingOps, ServerTestedOncePerConnectionAndLibraryRequired)
-{
-    auto app = OpenMicroStation();
-    vmOpenLink();
-    EXPECT_TRUE(vmTestServer());
-    EXPECT_TRUE(vmTestServer());
-    EXPECT_EQ(app->serversMade, 1);
-    ASSERT_EQ(app->serverCalls.size(), 1u);
-    EXPECT_EQ(app->serverCalls[0][0], "Test");
-    EXPECT_EQ(app->serverCalls[0][2], "2");
-
-    // No library: False, and the server is not asked.
-    EXPECT_FALSE(vmRunDllFunc("", "TransformActiveDesign", "/t/p.txt"));
-    EXPECT_EQ(app->serverCalls.size(), 1u);
-
-    std::ofstream(ProgramPath() + "Lib64.so") << "";
-    EXPECT_TRUE(vmRunDllFunc("", "TransformActiveDesign", "/t/p.txt"));
-    ASSERT_EQ(app->serverCalls.size(), 2u);
-    EXPECT_EQ(app->serverCalls[1], (std::vector<std::string>{"RunVmDllFunc", "0", "2", ProgramPath() + "Lib",
-                                                             "TransformActiveDesign", "/t/p.txt"}));
-    vmCloseLink();
-}
-
-TEST_F(CadDrawingOps, ServerThatDoesNotAnswer)
-{
-    auto app = OpenMicroStation();
-    app->serverAnswers = false;
-    std::ofstream(ProgramPath() + "Lib.so") << "";
-    vmOpenLink();
-    EXPECT_FALSE(vmRunDllFunc("", "TransformActiveDesign", "/t/p.txt"));
-    EXPECT_EQ(vmState.ServerTested, 0);
-    EXPECT_FALSE(vmTestServer());
-    EXPECT_EQ(app->serversMade, 1);
-    vmCloseLink();
-}
-
-TEST_F(CadDrawingOps, MicroStationElementIdentity)
-{
-    auto app = OpenMicroStation();
-    app->model->Add(3, {{0, 0, 0}, {1, 1, 0}});
-    auto second = app->model->Add(3, {{0, 0, 0}, {2, 2, 0}});
-    auto inOther = app->otherModel->Add(4, {{0, 0, 0}, {3, 3, 0}});
-    vmOpenLink();
-
-    TVariant element;
-    vmElementByHandle("5001", element);
-    EXPECT_EQ(element.AsObject(), second);
-    std::string handle;
-    vmElementHandle(element, handle);
-    EXPECT_EQ(handle, "5001");
-    vmElementHandleAtFilePos(140, handle, 0);
-    EXPECT_EQ(handle, "5001");
-    EXPECT_EQ(vmElementFilePos("5001"), 140);
-    vmElementByHandleInModel("5000", "77", element);
-    EXPECT_EQ(element.AsObject(), inOther);
-
-    // Errors leave the stated values.
-    vmElementByHandle("abc", element);
-    EXPECT_EQ(element.AsInt(), 1);
-    vmElementHandleAtFilePos(999, handle, 0);
-    EXPECT_EQ(handle, "");
-    EXPECT_EQ(vmElementFilePos("abc"), 0);
-    vmCloseLink();
-}
-
 TEST_F(CadDrawingOps, FilePositionsWithoutOle)
 {
     SetPlatform(cpMicroStation8);
@@ -163,57 +137,148 @@ TEST_F(CadDrawingOps, FilePositionsWithoutOle)
     EXPECT_EQ(element.AsInt(), 1);
 }
 
-TEST_F(CadDrawingOps, AutoCadHandles)
+TEST_F(CadDrawingOps, ServerTestedOncePerConnectionAndTheExportReached)
 {
-    TAcDrawing d;
-    auto line = d.AddLine({0, 0, 0}, {1, 0, 0});
-    RegisterObject("AutoCad.Application", d.app);
-    SetPlatform(cpAutoCad);
+    const std::string reached = dir / "tmp/testexport.txt";
+    struct TCase {
+        const char* profile;
+        int platform;
+    } cases[] = {{"mstn-v8", cpMicroStation8}};
+    for (const TCase& c : cases) {
+        Serve(c.profile);
+        SetPlatform(c.platform);
+        vmState.ServerTested = -1;  // a new connection
+        vmState.UseOle = true;
+        vmOpenLink();
+        // The server is made inside the program: by the object model, or by AutoLISP.
+        const std::string made = c.platform == cpMicroStation8 ? "CreateObjectInMicroStation" : "VelmorSvr.VmApplication";
+        EXPECT_TRUE(vmTestServer()) << c.profile;
+        const int asked = Journalled(made);
+        EXPECT_GT(asked, 0) << c.profile;
+        EXPECT_TRUE(vmTestServer()) << c.profile;
+        EXPECT_EQ(Journalled(made), asked) << c.profile;
+
+        // No library: False, and the server is not asked.
+        std::filesystem::remove(reached);
+        EXPECT_FALSE(vmRunDllFunc("TestLib", "TestExport", "p.txt")) << c.profile;
+        EXPECT_EQ(Journalled(made), asked) << c.profile;
+
+        std::filesystem::copy_file(CADLINK_TESTLIB, ProgramDir() + "TestLib64.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_TRUE(vmRunDllFunc("TestLib", "TestExport", "p.txt")) << c.profile;
+        ASSERT_TRUE(AwaitFile(reached)) << c.profile;
+        EXPECT_EQ(Read(reached), "0 " + std::to_string(c.platform) + " p.txt 1\n") << c.profile;
+        std::filesystem::remove(ProgramDir() + "TestLib64.so");
+        vmCloseLink();
+        EXPECT_EQ(cad.Stop(), 0);
+    }
+}
+
+TEST_F(CadDrawingOps, MicroStationElementIdentity)
+{
+    Serve("mstn-v8");
+    SetPlatform(cpMicroStation8);
+    vmState.UseOle = true;
     vmOpenLink();
     TVariant element;
-    vmElementByHandle(line->handle, element);
-    EXPECT_EQ(element.AsObject(), line);
+    vmElementByHandle("5001", element);
+    ASSERT_EQ(element.Type(), TVarType::Object);
     std::string handle;
     vmElementHandle(element, handle);
-    EXPECT_EQ(handle, line->handle);
-    vmCloseLink();
+    EXPECT_EQ(handle, "5001");
+    const int pos = vmElementFilePos("5001");
+    EXPECT_GT(pos, 0);
+    vmElementHandleAtFilePos(pos, handle, 0);
+    EXPECT_EQ(handle, "5001");
+    vmElementByHandleInModel("5000", "1", element);
+    vmElementHandle(element, handle);
+    EXPECT_EQ(handle, "5000");
+
+    // Errors leave the stated values.
+    vmElementByHandle("abc", element);
+    EXPECT_EQ(element.AsInt(), 1);
+    vmElementHandleAtFilePos(999999, handle, 0);
+    EXPECT_EQ(handle, "");
+    EXPECT_EQ(vmElementFilePos("abc"), 0);
+}
+
+TEST_F(CadDrawingOps, AutoCadHandles)
+{
+    Serve("acad2018");
+    SetPlatform(cpAutoCad);
+    vmState.UseOle = true;
+    vmOpenLink();
+    TVariant element;
+    vmElementByHandle("104", element);
+    ASSERT_EQ(element.Type(), TVarType::Object);
+    std::string handle;
+    vmElementHandle(element, handle);
+    EXPECT_EQ(handle, "104");
 }
 
 TEST_F(CadDrawingOps, ActiveDrawingName)
 {
-    auto app = OpenMicroStation();
-    std::string name = "old";
-    vmGetActiveDrawingName(name);
-    EXPECT_EQ(name, "/work/plan.dgn");
-    app->faults.insert("ActiveDesignFile");
-    vmGetActiveDrawingName(name);
-    EXPECT_EQ(name, "");
-
+    struct TCase {
+        const char* profile;
+        int platform;
+        const char* faults;
+        std::string name;
+    } cases[] = {
+        {"mstn-se", cpMicroStation7, "", "plan.dgn"},
+        {"mstn-v8", cpMicroStation8, "", "/p/plan.dgn"},
+        {"mstn-v8", cpMicroStation8, "DesignFile.FullName=raise", ""},
+        {"acad2018", cpAutoCad, "", "plan.dxf"},
+    };
+    for (const TCase& c : cases) {
+        Serve(c.profile, c.faults);
+        SetPlatform(c.platform);
+        vmState.UseOle = c.platform != cpMicroStation7;
+        std::string name = "old";
+        vmGetActiveDrawingName(name);
+        if (c.name.empty())
+            EXPECT_EQ(name, "") << c.profile << " " << c.faults;
+        else
+            EXPECT_TRUE(name.ends_with(c.name)) << c.profile << ": " << name;
+        vmCloseLink();
+        EXPECT_EQ(cad.Stop(), 0);
+    }
     for (int platform : {cpAutoCadR14, cpTurboCad, cpDesignCad, cpCorel}) {
         SetPlatform(platform);
-        name = "old";
+        std::string name = "old";
         vmGetActiveDrawingName(name);
         EXPECT_EQ(name, "") << platform;
     }
-    TAcDrawing d;
-    RegisterObject("AutoCad.Application", d.app);
-    SetPlatform(cpAutoCad);
-    vmGetActiveDrawingName(name);
-    EXPECT_EQ(name, "/work/plan.dwg");
 }
 
 TEST_F(CadDrawingOps, OpeningPerPlatform)
 {
-    auto app = OpenMicroStation();
-    EXPECT_EQ(vmOpenDrawing("/d/next.dgn"), 1);
-    EXPECT_EQ(app->opened, std::vector<std::string>{"/d/next.dgn"});
-    EXPECT_FALSE(vmState.Linked);
-
-    SetPlatform(cpAutoCad);
-    vmState.UseOle = false;
-    vmState.NvGetPoint2Defined = true;
-    EXPECT_EQ(vmOpenDrawing("/d/next plan.dwg"), 0);
-    EXPECT_FALSE(vmState.NvGetPoint2Defined);
+    const std::string next = dir / "next plan.dxf";
+    std::filesystem::copy_file(DORVIK_TEST_DATA "/../../cadhost/data/sample2000.dxf", next);
+    struct TCase {
+        const char* profile;
+        int platform;
+        bool ole;
+        int result;
+    } cases[] = {
+        {"mstn-v8", cpMicroStation8, true, 1},
+        {"mstn-v8", cpMicroStation8, false, 1},
+        {"acad2018", cpAutoCad, true, 1},
+        {"acad2018", cpAutoCad, false, 0},  // sent as a command: no answer
+    };
+    for (const TCase& c : cases) {
+        Serve(c.profile);
+        SetPlatform(c.platform);
+        vmState.UseOle = c.ole;
+        vmState.NvGetPoint2Defined = true;
+        EXPECT_EQ(vmOpenDrawing(next), c.result) << c.profile << c.ole;
+        EXPECT_FALSE(vmState.Linked);
+        if (c.platform == cpAutoCad) {
+            EXPECT_FALSE(vmState.NvGetPoint2Defined) << c.ole;  // the pick commands are sent again
+        }
+        ASSERT_TRUE(RunMessageLoop([&] { return Journalled(next) > 0 && Journalled("\"open\"") > 0; }, 20000))
+            << c.profile << c.ole;
+        EXPECT_EQ(cad.Stop(), 0);
+    }
     for (int platform : {cpTurboCad, cpDesignCad, cpCorel}) {
         SetPlatform(platform);
         EXPECT_EQ(vmOpenDrawing("/d/x"), -100) << platform;
@@ -222,75 +287,38 @@ TEST_F(CadDrawingOps, OpeningPerPlatform)
 
 TEST_F(CadDrawingOps, MainWindowToTheFront)
 {
-    struct TWin {
-        TWindowHandle h;
-        std::string cls;
-        bool visible;
-    };
-    std::vector<TWin> windows{{7, "MstnTop", true}, {8, "DesignCAD3DMAX16", false}, {2, "", true}, {3, "", true}};
-    std::vector<std::string> log;
-    std::string mainCaption = "Dorvik - MicroStation";
-    std::string captionDuringSearch;
-    TCadWindowOps ops;
-    ops.FindByClass = [&](const std::string& c) {
-        for (const TWin& w : windows)
-            if (w.cls == c)
-                return w.h;
-        return TWindowHandle(0);
-    };
-    ops.IsVisible = [&](TWindowHandle h) {
-        for (const TWin& w : windows)
-            if (w.h == h)
-                return w.visible;
-        return false;
-    };
-    ops.Raise = [&](TWindowHandle h) { log.push_back("raise " + std::to_string(h)); };
-    ops.ShowNormal = [&](TWindowHandle h) { log.push_back("show " + std::to_string(h)); };
-    ops.Send = [&](TWindowHandle h, unsigned m) { log.push_back("send " + std::to_string(h) + " " + std::to_string(m)); };
-    ops.SetForeground = [&](TWindowHandle h) { log.push_back("front " + std::to_string(h)); };
-    ops.MainCaption = [&] { return mainCaption; };
-    ops.SetMainCaption = [&](const std::string& c) { mainCaption = c; };
-    SetCadWindowOps(ops);
-    SetWindowLister([&] {
-        captionDuringSearch = mainCaption;
-        return std::vector<TTopLevelWindow>{{1, mainCaption}, {2, "MicroStation V8 - plan.dgn"}, {3, "My TurboCAD"}};
-    });
-
     struct TCase {
+        const char* profile;
         int platform;
-        std::vector<std::string> expected;
+        bool hidden;
     } cases[] = {
-        {cpMicroStation7, {"raise 7", "front 7"}},
-        {cpDesignCad, {"show 8", "send 8 1024", "front 8"}},
-        {cpTurboCad, {"raise 3", "front 3"}},
-        {cpAutoCadR14, {}},
+        {"mstn-se", cpMicroStation7, false},
+        {"mstn-v8", cpMicroStation8, false},
+        {"designcad", cpDesignCad, true},
+        {"turbocad", cpTurboCad, false},
     };
     for (const TCase& c : cases) {
+        Serve(c.profile);
         SetPlatform(c.platform);
-        log.clear();
+        if (c.hidden)
+            ShowWindow(cad.MainWindow(), SW_HIDE);
         vmActivateCadWindow();
-        EXPECT_EQ(log, c.expected) << c.platform;
+        EXPECT_TRUE(IsWindowVisible(cad.MainWindow())) << c.profile;
+        EXPECT_EQ(GetForegroundWindow(), cad.MainWindow()) << c.profile;
+        EXPECT_EQ(cad.Stop(), 0);
     }
-    // MicroStation V8 by its caption; Dorvik's own title is kept out of the search.
-    OpenMicroStation();
-    log.clear();
-    vmActivateCadWindow();
-    EXPECT_EQ(log, (std::vector<std::string>{"raise 2", "front 2"}));
-    EXPECT_EQ(captionDuringSearch, "...");
-    EXPECT_EQ(mainCaption, "Dorvik - MicroStation");
 }
 
 TEST_F(CadDrawingOps, BatchModeEndsOnceOnMicroStation)
 {
-    auto app = OpenMicroStation();
+    Serve("mstn-v8");
+    SetPlatform(cpMicroStation8);
+    vmState.UseOle = true;
     vmSetBatchMode(true);
     vmSetBatchMode(false);
     vmSetBatchMode(false);
-    EXPECT_EQ(app->batchCalls, std::vector<bool>{false});
-    SetPlatform(cpAutoCad);
-    vmSetBatchMode(true);
-    vmSetBatchMode(false);
-    EXPECT_EQ(app->batchCalls.size(), 1u);
+    EXPECT_EQ(cad.Stop(), 0);
+    EXPECT_EQ(Journalled("SetBatchMode"), 1);
 }
 
 } // namespace

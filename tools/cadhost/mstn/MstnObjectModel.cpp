@@ -21,20 +21,35 @@ public:
     TMstnDispatch(TMstnHost& h, std::string cls) : host_(h), cls_(std::move(cls)) {}
     TVariant Get(const std::string& name, TAutoArgs& args) override {
         host_.Journal("get", {{"object", cls_}, {"member", name}});
+        Fault(name, "get");
         return TAutoDispatch::Get(name, args);
     }
     void Put(const std::string& name, TAutoArgs& args, const TVariant& value) override {
         host_.Journal("put", {{"object", cls_}, {"member", name}});
-        TAutoDispatch::Put(name, args, value);
+        if (!Fault(name, "put")) TAutoDispatch::Put(name, args, value);
     }
     TVariant Invoke(const std::string& name, TAutoArgs& args) override {
         host_.Journal("call", {{"object", cls_}, {"member", name}});
+        if (Fault(name, "call")) return TVariant();
         return TAutoDispatch::Invoke(name, args);
     }
 
 protected:
     TMstnHost& host_;
     std::string cls_;
+
+private:
+    // The profile's [Faults] ("Object.Member" before "Member"): raise
+    // fails the access, ignore drops a written value or a call.
+    bool Fault(const std::string& name, const std::string& access) {
+        TFault f = host_.Profile().FaultFor(cls_ + "." + name, access);
+        if (f.kind == TFault::TKind::None) f = host_.Profile().FaultFor(name, access);
+        if (f.kind == TFault::TKind::None) return false;
+        const bool raise = f.kind == TFault::TKind::Raise;
+        host_.Journal("fault", {{"member", cls_ + "." + name}, {"access", access}, {"fault", std::string(raise ? "raise" : "ignore")}});
+        if (raise) throw EAutoError(aeException, "Simulated failure of " + cls_ + "." + name);
+        return access != "get";
+    }
 };
 
 TAutoObjectPtr MakeElement(TMstnHost& h, std::int64_t id);
