@@ -172,6 +172,7 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
         p.msProduct = integer("MicroStation", "Product", 2);
         p.basic = p.generation < 10 && flag("MicroStation", "Basic", true);
         p.objectModel = flag("MicroStation", "ObjectModel", true);
+        p.queuedKeyIns = flag("MicroStation", "QueuedKeyIns", false);
     }
     p.designCad2d = p.family == "DesignCAD" && flag("DesignCAD", "TwoD", false);
     p.version = need("Version");

@@ -55,6 +55,7 @@ struct TCadProfile {
     int msProduct = 2;         // MbeSession.msProduct
     bool basic = true;         // BASIC macros (the MACRO key-in)
     bool objectModel = true;   // the application object under the ProgIDs
+    bool queuedKeyIns = false; // object-model key-ins wait for the idle point, as DDE ones do
     // [DesignCAD]
     bool designCad2d = false;  // without the three-dimensional interface
 
