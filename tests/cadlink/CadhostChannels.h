@@ -50,6 +50,8 @@ protected:
     Strings Calls(const Strings& objects) const;
     // Waits, bounded, until at least n command lines came since the mark.
     Strings AwaitKeyIns(size_t n) const;
+    // Waits, bounded, until at least n entries of the kind came since the mark.
+    std::vector<QJsonObject> AwaitJournal(const std::string& kind, size_t n) const;
     // The SetVariable calls since the mark, "NAME=value" ("NAME=value
     // refused" when it failed).
     Strings SetVars() const;

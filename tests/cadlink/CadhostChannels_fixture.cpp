@@ -189,6 +189,12 @@ CadChannelsTest::Strings CadChannelsTest::AwaitKeyIns(size_t n) const
     return KeyIns();
 }
 
+std::vector<QJsonObject> CadChannelsTest::AwaitJournal(const std::string& kind, size_t n) const
+{
+    RunMessageLoop([&] { return Journal(kind).size() >= n; }, 20000);
+    return Journal(kind);
+}
+
 CadChannelsTest::Strings CadChannelsTest::SetVars() const
 {
     Strings out;

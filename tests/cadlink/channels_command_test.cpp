@@ -291,7 +291,7 @@ TEST_F(CadChannelsTest, EndActiveCommandByMacro)
     StartCad("mstn-j");
     Use(cpMicroStation7, 0, false);
     EXPECT_EQ(vmEndActiveCommand(true), 1);
-    const Strings ran = KeyIns();
+    const Strings ran = AwaitKeyIns(2);
     ASSERT_FALSE(ran.empty());
     EXPECT_EQ(ran[0], "MACRO " + Temp("nvustnc.bas"));
     EXPECT_NE(std::find(ran.begin(), ran.end(), "null"), ran.end());
@@ -307,7 +307,7 @@ TEST_F(CadChannelsTest, SystemVariableFallbacks)
         TVariant value;
         std::string refuses;  // the value types SetVariable refuses
         bool ole;
-        Strings sets;         // SetVariable attempts
+        Strings sets;         // SetVariable attempts, then the command line's set
         std::string command;  // the command-line text (which sets it too), empty: none
     };
     const TCase cases[] = {
@@ -323,7 +323,7 @@ TEST_F(CadChannelsTest, SystemVariableFallbacks)
         {"text of a double", TVariant(0.5), "Integer,Double,String", true,
          {"CMDECHO=0.5 refused", "CMDECHO=0 refused", "CMDECHO=0.5 refused", "CMDECHO=0.5 refused"},
          "CMDECHO 0.5\r"},
-        {"text over DDE", TVariant("1"), "", false, {}, "CMDECHO 1\r"},
+        {"text over DDE", TVariant("1"), "", false, {"CMDECHO=1"}, "CMDECHO 1\r"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,8 +331,9 @@ TEST_F(CadChannelsTest, SystemVariableFallbacks)
         Use(cpAutoCad, 0, c.ole);
         vmState.CancelPrefix.clear();
         EXPECT_EQ(vmSetSystemVariable("CMDECHO", c.value), 1);
-        const Strings sets = SetVars();
-        EXPECT_EQ(sets, c.sets);
+        // A text over DDE runs once the program takes it.
+        RunMessageLoop([&] { return SetVars().size() >= c.sets.size(); }, 20000);
+        EXPECT_EQ(SetVars(), c.sets);
         EXPECT_EQ(AwaitKeyIns(c.command.empty() ? 0 : 1),
                   c.command.empty() ? Strings{} : Strings{(c.ole ? "SendCommand: " : "DDE: ") + c.command});
     }

@@ -31,11 +31,12 @@ protected:
     }
     std::string Answer() const { return Temp("answer.txt"); }
     std::string Source() const { return Temp("nvustnc.bas"); }
-    // The macro files the program ran, and whether each ran without error.
-    Strings MacrosRun() const
+    // The macro files the program ran, and whether each ran without error;
+    // awaits the journal's entries of n runs.
+    Strings MacrosRun(size_t n) const
     {
         Strings out;
-        for (const QJsonObject& o : Journal("macro"))
+        for (const QJsonObject& o : AwaitJournal("macro", n))
             out.push_back(o["file"].toString().toStdString() + (o["ok"].toBool() ? "" : " failed"));
         return out;
     }
@@ -54,7 +55,7 @@ TEST_F(CadMacroTest, WaitedMacroWritesItsEndMarkerAfterEndSub)
             EXPECT_EQ(KeyIns(), Strings{"MACRO " + Source()});
             EXPECT_EQ(Calls({"CadInputQueue"}), ole ? Strings{"CadInputQueue.SendKeyIn"} : Strings{});
             // The marker was written after the macro's own lines, and is gone.
-            EXPECT_EQ(MacrosRun(), Strings{Source()});
+            EXPECT_EQ(MacrosRun(1), Strings{Source()});
             size_t files = 0;
             for (const auto& e : std::filesystem::directory_iterator(Temp("")))
                 files += e.path().filename() != "answer.txt";
@@ -75,7 +76,7 @@ TEST_F(CadMacroTest, MacroWithoutEndSubIsFollowedByWaitBas)
         Macro("End  Sub");
         EXPECT_EQ(vmRunMacroAndWait(), 1);
         EXPECT_EQ(KeyIns(), (Strings{"MACRO " + Source(), "MACRO " + Temp("wait.bas")}));
-        EXPECT_EQ(MacrosRun(), (Strings{Source(), Temp("wait.bas")}));
+        EXPECT_EQ(MacrosRun(2), (Strings{Source(), Temp("wait.bas")}));
         EXPECT_EQ(ReadAll(Answer()), " 42 \r\n");  // BASIC prints a number between blanks
         EXPECT_FALSE(Exists(Source()));
         EXPECT_FALSE(Exists(Temp("wait.bas")));
@@ -91,7 +92,7 @@ TEST_F(CadMacroTest, UnwaitedMacroRunsAsWrittenAndItsFilesStay)
     Macro("End Sub");
     EXPECT_EQ(vmRunMacro(), 1);
     EXPECT_EQ(Calls({"CadInputQueue"}), Strings{"CadInputQueue.SendCommand"});
-    EXPECT_EQ(MacrosRun(), Strings{Source()});
+    EXPECT_EQ(MacrosRun(1), Strings{Source()});
     EXPECT_EQ(ReadAll(Answer()), " 42 \r\n");  // BASIC prints a number between blanks
     EXPECT_TRUE(Exists(Source()));
     EXPECT_FALSE(Exists(Temp("nvustnc.bab")));
@@ -145,7 +146,7 @@ TEST_F(CadMacroTest, MacroThatCannotStart)
     // A key-in that was not accepted (no DDE service) starts nothing.
     vmState.UseOle = false;
     EXPECT_EQ(vmRunMacroAndWait(), 0);
-    EXPECT_EQ(MacrosRun(), Strings{Source()});
+    EXPECT_EQ(MacrosRun(1), Strings{Source()});
 }
 
 TEST_F(CadMacroTest, WaitForMicroStationOnlyThere)

@@ -124,7 +124,7 @@ TEST_F(CadVbaTest, VbaMacroOfMicroStation)
         vmState.VbaProject = project;
         EXPECT_EQ(vmRunVbaMacro("RasterProc.GenerateRasterList3"), 1);
         EXPECT_EQ(AwaitKeyIns(c.sent.size()), c.sent);
-        EXPECT_EQ(Journal("vba").size(), 3u);  // loaded, run, unloaded
+        EXPECT_EQ(AwaitJournal("vba", 3).size(), 3u);  // loaded, run, unloaded
     }
 }
 
