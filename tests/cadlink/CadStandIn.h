@@ -1,12 +1,10 @@
 #pragma once
-// A minimal in-process stand-in of a running CAD program for the channel
-// tests: one application object with the members the channels call (the
+// A minimal in-process stand-in of a running CAD program, left for the
+// MicroStation probe tables: one application object with the members the channels call (the
 // AutoCAD-family document, the IntelliCAD point library and model space,
 // MicroStation's input queue), a DDE server, a journal of everything it is
 // sent, scripted CMDACTIVE and system-variable answers, and a runner of
-// the generated BASIC macros' file statements. The cases that need the CAD
-// program to answer go through CadChannelsTest, so they can be moved to
-// the simulated CAD process in one place.
+// the generated BASIC macros' file statements.
 #include "cadlink/CadChannels.h"
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadDde.h"
@@ -101,24 +99,4 @@ private:
     std::deque<std::string> pending_;
     bool stop_ = false;
     std::thread worker_;
-};
-
-// A CAD link over scratch folders with the stand-in, the pauses and the
-// priority recorded, and the message boxes answered.
-class CadChannelsTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // The platform as the first connection sets it; the stand-in runs
-    // under the platform's ProgID.
-    void Use(int platform, int versionCode = 0, bool ole = true);
-    std::string Temp(const std::string& name) const { return dir / ("tmp/" + name); }
-
-    TScratchDir dir;
-    TEnvGuard env;
-    TStandInCad cad;
-    std::vector<int> sleeps;
-    std::vector<TProcessPriority> priorities;
-    std::vector<std::string> warnings;
 };

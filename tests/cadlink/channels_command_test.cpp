@@ -1,6 +1,6 @@
 // Commands and key-ins, DDE, the CMDACTIVE waits, ending the active
-// command and system variables, as the CAD program receives them.
-#include "tests/cadlink/CadStandIn.h"
+// command and system variables, as the simulated CAD program receives them.
+#include "tests/cadlink/CadhostChannels.h"
 
 #include "cadlink/CadCodes.h"
 
@@ -16,6 +16,17 @@ std::string Filler(size_t n, char c = 'x')
     return std::string(n, c);
 }
 
+// The key-ins of a text as MicroStation runs them, one per ";".
+Strings KeyInsOf(const std::string& text)
+{
+    Strings out;
+    size_t from = 0;
+    for (size_t at; (at = text.find(';', from)) != std::string::npos; from = at + 1)
+        out.push_back(text.substr(from, at - from));
+    out.push_back(text.substr(from));
+    return out;
+}
+
 } // namespace
 
 // A MicroStation key-in line holds 255 characters; a longer one is cut at
@@ -25,7 +36,7 @@ TEST_F(CadChannelsTest, LongKeyInsAreSplitIntoAKeyInFileOrRefused)
     struct TCase {
         const char* name;
         std::string text;
-        bool split;     // sent as head + ";@" + file
+        bool split;  // sent as head + ";@" + file
         int result;
     };
     const std::string head = "place line;" + Filler(88);  // ";" at position 11
@@ -38,31 +49,35 @@ TEST_F(CadChannelsTest, LongKeyInsAreSplitIntoAKeyInFileOrRefused)
         {"; first (empty head)", ";" + Filler(255), false, 0},
         {"; last (empty rest)", Filler(255) + ";", false, 0},
     };
-    Use(cpMicroStation8);
     for (bool wait : {false, true}) {
         for (const TCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (wait ? " wait" : ""));
-            const size_t before = cad.Journal().size();
+            StartCad("mstn-v8");
+            Use(cpMicroStation8);
             EXPECT_EQ(vmSendCommandEx(c.text, wait), c.result);
-            const Strings all = cad.Journal();
-            const Strings journal(all.begin() + static_cast<long>(before), all.end());
-            const std::string channel = wait ? "SendKeyIn: " : "QueueCommand: ";
+            const Strings calls = Calls({"CadInputQueue"});
             if (c.result == 0) {
-                EXPECT_TRUE(journal.empty());
-            } else if (!c.split) {
-                EXPECT_EQ(journal, Strings{channel + c.text});
-            } else {
-                ASSERT_EQ(journal.size(), 2u);
-                const std::string sent = journal[0].substr(channel.size());
-                EXPECT_LE(sent.size(), 255u);
-                EXPECT_EQ(sent.substr(0, sent.find(";@")), c.text.substr(0, c.text.rfind(';', 200)));
-                // MicroStation runs the same key-ins as the whole text.
-                EXPECT_EQ(journal[1], "Expanded: " + c.text);
-                const std::string file = sent.substr(sent.find(";@") + 2);
-                // Deleted after a waited key-in; kept (registered) while
-                // MicroStation may still read it.
-                EXPECT_EQ(std::filesystem::exists(file), !wait);
+                EXPECT_TRUE(calls.empty());
+                EXPECT_TRUE(KeyIns().empty());
+                continue;
             }
+            EXPECT_EQ(calls, Strings{wait ? "CadInputQueue.SendKeyIn" : "CadInputQueue.SendCommand"});
+            Strings ran = KeyIns();
+            if (!c.split) {
+                EXPECT_EQ(ran, Strings{c.text});
+                continue;
+            }
+            // MicroStation runs the same key-ins as the whole text: the
+            // head's, then those of the key-in file named after "@".
+            auto at = std::find_if(ran.begin(), ran.end(), [](const std::string& k) { return k[0] == '@'; });
+            ASSERT_NE(at, ran.end());
+            const std::string file = at->substr(1);
+            EXPECT_LE(c.text.rfind(';', 200) + 2 + file.size(), 255u);
+            ran.erase(at);
+            EXPECT_EQ(ran, KeyInsOf(c.text));
+            // Deleted after a waited key-in; kept (registered) while
+            // MicroStation may still read it.
+            EXPECT_EQ(std::filesystem::exists(file), !wait);
         }
     }
 }
@@ -70,31 +85,28 @@ TEST_F(CadChannelsTest, LongKeyInsAreSplitIntoAKeyInFileOrRefused)
 TEST_F(CadChannelsTest, MicroStationRoadsByVersionAndSwitch)
 {
     struct TCase {
+        const char* profile;
         int platform;
         bool ole;
         bool wait;
-        std::string expected;
+        std::string call;  // empty: over DDE
     };
     const TCase cases[] = {
-        {cpMicroStation8, true, true, "SendKeyIn: fit view"},
-        {cpMicroStation8, true, false, "QueueCommand: fit view"},
-        {cpMicroStation7, true, false, "MbeSendCommand: fit view"},
-        {cpMicroStation7, false, true, "DDE: fit view"},
-        {cpMicroStation8, false, false, "DDE: fit view"},
+        {"mstn-v8", cpMicroStation8, true, true, "CadInputQueue.SendKeyIn"},
+        {"mstn-v8", cpMicroStation8, true, false, "CadInputQueue.SendCommand"},
+        {"mstn-v8", cpMicroStation8, false, false, ""},
+        {"mstn-j", cpMicroStation7, true, false, "Application.MbeSendCommand"},
+        {"mstn-j", cpMicroStation7, false, true, ""},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.expected);
-        TStandInCad host;
-        vmState = TCadLinkState();
-        SetCadDdeFactory([&host] { return host.NewDdeConversation(); });
-        vmState.Platform = c.platform;
-        vmState.UseOle = c.ole;
-        vmState.ShowNotRunningDialog = false;
-        host.Register(c.platform == cpMicroStation7 ? "MicroStation.Application" : "MicroStationDGN.Application");
+        SCOPED_TRACE(std::string(c.profile) + " " + c.call);
+        StartCad(c.profile);
+        Use(c.platform, 0, c.ole);
         EXPECT_EQ(vmSendCommandEx("fit view", c.wait), 1);
-        EXPECT_EQ(host.Journal(), Strings{c.expected});
+        EXPECT_EQ(AwaitKeyIns(1), Strings{"fit view"});
+        EXPECT_EQ(Calls({"CadInputQueue", "Application"}), c.call.empty() ? Strings{} : Strings{c.call});
+        EXPECT_EQ(Journal("dde").size(), c.call.empty() ? 1u : 0u);
         EXPECT_FALSE(vmState.Linked);
-        vmState = TCadLinkState();
     }
 }
 
@@ -103,6 +115,7 @@ TEST_F(CadChannelsTest, AcadFamilyTextsPerVariant)
 {
     struct TCase {
         const char* name;
+        const char* profile;
         int platform;
         int version;
         bool documentCommand;
@@ -110,40 +123,41 @@ TEST_F(CadChannelsTest, AcadFamilyTextsPerVariant)
         Strings expected;
     };
     const TCase cases[] = {
-        {"AutoCAD", cpAutoCad, 0, false, "_ZOOM\r_E\r", {"SendCommand: _ZOOM\r_E\r"}},
-        {"IntelliCAD", cpIntelliCad, 0, false, "_ZOOM\r", {"RunCommand: _ZOOM\r"}},
-        {"IntelliCAD document", cpIntelliCad, cvZwCad2010, true, "_ZOOM\r", {"SendCommand: _ZOOM\r"}},
-        {"nanoCAD LISP", cpIntelliCad, cvNanoCad, false, "(princ)", {"RunCommand: LSP\rE\r(princ)"}},
-        {"nanoCAD prefix twice", cpIntelliCad, cvNanoCad, false, kPrefix + "(princ)",
-         {"RunCommand: " + kPrefix + "LSP\rE\r" + kPrefix + "(princ)"}},
-        {"nanoCAD command", cpIntelliCad, cvNanoCad, false, "_ZOOM\r", {"RunCommand: _ZOOM\r"}},
-        {"empty", cpAutoCad, 0, false, "", {}},
+        {"AutoCAD", "acad2018", cpAutoCad, 0, false, "_ZOOM\r_E\r", {"SendCommand: _ZOOM\r_E\r"}},
+        {"empty", "acad2018", cpAutoCad, 0, false, "", {}},
+        {"IntelliCAD", "intersoft-icad10", cpIntelliCad, 0, false, "_ZOOM\r_E\r", {"RunCommand: _ZOOM\r_E\r"}},
+        {"IntelliCAD document", "intersoft-icad10", cpIntelliCad, cvZwCad2010, true, "_ZOOM\r_E\r",
+         {"SendCommand: _ZOOM\r_E\r"}},
+        // nanoCAD has no RunCommand: the document takes the texts.
+        {"nanoCAD LISP", "nanocad", cpIntelliCad, cvNanoCad, false, "(princ)", {"SendCommand: LSP\rE\r(princ)"}},
+        {"nanoCAD prefix twice", "nanocad", cpIntelliCad, cvNanoCad, false, kPrefix + "(princ)",
+         {"SendCommand: " + kPrefix + "LSP\rE\r" + kPrefix + "(princ)"}},
+        {"nanoCAD command", "nanocad", cpIntelliCad, cvNanoCad, false, "_ZOOM\r_E\r", {"SendCommand: _ZOOM\r_E\r"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TStandInCad host;
-        vmState = TCadLinkState();
-        vmState.Platform = c.platform;
-        vmState.VersionCode = c.version;
+        StartCad(c.profile);
+        Use(c.platform, c.version);
+        if (std::string(c.profile) == "nanocad")
+            vmState.IcadClassString = "nanoCAD.Application";
         vmState.IcadDocumentCommand = c.documentCommand;
-        vmState.ShowNotRunningDialog = false;
-        host.Register(c.platform == cpIntelliCad ? "ICAD.Application" : "AutoCad.Application");
         EXPECT_EQ(vmSendCommand(c.text), 1);
-        EXPECT_EQ(host.Journal(), c.expected);
-        EXPECT_EQ(host.cmdActiveReads, 0);
+        EXPECT_EQ(KeyIns(), c.expected);
+        EXPECT_TRUE(Journal("getvar").empty());
         EXPECT_TRUE(priorities.empty());
     }
-    vmState = TCadLinkState();
 }
 
 TEST_F(CadChannelsTest, RunCommandThatRaisesFallsBackToTheDocument)
 {
+    StartCad("intersoft-icad10", {"Faults.Application.RunCommand=raise"});
     Use(cpIntelliCad);
-    cad.raising = {"RunCommand"};
     EXPECT_EQ(vmSendCommand("_REGEN\r"), 1);
-    EXPECT_EQ(cad.Sent("SendCommand"), Strings{"_REGEN\r"});
-    cad.raising = {"RunCommand", "SendCommand"};
+    EXPECT_EQ(KeyIns(), Strings{"SendCommand: _REGEN\r"});
+    StartCad("intersoft-icad10", {"Faults.Application.RunCommand=raise", "Faults.Document.SendCommand=raise"});
+    Use(cpIntelliCad);
     EXPECT_EQ(vmSendCommand("_REGEN\r"), 0);
+    EXPECT_TRUE(KeyIns().empty());
 }
 
 TEST_F(CadChannelsTest, PlatformsWithoutACommandChannel)
@@ -157,92 +171,82 @@ TEST_F(CadChannelsTest, PlatformsWithoutACommandChannel)
     vmState.Platform = cpAutoCadR14;
     vmState.UseOle = true;
     EXPECT_EQ(vmSendCommand("x"), vmNoChannel);
-    EXPECT_TRUE(cad.Journal().empty());
 }
 
-// The DDE buffer holds 1023 characters and the terminating zero.
+// The DDE buffer holds 1023 characters and the terminating zero; AutoCAD
+// R14 has no other channel.
 TEST_F(CadChannelsTest, DdeTextsUpTo1023Characters)
 {
-    Use(cpAutoCad, 0, false);
-    EXPECT_EQ(vmSendCommand(Filler(1023)), 1);
-    EXPECT_EQ(vmSendCommand(Filler(1024)), 0);
-    EXPECT_EQ(cad.Sent("DDE"), Strings{Filler(1023)});
+    StartCad("acad2018");
+    for (int platform : {cpAutoCad, cpAutoCadR14}) {
+        SCOPED_TRACE(platform);
+        Use(platform, 0, false);
+        Mark();
+        const std::string longest = "(setq a \"" + Filler(1023 - 11) + "\")";
+        EXPECT_EQ(vmSendCommand(longest), 1);
+        EXPECT_EQ(vmSendCommand(longest + " "), 0);
+        EXPECT_EQ(vmSendCommandEx("_REGEN\r", true), 1);
+        EXPECT_EQ(AwaitKeyIns(2), (Strings{"DDE: " + longest, "DDE: _REGEN\r"}));
+    }
     // Without a conversation nothing is accepted.
+    vmState = TCadLinkState();
     EXPECT_EQ(vmDdeExecute("x", false), 0);
-}
-
-TEST_F(CadChannelsTest, AutoCadR14GoesOverDde)
-{
-    Use(cpAutoCadR14, 0, false);
-    EXPECT_EQ(vmSendCommandEx("_REGEN\r", true), 1);
-    EXPECT_EQ(cad.Sent("DDE"), Strings{"_REGEN\r"});
 }
 
 // With Wait: the prefix only while a command is active, then polling
 // until CMDACTIVE clears, at idle priority; every pause through the seam.
 TEST_F(CadChannelsTest, CmdActiveWaits)
 {
-    using Reads = std::deque<std::optional<int>>;
-    const std::optional<int> fails;
     struct TCase {
         const char* name;
-        int platform;
-        Reads reads;
-        std::optional<int> rest;
+        const char* profile;
+        std::string answers;  // the CMDACTIVE reads of the run, the last repeated
         int result;
         bool prefix;
         std::vector<int> sleeps;
     };
+    std::vector<int> failedAfterBusy(10, 700);
+    failedAfterBusy[0] = 500;
     const TCase cases[] = {
-        {"idle", cpAutoCad, {}, 0, 1, false, {}},
-        {"busy for 1 read", cpAutoCad, {1}, 0, 1, false, {500}},
-        {"busy for 2 reads", cpAutoCad, {1, 1}, 0, 1, true, {500}},
-        {"busy for 5 reads", cpAutoCad, {1, 1, 1, 1, 1}, 0, 1, true, {500, 700, 700, 700}},
-        {"transparent, then dialog", cpAutoCad, {2, 8, 8}, 0, 1, false, {500, 700}},
-        {"only bit 2 (script)", cpAutoCad, {}, 4, 1, false, {}},
-        {"bits from 4 up", cpAutoCad, {}, 0xF4, 1, false, {}},
-        {"above the low byte", cpAutoCad, {}, 0x300, 1, false, {}},
-        {"IntelliCAD pause", cpIntelliCad, {1, 1, 1}, 0, 1, true, {500, 600, 700}},
-        {"failing after a success", cpAutoCad, {0}, fails, 0, false, std::vector<int>(9, 700)},
-        {"failing after a busy read", cpAutoCad, {1, 1}, fails, 0, true, [] {
-             std::vector<int> v(10, 700);
-             v[0] = 500;
-             return v;
-         }()},
-        {"failing from the start", cpAutoCad, {}, fails, 1, false, {}},
-        {"a failed read between busy ones", cpAutoCad, {1, 1, fails, 1}, 0, 1, true, {500, 700, 700}},
+        {"idle", "acad2018", "0", 1, false, {}},
+        {"busy for 1 read", "acad2018", "1,0", 1, false, {500}},
+        {"busy for 2 reads", "acad2018", "1,1,0", 1, true, {500}},
+        {"busy for 5 reads", "acad2018", "1,1,1,1,1,0", 1, true, {500, 700, 700, 700}},
+        {"transparent, then dialog", "acad2018", "2,8,8,0", 1, false, {500, 700}},
+        {"only bit 2 (script)", "acad2018", "4", 1, false, {}},
+        {"bits from 4 up", "acad2018", "244", 1, false, {}},
+        {"above the low byte", "acad2018", "768", 1, false, {}},
+        {"IntelliCAD pause", "intersoft-icad10", "1,1,1,0", 1, true, {500, 600, 700}},
+        {"failing after a success", "acad2018", "0,fail", 0, false, std::vector<int>(9, 700)},
+        {"failing after a busy read", "acad2018", "1,1,fail", 0, true, failedAfterBusy},
+        {"failing from the start", "acad2018", "fail", 1, false, {}},
+        {"a failed read between busy ones", "acad2018", "1,1,fail,1,0", 1, true, {500, 700, 700}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TStandInCad host;
-        vmState = TCadLinkState();
-        vmState.Platform = c.platform;
-        vmState.ShowNotRunningDialog = false;
-        host.Register(c.platform == cpIntelliCad ? "ICAD.Application" : "AutoCad.Application");
-        host.cmdActive = c.reads;
-        host.cmdActiveRest = c.rest;
+        StartCad(c.profile, {"Behaviour.CmdActiveAnswers=" + c.answers});
+        const bool icad = std::string(c.profile) != "acad2018";
+        Use(icad ? cpIntelliCad : cpAutoCad);
         sleeps.clear();
         priorities.clear();
-        EXPECT_EQ(vmSendCommandEx("_LINE\r", true), c.result);
-        const std::string channel = c.platform == cpIntelliCad ? "RunCommand: " : "SendCommand: ";
+        EXPECT_EQ(vmSendCommandEx("_REGEN\r", true), c.result);
+        const std::string channel = icad ? "RunCommand: " : "SendCommand: ";
         Strings expected;
         if (c.prefix)
             expected.push_back(channel + kPrefix);
-        expected.push_back(channel + "_LINE\r");
-        EXPECT_EQ(host.Journal(), expected);
+        expected.push_back(channel + "_REGEN\r");
+        EXPECT_EQ(KeyIns(), expected);
         EXPECT_EQ(sleeps, c.sleeps);
         EXPECT_EQ(priorities, (std::vector<TProcessPriority>{TProcessPriority::Idle, TProcessPriority::Normal}));
     }
-    vmState = TCadLinkState();
 }
 
 TEST_F(CadChannelsTest, CmdActiveBlockThatRaisesRestoresThePriority)
 {
+    StartCad("acad2018", {"Behaviour.CmdActiveAnswers=1,1,0", "Faults.Document.SendCommand=raise"});
     Use(cpAutoCad);
-    cad.cmdActive = {1, 1};
-    cad.raising = {"SendCommand"};
-    EXPECT_EQ(vmSendCommandEx("_LINE\r", true), 0);
-    EXPECT_TRUE(cad.Sent("SendCommand").empty());
+    EXPECT_EQ(vmSendCommandEx("_REGEN\r", true), 0);
+    EXPECT_TRUE(KeyIns().empty());
     EXPECT_EQ(priorities, (std::vector<TProcessPriority>{TProcessPriority::Idle, TProcessPriority::Normal}));
     EXPECT_FALSE(vmState.Linked);
 }
@@ -251,106 +255,97 @@ TEST_F(CadChannelsTest, EndActiveCommand)
 {
     struct TCase {
         const char* name;
+        const char* profile;
+        std::string answers;
         int platform;
         bool ole;
         bool wait;
-        std::optional<int> cmdActive;
-        Strings expected;
+        Strings keyIns;
+        Strings calls;
     };
     const TCase cases[] = {
-        {"AutoCAD idle", cpAutoCad, true, false, 0, {}},
-        {"AutoCAD busy", cpAutoCad, true, false, 1, {"SendCommand: " + kPrefix}},
-        {"AutoCAD unreadable", cpAutoCad, true, false, std::nullopt, {"SendCommand: " + kPrefix}},
-        {"AutoCAD over DDE", cpAutoCad, false, true, 0, {"DDE: " + kPrefix}},
-        {"IntelliCAD busy", cpIntelliCad, true, true, 2, {"RunCommand: " + kPrefix}},
-        {"V8 wait", cpMicroStation8, true, true, 0, {"StartDefaultCommand: "}},
-        {"V8 no wait", cpMicroStation8, true, false, 0, {"QueueCommand: null"}},
-        {"V7 no wait", cpMicroStation7, true, false, 0, {"MbeSendCommand: null"}},
-        {"V8 over DDE", cpMicroStation8, false, false, 0, {"DDE: null"}},
+        {"AutoCAD idle", "acad2018", "0", cpAutoCad, true, false, {}, {}},
+        {"AutoCAD busy", "acad2018", "1,0", cpAutoCad, true, false, {"SendCommand: " + kPrefix}, {}},
+        {"AutoCAD unreadable", "acad2018", "fail", cpAutoCad, true, false, {"SendCommand: " + kPrefix}, {}},
+        {"AutoCAD over DDE", "acad2018", "0", cpAutoCad, false, true, {"DDE: " + kPrefix}, {}},
+        {"IntelliCAD busy", "intersoft-icad10", "2,0", cpIntelliCad, true, true, {"RunCommand: " + kPrefix}, {}},
+        {"V8 wait", "mstn-v8", "", cpMicroStation8, true, true, {"null"}, {"CommandState.StartDefaultCommand"}},
+        {"V8 no wait", "mstn-v8", "", cpMicroStation8, true, false, {"null"}, {"CadInputQueue.SendCommand"}},
+        {"V8 over DDE", "mstn-v8", "", cpMicroStation8, false, false, {"null"}, {}},
+        {"V7 no wait", "mstn-j", "", cpMicroStation7, true, false, {"null"}, {"Application.MbeSendCommand"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TStandInCad host;
-        vmState = TCadLinkState();
-        SetCadDdeFactory([&host] { return host.NewDdeConversation(); });
-        vmState.Platform = c.platform;
-        vmState.UseOle = c.ole;
-        vmState.ShowNotRunningDialog = false;
-        host.Register(c.platform == cpIntelliCad      ? "ICAD.Application"
-                      : c.platform == cpMicroStation7 ? "MicroStation.Application"
-                      : c.platform == cpMicroStation8 ? "MicroStationDGN.Application"
-                                                      : "AutoCad.Application");
-        host.cmdActiveRest = c.cmdActive;
+        StartCad(c.profile, c.answers.empty() ? Strings{} : Strings{"Behaviour.CmdActiveAnswers=" + c.answers});
+        Use(c.platform, 0, c.ole);
         EXPECT_EQ(vmEndActiveCommand(c.wait), 1);
-        EXPECT_EQ(host.Journal(), c.expected);
+        EXPECT_EQ(AwaitKeyIns(c.keyIns.size()), c.keyIns);
+        EXPECT_EQ(Calls({"CommandState", "CadInputQueue", "Application.MbeSendCommand"}), c.calls);
     }
-    vmState = TCadLinkState();
 }
 
-// MicroStation with Wait and without OLE: a macro that starts the default command.
+// MicroStation with Wait and without OLE: a macro, run by the program's
+// BASIC interpreter, starts the default command.
 TEST_F(CadChannelsTest, EndActiveCommandByMacro)
 {
+    StartCad("mstn-j");
     Use(cpMicroStation7, 0, false);
     EXPECT_EQ(vmEndActiveCommand(true), 1);
-    const Strings journal = cad.Journal();
-    ASSERT_FALSE(journal.empty());
-    EXPECT_EQ(journal[0], "DDE: MACRO " + Temp("nvustnc.bas"));
-    EXPECT_EQ(journal[1], "StartDefaultCommand: ");
+    const Strings ran = AwaitKeyIns(2);
+    ASSERT_FALSE(ran.empty());
+    EXPECT_EQ(ran[0], "MACRO " + Temp("nvustnc.bas"));
+    EXPECT_NE(std::find(ran.begin(), ran.end(), "null"), ran.end());
+    EXPECT_FALSE(std::filesystem::exists(Temp("nvustnc.bas")));
 }
 
 // SetVariable with the value as it is, then as an integer, a double and a
 // string; the command line when the program takes none of them.
 TEST_F(CadChannelsTest, SystemVariableFallbacks)
 {
-    using Types = std::set<TVarType>;
     struct TCase {
         const char* name;
         TVariant value;
-        Types refused;
+        std::string refuses;  // the value types SetVariable refuses
         bool ole;
-        std::string set;      // journalled SetVariable, empty: none taken
-        TVarType storedType;
-        std::string command;  // the command-line text, empty: none
+        Strings sets;         // SetVariable attempts, then the command line's set
+        std::string command;  // the command-line text (which sets it too), empty: none
     };
     const TCase cases[] = {
-        {"variant taken", TVariant(std::int32_t{0}), {}, true, "CMDECHO=0", TVarType::Int32, ""},
-        {"as an integer", TVariant(1.0), {TVarType::Double}, true, "CMDECHO=1", TVarType::Int32, ""},
-        {"as a double", TVariant(std::int32_t{1}), {TVarType::Int32}, true, "CMDECHO=1", TVarType::Double, ""},
-        {"as a string", TVariant(std::int32_t{1}), {TVarType::Int32, TVarType::Double}, true, "CMDECHO=1",
-         TVarType::String, ""},
-        {"text of an integer", TVariant(std::int32_t{0}),
-         {TVarType::Int32, TVarType::Double, TVarType::String}, true, "", TVarType::Int32, "CMDECHO 0\r"},
-        {"text of a double", TVariant(0.5), {TVarType::Int32, TVarType::Double, TVarType::String}, true, "",
-         TVarType::Int32, "CMDECHO 0.5\r"},
-        {"text over DDE", TVariant("1"), {}, false, "", TVarType::Int32, "CMDECHO 1\r"},
+        {"variant taken", TVariant(std::int32_t{0}), "", true, {"CMDECHO=0"}, ""},
+        {"as an integer", TVariant(1.0), "Double", true, {"CMDECHO=1 refused", "CMDECHO=1"}, ""},
+        {"as a double", TVariant(std::int32_t{1}), "Integer", true, {"CMDECHO=1 refused", "CMDECHO=1 refused", "CMDECHO=1"},
+         ""},
+        {"as a string", TVariant(std::int32_t{0}), "Integer,Double", true,
+         {"CMDECHO=0 refused", "CMDECHO=0 refused", "CMDECHO=0 refused", "CMDECHO=0"}, ""},
+        {"text of an integer", TVariant(std::int32_t{0}), "Integer,Double,String", true,
+         {"CMDECHO=0 refused", "CMDECHO=0 refused", "CMDECHO=0 refused", "CMDECHO=0 refused", "CMDECHO=0"},
+         "CMDECHO 0\r"},
+        {"text of a double", TVariant(0.5), "Integer,Double,String", true,
+         {"CMDECHO=0.5 refused", "CMDECHO=0 refused", "CMDECHO=0.5 refused", "CMDECHO=0.5 refused"},
+         "CMDECHO 0.5\r"},
+        {"text over DDE", TVariant("1"), "", false, {"CMDECHO=1"}, "CMDECHO 1\r"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TStandInCad host;
-        vmState = TCadLinkState();
-        SetCadDdeFactory([&host] { return host.NewDdeConversation(); });
-        vmState.Platform = cpAutoCad;
-        vmState.UseOle = c.ole;
-        vmState.ShowNotRunningDialog = false;
+        StartCad("acad2018", {"Behaviour.SetVariableRefuses=" + c.refuses});
+        Use(cpAutoCad, 0, c.ole);
         vmState.CancelPrefix.clear();
-        host.Register("AutoCad.Application");
-        host.refusedTypes = c.refused;
         EXPECT_EQ(vmSetSystemVariable("CMDECHO", c.value), 1);
-        EXPECT_EQ(host.Sent("SetVariable"), c.set.empty() ? Strings{} : Strings{c.set});
-        EXPECT_EQ(host.vars["CMDECHO"].Type(), c.storedType);
-        const Strings commands = c.ole ? host.Sent("SendCommand") : host.Sent("DDE");
-        EXPECT_EQ(commands, c.command.empty() ? Strings{} : Strings{c.command});
+        // A text over DDE runs once the program takes it.
+        RunMessageLoop([&] { return SetVars().size() >= c.sets.size(); }, 20000);
+        EXPECT_EQ(SetVars(), c.sets);
+        EXPECT_EQ(AwaitKeyIns(c.command.empty() ? 0 : 1),
+                  c.command.empty() ? Strings{} : Strings{(c.ole ? "SendCommand: " : "DDE: ") + c.command});
     }
-    vmState = TCadLinkState();
 }
 
 TEST_F(CadChannelsTest, SystemVariableWithoutATextFormRaises)
 {
+    StartCad("acad2018");
     Use(cpAutoCad, 0, false);
     EXPECT_THROW(vmSetSystemVariable("CMDECHO", TVariant::DoubleArray({1, 2})), EAutoError);
     EXPECT_THROW(vmSetSystemVariable("CMDECHO", TVariant::Null()), EAutoError);
     EXPECT_FALSE(vmState.Linked);
-    EXPECT_TRUE(cad.Sent("DDE").empty());
     EXPECT_EQ(vmSetSystemVariable("CMDECHO", TVariant(std::int32_t{1})), 1);
-    EXPECT_EQ(cad.Sent("DDE"), Strings{"CMDECHO 1\r"});
+    EXPECT_EQ(AwaitKeyIns(1), Strings{"DDE: CMDECHO 1\r"});
 }

@@ -1,11 +1,15 @@
 // AutoLISP: direct texts, ".lsp" files with the secure-load step, and the
 // shared reader of AutoLISP answers.
-#include "tests/cadlink/CadStandIn.h"
+#include "tests/cadlink/CadhostChannels.h"
 
 #include "cadlink/CadCodes.h"
 #include "foundation/Encoding.h"
 #include "foundation/IniFile.h"
+#include "foundation/MyUtls.h"
 
+#include <QJsonDocument>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -15,10 +19,11 @@ namespace {
 using Strings = std::vector<std::string>;
 const std::string kPrefix = "(command)\r";
 
-// An expression of n characters.
-std::string Expression(size_t n)
+// An expression of n characters that sets "CLAYER" to name, as the
+// program's journal shows.
+std::string Expression(size_t n, const std::string& name)
 {
-    std::string e = "(princ \"";
+    std::string e = "(progn (setvar \"CLAYER\" \"" + name + "\") \"";
     e += std::string(n - e.size() - 2, 'a');
     return e + "\")";
 }
@@ -47,113 +52,134 @@ size_t LspFilesIn(const std::string& folder)
 } // namespace
 
 // Without OLE Automation a text under 100 characters goes straight to the
-// command line; 100 and more through a ".lsp" file.
-TEST_F(CadChannelsTest, LispWithoutOleDirectOrThroughAFile)
+// command line; 100 and more through a ".lsp" file that the program loads.
+class CadLispTest : public CadChannelsTest {
+protected:
+    // The names the expressions set in the whole run, in order.
+    Strings Ran() const
+    {
+        Strings out;
+        for (const std::string& line : SplitTextLines(ReadAll(journal))) {
+            const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            if (o["kind"] == "setvar" && o["name"] == "CLAYER" && !o.contains("error"))
+                out.push_back(o["value"].toString().toStdString());
+        }
+        return out;
+    }
+};
+
+TEST_F(CadLispTest, LispWithoutOleDirectOrThroughAFile)
 {
     using TForm = std::function<std::string(const std::string&)>;
     struct TCase {
+        const char* profile;
         int version;
-        const char* name;
         TForm direct;  // the text sent for an expression
         TForm load;    // the text sent for (load "P")
     };
+    // AutoCAD LT from 2024 has AutoLISP after "_LISP" and, as every
+    // release from R20, no cancel prefix.
     const TCase cases[] = {
-        {0, "AutoCAD", [](const std::string& e) { return kPrefix + e; },
+        {"acad2018", 0, [](const std::string& e) { return kPrefix + e; },
          [](const std::string& l) { return kPrefix + l + "\r"; }},
-        {cvAutoCadLtNoVba, "AutoCAD LT", [](const std::string& e) { return kPrefix + "_LISP\r" + e + "\x1b"; },
-         [](const std::string& l) { return kPrefix + "_LISP\r" + l + "\r\x1b"; }},
+        {"acadlt2024", cvAutoCadLtNoVba, [](const std::string& e) { return "_LISP\r" + e + "\x1b"; },
+         [](const std::string& l) { return "_LISP\r" + l + "\r\x1b"; }},
         // The form follows the variant code alone. The prefix "(command)" is
         // AutoLISP itself, so the command channel puts it through LSP too.
-        {cvNanoCad, "nanoCAD", [](const std::string& e) { return "LSP\rE\r" + kPrefix + "LSP\rE\r" + e + "\r"; },
+        {"nanocad", cvNanoCad, [](const std::string& e) { return "LSP\rE\r" + kPrefix + "LSP\rE\r" + e + "\r"; },
          [](const std::string& l) { return "LSP\rE\r" + kPrefix + "LSP\rE\r" + l + "\r"; }},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TStandInCad host;
-        vmState = TCadLinkState();
-        SetCadDdeFactory([&host] { return host.NewDdeConversation(); });
-        vmState.Platform = cpAutoCad;
-        vmState.VersionCode = c.version;
-        vmState.UseOle = false;
-        vmState.ShowNotRunningDialog = false;
+        SCOPED_TRACE(c.profile);
+        // Over the DDE service of a full AutoCAD, so that the variant stays.
+        StartCad(c.profile, {"Product.DdeServices=AutoCAD.DDE", "Behaviour.SecureLoad=0"});
+        Use(cpAutoCad, c.version, false);
+        if (c.version == cvAutoCadLtNoVba)
+            vmState.CancelPrefix.clear();
         sleeps.clear();
 
-        const std::string shortOne = Expression(99);
+        const std::string shortOne = Expression(99, "short");
         EXPECT_EQ(vmRunLisp(shortOne), 1);
-        EXPECT_EQ(host.Sent("DDE"), Strings{c.direct(shortOne)});
-        EXPECT_TRUE(host.Loaded().empty());
+        EXPECT_EQ(AwaitKeyIns(1), Strings{"DDE: " + c.direct(shortOne)});
         EXPECT_TRUE(sleeps.empty());
 
-        const std::string longOne = Expression(100);
+        Mark();
+        const std::string longOne = Expression(100, "long");
         EXPECT_EQ(vmRunLisp(longOne), 1);
-        const Strings sent = host.Sent("DDE");
-        ASSERT_EQ(sent.size(), 2u);
-        const std::string base = LoadedBase(sent[1]);
+        const Strings sent = AwaitKeyIns(1);
+        ASSERT_EQ(sent.size(), 1u);
+        const std::string base = LoadedBase(sent[0]);
         EXPECT_EQ(base.rfind(Temp(""), 0), 0u);
-        EXPECT_EQ(sent[1], c.load("(load \"" + vmLispPathText(base) + "\")"));
-        EXPECT_EQ(host.Loaded(), Strings{longOne});
+        EXPECT_EQ(sent[0], "DDE: " + c.load("(load \"" + vmLispPathText(base) + "\")"));
         EXPECT_FALSE(std::filesystem::exists(base + ".lsp"));
         EXPECT_EQ(sleeps, std::vector<int>{500});
+        StopCad();
+        EXPECT_EQ(Ran(), (Strings{"short", "long"}));
     }
-    vmState = TCadLinkState();
 }
 
-TEST_F(CadChannelsTest, LispLoadFormsWithOle)
+TEST_F(CadLispTest, LispLoadFormsWithOle)
 {
     struct TCase {
+        const char* profile;
         int platform;
         int version;
         std::string channel;
         std::string before, after;  // around (load "P")
     };
     const TCase cases[] = {
-        {cpAutoCad, 0, "SendCommand", kPrefix, "\r"},
-        {cpAutoCad, cvAutoCadLtNoVba, "SendCommand", kPrefix + "_LISP\r", "\r\x1b"},
-        {cpIntelliCad, cvNanoCad, "RunCommand", "LSP\rE\r" + kPrefix + "LSP\rE\r", "\r"},
+        {"acad2018", cpAutoCad, 0, "SendCommand", kPrefix, "\r"},
+        {"acadlt2024", cpAutoCad, cvAutoCadLtNoVba, "SendCommand", "_LISP\r", "\r\x1b"},
+        {"nanocad", cpIntelliCad, cvNanoCad, "SendCommand", "LSP\rE\r" + kPrefix + "LSP\rE\r", "\r"},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.version);
-        TStandInCad host;
-        vmState = TCadLinkState();
-        vmTrustedPathsMode = 0;
-        vmState.Platform = c.platform;
-        vmState.VersionCode = c.version;
-        vmState.ShowNotRunningDialog = false;
-        host.Register(c.platform == cpIntelliCad ? "ICAD.Application" : "AutoCad.Application");
-        host.raising = {"EvaluateLispExpression"};
-        host.vars["SECURELOAD"] = TVariant(std::int32_t{0});
-        EXPECT_EQ(vmRunLisp("(princ)"), 1);
-        const Strings sent = host.Sent(c.channel);
+        SCOPED_TRACE(c.profile);
+        // Found under a ProgID the link looks for, its name plain so that
+        // the variant code stays as the first connection set it.
+        StartCad(c.profile, {"Product.ProgIDs=AutoCAD.Application,nanoCAD.Application", "Product.Name=CAD",
+                             "Behaviour.SecureLoad=0"});
+        Use(c.platform, c.version);
+        vmState.IcadClassString = "nanoCAD.Application";
+        if (c.version == cvAutoCadLtNoVba)
+            vmState.CancelPrefix.clear();
+        const std::string expression = Expression(60, c.profile);
+        EXPECT_EQ(vmRunLisp(expression), 1);
+        const Strings sent = KeyIns();
         ASSERT_EQ(sent.size(), 1u);
         const std::string base = LoadedBase(sent[0]);
-        EXPECT_EQ(sent[0], c.before + "(load \"" + vmLispPathText(base) + "\")" + c.after);
-        EXPECT_EQ(host.Loaded(), Strings{"(princ)"});
+        EXPECT_EQ(sent[0], c.channel + ": " + c.before + "(load \"" + vmLispPathText(base) + "\")" + c.after);
         EXPECT_EQ(LspFilesIn(Temp("")), 0u);
+        StopCad();
+        EXPECT_EQ(Ran(), Strings{c.profile});
     }
-    vmState = TCadLinkState();
 }
 
-TEST_F(CadChannelsTest, IntelliCadEvaluatesLispInTheDocument)
+TEST_F(CadLispTest, IntelliCadEvaluatesLispInTheDocument)
 {
+    StartCad("intersoft-icad10");
     Use(cpIntelliCad);
-    EXPECT_EQ(vmRunLisp("(setq a 1)"), 1);
-    EXPECT_EQ(cad.Journal(), Strings{"EvaluateLispExpression: (setq a 1)"});
+    EXPECT_EQ(vmRunLisp(Expression(60, "evaluated")), 1);
+    EXPECT_EQ(Calls({"Document.EvaluateLispExpression"}).size(), 1u);
+    EXPECT_TRUE(KeyIns().empty());
     // With the document-command flag neither the evaluation nor the secure load.
     vmState.IcadDocumentCommand = true;
-    EXPECT_EQ(vmRunLisp("(setq a 2)"), 1);
-    EXPECT_EQ(cad.Sent("EvaluateLispExpression").size(), 1u);
-    EXPECT_EQ(cad.Sent("SendCommand").size(), 1u);
-    EXPECT_TRUE(cad.Sent("SetVariable").empty());
+    EXPECT_EQ(vmRunLisp(Expression(60, "loaded")), 1);
+    EXPECT_EQ(Calls({"Document.EvaluateLispExpression"}).size(), 1u);
+    EXPECT_EQ(KeyIns().size(), 1u);
+    for (const QJsonObject& o : Journal())
+        EXPECT_TRUE(o["name"] != "SECURELOAD" && o["name"] != "TRUSTEDPATHS");
     EXPECT_EQ(vmTrustedPathsMode, 0);
+    StopCad();
+    EXPECT_EQ(Ran(), (Strings{"evaluated", "loaded"}));
 }
 
-TEST_F(CadChannelsTest, LispFileKeptInsideTheHost)
+TEST_F(CadLispTest, LispFileKeptInsideTheHost)
 {
+    StartCad("acad2018", {"Behaviour.SecureLoad=0"});
     Use(cpAutoCad);
     vmState.InHost = true;
-    cad.vars["SECURELOAD"] = TVariant(std::int32_t{0});
     EXPECT_EQ(vmRunLisp("(princ)"), 1);
-    const std::string file = LoadedBase(cad.Sent("SendCommand").at(0)) + ".lsp";
+    const std::string file = LoadedBase(KeyIns().at(0)) + ".lsp";
     EXPECT_TRUE(std::filesystem::exists(file));
     TIniFile ini(GetSettingsIniPath());
     const Strings keys = ini.ReadSection("OldTmpFiles");
@@ -162,17 +188,24 @@ TEST_F(CadChannelsTest, LispFileKeptInsideTheHost)
 }
 
 // SECURELOAD × how "TRUSTEDPATHS" can be set: the mode learnt, the warning
-// at most once, the old value put back, the file loaded and deleted.
-TEST_F(CadChannelsTest, SecureLoadSteps)
+// at most once, the old value put back, the file loaded by the program
+// (when it may) and deleted.
+TEST_F(CadLispTest, SecureLoadSteps)
 {
     enum TTrust { Variant, StringOnly, Refused, ReadBackDiffers };
+    const Strings trustKeys[] = {
+        {},
+        {"Faults.TRUSTEDPATHS:put=raise 1"},  // the first form refused, the plain string taken
+        {"Behaviour.TrustedPathsWritable=0"},
+        {"Faults.TRUSTEDPATHS:put=ignore"},   // taken, but left as it was
+    };
     struct TCase {
         const char* name;
         std::optional<int> secureLoad;
         TTrust trust;
         int mode;
-        int setsFirst;   // SetVariable attempts of the first call (taken or not)
-        int setsSecond;  // of the second call
+        int setsFirst;   // attempts to set it in the first call (taken or not)
+        int setsSecond;  // in the second call
     };
     std::vector<TCase> cases = {
         {"as a variant", 1, Variant, 1, 2, 2},
@@ -190,29 +223,18 @@ TEST_F(CadChannelsTest, SecureLoadSteps)
     const std::string added = old + ";" + Temp("") + ";";
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.trust));
-        TStandInCad host;
-        vmState = TCadLinkState();
+        Strings keys = trustKeys[c.trust];
+        keys.push_back("Variables.TRUSTEDPATHS=" + old);
+        // A program without the variable: a read of it fails, nothing is refused.
+        keys.push_back("Behaviour.SecureLoad=" + std::to_string(c.secureLoad.value_or(0)));
+        if (!c.secureLoad)
+            keys.push_back("Faults.SECURELOAD:get=raise");
+        StartCad("acad2018", keys);
+        Use(cpAutoCad);
         vmTrustedPathsMode = 0;
         warnings.clear();
-        vmState.Platform = cpAutoCad;
-        vmState.ShowNotRunningDialog = false;
-        vmState.CadName = "AutoCAD";
-        host.Register("AutoCad.Application");
-        if (c.secureLoad)
-            host.vars["SECURELOAD"] = TVariant(std::int32_t{*c.secureLoad});
-        else
-            host.vars.erase("SECURELOAD");
-        if (c.trust == StringOnly)
-            host.trustedAnswers = {false, true, true};
-        if (c.trust == Refused)
-            host.trustedAnswers = {false, false, false, false};
-        host.trustedNormalise = c.trust == ReadBackDiffers;
-
         for (int call = 0; call < 2; ++call) {
-            SCOPED_TRACE(call);
-            const std::string expression = "(princ " + std::to_string(call) + ")";
-            EXPECT_EQ(vmRunLisp(expression), 1);
-            EXPECT_EQ(host.Loaded().back(), expression);
+            EXPECT_EQ(vmRunLisp(Expression(60, "call" + std::to_string(call))), 1);
             EXPECT_EQ(LspFilesIn(Temp("")), 0u);
         }
         EXPECT_EQ(vmTrustedPathsMode, c.mode);
@@ -220,18 +242,27 @@ TEST_F(CadChannelsTest, SecureLoadSteps)
         if (!warnings.empty()) {
             EXPECT_EQ(warnings[0], "Run AutoCAD as Administrator, and enter command: SECURELOAD 0");
         }
-        // Attempts in order: the folder added (refused ones journalled too), then the old value.
+        // Attempts in order: the folder added (refused ones too), then the old value.
         Strings attempts;
-        for (const std::string& line : host.Journal())
-            if (line.rfind("SetVariable", 0) == 0)
-                attempts.push_back(line);
+        for (const QJsonObject& o : Journal())
+            if ((o["kind"] == "setvar" && o["name"] == "TRUSTEDPATHS") ||
+                (o["kind"] == "fault" && o["member"] == "SysVar.TRUSTEDPATHS"))
+                attempts.push_back(o["kind"].toString().toStdString());
         EXPECT_EQ(attempts.size(), static_cast<size_t>(c.setsFirst + c.setsSecond));
-        if (!attempts.empty()) {
-            EXPECT_EQ(attempts[0].substr(attempts[0].find("TRUSTEDPATHS=") + 13), added);
+        Strings sets = SetVars();
+        sets.erase(std::remove_if(sets.begin(), sets.end(),
+                                  [](const std::string& v) { return v.rfind("TRUSTEDPATHS=", 0) != 0; }),
+                   sets.end());
+        if (!sets.empty()) {
+            EXPECT_EQ(sets[0].substr(0, sets[0].find(" refused")), "TRUSTEDPATHS=" + added);
         }
-        EXPECT_EQ(host.vars["TRUSTEDPATHS"].AsString(), old);
+        TAutoObjectPtr doc = GetActiveObject("AutoCAD.Application")->Get("ActiveDocument").AsObject();
+        EXPECT_EQ(doc->Call("GetVariable", {TVariant("TRUSTEDPATHS")}).AsString(), old);
+        StopCad();
+        // The program loads the files only where it may.
+        const bool loads = c.mode > 0 || c.secureLoad.value_or(0) == 0;
+        EXPECT_EQ(Ran(), loads ? (Strings{"call0", "call1"}) : Strings{});
     }
-    vmState = TCadLinkState();
 }
 
 TEST_F(CadChannelsTest, LispPathText)

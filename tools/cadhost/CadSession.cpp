@@ -1,5 +1,6 @@
 #include "tools/cadhost/CadSession.h"
 
+#include <algorithm>
 #include <cmath>
 #include <strings.h>
 
@@ -94,6 +95,12 @@ bool TCadSession::ApplyFault(const std::string& object, const std::string& membe
         o.Set("access", access);
         switch (f.kind) {
         case TFault::TKind::Raise:
+            if (f.count > 0) {
+                auto r = busyLeft_.emplace(up, f.count).first;
+                if (r->second == 0)
+                    return false;
+                o.Set("left", --r->second);
+            }
             o.Set("fault", "raise");
             journal_.Add("fault", member, o);
             throw EAutoError(aeException, "Simulated failure of " + object + "." + member);
@@ -216,6 +223,14 @@ TVariant TCadSession::GetVariable(const std::string& name)
         if (!pending_.empty()) {
             RunPending();
             busy = 1;
+        } else if (!profile_.cmdActiveAnswers.empty()) {
+            const auto& answers = profile_.cmdActiveAnswers;
+            const std::string& a = answers[std::min(cmdActiveReads_++, answers.size() - 1)];
+            if (strcasecmp(a.c_str(), "fail") == 0) {
+                journal_.Add("getvar", up, [] { TJson e = TJson::Object(); e.Set("error", "fail"); return e; }());
+                throw EAutoError(aeFailed, "Error getting system variable " + up);
+            }
+            busy = std::stoll(a);
         } else if (busyReads_ > 0) {
             --busyReads_;
             busy = 1;
@@ -243,12 +258,18 @@ void TCadSession::SetVariable(const std::string& name, const TVariant& value)
     TSysVar* v = vars_.FindMutable(up);
     TJson o = TJson::Object();
     o.Set("value", value.Type() == TVarType::String ? TJson(value.AsString()) : value.IsNumber() ? TJson(value.AsDouble()) : TJson("<value>"));
-    if (!v || v->readOnly || (up == "TRUSTEDPATHS" && !profile_.trustedPathsWritable)) {
-        o.Set("error", !v ? "unknown" : "read-only");
+    const char* type = value.Type() == TVarType::String ? "String" : value.Type() == TVarType::Double ? "Double"
+                       : value.IsNumber() ? "Integer" : "";
+    bool typeRefused = false;
+    for (const auto& t : profile_.setVariableRefuses)
+        typeRefused = typeRefused || strcasecmp(t.c_str(), type) == 0;
+    if (!v || v->readOnly || (up == "TRUSTEDPATHS" && !profile_.trustedPathsWritable) || typeRefused) {
+        o.Set("error", !v ? "unknown" : typeRefused ? std::string("type ") + type : "read-only");
         journal_.Add("setvar", up, o);
         throw EAutoError(aeFailed, "Error setting system variable " + up);
     }
-    ApplyFault("SysVar", up, "put");
+    if (ApplyFault("SysVar", up, "put"))
+        return;
     switch (v->kind) {
     case TSysVar::TKind::Int: v->i = value.AsInt64(); break;
     case TSysVar::TKind::Real: v->r = value.AsDouble(); break;

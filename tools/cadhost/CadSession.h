@@ -152,6 +152,7 @@ private:
     std::unique_ptr<TCommandLine> commandLine_;
     std::vector<std::pair<std::string, std::string>> pending_;
     int busyReads_ = 0;
+    size_t cmdActiveReads_ = 0;  // reads answered from the profile's CmdActiveAnswers
     std::map<std::string, int> busyLeft_;
     TAutoObjectPtr app_;
     std::vector<int> cookies_;

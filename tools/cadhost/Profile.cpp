@@ -53,8 +53,13 @@ TFault ParseFault(const std::string& key, const std::string& v)
     std::string t = v;
     for (char& c : t)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (t == "raise") {
+    if (t.rfind("raise", 0) == 0) {
         f.kind = TFault::TKind::Raise;
+        long long n = 0;
+        std::string rest = t.substr(5);
+        if (!rest.empty() && (!ParseInt(rest, n) || n < 1))
+            throw EProfileError("profile: fault \"" + key + "=" + v + "\": raise takes a count");
+        f.count = static_cast<int>(n);
     } else if (t == "ignore") {
         f.kind = TFault::TKind::Ignore;
     } else if (t.rfind("busy", 0) == 0) {
@@ -65,7 +70,7 @@ TFault ParseFault(const std::string& key, const std::string& v)
             throw EProfileError("profile: fault \"" + key + "=" + v + "\": busy takes a count");
         f.count = static_cast<int>(n);
     } else {
-        throw EProfileError("profile: fault \"" + key + "=" + v + "\" is none of raise, ignore, busy N");
+        throw EProfileError("profile: fault \"" + key + "=" + v + "\" is none of raise [N], ignore, busy N");
     }
     return f;
 }
@@ -167,6 +172,7 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
         p.msProduct = integer("MicroStation", "Product", 2);
         p.basic = p.generation < 10 && flag("MicroStation", "Basic", true);
         p.objectModel = flag("MicroStation", "ObjectModel", true);
+        p.queuedKeyIns = flag("MicroStation", "QueuedKeyIns", false);
     }
     p.designCad2d = p.family == "DesignCAD" && flag("DesignCAD", "TwoD", false);
     p.version = need("Version");
@@ -188,6 +194,17 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
     p.trustedPathsWritable = integer("Behaviour", "TrustedPathsWritable", 1) != 0;
     p.queuedSendCommand = choice("Behaviour", "SendCommand", "immediate", {"immediate", "queued"}) == "queued";
     p.cmdActiveBusyReads = integer("Behaviour", "CmdActiveBusyReads", 0);
+    p.cmdActiveAnswers = List(ini.ReadString("Behaviour", "CmdActiveAnswers", ""));
+    for (const auto& a : p.cmdActiveAnswers) {
+        long long n = 0;
+        if (strcasecmp(a.c_str(), "fail") != 0 && !ParseInt(a, n))
+            throw EProfileError("profile \"" + file + "\": CmdActiveAnswers takes integers and fail: " + a);
+    }
+    p.setVariableRefuses = List(ini.ReadString("Behaviour", "SetVariableRefuses", ""));
+    for (const auto& t : p.setVariableRefuses)
+        if (strcasecmp(t.c_str(), "Integer") != 0 && strcasecmp(t.c_str(), "Double") != 0 &&
+            strcasecmp(t.c_str(), "String") != 0)
+            throw EProfileError("profile \"" + file + "\": SetVariableRefuses takes Integer, Double, String: " + t);
     p.lisp = choice("Behaviour", "Lisp", "prompt", {"prompt", "lsp-command", "lisp-command", "none"});
     p.runCommand = integer("Behaviour", "RunCommand", p.family == "IntelliCAD" ? 1 : 0) != 0;
     p.evaluateLisp = integer("Behaviour", "EvaluateLispExpression", p.family == "IntelliCAD" ? 1 : 0) != 0;

@@ -13,7 +13,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A fault of one member: "raise" (the call fails), "ignore" (a written
+// A fault of one member: "raise [N]" (the call fails; with N only the
+// first N calls), "ignore" (a written
 // value is accepted and dropped), "busy N" (the first N calls are rejected
 // as by a busy program, then the member works).
 struct TFault {
@@ -42,6 +43,8 @@ struct TCadProfile {
     bool trustedPathsWritable = true;
     bool queuedSendCommand = false;
     int cmdActiveBusyReads = 0;   // CMDACTIVE reads busy after each command
+    std::vector<std::string> cmdActiveAnswers;  // CMDACTIVE reads of the run in order ("fail": raises)
+    std::vector<std::string> setVariableRefuses;  // value types SetVariable refuses: Integer, Double, String
     std::string lisp = "prompt";  // "prompt", "lsp-command", "lisp-command" or "none"
     bool runCommand = false;      // application RunCommand (IntelliCAD)
     bool evaluateLisp = false;    // document EvaluateLispExpression
@@ -52,6 +55,7 @@ struct TCadProfile {
     int msProduct = 2;         // MbeSession.msProduct
     bool basic = true;         // BASIC macros (the MACRO key-in)
     bool objectModel = true;   // the application object under the ProgIDs
+    bool queuedKeyIns = false; // object-model key-ins wait for the idle point, as DDE ones do
     // [DesignCAD]
     bool designCad2d = false;  // without the three-dimensional interface
 

@@ -241,6 +241,13 @@ void TMstnHost::KeyIn(const std::string& text) {
     RunQueue();
 }
 
+void TMstnHost::KeyInFromObjects(const std::string& text) {
+    if (profile_.queuedKeyIns)
+        QueueKeyIn(text);
+    else
+        KeyIn(text);
+}
+
 void TMstnHost::Reset() {
     Journal("reset", {});
     if (activeCommand == "PLACE FENCE" && commandPoints_.size() == 1) commandPoints_.clear();

@@ -74,6 +74,9 @@ public:
     // Nested: from a macro waiting for input, which lets the queue run.
     void RunQueue(bool nested = false);
     void KeyIn(const std::string& text);
+    // A key-in of the object model: at once, or with the profile's
+    // QueuedKeyIns at the next idle point.
+    void KeyInFromObjects(const std::string& text);
     size_t QueuedCount() const { return queue_.size(); }
 
     // Runs a BASIC macro file or text now; key-ins it sends run after it.

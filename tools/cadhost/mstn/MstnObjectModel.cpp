@@ -478,12 +478,12 @@ public:
             explicit TQueue(TMstnHost& h) : TMstnDispatch(h, "CadInputQueue") {
                 Method("SendKeyIn", [this](TAutoArgs& a) {
                     RequireArgs(a, 1, 1);
-                    host_.KeyIn(a[0].AsString());
+                    host_.KeyInFromObjects(a[0].AsString());
                     return TVariant();
                 });
                 Method("SendCommand", [this](TAutoArgs& a) {
                     RequireArgs(a, 1, 2);
-                    host_.KeyIn(a[0].AsString());
+                    host_.KeyInFromObjects(a[0].AsString());
                     return TVariant();
                 });
                 Method("SendDataPoint", [this](TAutoArgs& a) {
@@ -602,7 +602,7 @@ TAutoObjectPtr MakeMstnV7Application(TMstnHost& host) {
             Property("FullName", [this](TAutoArgs&) { return TVariant(host_.Profile().fullName); });
             Method("MbeSendCommand", [this](TAutoArgs& a) {
                 RequireArgs(a, 1, 1);
-                host_.KeyIn(a[0].AsString());
+                host_.KeyInFromObjects(a[0].AsString());
                 return TVariant();
             });
             struct TInfo : TMstnDispatch {
