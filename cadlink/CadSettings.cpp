@@ -5,6 +5,7 @@
 #include "cadlink/CadLinkState.h"
 #include "cadlink/CadText.h"
 #include "foundation/GWindows.h"
+#include "platform/VelmorServer.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -115,7 +116,9 @@ void ServerSwitch(const std::string& text)
     if (!vmTryParseInt(text, index) || index < 0)
         return;
     try {
-        const TAutoObjectPtr server = GetActiveObject("VelmorSvr.VmApplication");
+        const TAutoObjectPtr server = GetActiveObject(VmServerProgId);
+        if (index >= server->Get("CadAppItemCount").AsInt())
+            return;  // past the list
         auto item = [&](const char* member) {
             TAutoArgs args{TVariant(static_cast<std::int32_t>(index))};
             return server->Get(member, args);
