@@ -1,7 +1,7 @@
 #pragma once
 // A CAD link started afresh over scratch folders (registry roots, data
-// folders, temporary folder, program folder), with the message boxes,
-// DDE, window lookups and the not-running dialog answered by the test.
+// folders, temporary folder, program folder), with the message boxes
+// and the not-running dialog answered by the test.
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadDde.h"
 #include "cadlink/CadDetect.h"
@@ -44,8 +44,6 @@ protected:
         CadLinkShutdown();
         for (int c : objectCookies)
             RevokeActiveObject(c);
-        for (int c : factoryCookies)
-            RevokeClassFactory(c);
         SetNotRunningDialogHandler({});
         SetMessageResponder({});
         SetCadDdeFactory({});
@@ -57,20 +55,6 @@ protected:
     void RegisterObject(const std::string& progId, TAutoObjectPtr object)
     {
         objectCookies.push_back(RegisterActiveObject(progId, std::move(object)));
-    }
-    void RegisterFactory(const std::string& progId, TAutoFactory factory)
-    {
-        factoryCookies.push_back(RegisterClassFactory(progId, std::move(factory)));
-    }
-    // Top-level windows with these captions.
-    static void ShowWindows(std::vector<std::string> captions)
-    {
-        SetWindowLister([captions] {
-            std::vector<TTopLevelWindow> windows;
-            for (size_t i = 0; i < captions.size(); ++i)
-                windows.push_back({static_cast<TWindowHandle>(i + 1), captions[i]});
-            return windows;
-        });
     }
     // The platform set as the first connection sets it, link closed.
     static void SetPlatform(int platform, int versionCode = 0)
@@ -89,5 +73,5 @@ protected:
     std::vector<TMessageRequest> questions;
     int answer = mrYes;
     int notRunningShown = 0;
-    std::vector<int> objectCookies, factoryCookies;
+    std::vector<int> objectCookies;
 };

@@ -46,12 +46,9 @@ protected:
         EXPECT_TRUE(hosts.back()->Start(args)) << profile;
         return *hosts.back();
     }
-    void StopAll()
-    {
-        for (auto& h : hosts)
-            h->Stop();
-        hosts.clear();
-    }
+    // Ends every program at once (a stopped program's entries stay
+    // behind in the session, as after a crash).
+    void StopAll() { hosts.clear(); }
     static std::string Tag(const TVariant& app) { return app.AsObject()->Get("Version").AsString(); }
     static bool IsObject(const TVariant& v) { return v.Type() == TVarType::Object; }
 
@@ -260,7 +257,7 @@ TEST_F(CadConnect, AttachResultsAndPickFlags)
     EXPECT_TRUE(flagsSet());
 
     // The program ended; it runs again with the same drawing.
-    first.Stop();
+    first.Kill();
     Run(acad, other);
     EXPECT_EQ(vmGetCadObjects(), 3);
     EXPECT_TRUE(flagsSet());
@@ -341,7 +338,7 @@ TEST_F(CadConnect, ALinkOpenedInsideAnotherIsLeftOpen)
     EXPECT_TRUE(vmState.Connected);  // not cleared by closing
 
     // A program that went away: the call still opened the link.
-    cad.Stop();
+    cad.Kill();
     EXPECT_TRUE(vmOpenLink());
     EXPECT_FALSE(vmState.Connected);
     EXPECT_FALSE(vmState.Linked);
@@ -455,7 +452,7 @@ TEST_F(CadConnect, DdeServicesAreTriedInOrderAndTheOneThatAnsweredIsKept)
         EXPECT_TRUE(vmOpenLink());
         EXPECT_TRUE(vmState.Connected);
         EXPECT_EQ(log.tried, std::vector<std::string>{all[c.index - 1]});
-        cad->Stop();
+        cad->Kill();
         EXPECT_TRUE(vmReopenLink());
         EXPECT_FALSE(vmState.Connected);
         EXPECT_EQ(log.tried.size(), 2u);
