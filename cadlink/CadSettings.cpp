@@ -116,6 +116,8 @@ void ServerSwitch(const std::string& text)
     if (!vmTryParseInt(text, index) || index < 0)
         return;
     try {
+        if (index >= vmServerItemCount())
+            return;  // past the list
         vmTakeServerItem(index);
         vmInitialize();
         vmCloseLink();

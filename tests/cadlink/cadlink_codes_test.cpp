@@ -1,8 +1,12 @@
 // Platform codes and names, MicroStation version texts, the guarded object
 // creation and the sibling-file lookup.
 #include "tests/cadlink/CadLinkFixture.h"
+#include "tests/support/ServedCadhost.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -67,27 +71,26 @@ class GuardedCreation : public CadLinkTest {
 protected:
     static constexpr const char* kKey = "SOFTWARE\\Norvel\\Velmor\\coLog";
     static constexpr const char* kProgId = "MicroStationDGN.Application";
+    static constexpr const char* kRaising = "Dorvik.Raising";
 
-    void SetUp() override
+    // A CAD program that can be created under progId; its creation does
+    // what onCreate says ("object", "raise", "hang").
+    void Creatable(const std::string& progId, const std::string& onCreate)
     {
-        CadLinkTest::SetUp();
-        RegisterFactory(kProgId, [this]() -> TAutoObjectPtr {
-            ++created;
-            markDuringCreation = UserValue(kKey, kProgId);
-            if (creationRaises)
-                throw EAutoError(aeDisconnected, "host gone");
-            return product;
-        });
+        const std::string profile = dir / (onCreate + ".ini");
+        WriteAll(profile, "[Product]\nFamily=AutoCAD\nName=AutoCAD\nVersion=1.0\nCaption=AutoCAD\nProgIDs=Dorvik." +
+                              onCreate + "\nClassFactories=" + progId + "\nOnCreate=" + onCreate + "\n");
+        hosts.push_back(std::make_unique<TServedCadhost>());
+        ASSERT_TRUE(hosts.back()->Start({"--profile", profile}));
     }
 
-    TAutoObjectPtr product = std::make_shared<TAutoDispatch>();
-    bool creationRaises = false;
-    int created = 0;
-    std::string markDuringCreation;
+    std::vector<std::unique_ptr<TServedCadhost>> hosts;
 };
 
 TEST_F(GuardedCreation, CrashMarksDecideWhetherToCreate)
 {
+    Creatable(kProgId, "object");
+    Creatable(kRaising, "raise");
     enum { kCreated, kRefused, kRaisesOwnError };
     struct Case {
         const char* mark;  // nullptr: no value yet
@@ -112,41 +115,36 @@ TEST_F(GuardedCreation, CrashMarksDecideWhetherToCreate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mark ? c.mark : "none") + (c.autoSettings ? " auto" : " manual"));
-        RegistryDeleteValue(HKEY_CURRENT_USER, kKey, kProgId);
+        const char* progId = c.raises ? kRaising : kProgId;
+        RegistryDeleteValue(HKEY_CURRENT_USER, kKey, progId);
         if (c.mark)
-            RegWriteString(HKEY_CURRENT_USER, kKey, kProgId, c.mark);
+            RegWriteString(HKEY_CURRENT_USER, kKey, progId, c.mark);
         vmState.UseAutoSettings = c.autoSettings;
         vmState.LastAppInterface.reset();
         questions.clear();
         answer = c.answer;
-        creationRaises = c.raises;
-        created = 0;
-        markDuringCreation.clear();
 
         TVariant app;
         int code = 0;
         try {
-            vmCreateOleObjectGuarded(kProgId, app);
+            vmCreateOleObjectGuarded(progId, app);
         } catch (const EAutoError& e) {
             code = e.Code();
         }
         switch (c.outcome) {
         case kCreated:
             EXPECT_EQ(code, 0);
-            EXPECT_EQ(created, 1);
-            EXPECT_EQ(app.AsObject(), product);
-            EXPECT_EQ(vmState.LastAppInterface, product);
-            EXPECT_EQ(markDuringCreation, "0");
+            ASSERT_EQ(app.Type(), TVarType::Object);
+            EXPECT_EQ(app.AsObject()->Get("Name").AsString(), "AutoCAD");
+            EXPECT_EQ(vmState.LastAppInterface, app.AsObject());
             break;
         case kRefused:
-            // Fails as an unregistered class would, without touching the CAD.
+            // Fails as an unregistered class would.
             EXPECT_EQ(code, aeClassNotRegistered);
-            EXPECT_EQ(created, 0);
             EXPECT_TRUE(app.IsEmpty());
             break;
         case kRaisesOwnError:
-            EXPECT_EQ(code, aeDisconnected);
-            EXPECT_EQ(created, 1);
+            EXPECT_EQ(code, aeException);
             EXPECT_TRUE(app.IsEmpty());
             break;
         }
@@ -155,30 +153,38 @@ TEST_F(GuardedCreation, CrashMarksDecideWhetherToCreate)
             EXPECT_TRUE(questions[0].text.startsWith("Wykryto problem podczas ostatniego uruchomienia.\n"));
             EXPECT_EQ(questions[0].buttons, unsigned(mbYes | mbNo));
         }
-        EXPECT_EQ(UserValue(kKey, kProgId), c.markAfter);
+        EXPECT_EQ(UserValue(kKey, progId), c.markAfter);
     }
 }
 
-TEST_F(GuardedCreation, ACreationThatNeverReturnsLeavesTheMarkForTheNextRun)
+TEST_F(GuardedCreation, AHostDyingDuringTheCreationLeavesTheMarkForTheNextRun)
 {
-    // The program dies while the creation hangs: the mark "0" stays.
-    RegisterFactory("Hanging.Application", []() -> TAutoObjectPtr { std::_Exit(7); });
+    Creatable("Dorvik.Hanging", "hang");
+    Creatable(kProgId, "object");
+    // The creation hangs in the CAD program; the process that asked for it
+    // dies meanwhile (as DorvikLib64 does inside a CAD program that hangs).
     EXPECT_EXIT(
         {
+            std::thread([this] {
+                for (int i = 0; i < 3000 && UserValue(kKey, "Dorvik.Hanging") != "0"; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::_Exit(7);
+            }).detach();
             TVariant app;
-            vmCreateOleObjectGuarded("Hanging.Application", app);
+            vmCreateOleObjectGuarded("Dorvik.Hanging", app);
         },
         ::testing::ExitedWithCode(7), "");
-    EXPECT_EQ(UserValue(kKey, "Hanging.Application"), "0");
+    EXPECT_EQ(UserValue(kKey, "Dorvik.Hanging"), "0");
 
+    // The next run asks; No refuses without touching the program.
     answer = mrNo;
     TVariant app;
-    EXPECT_THROW(vmCreateOleObjectGuarded("Hanging.Application", app), EAutoError);
+    EXPECT_THROW(vmCreateOleObjectGuarded("Dorvik.Hanging", app), EAutoError);
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(UserValue(kKey, "Hanging.Application"), "2");
+    EXPECT_EQ(UserValue(kKey, "Dorvik.Hanging"), "2");
     // Another ProgID is not affected.
     vmCreateOleObjectGuarded(kProgId, app);
-    EXPECT_EQ(app.AsObject(), product);
+    EXPECT_EQ(app.Type(), TVarType::Object);
 }
 
 TEST_F(CadLinkTest, SiblingFilesAreTakenInTheirOrder)

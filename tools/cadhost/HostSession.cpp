@@ -1,6 +1,7 @@
 #include "tools/cadhost/HostSession.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include "foundation/Encoding.h"
 #include "tools/cadhost/CommandLine.h"
@@ -23,6 +24,14 @@ void THostSession::Start()
         for (const auto& id : Profile().progIds)
             cookies_.push_back(RegisterActiveObject(id, app));
     }
+    for (const auto& id : Profile().classFactories)
+        factories_.push_back(RegisterClassFactory(id, [this]() -> TAutoObjectPtr {
+            if (Profile().onCreate == "raise")
+                throw EAutoError(aeException, "The object could not be created");
+            while (Profile().onCreate == "hang")
+                ::pause();  // stops answering until killed
+            return cad_ ? cad_->Application() : mstn_->Application();
+        }));
     started_ = true;
     TJson o = TJson::Object();
     o.Set("profile", Profile().profileName);
@@ -43,6 +52,9 @@ void THostSession::Stop()
     for (int c : cookies_)
         RevokeActiveObject(c);
     cookies_.clear();
+    for (int c : factories_)
+        RevokeClassFactory(c);
+    factories_.clear();
     started_ = false;
     Journal().Add("session", "stop", TJson::Object());
 }

@@ -56,6 +56,7 @@ private:
     TCadSession* cad_ = nullptr;
     mstn::TMstnSession* mstn_ = nullptr;
     std::vector<int> cookies_;  // MicroStation and the others
+    std::vector<int> factories_;
     bool started_ = false;
 };
 

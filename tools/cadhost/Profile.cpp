@@ -183,6 +183,8 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
     p.windowClass = ini.ReadString("Product", "WindowClass", "");
     p.progIds = List(need("ProgIDs"));
     p.ddeServices = List(ini.ReadString("Product", "DdeServices", ""));
+    p.classFactories = List(ini.ReadString("Product", "ClassFactories", ""));
+    p.onCreate = choice("Product", "OnCreate", "object", {"object", "raise", "hang"});
     p.documentFolder = ini.ReadString("Product", "DocumentFolder", "");
     p.pointObjects = integer("Behaviour", "PointObjects", 0) != 0;
     p.modelSpaceIndexBase = integer("Behaviour", "ModelSpaceIndexBase", 0);

@@ -34,6 +34,8 @@ struct TCadProfile {
     std::string windowClass;
     std::vector<std::string> progIds;
     std::vector<std::string> ddeServices;
+    std::vector<std::string> classFactories;  // creatable ProgIDs: creating one gives the application object
+    std::string onCreate = "object";  // "object", "raise" or "hang": what a creation does
     std::string documentFolder;   // folder of a new drawing's FullName
     bool pointObjects = false;    // points are objects with x, y, z
     int modelSpaceIndexBase = 0;  // 1: Item(0) raises, items are 1..Count
