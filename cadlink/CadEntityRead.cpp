@@ -105,7 +105,11 @@ public:
     TReadCleanUp(const TReadCleanUp&) = delete;
     TReadCleanUp& operator=(const TReadCleanUp&) = delete;
 
-    const std::string& File(std::string path) { return files_.emplace_back(std::move(path)); }
+    std::string File(std::string path)
+    {
+        files_.push_back(path);
+        return path;
+    }
     void EmptyCancelPrefix()
     {
         prefix_ = vmState.CancelPrefix;
@@ -135,8 +139,8 @@ std::unique_ptr<CmEntities> ReadAcadRoute(int Mode, bool Details, const std::str
     } else if (Mode == 4) {
         handle = S1;
     }
-    const std::string& dump = cleanUp.File(UniqueTempFileName());
-    const std::string& marker = cleanUp.File(UniqueTempFileName());
+    const std::string dump = cleanUp.File(UniqueTempFileName());
+    const std::string marker = cleanUp.File(UniqueTempFileName());
     const std::string program =
         BuildAcadDumpProgram(Mode, Details, vmState.CadName, vmState.Platform, handle, dump, marker);
     if (Mode == 1)
@@ -205,7 +209,7 @@ std::unique_ptr<CmEntities> ReadMstnRoute(int Mode, bool Details, const std::str
 {
     const int platform = vmState.Platform;
     const double version = vmState.CadVersion;
-    const std::string& dump = cleanUp.File(UniqueTempFileName());
+    const std::string dump = cleanUp.File(UniqueTempFileName());
     std::unique_ptr<CmEntities> result;
     int code = 0;
     if (platform == cpMicroStation8 && (Mode <= 2 || version >= 10) && Mode != 4 && vmTestServer())

@@ -1,0 +1,159 @@
+// ReadCadEntities on MicroStation: the element-dump macro run by the
+// simulated MicroStation's BASIC, the object-model writer over the link
+// state, and the route chosen by the version.
+#include "cadlink/CadChannels.h"
+#include "cadlink/CadConnect.h"
+#include "cadlink/CadEntityRead.h"
+#include "cadlink/CadLinkState.h"
+#include "cadlink/MstnDump.h"
+#include "cadlink/MstnDumpOle.h"
+#include "foundation/MyUtls.h"
+#include "tests/cadlink/CadLinkFixture.h"
+#include "tests/support/ServedCadhost.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <typeinfo>
+
+namespace {
+
+// One entity as text: class, layer, colour, handle, points and the
+// values a read keeps.
+std::string Describe(const CmEntity& e)
+{
+    std::ostringstream s;
+    s << typeid(e).name() << " " << e.Layer() << " c" << e.Color() << " h" << e.Handle;
+    char buf[96];
+    auto pt = [&](double x, double y) {
+        std::snprintf(buf, sizeof buf, " (%.4f %.4f)", x, y);
+        s << buf;
+    };
+    if (auto p = dynamic_cast<const CmPolylineEntity*>(&e)) {
+        s << (p->Closed ? " closed" : "");
+        for (int i = 0; i < p->Vertices.Count(); ++i)
+            pt(p->Vertices[i].X, p->Vertices[i].Y);
+        if (auto a = dynamic_cast<const CmPolyarcEntity*>(&e))
+            for (int i = 0; i < a->Bulges.Count(); ++i)
+                s << " b" << a->Bulges[i];
+    } else if (auto a = dynamic_cast<const CmArcEntity*>(&e)) {
+        pt(a->x, a->y);
+        s << " r" << a->radius << " " << a->startAngle << " " << a->sweepAngle;
+    } else if (auto c = dynamic_cast<const CmCircleEntity*>(&e)) {
+        pt(c->x, c->y);
+        s << " r" << c->radius;
+    } else if (auto t = dynamic_cast<const CmTextEntity*>(&e)) {
+        pt(t->x, t->y);
+        s << " '" << t->Text << "' a" << t->alignment;
+    } else if (auto y = dynamic_cast<const CmSymbolEntity*>(&e)) {
+        pt(y->x, y->y);
+        s << " " << y->SymbolName;
+    }
+    return s.str();
+}
+
+std::vector<std::string> Describe(const CmEntities* es)
+{
+    std::vector<std::string> d;
+    if (es)
+        for (const CmEntity& e : es->EntList)
+            d.push_back(Describe(e));
+    return d;
+}
+
+class ReadEntitiesMstn : public CadLinkTest {
+protected:
+    void SetUp() override
+    {
+        CadLinkTest::SetUp();
+        env.Set("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override
+    {
+        cad.Kill();
+        CadLinkTest::TearDown();
+        app.reset();
+    }
+    void Serve(const std::string& profile)
+    {
+        const std::string design = (dir / "design.json");
+        std::filesystem::copy_file(std::string(DORVIK_TEST_DATA) + "/../../cadhost_mstn/data/design.json", design,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", design, "--journal", journal},
+                              (dir / "cadhost.err")));
+        SetPlatform(cpMicroStation8);
+    }
+    std::unique_ptr<CmEntities> Read(int mode, const std::string& s1 = "")
+    {
+        double px = 0, py = 0, pz = 0;
+        return ReadCadEntities(mode, s1, px, py, pz, "");
+    }
+    // The object-model writer's dump, read back.
+    std::unique_ptr<CmEntities> ByObjectModel(int mode)
+    {
+        TLinkForCall link;
+        const std::string file = UniqueTempFileName();
+        double px = 0, py = 0, pz = 0;
+        WriteMstnDumpByOle(file, "", "", px, py, pz, mode);
+        auto es = ReadMstnEntityDump(file);
+        std::filesystem::remove(file);
+        return es;
+    }
+    std::string Journal() const
+    {
+        std::ifstream in(journal);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    size_t TempFiles() const
+    {
+        size_t n = 0;
+        for (const auto& f : std::filesystem::directory_iterator(dir / "tmp"))
+            n += f.is_regular_file() ? 1 : 0;
+        return n;
+    }
+
+    int argc = 1;
+    char name[16] = "cadlink_tests";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+    TServedCadhost cad;
+    std::string journal = (dir / "journal.jsonl");
+};
+
+TEST_F(ReadEntitiesMstn, BelowTenTheMacroReadsWhatTheObjectModelWrites)
+{
+    Serve("mstn-v8");
+    auto macro = Read(0);
+    ASSERT_NE(macro, nullptr);
+    EXPECT_NE(Journal().find("\"macro\""), std::string::npos);
+    const std::vector<std::string> byMacro = Describe(macro.get());
+    // Handles of the macro's dump (file positions) became element IDs.
+    for (const CmEntity& e : macro->EntList)
+        EXPECT_GT(std::stoll(e.Handle), 0) << Describe(e);
+    EXPECT_EQ(Describe(ByObjectModel(0).get()), byMacro);
+
+    // Without details the macro and the writer agree too.
+    auto plainMacro = Read(10);
+    ASSERT_NE(plainMacro, nullptr);
+    EXPECT_EQ(Describe(ByObjectModel(10).get()), Describe(plainMacro.get()));
+    EXPECT_EQ(plainMacro->Count(), macro->Count());
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(ReadEntitiesMstn, FromTenTheObjectModelReadsAndNoMacroIsBuilt)
+{
+    Serve("mstn-connect");
+    vmMacroLines.clear();
+    auto es = Read(0);
+    ASSERT_NE(es, nullptr);
+    EXPECT_TRUE(vmMacroLines.empty());
+    EXPECT_EQ(Journal().find("\"macro\""), std::string::npos);
+    EXPECT_EQ(Describe(es.get()), Describe(ByObjectModel(0).get()));
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+} // namespace
