@@ -14,6 +14,7 @@
 #include "foundation/Errors.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
+#include "foundation/TempEx.h"
 #include "foundation/gui/Wait.h"
 #include "platform/Session.h"
 
@@ -183,8 +184,11 @@ int InHostRoute(int Mode, const std::string& S1, const std::string& S2, const st
     const std::string param = UniqueTempFileName();
     const std::string answer = param + "_out";
     SaveTextToFile(param, "\n" + dump + "\n" + S2 + "\n" + S1 + "\n" + std::to_string(Mode == 2 ? 0 : Mode) + "\n");
-    if (!vmRunDllFunc("", "vmDumpProc", std::filesystem::path(param).filename().string()))
+    if (!vmRunDllFunc("", "vmDumpProc", std::filesystem::path(param).filename().string())) {
+        // The server may still read it: removed at the next start.
+        RegisterTempFile(param, 1);
         return 0;
+    }
     int code = 0;
     if (std::filesystem::exists(answer)) {
         const std::vector<std::string> lines = FileLines(answer);
@@ -208,7 +212,9 @@ std::unique_ptr<CmEntities> ReadMstnRoute(int Mode, bool Details, const std::str
                                           TReadCleanUp& cleanUp)
 {
     const int platform = vmState.Platform;
-    const double version = vmState.CadVersion;
+    double version = vmState.CadVersion;
+    if (version <= 0 && vmState.Connected)
+        version = vmGetCadVersion();
     const std::string dump = cleanUp.File(UniqueTempFileName());
     std::unique_ptr<CmEntities> result;
     int code = 0;
