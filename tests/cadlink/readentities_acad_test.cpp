@@ -11,6 +11,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +216,128 @@ TEST_F(ReadEntitiesAcad, AReaderThatRaisesCleansUpAndPassesTheError)
     }
     EXPECT_EQ(vmState.CancelPrefix, "^C^C");
     EXPECT_FALSE(vmState.Linked);
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// One top-level entity of a DXF file's ENTITIES section, with the points
+// of its own records and of its VERTEX records.
+struct TDxfEntity {
+    std::string type, handle, layer;
+    std::vector<std::pair<double, double>> points;
+    std::vector<double> bulges;
+    int attribs = 0;
+    double angle50 = 0, angle51 = 0;
+};
+
+std::vector<TDxfEntity> DxfEntities(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> l;
+    for (std::string s; std::getline(in, s);)
+        l.push_back(DumpTrim(s));
+    std::vector<TDxfEntity> es;
+    bool inside = false, sub = false;
+    double x = 0;
+    for (size_t i = 0; i + 1 < l.size(); i += 2) {
+        const std::string &c = l[i], &v = l[i + 1];
+        if (c == "2" && v == "ENTITIES")
+            inside = true;
+        if (!inside)
+            continue;
+        if (c == "0") {
+            if (v == "ENDSEC")
+                break;
+            sub = v == "VERTEX" || v == "ATTRIB" || v == "SEQEND";
+            if (v == "ATTRIB" && !es.empty())
+                ++es.back().attribs;
+            if (!sub)
+                es.push_back({v, "", "", {}, {}, 0, 0, 0});
+            continue;
+        }
+        if (es.empty() || (sub && c != "10" && c != "20"))
+            continue;
+        TDxfEntity& e = es.back();
+        if (!sub && c == "5")
+            e.handle = v;
+        else if (!sub && c == "8")
+            e.layer = v;
+        else if (!sub && c == "50")
+            e.angle50 = std::stod(v);
+        else if (!sub && c == "51")
+            e.angle51 = std::stod(v);
+        else if (!sub && c == "42" && e.type == "LWPOLYLINE" && !e.bulges.empty())
+            e.bulges.back() = std::stod(v);
+        else if (c == "10" || c == "11")
+            x = std::stod(v);
+        else if ((c == "20" || c == "21") && (e.type != "POLYLINE" || sub) && (e.type != "INSERT" || !sub)) {
+            e.points.push_back({x, std::stod(v)});
+            e.bulges.push_back(0);
+        }
+    }
+    return es;
+}
+
+TEST_F(ReadEntitiesAcad, ADxfDrawingReadsBackInBothFormsAndEveryMode)
+{
+    const std::string dxf = std::string(DORVIK_TEST_DATA) + "/../../cadhost/data/sample2000.dxf";
+    std::vector<TDxfEntity> all;
+    for (auto& e : DxfEntities(dxf))
+        if (e.type != "IMAGE" && e.type != "SPLINE")  // no entity of the model
+            all.push_back(e);
+    Serve(dxf);
+    SetElementPicker([](const std::string&) { return TElementPick{"104", 1, 2, 3, ""}; });
+    {
+        TLinkForCall link;
+        ASSERT_EQ(vmSendCommand("_select\rALL\r\r"), 1);
+    }
+    auto handles = [&](int from) {
+        std::vector<std::string> hs;
+        for (size_t i = static_cast<size_t>(from); i < all.size(); ++i)
+            hs.push_back(all[i].handle);
+        return hs;
+    };
+    const struct TCase {
+        int mode;
+        std::vector<std::string> handles;
+    } cases[] = {
+        {0, handles(0)},      {10, handles(0)},   {1, handles(0)},     {11, handles(0)},
+        {2, handles(5)},      {12, handles(5)},   {3, {"104"}},        {13, {"104"}},
+        {4, {"109"}},         {14, {"10B"}},
+    };
+    // The dump prints angles (radians) to 8 decimals.
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto es = Read(c.mode, c.mode % 10 == 4 ? c.handles[0] : "");
+        ASSERT_EQ(Handles(es.get()), c.handles);
+        for (const CmEntity& e : es->EntList) {
+            const TDxfEntity& d = *std::find_if(all.begin(), all.end(), [&](auto& x) { return x.handle == e.Handle; });
+            EXPECT_EQ(e.Layer(), d.layer) << d.handle;
+            if (auto p = dynamic_cast<const CmPolylineEntity*>(&e)) {
+                ASSERT_EQ(static_cast<size_t>(p->Vertices.Count()), d.points.size()) << d.handle;
+                for (size_t i = 0; i < d.points.size(); ++i) {
+                    EXPECT_NEAR(p->Vertices[static_cast<int>(i)].X, d.points[i].first, 1e-6) << d.handle;
+                    EXPECT_NEAR(p->Vertices[static_cast<int>(i)].Y, d.points[i].second, 1e-6) << d.handle;
+                }
+                if (auto a = dynamic_cast<const CmPolyarcEntity*>(&e)) {
+                    for (size_t i = 0; i < d.bulges.size(); ++i)
+                        EXPECT_DOUBLE_EQ(a->Bulges[static_cast<int>(i)], d.bulges[i]) << d.handle;
+                }
+            } else if (auto a = dynamic_cast<const CmArcEntity*>(&e)) {
+                EXPECT_NEAR(a->x, d.points[0].first, 1e-6);
+                EXPECT_NEAR(a->startAngle, d.angle50 * M_PI / 180, 1e-7);
+                EXPECT_NEAR(a->sweepAngle, (d.angle51 - d.angle50) * M_PI / 180, 1e-7);
+            } else if (auto s = dynamic_cast<const CmSymbolEntity*>(&e)) {
+                EXPECT_NEAR(s->x, d.points[0].first, 1e-6);
+                EXPECT_EQ(s->Attributes.Count(), d.attribs) << d.handle;
+            } else if (auto ci = dynamic_cast<const CmCircleEntity*>(&e)) {
+                EXPECT_NEAR(ci->x, d.points[0].first, 1e-6);
+            }
+        }
+    }
     EXPECT_EQ(TempFiles(), 0u);
 }
 
