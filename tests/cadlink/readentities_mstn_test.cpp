@@ -7,6 +7,7 @@
 #include "cadlink/CadLinkState.h"
 #include "cadlink/MstnDump.h"
 #include "cadlink/MstnDumpOle.h"
+#include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/support/ServedCadhost.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <typeinfo>
 
@@ -78,11 +80,17 @@ protected:
         CadLinkTest::TearDown();
         app.reset();
     }
+    // The sample design, saved as plan.dgn in the test folder; its first
+    // line carries extended data.
     void Serve(const std::string& profile)
     {
         const std::string design = (dir / "design.json");
-        std::filesystem::copy_file(std::string(DORVIK_TEST_DATA) + "/../../cadhost_mstn/data/design.json", design,
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::ifstream in(std::string(DORVIK_TEST_DATA) + "/../../cadhost_mstn/data/design.json");
+        std::string json((std::istreambuf_iterator<char>(in)), {});
+        ReplaceAll(json, "C:/projekty/plan.dgn", designFile);
+        ReplaceAll(json, R"("color": 3, "vertices": [[100, 200, 0])",
+                   R"("color": 3, "xdata": [[1000, "Well"], [1011, [1, 2, 3]]], "vertices": [[100, 200, 0])");
+        std::ofstream(design) << json;
         ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", design, "--journal", journal},
                               (dir / "cadhost.err")));
         SetPlatform(cpMicroStation8);
@@ -132,6 +140,7 @@ protected:
     char* argv[2] = {name, nullptr};
     std::unique_ptr<QApplication> app;
     TServedCadhost cad;
+    std::string designFile = dir / "plan.dgn";
     std::string journal = (dir / "journal.jsonl");
 };
 
@@ -182,6 +191,68 @@ TEST_F(ReadEntitiesMstn, FromTenTheObjectModelReadsAndNoMacroIsBuilt)
     EXPECT_EQ(Journal().find("\"macro\""), std::string::npos);
     EXPECT_EQ(Describe(es.get()), Describe(ByObjectModel(0).get()));
     EXPECT_EQ(TempFiles(), 0u);
+}
+
+// The attribute side file as its store gives it: a record per key.
+class TSideStore : public TSideFileStore {
+public:
+    explicit TSideStore(std::map<std::int64_t, std::string> records) : records_(std::move(records)) {}
+    bool Get(std::int64_t Key, std::string& Data) override
+    {
+        auto it = records_.find(Key);
+        if (it == records_.end())
+            return false;
+        Data = it->second;
+        return true;
+    }
+
+private:
+    std::map<std::int64_t, std::string> records_;
+};
+
+TEST_F(ReadEntitiesMstn, HandlesAttributesAndTheSideFileCompleteTheMacrosRead)
+{
+    Serve("mstn-v8");
+    std::vector<std::string> opened;
+    std::map<std::int64_t, std::string> records;
+    SetSideFileOpener([&](const std::string& name) -> std::unique_ptr<TSideFileStore> {
+        opened.push_back(name);
+        return std::make_unique<TSideStore>(records);
+    });
+    // No side file beside the design: the store is not opened.
+    auto es = Read(0);
+    ASSERT_NE(es, nullptr);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(es->EntList[0].XDataString, "Well1.0000 2.0000 3.0000");
+    EXPECT_EQ(es->EntList[2].XDataString, "");
+    // Records for the shape and for the line, which keeps its own text.
+    records = {{std::stoll(es->EntList[2].Handle), "Plot 7"}, {std::stoll(es->EntList[0].Handle), "x"}};
+
+    std::ofstream(designFile + ".nvb") << "store";
+    es = Read(0);
+    ASSERT_NE(es, nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{designFile + ".nvb"});
+    EXPECT_EQ(es->EntList[0].XDataString, "Well1.0000 2.0000 3.0000");
+    EXPECT_EQ(es->EntList[1].XDataString, "");
+    EXPECT_EQ(es->EntList[2].XDataString, "Plot 7");
+    // Without details nothing is completed.
+    opened.clear();
+    EXPECT_EQ(Read(10)->EntList[2].XDataString, "");
+    EXPECT_TRUE(opened.empty());
+    SetSideFileOpener({});
+}
+
+TEST(ReadSideFileAttributes, AHandleThatIsNoDecimalNumberRaises)
+{
+    SetSideFileOpener([](const std::string&) {
+        return std::make_unique<TSideStore>(std::map<std::int64_t, std::string>{{12, "twelve"}});
+    });
+    CmEntities es;
+    es.AddEntity(std::make_unique<CmEntity>())->Handle = "12";
+    es.AddEntity(std::make_unique<CmEntity>())->Handle = "1A";
+    EXPECT_THROW(ReadSideFileAttributes(es, "x.nvb"), EConvertError);
+    EXPECT_EQ(es.EntList[0].XDataString, "twelve");
+    SetSideFileOpener({});
 }
 
 } // namespace
