@@ -174,6 +174,10 @@ TEST_F(ReadEntitiesMstn, BelowTenTheMacroReadsWhatTheObjectModelWrites)
                 EXPECT_EQ(pl->Vertices[v].X, ml->Vertices[v].X);
         }
     }
+    // Mode 4: the element of an identifier, by its file position.
+    auto one = Read(4, macro->EntList[2].Handle);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(Describe(one.get()), std::vector<std::string>{byMacro[2]});
     // The macro's read without details keeps the file positions.
     auto plainMacro = Read(10);
     ASSERT_NE(plainMacro, nullptr);
