@@ -20,9 +20,7 @@ TMstnDumpLink* gLink = nullptr;
 
 TMstnDumpLink& Link()
 {
-    if (!gLink)
-        throw EDorvikError("No MicroStation link");
-    return *gLink;
+    return gLink ? *gLink : vmStateDumpLink();
 }
 
 TAutoObjectPtr Object(const TVariant& v)

@@ -28,7 +28,10 @@ public:
     virtual double TextSizeFactor() = 0;
 };
 
-// Installs the link (not owned); nullptr removes it.
+// The link over the CAD link's state (vmState), used unless another is
+// installed.
+TMstnDumpLink& vmStateDumpLink();
+// Installs the link (not owned); nullptr restores the state's.
 void SetMstnDumpLink(TMstnDumpLink* link);
 
 // Writes the element dump to FileName. Mode as for the reads, 10 added for

@@ -267,7 +267,7 @@ TEST_F(CadConnect, AttachResultsAndPickFlags)
     // A drawing whose name cannot be read (twice) counts as unnamed: the
     // flags go, the result stays.
     Run(Profile("noname", Product("AutoCAD", "AutoCAD", "AutoCad.Application"),
-                "[Faults]\nDocument.FullName:get=busy 2\n"),
+                "[Faults]\nDocument.FullName:get=raise 2\n"),
         other);
     setFlags();
     EXPECT_EQ(vmGetCadObjects(), 3);

@@ -296,6 +296,8 @@ void TCadSession::SendCommand(const std::string& text, const std::string& origin
 
 void TCadSession::RunPending()
 {
+    if (pending_.empty())
+        return;  // an idle point without queued commands runs nothing
     while (!pending_.empty()) {
         auto [text, origin] = pending_.front();
         pending_.erase(pending_.begin());

@@ -1,0 +1,257 @@
+// ReadCadEntities on MicroStation: the element-dump macro run by the
+// simulated MicroStation's BASIC, the object-model writer over the link
+// state, and the route chosen by the version.
+#include "cadlink/CadChannels.h"
+#include "cadlink/CadConnect.h"
+#include "cadlink/CadEntityRead.h"
+#include "cadlink/CadLinkState.h"
+#include "cadlink/MstnDump.h"
+#include "cadlink/MstnDumpOle.h"
+#include "foundation/Funkcje.h"
+#include "foundation/MyUtls.h"
+#include "tests/cadlink/CadLinkFixture.h"
+#include "tests/support/ServedCadhost.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <typeinfo>
+
+namespace {
+
+// One entity as text: class, layer, colour, handle, points and the
+// values a read keeps.
+std::string Describe(const CmEntity& e)
+{
+    std::ostringstream s;
+    s << typeid(e).name() << " " << e.Layer() << " c" << e.Color() << " h" << e.Handle;
+    char buf[96];
+    auto pt = [&](double x, double y) {
+        std::snprintf(buf, sizeof buf, " (%.4f %.4f)", x, y);
+        s << buf;
+    };
+    if (auto p = dynamic_cast<const CmPolylineEntity*>(&e)) {
+        s << (p->Closed ? " closed" : "");
+        for (int i = 0; i < p->Vertices.Count(); ++i)
+            pt(p->Vertices[i].X, p->Vertices[i].Y);
+        if (auto a = dynamic_cast<const CmPolyarcEntity*>(&e))
+            for (int i = 0; i < a->Bulges.Count(); ++i)
+                s << " b" << a->Bulges[i];
+    } else if (auto a = dynamic_cast<const CmArcEntity*>(&e)) {
+        pt(a->x, a->y);
+        s << " r" << a->radius << " " << a->startAngle << " " << a->sweepAngle;
+    } else if (auto c = dynamic_cast<const CmCircleEntity*>(&e)) {
+        pt(c->x, c->y);
+        s << " r" << c->radius;
+    } else if (auto t = dynamic_cast<const CmTextEntity*>(&e)) {
+        pt(t->x, t->y);
+        s << " '" << t->Text << "' a" << t->alignment;
+    } else if (auto y = dynamic_cast<const CmSymbolEntity*>(&e)) {
+        pt(y->x, y->y);
+        s << " " << y->SymbolName;
+    }
+    return s.str();
+}
+
+std::vector<std::string> Describe(const CmEntities* es)
+{
+    std::vector<std::string> d;
+    if (es)
+        for (const CmEntity& e : es->EntList)
+            d.push_back(Describe(e));
+    return d;
+}
+
+class ReadEntitiesMstn : public CadLinkTest {
+protected:
+    void SetUp() override
+    {
+        CadLinkTest::SetUp();
+        env.Set("QT_QPA_PLATFORM", "offscreen");
+        EnsureQtApplication();
+    }
+    void TearDown() override
+    {
+        cad.Kill();
+        CadLinkTest::TearDown();
+    }
+    // The sample design, saved as plan.dgn in the test folder; its first
+    // line carries extended data.
+    void Serve(const std::string& profile)
+    {
+        const std::string design = (dir / "design.json");
+        std::ifstream in(std::string(DORVIK_TEST_DATA) + "/../../cadhost_mstn/data/design.json");
+        std::string json((std::istreambuf_iterator<char>(in)), {});
+        ReplaceAll(json, "C:/projekty/plan.dgn", designFile);
+        ReplaceAll(json, R"("color": 3, "vertices": [[100, 200, 0])",
+                   R"("color": 3, "xdata": [[1000, "Well"], [1011, [1, 2, 3]]], "vertices": [[100, 200, 0])");
+        std::ofstream(design) << json;
+        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", design, "--journal", journal},
+                              (dir / "cadhost.err")));
+        SetPlatform(cpMicroStation8);
+    }
+    std::unique_ptr<CmEntities> Read(int mode, const std::string& s1 = "")
+    {
+        double px = 0, py = 0, pz = 0;
+        return ReadCadEntities(mode, s1, px, py, pz, "");
+    }
+    // The object-model writer's dump, read back.
+    std::unique_ptr<CmEntities> ByObjectModel(int mode)
+    {
+        TLinkForCall link;
+        const std::string file = UniqueTempFileName();
+        double px = 0, py = 0, pz = 0;
+        WriteMstnDumpByOle(file, "", "", px, py, pz, mode);
+        auto es = ReadMstnEntityDump(file);
+        std::filesystem::remove(file);
+        return es;
+    }
+    std::string Journal() const
+    {
+        std::ifstream in(journal);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Files the reads left: only the in-host requests' parameter files,
+    // whose dump files are gone.
+    size_t TempFiles() const
+    {
+        size_t n = 0;
+        for (const auto& f : std::filesystem::directory_iterator(dir / "tmp")) {
+            if (!f.is_regular_file())
+                continue;
+            std::ifstream in(f.path());
+            std::vector<std::string> lines;
+            for (std::string l; std::getline(in, l);)
+                lines.push_back(l.substr(0, l.find('\r')));
+            const bool request = lines.size() == 5 && lines[0].empty() && lines[1].find("/tmp/") != std::string::npos;
+            if (!request || std::filesystem::exists(lines[1]))
+                ++n;
+        }
+        return n;
+    }
+
+    TServedCadhost cad;
+    std::string designFile = dir / "plan.dgn";
+    std::string journal = (dir / "journal.jsonl");
+};
+
+TEST_F(ReadEntitiesMstn, BelowTenTheMacroReadsWhatTheObjectModelWrites)
+{
+    Serve("mstn-v8");
+    auto macro = Read(0);
+    ASSERT_NE(macro, nullptr);
+    EXPECT_NE(Journal().find("\"macro\""), std::string::npos);
+    const std::vector<std::string> byMacro = Describe(macro.get());
+    // Handles of the macro's dump (file positions) became element IDs.
+    for (const CmEntity& e : macro->EntList)
+        EXPECT_GT(std::stoll(e.Handle), 0) << Describe(e);
+    EXPECT_EQ(Describe(ByObjectModel(0).get()), byMacro);
+
+    // Without details the writer leaves out identifiers, symbology and the
+    // text and arc details; the elements and their vertices stay.
+    auto plain = ByObjectModel(10);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_EQ(plain->Count(), macro->Count());
+    for (int i = 0; i < plain->Count(); ++i) {
+        const CmEntity& p = plain->EntList[i];
+        const CmEntity& m = macro->EntList[i];
+        EXPECT_EQ(typeid(p), typeid(m)) << Describe(m);
+        EXPECT_TRUE(p.Handle.empty() && p.Layer().empty()) << Describe(p);
+        auto pl = dynamic_cast<const CmPolylineEntity*>(&p);
+        auto ml = dynamic_cast<const CmPolylineEntity*>(&m);
+        if (pl && ml && !dynamic_cast<const CmPolyarcEntity*>(&p)) {
+            ASSERT_EQ(pl->Vertices.Count(), ml->Vertices.Count());
+            for (int v = 0; v < pl->Vertices.Count(); ++v)
+                EXPECT_EQ(pl->Vertices[v].X, ml->Vertices[v].X);
+        }
+    }
+    // Mode 4: the element of an identifier, by its file position.
+    auto one = Read(4, macro->EntList[2].Handle);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(Describe(one.get()), std::vector<std::string>{byMacro[2]});
+    // The macro's read without details keeps the file positions.
+    auto plainMacro = Read(10);
+    ASSERT_NE(plainMacro, nullptr);
+    EXPECT_EQ(plainMacro->EntList[0].Handle, "0");
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(ReadEntitiesMstn, FromTenTheObjectModelReadsAndNoMacroIsBuilt)
+{
+    Serve("mstn-connect");
+    vmMacroLines.clear();
+    auto es = Read(0);
+    ASSERT_NE(es, nullptr);
+    EXPECT_TRUE(vmMacroLines.empty());
+    EXPECT_EQ(Journal().find("\"macro\""), std::string::npos);
+    EXPECT_EQ(Describe(es.get()), Describe(ByObjectModel(0).get()));
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+// The attribute side file as its store gives it: a record per key.
+class TSideStore : public TSideFileStore {
+public:
+    explicit TSideStore(std::map<std::int64_t, std::string> records) : records_(std::move(records)) {}
+    bool Get(std::int64_t Key, std::string& Data) override
+    {
+        auto it = records_.find(Key);
+        if (it == records_.end())
+            return false;
+        Data = it->second;
+        return true;
+    }
+
+private:
+    std::map<std::int64_t, std::string> records_;
+};
+
+TEST_F(ReadEntitiesMstn, HandlesAttributesAndTheSideFileCompleteTheMacrosRead)
+{
+    Serve("mstn-v8");
+    std::vector<std::string> opened;
+    std::map<std::int64_t, std::string> records;
+    SetSideFileOpener([&](const std::string& name) -> std::unique_ptr<TSideFileStore> {
+        opened.push_back(name);
+        return std::make_unique<TSideStore>(records);
+    });
+    // No side file beside the design: the store is not opened.
+    auto es = Read(0);
+    ASSERT_NE(es, nullptr);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(es->EntList[0].XDataString, "Well1.0000 2.0000 3.0000");
+    EXPECT_EQ(es->EntList[2].XDataString, "");
+    // Records for the shape and for the line, which keeps its own text.
+    records = {{std::stoll(es->EntList[2].Handle), "Plot 7"}, {std::stoll(es->EntList[0].Handle), "x"}};
+
+    std::ofstream(designFile + ".nvb") << "store";
+    es = Read(0);
+    ASSERT_NE(es, nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{designFile + ".nvb"});
+    EXPECT_EQ(es->EntList[0].XDataString, "Well1.0000 2.0000 3.0000");
+    EXPECT_EQ(es->EntList[1].XDataString, "");
+    EXPECT_EQ(es->EntList[2].XDataString, "Plot 7");
+    // Without details nothing is completed.
+    opened.clear();
+    EXPECT_EQ(Read(10)->EntList[2].XDataString, "");
+    EXPECT_TRUE(opened.empty());
+    SetSideFileOpener({});
+}
+
+TEST(ReadSideFileAttributes, AHandleThatIsNoDecimalNumberRaises)
+{
+    SetSideFileOpener([](const std::string&) {
+        return std::make_unique<TSideStore>(std::map<std::int64_t, std::string>{{12, "twelve"}});
+    });
+    CmEntities es;
+    es.AddEntity(std::make_unique<CmEntity>())->Handle = "12";
+    es.AddEntity(std::make_unique<CmEntity>())->Handle = "1A";
+    EXPECT_THROW(ReadSideFileAttributes(es, "x.nvb"), EConvertError);
+    EXPECT_EQ(es.EntList[0].XDataString, "twelve");
+    SetSideFileOpener({});
+}
+
+} // namespace
