@@ -111,8 +111,9 @@ protected:
     }
     void StopCad()
     {
-        if (cad.Pid() > 0)
+        if (cad.Pid() > 0) {
             EXPECT_EQ(cad.Stop(), 0);
+        }
     }
     // The link started afresh, as at the program's start.
     void RestartLink()
