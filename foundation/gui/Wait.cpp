@@ -25,6 +25,7 @@ constexpr int kOffScreenLeft = -5000;
 
 // Set by the wait window's timer when the file is reached.
 int waitResult = 0;
+int secondMs = 1000;
 
 // 1 or 2 when the file is there as State asks, else 0. A file that cannot
 // be opened or read counts as not ready.
@@ -140,11 +141,16 @@ void TWaitFrm::Timer1Timer()
     }
 }
 
+void SetWaitForFileSecond(int milliseconds)
+{
+    secondMs = milliseconds > 0 ? milliseconds : 1000;
+}
+
 int WaitForFile(const std::string& FileName, int State, const std::string& Info, int Options,
                 int LimitSeconds, const std::string& Info2)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(LimitSeconds - 1);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds((LimitSeconds - 1) * secondMs);
     do {
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();

@@ -49,3 +49,5 @@ private:
 // LimitSeconds - 1 seconds and no window. The window goes through ExecModal.
 int WaitForFile(const std::string& FileName, int State, const std::string& Info, int Options,
                 int LimitSeconds, const std::string& Info2);
+// The length of a second of WaitForFile's checks: 1000 ms; tests shorten it.
+void SetWaitForFileSecond(int milliseconds);

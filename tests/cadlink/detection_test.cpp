@@ -6,6 +6,7 @@
 #include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadMessageFilter.h"
 #include "foundation/GWindows.h"
+#include "platform/Session.h"
 #include "tests/cadlink/CadhostLink.h"
 
 #include <QLabel>
@@ -22,6 +23,15 @@ struct TPosted {
     std::uintptr_t wParam;
     std::intptr_t lParam;
 };
+
+// The ASCII text of UTF-16 bytes, up to the terminating zero.
+std::string AsciiOfUtf16(const std::string& bytes)
+{
+    std::string text;
+    for (size_t i = 0; i + 1 < bytes.size() && (bytes[i] || bytes[i + 1]); i += 2)
+        text += bytes[i];
+    return text;
+}
 
 struct TCopyData {
     TWindowHandle window, sender;
@@ -54,14 +64,15 @@ protected:
             EXPECT_FALSE(f->Timer1->isActive());
             return int(mrOk);
         };
+        // The messages are recorded, then sent and posted over the session.
         SetCadWindowLayer({[this](TWindowHandle w, TWindowHandle sender, std::uintptr_t code, const std::string& b) {
                                copies.push_back({w, sender, code, b});
-                               return host ? std::intptr_t(host->CopyData(code, b)) : 0;
+                               std::intptr_t result = 0;
+                               return SendCopyData(w, sender, code, b.data(), b.size(), 10000, result) ? result : 0;
                            },
                            [this](TWindowHandle w, unsigned m, std::uintptr_t wp, std::intptr_t lp) {
                                posted.push_back({w, m, wp, lp});
-                               if (host && m == WM_CHAR)
-                                   host->KeyIn(std::string(1, static_cast<char>(wp)));
+                               PostMessage(w, m, wp, lp);
                            },
                            [] { return TWindowHandle(555); }, {}});
     }
@@ -150,7 +161,7 @@ TEST_F(Detection, ARaisingCandidateCountsAsFailed)
     for (int n = 1; n <= 8; ++n)
         RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor", "vmPlatform" + std::to_string(n),
                        n == 4 ? "12" : "50");
-    StartCad("acad2018", [](TCadProfile& p) { p.faults["VERSION"] = {TFault::TKind::Raise, 0}; });
+    StartCad("acad2018", {{"Faults", "Version", "raise"}});
     EXPECT_NO_THROW(EXPECT_FALSE(vmInitialize()));
     EXPECT_EQ(events, 18);
     EXPECT_EQ(vmState.Platform, cpNone);
@@ -186,28 +197,28 @@ TEST_F(Detection, AnEventDuringAnAttemptIsIgnored)
 
 TEST_F(Detection, RegistrationOfAProgramFoundByItsWindow)
 {
-    auto server = StartServer();
-    StartCad("intersoft-icad10", [](TCadProfile& p) { p.progIds = {"Unlisted.Application"}; });
-    SetWindowClassProbe([](const std::string& c) { return c == "IntelliCADApplicationWindow" ? TWindowHandle(77) : 0; });
+    // Found only by its window class: its application is not registered.
+    const TWindowHandle window =
+        StartCad("intersoft-icad10", {{"Product", "ProgIDs", "Unlisted.Application"}});
     EXPECT_TRUE(vmInitialize());
     vmCloseLink();
     ASSERT_EQ(copies.size(), 1u);
     const TCopyData& c = copies[0];
-    EXPECT_EQ(c.window, 77u);
+    EXPECT_EQ(c.window, window);
     EXPECT_EQ(c.sender, 555u);
     EXPECT_EQ(c.dataCode, 0u);
-    const std::string text = Utf16ToUtf8(c.bytes);
+    const std::string text = AsciiOfUtf16(c.bytes);
     EXPECT_EQ(text.rfind("(load\"", 0), 0u);
     EXPECT_EQ(text.back(), '\r');
     EXPECT_EQ(c.bytes.size(), 2 * (text.size() + 1));
     EXPECT_EQ(c.bytes.substr(c.bytes.size() - 2), std::string(2, '\0'));
     EXPECT_TRUE(posted.empty());
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1500), 1);
-    ASSERT_EQ(server->items.size(), 1u);
+    EXPECT_EQ(RegisteredPrograms(), 1);
     EXPECT_EQ(vmState.Platform, cpIntelliCad);
     EXPECT_TRUE(vmState.AppSupplied);
     EXPECT_TRUE(vmState.Connected);
-    EXPECT_EQ(vmState.SuppliedApp.AsObject(), server->items[0].app.AsObject());
+    EXPECT_EQ(vmState.SuppliedApp.AsObject()->Get("Version").AsString(), "10.1.20");
     // The load file is gone.
     for (const auto& e : std::filesystem::directory_iterator(dir / "tmp"))
         EXPECT_NE(e.path().extension(), ".lsp") << e.path();
@@ -215,15 +226,17 @@ TEST_F(Detection, RegistrationOfAProgramFoundByItsWindow)
 
 TEST_F(Detection, ProgeCadRegistersInKeyMode)
 {
-    auto server = StartServer();
-    const std::string loader = PutCadFile("Velmor_Loader_proge_1.vbi");
-    StartCad("progecad2011", [](TCadProfile& p) { p.progIds = {"Unlisted.Application"}; });
-    ShowWindows({"progeCAD 2011 Professional - [a.dwg]"});
+    // The keys typed into its command line run the load; the pause ends
+    // once the program has registered.
+    PutCadFile("Velmor_Loader_proge_1.vbi");
+    const TWindowHandle window = StartCad("progecad2011", {{"Product", "ProgIDs", "Unlisted.Application"}});
+    sleepUntil = [] { return RegisteredPrograms() > 0; };
+    sleepUntilMs = 1500;
     EXPECT_TRUE(vmInitialize());
     vmCloseLink();
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0].window, 1u);
-    const std::string text = Utf16ToUtf8(copies[0].bytes);
+    EXPECT_EQ(copies[0].window, window);
+    const std::string text = AsciiOfUtf16(copies[0].bytes);
     EXPECT_EQ(text.rfind("(load \"", 0), 0u);
     EXPECT_EQ(text.back(), ')');
     // CR, then after the pause ESC.
@@ -233,18 +246,18 @@ TEST_F(Detection, ProgeCadRegistersInKeyMode)
     const std::vector<std::pair<unsigned, std::uintptr_t>> expected = {
         {WM_KEYDOWN, 13}, {WM_CHAR, 13}, {WM_KEYUP, 13}, {WM_KEYDOWN, 27}, {WM_CHAR, 27}, {WM_KEYUP, 27}};
     EXPECT_EQ(keys, expected);
-    ASSERT_EQ(server->items.size(), 1u);
+    EXPECT_EQ(RegisteredPrograms(), 1);
     EXPECT_EQ(vmState.Platform, cpIntelliCad);
     EXPECT_TRUE(vmState.AppSupplied);
     EXPECT_EQ(JournalCount("macro", "AddCadApp"), 1u);
-    (void)loader;
+    EXPECT_EQ(JournalCount("keyin", "keyboard"), 1u);
 }
 
-TEST_F(Detection, NoRegistrationWithoutTheServer)
+TEST_F(Detection, NoRegistrationWhenTheProgramDoesNotRunTheLoad)
 {
-    StartCad("intersoft-icad10", [](TCadProfile& p) { p.progIds = {"Unlisted.Application"}; });
-    SetWindowClassProbe([](const std::string& c) { return c == "IntelliCADApplicationWindow" ? TWindowHandle(77) : 0; });
+    StartCad("intersoft-icad10", {{"Product", "ProgIDs", "Unlisted.Application"}, {"Behaviour", "Lisp", "none"}});
     EXPECT_FALSE(vmInitialize());
+    EXPECT_EQ(RegisteredPrograms(), 0);
     EXPECT_EQ(copies.size(), 1u);
     EXPECT_EQ(vmState.Platform, cpNone);
     EXPECT_EQ(notRunningShown, 1);
@@ -252,21 +265,22 @@ TEST_F(Detection, NoRegistrationWithoutTheServer)
 
 TEST_F(Detection, AnAutoCadFoundOverDdeRegistersThroughAutoLisp)
 {
-    auto server = StartServer();
     RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor\\ACAD", "useaxauto", "0");
-    StartCad("acad2015", [](TCadProfile& p) { p.secureLoad = 0; });
-    UseHostDde();
+    StartCad("acad2015", {{"Behaviour", "SecureLoad", "0"}});
+    sleepUntil = [] { return RegisteredPrograms() > 0; };
+    sleepUntilMs = 3000;
     EXPECT_TRUE(vmInitialize());
     vmCloseLink();
-    ASSERT_EQ(server->items.size(), 1u);
-    EXPECT_EQ(server->items[0].platform, cpAutoCad);
+    ASSERT_EQ(RegisteredPrograms(), 1);
+    TAutoArgs first{TVariant(0)};
+    EXPECT_EQ(GetActiveObject(VmServerProgId)->Get("CadAppItemType", first).AsInt(), cpAutoCad);
     EXPECT_EQ(vmState.Platform, cpAutoCad);
     EXPECT_TRUE(vmState.AppSupplied);
     EXPECT_TRUE(vmState.UseOle);
     EXPECT_TRUE(vmState.Connected);
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 3000), 1);
     bool cmdActive = false;
-    for (const auto& e : session->Journal().Find("keyin"))
+    for (const TJson& e : JournalFind("keyin"))
         cmdActive = cmdActive || e.GetString("text").find("_CMDACTIVE") != std::string::npos;
     EXPECT_TRUE(cmdActive);
 }
@@ -323,44 +337,49 @@ TEST(MessageFilter, Decisions)
         EXPECT_EQ(f.RetryRejectedCall(0, c.tick, c.rejectType), c.result) << c.tick << " " << c.rejectType;
 }
 
-// How the platform's busy-retry hook uses the filter: a rejected call is
-// repeated after the delay the filter gives, until it answers or is cancelled.
-TVariant CallThroughFilter(IOleMessageFilter& f, const std::function<TVariant()>& call, std::uint32_t& waited)
-{
-    waited = 0;
-    for (;;) {
-        try {
-            return call();
-        } catch (const EAutoError& e) {
-            if (e.Code() != aeCallRejected)
-                throw;
-            const std::int32_t delay = f.RetryRejectedCall(0, waited, SERVERCALL_RETRYLATER);
-            if (delay < 0)
-                throw;
-            waited += static_cast<std::uint32_t>(delay);
-        }
-    }
-}
-
 TEST_F(Detection, FilterRetriesABusyProgramWithinItsBound)
 {
-    StartCad("acad2018", [](TCadProfile& p) { p.faults["NAME"] = {TFault::TKind::Busy, 3}; });
-    auto f = vmRegisteredMessageFilter();
-    ASSERT_TRUE(f);  // registered when the link started
-    const TAutoObjectPtr app = GetActiveObject("AutoCAD.Application");
-    std::uint32_t waited = 0;
-    EXPECT_EQ(CallThroughFilter(*f, [&] { return app->Get("Name"); }, waited).AsString(), "AutoCAD");
-    EXPECT_EQ(waited, 3u * 99u);
-    // Stuck busy: cancelled once the bound has passed.
-    StartCad("acad2018", [](TCadProfile& p) { p.faults["NAME"] = {TFault::TKind::Busy, 1000000}; });
-    const TAutoObjectPtr stuck = GetActiveObject("AutoCAD.Application");
-    EXPECT_THROW(CallThroughFilter(*f, [&] { return stuck->Get("Name"); }, waited), EAutoError);
-    EXPECT_GE(waited, vmRejectedCallBound);
+    // The filter registered when the link started answers the session's busy retries.
+    ASSERT_TRUE(vmRegisteredMessageFilter());
+    StartCad("acad2018", {{"Faults", "Name", "busy 3"}});
+    EXPECT_EQ(GetActiveObject("AutoCAD.Application")->Get("Name").AsString(), "AutoCAD");
+    EXPECT_EQ(JournalCount("fault", "Name"), 3u);
+
     // Another failure is not retried.
-    StartCad("acad2018", [](TCadProfile& p) { p.faults["NAME"] = {TFault::TKind::Raise, 0}; });
-    const TAutoObjectPtr failing = GetActiveObject("AutoCAD.Application");
-    EXPECT_THROW(CallThroughFilter(*f, [&] { return failing->Get("Name"); }, waited), EAutoError);
-    EXPECT_EQ(waited, 0u);
+    StartCad("acad2018", {{"Faults", "Name", "raise"}});
+    EXPECT_THROW(GetActiveObject("AutoCAD.Application")->Get("Name"), EAutoError);
+    EXPECT_EQ(JournalCount("fault", "Name"), 1u);
+
+    // Stuck busy: cancelled once the bound has passed. The filter is given
+    // a second for each millisecond waited, so the bound passes at once.
+    std::uint32_t lastTick = 0;
+    int asked = 0;
+    struct TScaled : TAutoMessageFilter {
+        std::function<int(int, int)> retry;
+        int RetryRejectedCall(int elapsedMs, int rejectType) override { return retry(elapsedMs, rejectType); }
+    };
+    auto scaled = std::make_shared<TScaled>();
+    SetMessageFilterHook([&](TMessageFilterPtr f) {
+        scaled->retry = [&, f](int elapsedMs, int rejectType) {
+            ++asked;
+            lastTick = static_cast<std::uint32_t>(elapsedMs) * 1000u + 1000u;
+            return f->RetryRejectedCall(0, lastTick, static_cast<std::uint32_t>(rejectType));
+        };
+        RegisterMessageFilter(f ? scaled : nullptr);
+    });
+    RegisterFilter();
+    StartCad("acad2018", {{"Faults", "Name", "busy 1000000"}});
+    try {
+        GetActiveObject("AutoCAD.Application")->Get("Name");
+        ADD_FAILURE() << "answered";
+    } catch (const EAutoError& e) {
+        EXPECT_EQ(e.Code(), aeCallRejected);
+    }
+    EXPECT_GE(lastTick, vmRejectedCallBound);
+    EXPECT_GE(asked, 1);
+    EXPECT_EQ(JournalCount("fault", "Name"), static_cast<size_t>(asked));
+    RevokeFilter();
+    SetMessageFilterHook({});
 }
 
 TEST(MessageFilter, RegisteredThroughTheHook)

@@ -16,7 +16,7 @@ const std::string kEsc(1, '\x1b');
 struct TVariantCase {
     const char* what;
     const char* profile;
-    std::function<void(TCadProfile&)> edit;
+    TProfileEdit edit;
     std::vector<std::string> windows;  // other top-level windows
     std::vector<std::string> files;    // VBA projects beside the program
     int platform, variant;
@@ -26,11 +26,6 @@ struct TVariantCase {
     const char* project;  // file name, "" none
     int modelSpaceBase;
 };
-
-void Version(TCadProfile& p, const char* v)
-{
-    p.version = v;
-}
 
 class FirstConnection : public CadhostLinkTest {
 protected:
@@ -53,12 +48,12 @@ TEST_F(FirstConnection, IntelliCadVariantsByProfile)
         {"ZwCAD 2012 without .zvb", "zwcad2012", {}, {}, {}, 21, 215, "ZwCAD", icad, false, true, false, false, false,
          "", 1},
         {"ZwCAD 2012 whose LoadZvb raises", "zwcad2012",
-         [](TCadProfile& p) { p.faults["LOADZVB"] = {TFault::TKind::Raise, 0}; }, {}, {"Velmor_1_5.zvb"}, 21, 215,
+         {{"Faults", "LoadZvb", "raise"}}, {}, {"Velmor_1_5.zvb"}, 21, 215,
          "ZwCAD", icad, false, true, false, false, false, "", 1},
         {"ZwCAD 2017", "zwcad2017", {}, {}, {}, 21, 216, "ZwCAD", kEsc, false, false, false, false, true, "", 1},
         {"ZwCAD 2019", "zwcad2019", {}, {}, {}, 21, 217, "ZwCAD", kEsc, false, false, false, false, true, "", 1},
         {"an unreadable Version is ZwCAD 2017", "zwcad2012",
-         [](TCadProfile& p) { p.faults["VERSION"] = {TFault::TKind::Raise, 0}; }, {}, {}, 21, 216, "ZwCAD", kEsc,
+         {{"Faults", "Version", "raise"}}, {}, {}, 21, 216, "ZwCAD", kEsc,
          false, true, false, false, true, "", 1},
         {"18.x is ZwCAD+ of the AutoCAD family", "zwcad-icadplus", {}, {}, {}, 12, 0, "ZwCAD+", kEsc, false, false,
          false, false, true, "", 1},
@@ -78,14 +73,14 @@ TEST_F(FirstConnection, IntelliCadVariantsByProfile)
         {"the INTERsoft IntelliCAD 5.0 window", "intersoft-icad10", {}, {"INTERsoft IntelliCAD 5.0 - [a.dwg]"}, {}, 21,
          260, "IntelliCAD", icad, true, true, false, false, false, "", 1},
         {"a program file from 1 March 2016", "intersoft-icad10",
-         [](TCadProfile& p) { Version(p, "9.1"), p.programFileDate = "2016-03-01"; }, {}, {}, 21, 260, "IntelliCAD",
+         {{"Product", "Version", "9.1"}, {"Product", "ProgramFileDate", "2016-03-01"}}, {}, {}, 21, 260, "IntelliCAD",
          icad, true, true, false, false, true, "", 1},
         {"a program file from 29 February 2016", "intersoft-icad10",
-         [](TCadProfile& p) { Version(p, "9.1"), p.programFileDate = "2016-02-29"; }, {}, {}, 21, 260, "IntelliCAD",
+         {{"Product", "Version", "9.1"}, {"Product", "ProgramFileDate", "2016-02-29"}}, {}, {}, 21, 260, "IntelliCAD",
          icad, false, true, false, false, true, "", 1},
         {"Carlson IntelliCAD 2019", "carlson_icad2019", {}, {}, {}, 21, 261, "IntelliCAD", icad, true, true, false,
          false, true, "", 1},
-        {"nanoCAD", "nanocad", [](TCadProfile& p) { p.progIds = {"ICAD.Application"}; }, {}, {}, 21, 250,
+        {"nanoCAD", "nanocad", {{"Product", "ProgIDs", "ICAD.Application"}}, {}, {}, 21, 250,
          "IntelliCAD", icad, false, false, false, false, true, "", 1},
         {"ARES by its Name", "ares2018", {}, {}, {}, 21, 0, "Ares", "", false, false, false, false, true, "", 1},
     };
@@ -198,7 +193,7 @@ TEST_F(FirstConnection, TheOtherRoadIsTriedExceptForBricscad)
     // A Bricscad that does not answer keeps its road.
     RestartLink();
     ddeLinks = 0;
-    StartCad("bricscad-v20", [](TCadProfile& p) { p.faults["ACTIVEDOCUMENT"] = {TFault::TKind::Raise, 0}; });
+    StartCad("bricscad-v20", {{"Faults", "ActiveDocument", "raise"}});
     Connect(cpAutoCad);
     EXPECT_FALSE(vmState.Connected);
     EXPECT_EQ(vmState.CadName, "Bricscad");
@@ -217,7 +212,7 @@ TEST_F(FirstConnection, LinkAlreadyOpenCountsOnlyAnAnsweringProgram)
 struct TVbaCase {
     const char* what;
     const char* profile;
-    std::function<void(TCadProfile&)> edit;
+    TProfileEdit edit;
     std::vector<std::string> windows;
     bool ok;
     int variant;
@@ -229,14 +224,10 @@ TEST_F(FirstConnection, VbaCheckOncePerRun)
     const TVbaCase cases[] = {
         {"VBA works", "acad2018", {}, {}, true, 0, ""},
         {"VBA blocked, version above 17.9", "acad2018-novba", {}, {}, false, 0, "Wystąpił problem"},
-        {"VBA blocked, version 17.9", "acad2018-novba", [](TCadProfile& p) { p.version = "17.9s"; }, {}, false, 0,
+        {"VBA blocked, version 17.9", "acad2018-novba", {{"Product", "Version", "17.9s"}}, {}, false, 0,
          "Wykryto prawdopodobne"},
         {"an AutoCAD LT by its FullName", "acadlt2018",
-         [](TCadProfile& p) {
-             p.progIds = {"AutoCAD.Application"};
-             p.name = "AutoCAD";
-             p.vba = "blocked";
-         },
+         {{"Product", "ProgIDs", "AutoCAD.Application"}, {"Product", "Name", "AutoCAD"}, {"Behaviour", "Vba", "blocked"}},
          {}, false, 121, ""},
     };
     for (const TVbaCase& c : cases) {
@@ -276,7 +267,6 @@ TEST_F(FirstConnection, OverDde)
     PutCadFile("Velmor_1_2.dvb");
     SetWow64Probe([] { return true; });
     StartCad("acad2015");
-    UseHostDde();
     Connect(cpAutoCad);
     EXPECT_TRUE(vmState.Connected);
     EXPECT_FALSE(vmState.UseOle);
@@ -287,15 +277,15 @@ TEST_F(FirstConnection, OverDde)
     RestartLink();
     SetWow64Probe({});
     ShowWindows({"AutoCAD LT 2018 - [a.dwg]"});
-    StartCad("acad2018-novba", [](TCadProfile& p) { p.ddeServices = {"AutoCAD.DDE"}; });
-    UseHostDde();
+    StartCad("acad2018-novba", {{"Product", "DdeServices", "AutoCAD.DDE"}});
     vmState.VbaCheckPending = true;
     Connect(cpAutoCad);
     EXPECT_TRUE(vmState.Connected);
     EXPECT_EQ(vmState.VersionCode, 121);
     EXPECT_FALSE(vmState.UseVba);
     EXPECT_TRUE(questions.empty());
-    EXPECT_EQ(JournalCount("macro", "unload"), 1u);
+    // The unload sent over DDE is run by the program in its own time.
+    EXPECT_TRUE(RunMessageLoop([this] { return JournalCount("macro", "unload") == 1; }, 20000));
 }
 
 TEST_F(FirstConnection, FirstVbaWarningOpensOnlyAWebSupportAddress)
@@ -324,43 +314,17 @@ TEST_F(FirstConnection, FirstVbaWarningOpensOnlyAWebSupportAddress)
 
 TEST_F(FirstConnection, DesignCadAtTheSecondAttemptAndItsBoundingBox)
 {
-    struct TDcad : TAutoDispatch {
-        bool raising;
-        explicit TDcad(bool r) : raising(r)
-        {
-            Property("ActiveDocument", [this](TAutoArgs&) { return TVariant(document); });
-            Property("Name", [](TAutoArgs&) { return TVariant("DesignCAD"); });
-            Property("ProgramVersion", [](TAutoArgs&) { return TVariant("25.0"); });
-        }
-        TAutoObjectPtr document;
-    };
-    struct TDoc : TAutoDispatch {
-        explicit TDoc(bool raising)
-        {
-            Property("FullName", [](TAutoArgs&) { return TVariant("/d/a.dc"); });
-            Property("Entities", [](TAutoArgs&) { return TVariant(std::make_shared<TAutoDispatch>()); });
-            Method("DrawingBoundingBox", [raising](TAutoArgs& a) -> TVariant {
-                if (raising)
-                    throw EAutoError(aeException, "no drawing");
-                RequireArgs(a, 6, 6);
-                return TVariant();
-            });
-        }
-    };
-    for (bool raising : {false, true}) {
-        SCOPED_TRACE(raising);
+    // The first attempt asks for DesignCAD Express; a DesignCAD without the
+    // three-dimensional interface refuses the six-value bounding box.
+    for (const char* profile : {"designcad", "designcad-2d"}) {
+        SCOPED_TRACE(profile);
         RestartLink();
-        for (int c : objectCookies)
-            RevokeActiveObject(c);
-        objectCookies.clear();
-        auto app = std::make_shared<TDcad>(raising);
-        app->document = std::make_shared<TDoc>(raising);
-        RegisterObject("DesignCAD.Application", app);
+        StartCad(profile);
         notRunningShown = 0;
         Connect(cpDesignCad);
         EXPECT_TRUE(vmState.Connected);
         EXPECT_EQ(vmState.VersionCode, 0);
-        EXPECT_EQ(vmState.DesignCadNoBoundingBox, raising);
+        EXPECT_EQ(vmState.DesignCadNoBoundingBox, std::string(profile) == "designcad-2d");
         EXPECT_EQ(notRunningShown, 0);
     }
 }
