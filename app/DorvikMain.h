@@ -5,6 +5,7 @@
 #include "app/FileTransform.h"
 
 #include <QMainWindow>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ class QTreeWidget;
 class QObject;
 class TOpenDialogEx;
 class TSaveDialogEx;
+struct TWindowMessage;
 
 // Module state of the main window's unit, one instance for the program's life.
 extern std::string HelpFilePath;
@@ -152,6 +154,11 @@ public:
     void CheckUpdatesOnClose();
     // The coordinate-system list dialog; True when the user changed the list.
     bool ShowProjections();
+    // The point service (WM_COPYDATA of the main window's session window):
+    // 1 when a reply was delivered, else 0.
+    std::intptr_t WMCopyData(const TWindowMessage& message);
+    // A drawing transformation runs: only then does the point service answer.
+    bool DrawingTransformationRuns = false;
     // The CAD link's start-up hooks of the show handler.
     // Records the program folder in the registry.
     void RegisterProgram();
