@@ -1,9 +1,18 @@
 // The drawing transformation of the CAD tab and the point service.
 #include "app/DorvikMain.h"
 
+#include "ui_TDorvikFrm.h"
+
 #include "cadlink/CadWindowMessages.h"
+#include "cadlink/LibraryParamFile.h"
 #include "cadlink/PointService.h"
+#include "foundation/Errors.h"
+#include "foundation/MyUtls.h"
+#include "foundation/NvLang.h"
+#include "foundation/SafeFile.h"
 #include "platform/WindowMessages.h"
+
+#include <QCheckBox>
 
 namespace {
 
@@ -38,4 +47,20 @@ std::intptr_t TDorvikFrm::WMCopyData(const TWindowMessage& message)
                       kReplyTimeoutMs, result))
         return 0;
     return 1;
+}
+
+void TDorvikFrm::WriteLibraryParamFile(const std::string& name)
+{
+    TLibraryParams p;
+    p.TargetWindow = vmOwnWindowHandle();
+    p.CancelFile = CancelMarkerPath;
+    p.ProcessXrefs = ui->CheckBoxProcessXrefs->isChecked();
+    p.ProcessImages = ui->CheckBoxProcessImages->isChecked();
+    p.NoRotateUnrotatedText = ui->CheckBoxNoRotateUnrotatedText->isChecked();
+    p.NoRotateUnrotatedSymbol = ui->CheckBoxNoRotateUnrotatedSymbol->isChecked();
+    p.NoScaleSymbol = ui->CheckBoxNoScaleSymbol->isChecked();
+    p.ProgressText = GetTranslatedMessage("msgDrawingTransformationInProgress", "Trwa transformacja rysunku");
+    const std::string path = GetTempDir() + name;
+    if (!WriteFileAtomically(path, LibraryParamFileBytes(p)))
+        throw EDorvikError("Cannot create file \"" + path + "\"");
 }

@@ -157,6 +157,9 @@ public:
     // The point service (WM_COPYDATA of the main window's session window):
     // 1 when a reply was delivered, else 0.
     std::intptr_t WMCopyData(const TWindowMessage& message);
+    // Writes LibraryParamFile under name in the temporary folder from the
+    // CAD tab's options; raises EDorvikError when it cannot be written.
+    void WriteLibraryParamFile(const std::string& name);
     // A drawing transformation runs: only then does the point service answer.
     bool DrawingTransformationRuns = false;
     // The CAD link's start-up hooks of the show handler.

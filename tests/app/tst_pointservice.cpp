@@ -5,6 +5,7 @@
 #include "app/DorvikSession.h"
 #include "app/TransformSetup.h"
 #include "engine/Transform.h"
+#include "cadlink/LibraryParamFile.h"
 #include "cadlink/PointService.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/MyUtls.h"
@@ -12,6 +13,7 @@
 #include "platform/Session.h"
 #include "platform/WindowMessages.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QProcess>
 #include <QRadioButton>
@@ -152,6 +154,21 @@ private slots:
         double xw = 1, yw = 1;
         QVERIFY(!form->TransformPoint(1e300, 1e300, xw, yw));
         QCOMPARE(Ask({"1", "25", "1e300", "1e300"}), QString("result 1 replies 1 -"));
+    }
+
+    void theParameterFileOfARunWithEveryOption()
+    {
+        for (const char* name : {"CheckBoxProcessXrefs", "CheckBoxProcessImages", "CheckBoxNoRotateUnrotatedText",
+                                 "CheckBoxNoRotateUnrotatedSymbol", "CheckBoxNoScaleSymbol"})
+            form->findChild<QCheckBox*>(name)->setChecked(true);
+        CancelMarkerPath = GetTempDir() + "VelmorTrans_br.tmp";
+        form->WriteLibraryParamFile("params.tmp");
+        const TLibraryParams p = ReadLibraryParamFile(GetTempDir() + "params.tmp");
+        QCOMPARE(p.TargetWindow, session->Handle());
+        QCOMPARE(p.CancelFile, CancelMarkerPath);
+        QVERIFY(p.ProcessXrefs && p.ProcessImages && p.NoRotateUnrotatedText && p.NoRotateUnrotatedSymbol &&
+                p.NoScaleSymbol);
+        QCOMPARE(p.ProgressText, std::string("Trwa transformacja rysunku"));
     }
 
     void aHungReplyWindowIsGivenUp()
