@@ -3,6 +3,10 @@
 
 #include "ui_TDorvikFrm.h"
 
+#include "app/DorvikTopmost.h"
+#include "cadlink/CadLink.h"
+#include "foundation/gui/Win2kdlg.h"
+
 #include "cadlink/CadWindowMessages.h"
 #include "cadlink/LibraryParamFile.h"
 #include "cadlink/PointService.h"
@@ -13,6 +17,7 @@
 #include "platform/WindowMessages.h"
 
 #include <QCheckBox>
+#include <QTreeWidget>
 
 namespace {
 
@@ -20,6 +25,12 @@ namespace {
 constexpr int kReplyTimeoutMs = 5000;
 
 } // namespace
+
+void TransformPointCallback(double xp, double yp, double& xw, double& yw)
+{
+    if (!DorvikFrm || !DorvikFrm->TransformPoint(xp, yp, xw, yw))
+        throw EPointNotTransformed(PointNotTransformedText(), 0);
+}
 
 std::intptr_t TDorvikFrm::WMCopyData(const TWindowMessage& message)
 {
@@ -63,4 +74,77 @@ void TDorvikFrm::WriteLibraryParamFile(const std::string& name)
     const std::string path = GetTempDir() + name;
     if (!WriteFileAtomically(path, LibraryParamFileBytes(p)))
         throw EDorvikError("Cannot create file \"" + path + "\"");
+}
+
+// ---- The drawing list ----
+
+void TDorvikFrm::SelectAllListItems(QTreeWidget* list)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        list->topLevelItem(i)->setSelected(true);
+}
+
+void TDorvikFrm::InvertListSelection(QTreeWidget* list)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list->topLevelItem(i);
+        item->setSelected(!item->isSelected());
+    }
+}
+
+void TDorvikFrm::DeleteSelectedListItems(QTreeWidget* list)
+{
+    for (int i = list->topLevelItemCount() - 1; i >= 0; --i)
+        if (list->topLevelItem(i)->isSelected())
+            delete list->takeTopLevelItem(i);
+}
+
+void TDorvikFrm::BtnAddFilesCADClick()
+{
+    vmEnsureConnected();
+    const std::string all = GetTranslatedMessage("msgAllFiles", "Wszystkie pliki") + "|*.*";
+    switch (vmPlatform()) {
+    case cpMicroStation7:
+    case cpMicroStation8:
+        OpenDialogDgns->Filter = QString::fromStdString("DGN,RDL|*.dgn;*.rdl|" + all);
+        break;
+    case cpAutoCadR14:
+    case cpAutoCad:
+    case cpIntelliCad:
+        OpenDialogDgns->Filter = QString::fromStdString("DWG|*.dwg|" + all);
+        break;
+    default:
+        OpenDialogDgns->Filter = QString::fromStdString(all);
+    }
+    bool chosen = false;
+    {
+        TTopmostPause pause(this);
+        chosen = OpenDialogDgns->Execute();
+    }
+    if (chosen)
+        for (const QString& file : OpenDialogDgns->Files)
+            AddFileToList(ui->ListViewDGN, file.toStdString());
+    ControlsUpdate();
+}
+
+void TDorvikFrm::BtnClearFilesCADClick()
+{
+    MenuItemDgnSelectAllClick();
+    MenuItemDgnDeleteSelectedClick();
+}
+
+void TDorvikFrm::MenuItemDgnSelectAllClick()
+{
+    SelectAllListItems(ui->ListViewDGN);
+}
+
+void TDorvikFrm::MenuItemDgnInvertSelectionClick()
+{
+    InvertListSelection(ui->ListViewDGN);
+}
+
+void TDorvikFrm::MenuItemDgnDeleteSelectedClick()
+{
+    DeleteSelectedListItems(ui->ListViewDGN);
+    ControlsUpdate();
 }

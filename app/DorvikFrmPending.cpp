@@ -17,12 +17,7 @@ void TDorvikFrm::ButtonGetPointFromTableClick() {}
 
 // ---- Drawing transformation (CAD link) ----
 
-void TDorvikFrm::BtnAddFilesCADClick() {}
-void TDorvikFrm::BtnClearFilesCADClick() {}
 void TDorvikFrm::BtnTransformCadNowClick() {}
-void TDorvikFrm::MenuItemDgnSelectAllClick() {}
-void TDorvikFrm::MenuItemDgnInvertSelectionClick() {}
-void TDorvikFrm::MenuItemDgnDeleteSelectedClick() {}
 void TDorvikFrm::MenuItemCadSetupClick()
 {
     vmShowSettingsDialog(true);

@@ -31,6 +31,12 @@ extern int TransformMethod;
 extern std::string SetupSummary;
 // Full path of the cancel marker of a drawing transformation.
 extern std::string CancelMarkerPath;
+class TDorvikFrm;
+// The one main window (null while none exists).
+extern TDorvikFrm* DorvikFrm;
+// The walkers' point callback: TransformPoint of the main window; raises
+// EPointNotTransformed for a point it cannot transform (or without a window).
+void TransformPointCallback(double xp, double yp, double& xw, double& yw);
 
 void DorvikMainStartup();
 void DorvikMainShutdown();
@@ -126,6 +132,10 @@ public:
     void WMDropFiles(const std::vector<std::string>& files);
     // Adds a file to a list as name, empty status and full path.
     static void AddFileToList(QTreeWidget* list, const std::string& path);
+    // A file list's pop-up commands; deleting goes from the last item to the first.
+    static void SelectAllListItems(QTreeWidget* list);
+    static void InvertListSelection(QTreeWidget* list);
+    static void DeleteSelectedListItems(QTreeWidget* list);
 
     // The client area's height (the page control's), and setting it.
     int ClientHeight() const;

@@ -1,20 +1,27 @@
-// The main window's point service against a requester in a process of its
-// own: which requests are answered, where the reply goes and what it holds.
+// The CAD tab of the main window: the point service against a requester in
+// a process of its own (which requests are answered, where the reply goes,
+// what it holds), the parameter file, the point callback, the drawing list.
 #include "ScratchFolders.h"
 #include "app/DorvikMain.h"
 #include "app/DorvikSession.h"
 #include "app/TransformSetup.h"
 #include "engine/Transform.h"
+#include "cadlink/CadLink.h"
 #include "cadlink/LibraryParamFile.h"
 #include "cadlink/PointService.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
+#include "foundation/gui/DialogSeam.h"
 #include "platform/Session.h"
 #include "platform/WindowMessages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTreeWidget>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -36,9 +43,21 @@ std::string Text(double v)
     return std::string(buf, r.ptr);
 }
 
+// A CAD link that is connected to a platform and does nothing else.
+class TPlatformOnly : public TCadLinkCalls {
+public:
+    int platform = cpAutoCad;
+    void EnsureConnected() override {}
+    int Platform() const override { return platform; }
+    int GetPoint(const std::string&, double&, double&, double&) override { return 0; }
+    int GetRectangle(const std::string&, double&, double&, double&, double&) override { return 0; }
+    int ZoomToPoint(const std::string&, double, double, double) override { return 0; }
+    void ExportCadSelection(std::string&) override {}
+};
+
 } // namespace
 
-class TstPointService : public QObject {
+class TstCadTab : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> scratch;
@@ -156,6 +175,16 @@ private slots:
         QCOMPARE(Ask({"1", "25", "1e300", "1e300"}), QString("result 1 replies 1 -"));
     }
 
+    void theWalkersCallbackRaisesForAPointItCannotTransform()
+    {
+        double xw = 0, yw = 0, cx = 1, cy = 1;
+        QVERIFY(form->TransformPoint(5560000, 7450000, xw, yw));
+        TransformPointCallback(5560000, 7450000, cx, cy);
+        QCOMPARE(cx, xw);
+        QCOMPARE(cy, yw);
+        QVERIFY_THROWS_EXCEPTION(EPointNotTransformed, TransformPointCallback(1e300, 1e300, cx, cy));
+    }
+
     void theParameterFileOfARunWithEveryOption()
     {
         for (const char* name : {"CheckBoxProcessXrefs", "CheckBoxProcessImages", "CheckBoxNoRotateUnrotatedText",
@@ -169,6 +198,58 @@ private slots:
         QVERIFY(p.ProcessXrefs && p.ProcessImages && p.NoRotateUnrotatedText && p.NoRotateUnrotatedSymbol &&
                 p.NoScaleSymbol);
         QCOMPARE(p.ProgressText, std::string("Trwa transformacja rysunku"));
+    }
+
+    void theDrawingListTakesEveryChosenFileWithThePlatformsFilter_data()
+    {
+        QTest::addColumn<int>("platform");
+        QTest::addColumn<QString>("firstFilter");
+        QTest::addColumn<int>("filterCount");
+        QTest::newRow("MicroStation") << int(cpMicroStation8) << "DGN,RDL" << 2;
+        QTest::newRow("AutoCAD") << int(cpAutoCad) << "DWG" << 2;
+        QTest::newRow("TurboCAD") << int(cpTurboCad) << "Wszystkie pliki" << 1;
+    }
+
+    void theDrawingListTakesEveryChosenFileWithThePlatformsFilter()
+    {
+        QFETCH(int, platform);
+        QFETCH(QString, firstFilter);
+        QFETCH(int, filterCount);
+        const QString dir = scratch->path() + "/list";
+        QVERIFY(QDir().mkpath(dir));
+        for (const char* n : {"a.dwg", "b.txt", "c.dgn"})
+            QFile(dir + "/" + n).open(QIODevice::WriteOnly);
+        QStringList filters;
+        SetModalResponder([&](QDialog& d) {
+            auto* dialog = qobject_cast<QFileDialog*>(&d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            filters = dialog->nameFilters();
+            dialog->setDirectory(dir);
+            dialog->selectFile("\"a.dwg\" \"b.txt\" \"c.dgn\"");
+            return int(QDialog::Accepted);
+        });
+        TPlatformOnly cad;
+        cad.platform = platform;
+        SetCadLinkCalls(&cad);
+        form->BtnAddFilesCADClick();
+        SetCadLinkCalls(nullptr);
+        SetModalResponder(nullptr);
+        QCOMPARE(filters.size(), filterCount);
+        QVERIFY2(filters.value(0).startsWith(firstFilter), qPrintable(filters.value(0)));
+        QVERIFY(filters.last().startsWith("Wszystkie pliki"));
+        auto* list = form->findChild<QTreeWidget*>("ListViewDGN");
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(list->topLevelItem(1)->text(0), QString("b.txt"));
+        QCOMPARE(list->topLevelItem(1)->text(2), dir + "/b.txt");
+
+        list->topLevelItem(0)->setSelected(true);
+        form->MenuItemDgnInvertSelectionClick();
+        form->MenuItemDgnDeleteSelectedClick();
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QCOMPARE(list->topLevelItem(0)->text(0), QString("a.dwg"));
+        form->BtnClearFilesCADClick();
+        QCOMPARE(list->topLevelItemCount(), 0);
     }
 
     void aHungReplyWindowIsGivenUp()
@@ -185,5 +266,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstPointService)
-#include "tst_pointservice.moc"
+QTEST_MAIN(TstCadTab)
+#include "tst_cadtab.moc"
