@@ -25,12 +25,7 @@ void ShowCadLinkError(TDorvikFrm* form, const std::exception& error)
     MessageDlg(Q(error.what()), mtError, mbOK);
 }
 
-void TDorvikFrm::BtnAddFilesCADClick() {}
-void TDorvikFrm::BtnClearFilesCADClick() {}
 void TDorvikFrm::BtnTransformCadNowClick() {}
-void TDorvikFrm::MenuItemDgnSelectAllClick() {}
-void TDorvikFrm::MenuItemDgnInvertSelectionClick() {}
-void TDorvikFrm::MenuItemDgnDeleteSelectedClick() {}
 void TDorvikFrm::MenuItemCadSetupClick()
 {
     vmShowSettingsDialog(true);

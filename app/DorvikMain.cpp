@@ -44,6 +44,7 @@ int BatchExitStatus = 0;
 int TransformMethod = 0;
 std::string SetupSummary;
 std::string CancelMarkerPath;
+TDorvikFrm* DorvikFrm = nullptr;
 
 static TCadLinkViewReader gCadLinkViewReader;
 
@@ -108,6 +109,8 @@ static bool FileExists(const std::string& path)
 
 TDorvikFrm::TDorvikFrm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TDorvikFrm)
 {
+    if (!DorvikFrm)
+        DorvikFrm = this;
     {
         TValEdit::TFormLoading loading;
         ui->setupUi(this);
@@ -200,6 +203,8 @@ TDorvikFrm::TDorvikFrm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TDorvi
 
 TDorvikFrm::~TDorvikFrm()
 {
+    if (DorvikFrm == this)
+        DorvikFrm = nullptr;
     delete OpenDialogEx1;
     delete SaveDialogEx1;
     delete OpenDialogPoints;

@@ -5,6 +5,7 @@
 #include "app/FileTransform.h"
 
 #include <QMainWindow>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ class QTreeWidget;
 class QObject;
 class TOpenDialogEx;
 class TSaveDialogEx;
+struct TWindowMessage;
 
 // Module state of the main window's unit, one instance for the program's life.
 extern std::string HelpFilePath;
@@ -29,6 +31,12 @@ extern int TransformMethod;
 extern std::string SetupSummary;
 // Full path of the cancel marker of a drawing transformation.
 extern std::string CancelMarkerPath;
+class TDorvikFrm;
+// The one main window (null while none exists).
+extern TDorvikFrm* DorvikFrm;
+// The walkers' point callback: TransformPoint of the main window; raises
+// EPointNotTransformed for a point it cannot transform (or without a window).
+void TransformPointCallback(double xp, double yp, double& xw, double& yw);
 
 void DorvikMainStartup();
 void DorvikMainShutdown();
@@ -124,6 +132,10 @@ public:
     void WMDropFiles(const std::vector<std::string>& files);
     // Adds a file to a list as name, empty status and full path.
     static void AddFileToList(QTreeWidget* list, const std::string& path);
+    // A file list's pop-up commands; deleting goes from the last item to the first.
+    static void SelectAllListItems(QTreeWidget* list);
+    static void InvertListSelection(QTreeWidget* list);
+    static void DeleteSelectedListItems(QTreeWidget* list);
 
     // The client area's height (the page control's), and setting it.
     int ClientHeight() const;
@@ -152,6 +164,14 @@ public:
     void CheckUpdatesOnClose();
     // The coordinate-system list dialog; True when the user changed the list.
     bool ShowProjections();
+    // The point service (WM_COPYDATA of the main window's session window):
+    // 1 when a reply was delivered, else 0.
+    std::intptr_t WMCopyData(const TWindowMessage& message);
+    // Writes LibraryParamFile under name in the temporary folder from the
+    // CAD tab's options; raises EDorvikError when it cannot be written.
+    void WriteLibraryParamFile(const std::string& name);
+    // A drawing transformation runs: only then does the point service answer.
+    bool DrawingTransformationRuns = false;
     // The CAD link's start-up hooks of the show handler.
     // Records the program folder in the registry.
     void RegisterProgram();

@@ -234,28 +234,19 @@ void TDorvikFrm::BtnClearFilesTXTClick()
 
 void TDorvikFrm::MenuItemTxtSelectAllClick()
 {
-    QTreeWidget* list = ui->ListViewTXT;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        list->topLevelItem(i)->setSelected(true);
+    SelectAllListItems(ui->ListViewTXT);
 }
 
 void TDorvikFrm::MenuItemTxtInvertSelectionClick()
 {
-    QTreeWidget* list = ui->ListViewTXT;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = list->topLevelItem(i);
-        item->setSelected(!item->isSelected());
-    }
+    InvertListSelection(ui->ListViewTXT);
 }
 
 void TDorvikFrm::MenuItemTxtDeleteSelectedClick()
 {
     if (gTxtBusy)
         return;
-    QTreeWidget* list = ui->ListViewTXT;
-    for (int i = list->topLevelItemCount() - 1; i >= 0; --i)
-        if (list->topLevelItem(i)->isSelected())
-            delete list->takeTopLevelItem(i);
+    DeleteSelectedListItems(ui->ListViewTXT);
     ControlsUpdate();
 }
 

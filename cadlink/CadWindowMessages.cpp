@@ -34,6 +34,11 @@ void SetCadWindowLayer(TCadWindowLayer layer)
     Layer() = none ? SessionLayer() : std::move(layer);
 }
 
+const TCadWindowLayer& CadWindowLayer()
+{
+    return Layer();
+}
+
 std::intptr_t vmSendCopyData(TWindowHandle Window, TWindowHandle Sender, std::uintptr_t DataCode,
                              const std::string& Bytes)
 {

@@ -24,6 +24,7 @@ struct TCadWindowLayer {
 
 // Members left empty keep doing nothing; an empty layer restores the built-in one.
 void SetCadWindowLayer(TCadWindowLayer layer);
+const TCadWindowLayer& CadWindowLayer();
 std::intptr_t vmSendCopyData(TWindowHandle Window, TWindowHandle Sender, std::uintptr_t DataCode,
                              const std::string& Bytes);
 void vmPostMessage(TWindowHandle Window, unsigned Message, std::uintptr_t WParam, std::intptr_t LParam);

@@ -446,7 +446,7 @@ void HandleFrame(const TConnPtr& c, const std::string& body)
         std::int64_t result = 0;
         bool delivered = false;
         try {
-            delivered = session::ServeWindowMessage(f, result);
+            delivered = session::ServeWindowMessage(f, result, c->pid);
         } catch (...) {
             delivered = true;
             result = 0;
@@ -621,7 +621,7 @@ void DeliverPosted()
         s.posted.pop_front();
         std::int64_t result = 0;
         try {
-            session::ServeWindowMessage(f, result);
+            session::ServeWindowMessage(f, result, 0);
         } catch (...) {
             // A posted message has nobody to report to.
         }

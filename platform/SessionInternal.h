@@ -50,7 +50,8 @@ void QueuePosted(const TMsgFrame& f);
 // Served by the modules.
 TAutoObjectPtr LocalActiveObject(const std::string& progId);
 TAutoObjectPtr LocalCreate(const std::string& progId);
-bool ServeWindowMessage(const TMsgFrame& f, std::int64_t& result);
+// sender: the process that sent the message (checked by the socket), 0 for posted ones.
+bool ServeWindowMessage(const TMsgFrame& f, std::int64_t& result, pid_t sender);
 bool ServeDde(const TDdeFrame& f);
 
 } // namespace session

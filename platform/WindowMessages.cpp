@@ -112,7 +112,7 @@ bool OwnerOf(TWindowHandle wnd, pid_t& pid)
 
 } // namespace
 
-bool session::ServeWindowMessage(const TMsgFrame& f, std::int64_t& result)
+bool session::ServeWindowMessage(const TMsgFrame& f, std::int64_t& result, pid_t sender)
 {
     auto it = gWindows.find(static_cast<TWindowHandle>(f.window));
     if (it == gWindows.end())
@@ -123,6 +123,7 @@ bool session::ServeWindowMessage(const TMsgFrame& f, std::int64_t& result)
     m.msg = f.msg;
     m.wParam = static_cast<std::uintptr_t>(f.wParam);
     m.lParam = static_cast<std::intptr_t>(f.lParam);
+    m.senderPid = sender;
     if (f.hasData) {
         cd.dwData = static_cast<std::uintptr_t>(f.dataCode);
         cd.cbData = static_cast<std::uint32_t>(f.data.size());
@@ -215,7 +216,7 @@ bool SendMessageTimeout(TWindowHandle wnd, std::uint32_t msg, std::uintptr_t wPa
     if (!OwnerOf(wnd, pid))
         return false;
     std::int64_t r = 0;
-    bool ok = pid == ::getpid() ? session::ServeWindowMessage(f, r) : session::RemoteSend(pid, f, timeoutMs, r);
+    bool ok = pid == ::getpid() ? session::ServeWindowMessage(f, r, ::getpid()) : session::RemoteSend(pid, f, timeoutMs, r);
     result = static_cast<std::intptr_t>(r);
     return ok;
 }

@@ -35,6 +35,8 @@ struct TWindowMessage {
     std::uintptr_t wParam = 0;
     std::intptr_t lParam = 0;
     const TCopyData* copyData = nullptr;  // WM_COPYDATA only
+    // The sending process as the session knows it; 0 for a posted message.
+    pid_t senderPid = 0;
 };
 
 using TWindowProc = std::function<std::intptr_t(TWindowHandle wnd, const TWindowMessage& message)>;

@@ -2,6 +2,7 @@
 // application title, the main window and the message loop; then the
 // module shutdowns in reverse order.
 #include "app/DorvikMain.h"
+#include "app/DorvikSession.h"
 #include "app/ProgramStartup.h"
 #include "app/VisualStyle.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char* argv[])
     int status = 0;
     {
         TDorvikFrm form;
+        TDorvikSession session(&form);
         form.show();
         status = app.exec();
     }

@@ -115,6 +115,12 @@ protected:
         std::ifstream in(journal);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // The program may journal a run after its answer is read: waits
+    // (bounded) until the journal holds the text.
+    bool JournalGets(const std::string& text) const
+    {
+        return RunMessageLoop([&] { return Journal().find(text) != std::string::npos; }, 20000);
+    }
     // Files the reads left: only the in-host requests' parameter files,
     // whose dump files are gone.
     size_t TempFiles() const
@@ -144,7 +150,7 @@ TEST_F(ReadEntitiesMstn, BelowTenTheMacroReadsWhatTheObjectModelWrites)
     Serve("mstn-v8");
     auto macro = Read(0);
     ASSERT_NE(macro, nullptr);
-    EXPECT_NE(Journal().find("\"macro\""), std::string::npos);
+    EXPECT_TRUE(JournalGets("\"macro\""));
     const std::vector<std::string> byMacro = Describe(macro.get());
     // Handles of the macro's dump (file positions) became element IDs.
     for (const CmEntity& e : macro->EntList)

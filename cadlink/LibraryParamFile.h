@@ -1,0 +1,33 @@
+#pragma once
+// LibraryParamFile: the parameter file that Dorvik writes for the in-host
+// library and the VBA macro (ANSI, lines ended by CR LF), and the library's
+// result file beside it. Both sides use these routines, so the layout is
+// written in one place. No Qt: the in-host library builds it too.
+#include "platform/Windows.h"
+
+#include <string>
+
+struct TLibraryParams {
+    TWindowHandle TargetWindow = 0;  // Dorvik's main window
+    std::string CancelFile;          // the cancel marker's full path
+    bool ProcessXrefs = false;
+    bool ProcessImages = false;
+    bool NoRotateUnrotatedText = false;
+    bool NoRotateUnrotatedSymbol = false;
+    bool NoScaleSymbol = false;
+    std::string ProgressText;
+};
+
+// The nine lines: "Transform", the window, the cancel file, the five
+// options as "1"/"0", the progress text; texts from UTF-8 to ANSI.
+std::string LibraryParamFileBytes(const TLibraryParams& params);
+// Raises EConvertError when the file cannot be read, has fewer than nine
+// lines, or line 2 or one of lines 4 to 8 is not an integer (an option
+// is on when its integer is not 0).
+TLibraryParams ReadLibraryParamFile(const std::string& path);
+
+// The result file's name for a parameter file's path.
+std::string LibraryResultFileName(const std::string& paramPath);
+// Replaces the result file with one line, "1" when the drawing was
+// transformed, else "0"; False when it cannot be written.
+bool WriteLibraryResultFile(const std::string& paramPath, bool transformed);

@@ -1,0 +1,100 @@
+// The in-host library's parameter file and result file.
+#include "cadlink/LibraryParamFile.h"
+#include "foundation/Errors.h"
+#include "foundation/SafeFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LibraryParamFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("libparams-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& bytes)
+    {
+        const std::string path = (dir_ / "p").string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    static std::string Lines(const std::string& window, const std::string& option, const std::string& last)
+    {
+        std::string out = "Transform\r\n" + window + "\r\nC:/t/VelmorTrans_br.tmp\r\n";
+        for (int i = 0; i < 5; ++i)
+            out += (i == 2 ? option : std::string("0")) + "\r\n";
+        return out + last;
+    }
+
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(LibraryParamFile, NineAnsiLinesEndedByCrLf)
+{
+    TLibraryParams p;
+    p.TargetWindow = 0x4000123400000007ull;
+    p.CancelFile = "/tmp/żółw/VelmorTrans_br.tmp";
+    p.ProcessXrefs = p.ProcessImages = p.NoRotateUnrotatedText = p.NoRotateUnrotatedSymbol = p.NoScaleSymbol = true;
+    p.ProgressText = "Trwa transformacja rysunku";
+    const std::string bytes = LibraryParamFileBytes(p);
+    EXPECT_EQ(bytes, "Transform\r\n4611706032974987271\r\n/tmp/\xBF\xF3\xB3w/VelmorTrans_br.tmp\r\n"
+                     "1\r\n1\r\n1\r\n1\r\n1\r\nTrwa transformacja rysunku\r\n");
+    const TLibraryParams back = ReadLibraryParamFile(Write(bytes));
+    EXPECT_EQ(back.TargetWindow, p.TargetWindow);
+    EXPECT_EQ(back.CancelFile, p.CancelFile);
+    EXPECT_TRUE(back.NoScaleSymbol && back.ProcessXrefs);
+    EXPECT_EQ(back.ProgressText, p.ProgressText);
+}
+
+TEST_F(LibraryParamFile, OptionLinesAreIntegersNonZeroMeaningOn)
+{
+    struct TCase {
+        const char* text;
+        bool valid;
+        bool on;
+    } cases[] = {{"0", true, false}, {"1", true, true}, {"2", true, true}, {"-1", true, true}, {"x", false, false},
+                 {"", false, false}, {"1.5", false, false}};
+    for (const TCase& c : cases) {
+        const std::string path = Write(Lines("77", c.text, "Trwa\r\n"));
+        if (!c.valid) {
+            EXPECT_THROW(ReadLibraryParamFile(path), EConvertError) << c.text;
+            continue;
+        }
+        EXPECT_EQ(ReadLibraryParamFile(path).NoRotateUnrotatedText, c.on) << c.text;
+    }
+}
+
+TEST_F(LibraryParamFile, AFileThatCannotServeRaises)
+{
+    EXPECT_THROW(ReadLibraryParamFile((dir_ / "missing").string()), EConvertError);
+    EXPECT_THROW(ReadLibraryParamFile(Write(Lines("x", "0", "Trwa\r\n"))), EConvertError);
+    // Eight lines: the progress text is missing.
+    EXPECT_THROW(ReadLibraryParamFile(Write(Lines("77", "0", ""))), EConvertError);
+    // The last line needs no line end.
+    EXPECT_EQ(ReadLibraryParamFile(Write(Lines("77", "0", "Trwa"))).ProgressText, "Trwa");
+}
+
+TEST_F(LibraryParamFile, TheResultReplacesAnOldResultFile)
+{
+    const std::string param = (dir_ / "p").string();
+    std::ofstream(LibraryResultFileName(param)) << "1\r\nold";
+    ASSERT_TRUE(WriteLibraryResultFile(param, false));
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(param + "_out", bytes));
+    EXPECT_EQ(bytes, "0\r\n");
+    ASSERT_TRUE(WriteLibraryResultFile(param, true));
+    ASSERT_TRUE(ReadFileBytes(param + "_out", bytes));
+    EXPECT_EQ(bytes, "1\r\n");
+}
