@@ -1,29 +1,14 @@
 // Which MicroStation runs and by which road it answers, and the VBA
-// project chosen by its version. The MicroStation programs are in-process
-// stand-ins: running objects, class factories, a DDE server whose macros
-// print the scripted version.
+// project chosen by its version. Each case is a cadhost process on a
+// MicroStation profile: its running object, its class factories, its DDE
+// service whose macros print the profile's version.
 #include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadSettings.h"
-#include "foundation/SafeFile.h"
-#include "tests/cadlink/CadLinkFixture.h"
-#include "tests/cadlink/CadStandIn.h"
+#include "tests/cadlink/CadhostLink.h"
 
 #include <filesystem>
 
 namespace {
-
-// A MicroStation application object with an open design.
-class TMstnApp : public TAutoDispatch {
-public:
-    explicit TMstnApp(std::string version)
-    {
-        Property("Version", [version](TAutoArgs&) { return TVariant(version); });
-        Property("FullName", [](TAutoArgs&) { return TVariant("/bentley/ustation"); });
-        Property("HasActiveDesignFile", [](TAutoArgs&) { return TVariant(true); });
-        auto dgn = std::make_shared<TAutoDispatch>();
-        Property("ActiveDesignFile", [dgn](TAutoArgs&) { return TVariant(TAutoObjectPtr(dgn)); });
-    }
-};
 
 struct TProbeCase {
     const char* what;
@@ -40,38 +25,45 @@ struct TProbeCase {
     int comObjMode;
 };
 
-class MstnProbe : public CadLinkTest {
+class MstnProbe : public CadhostLinkTest {
 protected:
     void SetUp() override
     {
-        CadLinkTest::SetUp();
-        SetCadSleeper([](int) {});
-        SetCadDdeFactory([this] { return cad.NewDdeConversation(); });
+        CadhostLinkTest::SetUp();
+        // The version macro's answer file is awaited for its full bound.
+        SetWaitForFileSecond(1000);
         RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor\\USTN", "vmGetComObjMode", "0");
         RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor\\USTN7", "vmGetComObjMode", "0");
         RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Norvel\\Velmor\\USTNXM", "vmGetComObjMode", "0");
     }
+    // The program of the case: a V7 profile when V7 runs or its DDE answers
+    // 7.x, else V8; the object runs under its ProgID only when the case says
+    // so; a case that creates nothing gets factories whose creation raises.
     void Arrange(const TProbeCase& c)
     {
-        for (int k : objectCookies)
-            RevokeActiveObject(k);
-        for (int k : factoryCookies)
-            RevokeClassFactory(k);
-        objectCookies.clear();
-        factoryCookies.clear();
-        CadLinkShutdown();
-        CadLinkStartup();
-        SetWindowClassProbe([w = c.window](const std::string& cls) { return w && cls == "MstnTop"; });
-        if (c.v8Running)
-            RegisterObject("MicroStationDGN.Application", std::make_shared<TMstnApp>("08.11.09.578"));
-        if (c.v7Running)
-            RegisterObject("MicroStation.Application", std::make_shared<TMstnApp>("07.01.05.01"));
+        const bool v7 = c.v7Running || std::string(c.ddeVersion).rfind("07", 0) == 0;
+        std::string version = c.ddeVersion;
+        if (version.empty())
+            version = v7 ? "07.01.05.01" : "08.11.09.578";
+        TProfileEdit edit{{"Product", "Version", version}};
+        if (!c.window)
+            edit.push_back({"Product", "WindowClass", "OtherTop"});
+        if (!c.v8Running && !c.v7Running)
+            edit.push_back({"Product", "ProgIDs", "Dorvik.Unused"});
+        if (!c.dde)
+            edit.push_back({"Product", "DdeServices", ""});
+        std::string factories;
         if (c.v8Factory)
-            RegisterFactory("MicroStationDGN.Application", [] { return std::make_shared<TMstnApp>("08.05"); });
+            factories = "MicroStationDGN.Application";
         if (c.v7Factory)
-            RegisterFactory("MicroStation.Application", [] { return std::make_shared<TMstnApp>("07.01"); });
-        cad.ddeServices = c.dde ? std::set<std::string>{"Ustn"} : std::set<std::string>{};
-        cad.macroValues["version"] = c.ddeVersion;
+            factories += std::string(factories.empty() ? "" : ",") + "MicroStation.Application";
+        if (factories.empty()) {
+            factories = "MicroStationDGN.Application,MicroStation.Application";
+            edit.push_back({"Product", "OnCreate", "raise"});
+        }
+        edit.push_back({"Product", "ClassFactories", factories});
+        StartCad(v7 ? "mstn-se" : "mstn-v8", edit);
+        RestartLink();
         vmState.ShowNotRunningDialog = true;
         notRunningShown = 0;
     }
@@ -85,7 +77,6 @@ protected:
         EXPECT_TRUE(vmState.ShowNotRunningDialog);
         EXPECT_EQ(notRunningShown, 0);
     }
-    TStandInCad cad;
 };
 
 TEST_F(MstnProbe, V8Probe)
@@ -144,8 +135,7 @@ TEST_F(MstnProbe, V7Probe)
 
 TEST_F(MstnProbe, ProjectByVersion)
 {
-    const std::string project = dir / "root/prog/Velmor_1_2.mvba";
-    ASSERT_TRUE(WriteFileAtomically(project, "project"));
+    PutCadFile("Velmor_1_2.mvba");
     struct Case {
         const char* version;
         const char* expected;
@@ -153,13 +143,8 @@ TEST_F(MstnProbe, ProjectByVersion)
     } cases[] = {{"08.11.09.578", "Velmor_1_2.mvba", true}, {"10.00.00.25", "", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        CadLinkShutdown();
-        CadLinkStartup();
-        for (int k : objectCookies)
-            RevokeActiveObject(k);
-        objectCookies.clear();
-        RegisterObject("MicroStationDGN.Application", std::make_shared<TMstnApp>(c.version));
-        SetWindowClassProbe([](const std::string& cls) { return cls == "MstnTop"; });
+        StartCad("mstn-v8", {{"Product", "Version", c.version}});
+        RestartLink();
         SetPlatform(cpMicroStation8);
         if (vmInitialize())
             vmCloseLink();
