@@ -3,9 +3,29 @@
 // vmState's objects (the link for one call is TLinkForCall of CadConnect.h).
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadLinkState.h"
+#include "foundation/MyUtls.h"
+#include "foundation/SafeFile.h"
 #include "platform/Automation.h"
 
+#include <filesystem>
+
 #include <string>
+#include <vector>
+
+inline bool vmRegularFileExists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// The first line of a file a generated program wrote; empty when none.
+inline std::string vmFirstLineOfFile(const std::string& path)
+{
+    std::string text;
+    ReadFileBytes(path, text);
+    const std::vector<std::string> lines = SplitTextLines(text);
+    return lines.empty() ? std::string() : lines.front();
+}
 
 inline TVariant vmCall(const TVariant& object, const std::string& name, TAutoArgs args = {})
 {

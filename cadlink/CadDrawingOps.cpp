@@ -1,6 +1,6 @@
 #include "cadlink/CadDrawingOps.h"
 
-#include "cadlink/CadChannels.h"
+#include "cadlink/CadCall.h"
 #include "cadlink/CadChannels.h"
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadLink.h"
@@ -11,24 +11,8 @@
 #include "platform/Shell.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
-
-bool FileExists(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
-std::string FirstLine(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::vector<std::string> lines = SplitTextLines(text);
-    return lines.empty() ? std::string() : lines.front();
-}
 
 std::string MacroDesignName()
 {
@@ -44,8 +28,8 @@ std::string MacroDesignName()
                     "Close #1",
                     "End Sub"};
     std::string name;
-    if (vmRunMacroAndWait() >= 1 && FileExists(file)) {
-        name = FirstLine(file);
+    if (vmRunMacroAndWait() >= 1 && vmRegularFileExists(file)) {
+        name = vmFirstLineOfFile(file);
         std::error_code ec;
         std::filesystem::remove(file, ec);
         std::erase(name, '"');

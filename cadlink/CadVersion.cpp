@@ -1,5 +1,6 @@
 // The CAD's version number, the guarded object creation and the link's
 // sibling files.
+#include "cadlink/CadCall.h"
 #include "cadlink/CadConnect.h"
 
 #include "cadlink/CadChannels.h"
@@ -17,24 +18,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
-
-bool FileExists(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
-std::string FirstLine(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::vector<std::string> lines = SplitTextLines(text);
-    return lines.empty() ? std::string() : lines.front();
-}
 
 // MicroStation's version text from a generated macro; empty when it did not run.
 std::string MacroVersionText()
@@ -51,8 +36,8 @@ std::string MacroVersionText()
                     "Close #1",
                     "End Sub"};
     std::string text;
-    if (vmRunMacroAndWait() >= 1 && FileExists(file))
-        text = FirstLine(file);
+    if (vmRunMacroAndWait() >= 1 && vmRegularFileExists(file))
+        text = vmFirstLineOfFile(file);
     std::error_code ec;
     std::filesystem::remove(file, ec);
     return text;
@@ -186,7 +171,7 @@ std::string vmFindCadFile(const std::string& Name)
     if (!common.empty())
         candidates.push_back(common + "/Pellwick Shared/Velmor/" + Name);
     for (const std::string& c : candidates)
-        if (FileExists(c))
+        if (vmRegularFileExists(c))
             return c;
     return std::string();
 }

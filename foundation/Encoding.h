@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+// Appends the UTF-8 bytes of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
+
 std::string AnsiToUtf8(std::string_view ansi);
 // Characters Windows-1250 cannot hold become '?'.
 std::string Utf8ToAnsi(std::string_view utf8);

@@ -1,5 +1,7 @@
 #include "tools/cadhost/Json.h"
 
+#include "foundation/Encoding.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -23,25 +25,6 @@ void Expect(const TJson& j, TJson::TKind k)
 {
     if (j.Kind() != k)
         throw EJsonError(std::string("JSON: expected ") + KindName(k) + ", found " + KindName(j.Kind()));
-}
-
-void AppendUtf8(std::string& out, unsigned cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 void QuoteTo(std::string& out, const std::string& s)
