@@ -572,7 +572,9 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
 
     enum class TSection { Other, Header, Entities } section = TSection::Other;
     std::vector<TDxfPair> header, entity;
-    bool detoured = false, ended = false;
+    // Only the first header is held, in a test run as in a rewrite, so
+    // both read the same sections.
+    bool detoured = false, ended = false, headerSeen = false;
     long long count = 0;
     bool first = true;
     while (true) {
@@ -621,6 +623,7 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
                 header.push_back(pair);
             if (pair.gc == 0 && (pair.value == "ENDSEC" || pair.value == "EOF")) {
                 section = TSection::Other;
+                headerSeen = true;
                 ended = pair.value == "EOF";
                 if (out && HasExtents(header) && !ended) {
                     // The extents are known after the entities: the rest
@@ -638,8 +641,8 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
             put(pair);
             if (pair.gc == 2 && pair.value == "ENTITIES")
                 section = TSection::Entities;
-            else if (pair.gc == 2 && pair.value == "HEADER" && !detoured)
-                section = TSection::Header;  // only the first header is held
+            else if (pair.gc == 2 && pair.value == "HEADER" && !headerSeen)
+                section = TSection::Header;
             else if (pair.gc == 0 && pair.value == "EOF")
                 ended = true;
         }

@@ -4,7 +4,9 @@
 #   tools/fuzz.sh [seconds-per-target [target...]]
 # Environment: DORVIK_FUZZ_BUILD (folder, default build-fuzz),
 # DORVIK_FUZZ_JOBS (build jobs, default 3), DORVIK_FUZZ_CORPUS (a folder
-# that keeps the grown corpus between runs; default a scratch folder).
+# that keeps the grown corpus between runs; default a scratch folder),
+# DORVIK_FUZZ_SEED (a fixed seed makes a run repeat the same inputs, so a
+# shorter run tries a part of what a longer one tried; default random).
 # A crash, leak, sanitizer report, time-out or broken invariant fails the
 # run; the input is kept as <build>/fuzz/<target>-crash-*.
 set -eu
@@ -37,7 +39,7 @@ for t in $targets; do
     # New inputs go to the first folder; the kept seeds are only read.
     if TMPDIR="$scratch/tmp" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions="$PWD/fuzz/lsan.supp" \
-        "$build/fuzz/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=16384 \
+        "$build/fuzz/$t" ${DORVIK_FUZZ_SEED:+-seed=$DORVIK_FUZZ_SEED} -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=16384 \
         -print_final_stats=1 -artifact_prefix="$build/fuzz/$t-" "$grown" "fuzz/corpus/$t" >"$log" 2>&1; then
         grep -m1 'stat::number_of_executed_units' "$log" | sed 's/.*: *//; s/$/ runs, ok/'
     else

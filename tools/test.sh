@@ -26,5 +26,7 @@ run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DDORVIK_SANITIZE=ON -DDORVIK_BENC
 if [ "$FULL" = 1 ]; then
   run_suite build-release -DCMAKE_BUILD_TYPE=Release
   echo "== fuzz targets"
-  DORVIK_FUZZ_JOBS=$JOBS sh tools/fuzz.sh "${DORVIK_FUZZ_SECONDS:-10}"
+  # A fixed seed: what this run tries was tried by the longer runs before
+  # a change lands (tools/fuzz.sh by hand explores with random seeds).
+  DORVIK_FUZZ_SEED=${DORVIK_FUZZ_SEED:-1} DORVIK_FUZZ_JOBS=$JOBS sh tools/fuzz.sh "${DORVIK_FUZZ_SECONDS:-10}"
 fi

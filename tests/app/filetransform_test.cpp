@@ -469,6 +469,37 @@ TEST_F(DxfFile, TestModeReturnsFirstAbsolutePoint)
     EXPECT_FALSE(fs::exists(Path("out.dxf")));
 }
 
+// A second HEADER section, closed or left open before ENTITIES, is read
+// the same way by the test run and the rewrite: the point the test finds
+// is the first one the rewrite moves.
+TEST_F(DxfFile, SecondHeaderReadAlikeByTestAndRewrite)
+{
+    const std::vector<std::string> entities = {"0", "SECTION", "2", "ENTITIES", "0", "POINT", "10", "10.5",
+                                               "20", "20.25", "0", "ENDSEC", "0", "EOF"};
+    const std::vector<std::string> firstHeaders[] = {
+        {"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "0.0", "20", "0.0", "0", "ENDSEC"},
+        {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1009", "0", "ENDSEC"},
+    };
+    const std::vector<std::string> secondHeaders[] = {
+        {"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "0.0", "20", "0.0", "0", "ENDSEC"},
+        {"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "0.0", "20", "0.0"},  // never closed
+    };
+    for (const auto& first : firstHeaders)
+        for (const auto& second : secondHeaders) {
+            std::vector<std::string> lines = first;
+            lines.insert(lines.end(), second.begin(), second.end());
+            lines.insert(lines.end(), entities.begin(), entities.end());
+            Write("in.dxf", Dxf(lines));
+            double tx = NAN, ty = NAN;
+            TransformDXF(Path("in.dxf"), Path("out.dxf"), true, tx, ty, ShiftContext());
+            EXPECT_DOUBLE_EQ(tx, 20.25) << first[7] << " / " << second.size();
+            EXPECT_DOUBLE_EQ(ty, 10.5);
+            double x = 0, y = 0;
+            TransformDXF(Path("in.dxf"), Path("out.dxf"), false, x, y, ShiftContext());
+            EXPECT_NE(Read("out.dxf").find("2010.500000"), std::string::npos) << Read("out.dxf");
+        }
+}
+
 TEST_F(DxfFile, BinaryAndDamagedFilesRefused)
 {
     const std::pair<const char*, std::string> cases[] = {
