@@ -1,45 +1,39 @@
 // Drawing extents, the sample point and element attributes, against the
-// simulated CAD programs.
+// simulated CAD programs as processes of their own.
+#include "cadlink/CadCall.h"
 #include "cadlink/CadDrawingInfo.h"
 #include "foundation/SafeFile.h"
 #include "platform/BigTable.h"
-#include "cadlink/CadCall.h"
-#include "tests/cadlink/CadHostLink.h"
+#include "tests/cadlink/ServedLink.h"
+#include "tools/cadhost/DrawingIo.h"
 
 namespace {
 
-TEntity Line(const std::string& handle, TPoint3 a, TPoint3 b)
+std::string Line(const std::string& handle, TPoint3 a, TPoint3 b, const std::string& more = "")
 {
-    TEntity e;
-    e.type = "LINE";
-    e.handle = handle;
-    e.points = {a, b};
-    return e;
+    auto p = [](TPoint3 q) {
+        return "[" + JsonNumberText(q.x) + ", " + JsonNumberText(q.y) + ", " + JsonNumberText(q.z) + "]";
+    };
+    return R"({"type": "LINE", "handle": ")" + handle + R"(", "points": [)" + p(a) + ", " + p(b) + "]" + more + "}";
 }
 
-TXValue XText(int code, const std::string& text)
+std::string XText(int code, const std::string& text)
 {
-    TXValue v;
-    v.code = code;
-    v.text = text;
-    return v;
+    return R"({"code": )" + std::to_string(code) + R"(, "text": ")" + text + R"("})";
 }
 
-TXValue XPoint(double x, double y, double z)
+std::string XPoint(double x, double y, double z)
 {
-    TXValue v;
-    v.code = 1011;
-    v.point = {x, y, z};
-    return v;
+    return R"({"code": 1011, "point": [)" + JsonNumberText(x) + ", " + JsonNumberText(y) + ", " + JsonNumberText(z) +
+           "]}";
 }
 
-mstn::TMstnElement MstnLine(std::int64_t id, std::vector<mstn::TMstnPoint> points)
+std::string Joined(const std::vector<std::string>& items)
 {
-    mstn::TMstnElement e;
-    e.type = 3;
-    e.id = id;
-    e.vertices = std::move(points);
-    return e;
+    std::string out;
+    for (const std::string& i : items)
+        out += (out.empty() ? "" : ", ") + i;
+    return out;
 }
 
 struct TBoxResult {
@@ -54,9 +48,11 @@ TBoxResult Extents()
     return r;
 }
 
+const char* kDictionary = "PellwickExtendedXdataDictionary";
+
 } // namespace
 
-using DrawingInfoTest = CadHostLinkTest;
+using DrawingInfoTest = ServedLinkTest;
 
 TEST_F(DrawingInfoTest, ExtentsOfTheAutoCadFamily)
 {
@@ -64,12 +60,10 @@ TEST_F(DrawingInfoTest, ExtentsOfTheAutoCadFamily)
         const char* name;
         bool ole;
         bool failingExtMin;
-        std::vector<TEntity> entities;
+        std::vector<std::string> entities;
         TBoxResult expected;
     };
-    TEntity unknown;
-    unknown.type = "HATCH";
-    unknown.handle = "9";
+    const std::string unknown = R"({"type": "HATCH", "handle": "9"})";
     const TCase cases[] = {
         {"EXTMIN and EXTMAX", true, false, {Line("A", {100, 200, 0}, {300, 500, 0})}, {true, 200, 100, 500, 300}},
         {"model-space scan with a raising item",
@@ -87,12 +81,11 @@ TEST_F(DrawingInfoTest, ExtentsOfTheAutoCadFamily)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        StartAcad("acad2018", cpAutoCad, 0, c.ole, [&](TCadProfile& p) {
-            if (c.failingExtMin)
-                p.faults["EXTMIN"] = ParseFault("EXTMIN", "raise");
-        });
-        for (const TEntity& e : c.entities)
-            acad->Drawing().entities.push_back(e);
+        TProfileEdit edit;
+        if (c.failingExtMin)
+            edit.push_back({"Faults", "EXTMIN", "raise"});
+        ASSERT_TRUE(Serve("acad2018", edit, DrawingJson(Joined(c.entities))));
+        Road(cpAutoCad, 0, c.ole);
         // The CAD-side project, as the first connection finds it.
         vmState.VbaProject = dir / "Velmor.dvb";
         WriteFileAtomically(vmState.VbaProject, "project");
@@ -106,22 +99,25 @@ TEST_F(DrawingInfoTest, ExtentsOfTheAutoCadFamily)
         } else if (!c.failingExtMin) {
             EXPECT_EQ(r.xmin, -1);  // outputs untouched
         }
-        TearDown();
-        SetUp();
     }
     // VBA switched off: nothing to ask.
-    StartAcad("acad2018", cpAutoCad, 0, false);
     vmState.UseVba = false;
     EXPECT_FALSE(Extents().ok);
 }
 
 TEST_F(DrawingInfoTest, ExtentsAndSamplePointOfOtherPrograms)
 {
-    mstn::TMstnDesign design;
-    design.Add(MstnLine(1001, {{1000, 5000, 0}, {3000, 6000, 0}}));
-    for (int generation : {7, 8}) {
-        SCOPED_TRACE(generation);
-        StartMstn(generation, static_cast<float>(generation), generation == 8, design);
+    const std::string design =
+        R"({"elements": [{"type": 3, "id": 1001, "vertices": [[1000, 5000, 0], [3000, 6000, 0]]}]})";
+    const struct {
+        const char* profile;
+        int generation;
+    } mstn[] = {{"mstn-se", 7}, {"mstn-v8", 8}};
+    for (const auto& m : mstn) {
+        SCOPED_TRACE(m.profile);
+        ASSERT_TRUE(Serve(m.profile, {}, design));
+        Road(m.generation == 8 ? cpMicroStation8 : cpMicroStation7, 0, m.generation == 8);
+        vmState.CadVersion = static_cast<float>(m.generation);
         const TBoxResult r = Extents();
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.xmin, 5000);
@@ -132,25 +128,21 @@ TEST_F(DrawingInfoTest, ExtentsAndSamplePointOfOtherPrograms)
         ASSERT_TRUE(vmGetDrawingSamplePoint(X, Y));
         EXPECT_EQ(X, 5500);
         EXPECT_EQ(Y, 2000);
-        TearDown();
-        SetUp();
     }
     // An empty design: the macro writes nothing.
-    StartMstn(7, 7, false);
+    ASSERT_TRUE(Serve("mstn-se", {}, R"({"elements": []})"));
+    Road(cpMicroStation7, 0, false);
+    vmState.CadVersion = 7;
     EXPECT_FALSE(Extents().ok);
     double X = 0, Y = 0;
     EXPECT_FALSE(vmGetDrawingSamplePoint(X, Y));
     EXPECT_EQ(X, vmNoPoint);
 
-    for (bool twoD : {false, true}) {
-        SCOPED_TRACE(twoD);
-        StartOther(cpDesignCad, {});
-        other->designCad2d = twoD;
-        vmState.DesignCadNoBoundingBox = twoD;
-        mstn::TMstnEntityDesc e;
-        e.kind = "LINE";
-        e.points = {{10, 20, 1}, {30, 50, 2}};
-        other->entities.push_back(e);
+    for (const char* profile : {"designcad", "designcad-2d"}) {
+        SCOPED_TRACE(profile);
+        ASSERT_TRUE(Serve(profile, {}, DrawingJson(Line("1", {10, 20, 1}, {30, 50, 2}))));
+        Road(cpDesignCad, 0, true);
+        vmState.DesignCadNoBoundingBox = std::string(profile) == "designcad-2d";
         const TBoxResult r = Extents();
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.xmin, 20);
@@ -171,35 +163,31 @@ TEST_F(DrawingInfoTest, SamplePointOfTheAutoCadFamily)
     for (int base : {0, 1})
         for (int items : {4, 5}) {
             SCOPED_TRACE(std::to_string(base) + " " + std::to_string(items));
-            StartAcad("zwcad2017", cpIntelliCad, cvZwCad2017, true,
-                      [&](TCadProfile& p) { p.modelSpaceIndexBase = base; });
+            std::vector<std::string> lines;
             for (int i = 0; i < items; ++i)
-                acad->Drawing().entities.push_back(
-                    Line(std::to_string(i + 10), {100.0 * i, 10.0 * i, 0}, {100.0 * i + 5, 10.0 * i + 5, 0}));
+                lines.push_back(Line(std::to_string(i + 10), {100.0 * i, 10.0 * i, 0}, {100.0 * i + 5, 10.0 * i + 5, 0}));
+            ASSERT_TRUE(Serve("zwcad2017", {{"Behaviour", "ModelSpaceIndexBase", std::to_string(base)}},
+                              DrawingJson(Joined(lines))));
+            Road(cpIntelliCad, cvZwCad2017, true);
             double X = 0, Y = 0;
             ASSERT_TRUE(vmGetDrawingSamplePoint(X, Y));
             const int middle = (items - 1) / 2;
             EXPECT_EQ(X, 10.0 * middle);
             EXPECT_EQ(Y, 100.0 * middle);
             EXPECT_EQ(vmState.ModelSpaceIndexBase, base);
-            TearDown();
-            SetUp();
         }
     // Without OLE Automation there is no point.
-    StartAcad("acad2018", cpAutoCad, 0, false);
-    acad->Drawing().entities.push_back(Line("A", {1, 2, 0}, {3, 4, 0}));
+    Road(cpAutoCad, 0, false);
     double X = 0, Y = 0;
     EXPECT_FALSE(vmGetDrawingSamplePoint(X, Y));
 }
 
 TEST_F(DrawingInfoTest, AttributesOfAutoCadEntities)
 {
-    StartAcad("acad2018", cpAutoCad, 0, true);
-    TDrawing& d = acad->Drawing();
     struct TCase {
         const char* name;
         std::string app;
-        std::vector<TXValue> values;
+        std::vector<std::string> values;
         std::string expected;
     };
     const TCase cases[] = {
@@ -214,37 +202,62 @@ TEST_F(DrawingInfoTest, AttributesOfAutoCadEntities)
          "A[1.0000 2.0000 3.0000 4.5000 5.2500 -6.0000]"},
         {"record of the dictionary", "NORVEL", {XText(1000, "PellwickDictionary"), XText(1000, "K7")}, "Typ=studnia"},
     };
-    TDictionary dict;
-    dict.handle = "D0";
-    dict.records["K7"] = {"D1", {XText(1000, "NORVEL"), XText(1000, "Typ="), XText(1000, "studnia")}};
-    d.dictionaries["PellwickExtendedXdataDictionary"] = dict;
-    TLinkForCall link;  // the entity readers call with the link open
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string handle = "E" + std::to_string(d.entities.size());
-        TEntity e = Line(handle, {0, 0, 0}, {1, 1, 0});
-        e.xdata = {TXData{c.app, c.values}};
-        d.entities.push_back(e);
+    std::vector<std::string> entities;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        entities.push_back(Line("E" + std::to_string(i), {0, 0, 0}, {1, 1, 0},
+                                R"(, "xdata": [{"app": ")" + cases[i].app + R"(", "values": [)" +
+                                    Joined(cases[i].values) + "]}]"));
+    auto dictionary = [](const std::string& records) {
+        return R"("dictionaries": {")" + std::string(kDictionary) + R"(": {"handle": "D0", "records": {)" + records +
+               "}}}";
+    };
+    const std::string k7 = R"("K7": {"handle": "D1", "data": [)" +
+                           Joined({XText(1000, "NORVEL"), XText(1000, "Typ="), XText(1000, "studnia")}) + "]}";
+    ASSERT_TRUE(Serve("acad2018", {}, DrawingJson(Joined(entities), dictionary(k7))));
+    Road(cpAutoCad, 0, true);
+    {
+        TLinkForCall link;  // the entity readers call with the link open
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const TCase& c = cases[i];
+            SCOPED_TRACE(c.name);
+            std::string text = "old";
+            EXPECT_EQ(vmReadElementAttributes(vmCall(vmState.Document, "HandleToObject", {"E" + std::to_string(i)}),
+                                              c.app, false, text),
+                      1);
+            EXPECT_EQ(text, c.expected);
+        }
+        // The drawing's own attributes: the record "DRAWING", added when missing.
         std::string text = "old";
-        EXPECT_EQ(vmReadElementAttributes(vmCall(vmState.Document, "HandleToObject", {handle}), c.app, false, text), 1);
-        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(vmReadElementAttributes(TVariant(), "NORVEL", false, text), 1);
+        EXPECT_EQ(text, "");
+        // A failed object-model call: not read.
+        EXPECT_EQ(vmReadElementAttributes(TVariant("no entity"), "NORVEL", false, text), 0);
+        vmState.UseOle = false;
+        EXPECT_EQ(vmReadElementAttributes(TVariant(), "NORVEL", false, text), 0);
     }
-    // The drawing's own attributes: the record "DRAWING", added when missing.
-    std::string text = "old";
-    EXPECT_EQ(vmReadElementAttributes(TVariant(), "NORVEL", false, text), 1);
-    EXPECT_EQ(text, "");
-    EXPECT_EQ(d.dictionaries["PellwickExtendedXdataDictionary"].records.count("DRAWING"), 1u);
-    d.dictionaries["PellwickExtendedXdataDictionary"].records["DRAWING"].data = {XText(1000, "NORVEL"),
-                                                                                 XText(1000, "Obręb 12")};
-    EXPECT_EQ(vmReadElementAttributes(TVariant(), "NORVEL", false, text), 1);
-    EXPECT_EQ(text, "Obręb 12");
-    d.dictionaries.clear();
-    EXPECT_EQ(vmReadElementAttributes(TVariant(), "NORVEL", false, text), 1);
-    EXPECT_EQ(d.dictionaries.count("PellwickExtendedXdataDictionary"), 1u);
-    // A failed object-model call: not read.
-    EXPECT_EQ(vmReadElementAttributes(TVariant("no entity"), "NORVEL", false, text), 0);
-    vmState.UseOle = false;
-    EXPECT_EQ(vmReadElementAttributes(TVariant(), "NORVEL", false, text), 0);
+    Finish();
+    EXPECT_EQ(LoadDrawing(saved).dictionaries[kDictionary].records.count("DRAWING"), 1u);
+
+    // A record "DRAWING" that holds the drawing's attributes.
+    const std::string record = R"("DRAWING": {"handle": "D2", "data": [)" +
+                               Joined({XText(1000, "NORVEL"), XText(1000, "Obręb 12")}) + "]}";
+    ASSERT_TRUE(Serve("acad2018", {}, DrawingJson("", dictionary(record))));
+    Road(cpAutoCad, 0, true);
+    std::string text;
+    {
+        TLinkForCall link;
+        EXPECT_EQ(vmReadElementAttributes(TVariant(), "NORVEL", false, text), 1);
+        EXPECT_EQ(text, "Obręb 12");
+    }
+    // No dictionary at all: it is added with the record.
+    ASSERT_TRUE(Serve("acad2018", {}, DrawingJson("")));
+    Road(cpAutoCad, 0, true);
+    {
+        TLinkForCall link;
+        EXPECT_EQ(vmReadElementAttributes(TVariant(), "NORVEL", false, text), 1);
+    }
+    Finish();
+    EXPECT_EQ(LoadDrawing(saved).dictionaries.count(kDictionary), 1u);
 }
 
 // The side file beside a MicroStation design: records under the element
@@ -252,15 +265,16 @@ TEST_F(DrawingInfoTest, AttributesOfAutoCadEntities)
 // the extended data.
 TEST_F(DrawingInfoTest, AttributesOfMicroStationElements)
 {
-    mstn::TMstnDesign design;
     const std::int64_t bigId = (std::int64_t{1} << 32) + 4711;
-    mstn::TMstnElement a = MstnLine(bigId, {{0, 0, 0}, {1, 1, 0}});
-    a.xdata = {{1000, "z xdata", {}}};
-    mstn::TMstnElement b = MstnLine(2002, {{0, 0, 0}, {1, 1, 0}});
-    b.xdata = {{1000, "Typ ", {}}, {1011, "", {1, 2, 3}}, {1011, "", {4, 5, 6}}};
-    design.Add(a);
-    design.Add(b);
-    StartMstn(8, 8.11f, true, design);
+    const std::string design = dir / "plan.dgn";
+    ASSERT_TRUE(Serve("mstn-v8", {},
+                      R"({"fileName": ")" + design + R"(", "elements": [)"
+                          R"({"type": 3, "id": )" + std::to_string(bigId) +
+                          R"(, "vertices": [[0, 0, 0], [1, 1, 0]], "xdata": [[1000, "z xdata"]]},)"
+                          R"({"type": 3, "id": 2002, "vertices": [[0, 0, 0], [1, 1, 0]],)"
+                          R"( "xdata": [[1000, "Typ "], [1011, [1, 2, 3]], [1011, [4, 5, 6]]]}]})"));
+    Road(cpMicroStation8, 0, true);
+    vmState.CadVersion = 8.11f;
     TLinkForCall link;
     const TVariant model = vmGet(vmState.App, "ActiveModelReference");
     const TVariant elementA = vmCall(model, "GetElementByID", {TVariant(bigId)});
@@ -269,8 +283,7 @@ TEST_F(DrawingInfoTest, AttributesOfMicroStationElements)
     // No side file yet.
     EXPECT_EQ(vmReadElementAttributesWithSideFile(elementA, "NORVEL", text), 1);
     EXPECT_EQ(text, "z xdata");
-    const std::string side = mstnHost->Design().fileName + ".nvb";
-    ASSERT_TRUE(WriteBigTable(side, {{4711, "Typ=studnia"}, {-1, "Projekt A"}}));
+    ASSERT_TRUE(WriteBigTable(design + ".nvb", {{4711, "Typ=studnia"}, {-1, "Projekt A"}}));
     EXPECT_EQ(vmReadElementAttributesWithSideFile(elementA, "NORVEL", text), 1);
     EXPECT_EQ(text, "Typ=studnia");
     EXPECT_EQ(vmReadElementAttributes(elementA, "NORVEL", false, text), 1);

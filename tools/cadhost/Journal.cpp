@@ -41,3 +41,28 @@ std::vector<TJson> TJournal::Find(const std::string& kind, const std::string& na
             out.push_back(e);
     return out;
 }
+
+TJson AutomationArgsJson(const TAutoArgs& args)
+{
+    TJson a = TJson::Array();
+    for (const auto& v : args) {
+        switch (v.Type()) {
+        case TVarType::Empty: a.Push(TJson()); break;
+        case TVarType::Null: a.Push(TJson()); break;
+        case TVarType::Bool: a.Push(v.AsBool()); break;
+        case TVarType::Int32:
+        case TVarType::Int64: a.Push(static_cast<long long>(v.AsInt64())); break;
+        case TVarType::Double: a.Push(v.AsDouble()); break;
+        case TVarType::String: a.Push(v.AsString()); break;
+        case TVarType::Object: a.Push("<object>"); break;
+        case TVarType::Array: {
+            TJson items = TJson::Array();
+            for (const auto& i : v.AsArray().items)
+                items.Push(i.IsNumber() ? TJson(i.AsDouble()) : TJson(i.Type() == TVarType::String ? i.AsString() : "?"));
+            a.Push(items);
+            break;
+        }
+        }
+    }
+    return a;
+}

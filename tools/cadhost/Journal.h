@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Automation.h"
 #include "tools/cadhost/Json.h"
 
 class TJournal {
@@ -34,3 +35,6 @@ private:
     std::vector<TJson> entries_;
     long seq_ = 0;
 };
+
+// Automation arguments as the journal writes them (objects as "<object>").
+TJson AutomationArgsJson(const TAutoArgs& args);

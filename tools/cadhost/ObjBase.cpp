@@ -2,31 +2,6 @@
 
 namespace {
 
-TJson ArgsJson(const TAutoArgs& args)
-{
-    TJson a = TJson::Array();
-    for (const auto& v : args) {
-        switch (v.Type()) {
-        case TVarType::Empty: a.Push(TJson()); break;
-        case TVarType::Null: a.Push(TJson()); break;
-        case TVarType::Bool: a.Push(v.AsBool()); break;
-        case TVarType::Int32:
-        case TVarType::Int64: a.Push(static_cast<long long>(v.AsInt64())); break;
-        case TVarType::Double: a.Push(v.AsDouble()); break;
-        case TVarType::String: a.Push(v.AsString()); break;
-        case TVarType::Object: a.Push("<object>"); break;
-        case TVarType::Array: {
-            TJson items = TJson::Array();
-            for (const auto& i : v.AsArray().items)
-                items.Push(i.IsNumber() ? TJson(i.AsDouble()) : TJson(i.Type() == TVarType::String ? i.AsString() : "?"));
-            a.Push(items);
-            break;
-        }
-        }
-    }
-    return a;
-}
-
 class TPointObject : public TCadObject {
 public:
     TPointObject(TCadSession& s, const TPoint3& p) : TCadObject(s, "Point"), p_(p)
@@ -63,7 +38,7 @@ TVariant TCadObject::Get(const std::string& name, TAutoArgs& args)
 {
     session_.Journal().Add("get", className_ + "." + name, [&] {
         TJson o = TJson::Object();
-        if (!args.empty()) o.Set("args", ArgsJson(args));
+        if (!args.empty()) o.Set("args", AutomationArgsJson(args));
         return o;
     }());
     session_.ApplyFault(className_, name, "get");
@@ -73,7 +48,7 @@ TVariant TCadObject::Get(const std::string& name, TAutoArgs& args)
 void TCadObject::Put(const std::string& name, TAutoArgs& args, const TVariant& value)
 {
     TJson o = TJson::Object();
-    o.Set("value", ArgsJson({value})[0]);
+    o.Set("value", AutomationArgsJson({value})[0]);
     session_.Journal().Add("put", className_ + "." + name, o);
     if (session_.ApplyFault(className_, name, "put"))
         return;  // accepted and dropped
@@ -83,7 +58,7 @@ void TCadObject::Put(const std::string& name, TAutoArgs& args, const TVariant& v
 TVariant TCadObject::Invoke(const std::string& name, TAutoArgs& args)
 {
     TJson o = TJson::Object();
-    o.Set("args", ArgsJson(args));
+    o.Set("args", AutomationArgsJson(args));
     session_.Journal().Add("call", className_ + "." + name, o);
     if (session_.ApplyFault(className_, name, "call"))
         return TVariant();

@@ -86,6 +86,13 @@ TFault TCadProfile::FaultFor(const std::string& member, const std::string& acces
     return {};
 }
 
+TFault TCadProfile::FaultForObject(const std::string& object, const std::string& member,
+                                   const std::string& access) const
+{
+    TFault f = FaultFor(object + "." + member, access);
+    return f.kind == TFault::TKind::None ? FaultFor(member, access) : f;
+}
+
 std::string FindProfileFile(const std::string& nameOrFile, const std::string& exeDir)
 {
     if (nameOrFile.find('/') != std::string::npos ||
@@ -173,6 +180,7 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
         p.basic = p.generation < 10 && flag("MicroStation", "Basic", true);
         p.objectModel = flag("MicroStation", "ObjectModel", true);
         p.queuedKeyIns = flag("MicroStation", "QueuedKeyIns", false);
+        p.ignoredMacros = integer("MicroStation", "IgnoredMacros", 0);
     }
     p.designCad2d = p.family == "DesignCAD" && flag("DesignCAD", "TwoD", false);
     p.version = need("Version");

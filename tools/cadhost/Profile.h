@@ -58,12 +58,15 @@ struct TCadProfile {
     bool basic = true;         // BASIC macros (the MACRO key-in)
     bool objectModel = true;   // the application object under the ProgIDs
     bool queuedKeyIns = false; // object-model key-ins wait for the idle point, as DDE ones do
+    int ignoredMacros = 0;     // the first MACRO key-ins are taken and never run
     // [DesignCAD]
     bool designCad2d = false;  // without the three-dimensional interface
 
     // Fault of a member for an access ("get", "put" or "call"); the
     // specific key wins over the bare member name. Names ignore case.
     TFault FaultFor(const std::string& member, const std::string& access) const;
+    // The same for a member of an object: "Object.Member" before "Member".
+    TFault FaultForObject(const std::string& object, const std::string& member, const std::string& access) const;
 };
 
 // NAME is looked up as profiles/NAME.ini beside the executable, then in

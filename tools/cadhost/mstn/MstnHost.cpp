@@ -317,6 +317,11 @@ void TMstnHost::RunOne(const std::string& raw) {
             Journal("keyin-error", {{"text", k}, {"message", "BASIC macros are not available"}});
             return;
         }
+        if (ignoredMacros_ < profile_.ignoredMacros) {
+            ++ignoredMacros_;  // taken, never run
+            Journal("keyin-ignored", {{"text", k}});
+            return;
+        }
         RunMacroFile(Unquote(k.substr(6)));
         return;
     }

@@ -140,6 +140,7 @@ private:
     bool running_ = false;
     int panView_ = 1;
     int macroDepth_ = 0;
+    int ignoredMacros_ = 0;
     TAutoObjectPtr app_;
 };
 

@@ -25,11 +25,11 @@ public:
         return TAutoDispatch::Get(name, args);
     }
     void Put(const std::string& name, TAutoArgs& args, const TVariant& value) override {
-        host_.Journal("put", {{"object", cls_}, {"member", name}});
+        host_.Journal("put", {{"object", cls_}, {"member", name}, {"value", AutomationArgsJson({value})[0]}});
         if (!Fault(name, "put")) TAutoDispatch::Put(name, args, value);
     }
     TVariant Invoke(const std::string& name, TAutoArgs& args) override {
-        host_.Journal("call", {{"object", cls_}, {"member", name}});
+        host_.Journal("call", {{"object", cls_}, {"member", name}, {"args", AutomationArgsJson(args)}});
         if (Fault(name, "call")) return TVariant();
         return TAutoDispatch::Invoke(name, args);
     }
@@ -42,8 +42,7 @@ private:
     // The profile's [Faults] ("Object.Member" before "Member"): raise
     // fails the access, ignore drops a written value or a call.
     bool Fault(const std::string& name, const std::string& access) {
-        TFault f = host_.Profile().FaultFor(cls_ + "." + name, access);
-        if (f.kind == TFault::TKind::None) f = host_.Profile().FaultFor(name, access);
+        const TFault f = host_.Profile().FaultForObject(cls_, name, access);
         if (f.kind == TFault::TKind::None) return false;
         const bool raise = f.kind == TFault::TKind::Raise;
         host_.Journal("fault", {{"member", cls_ + "." + name}, {"access", access}, {"fault", std::string(raise ? "raise" : "ignore")}});

@@ -51,6 +51,7 @@ TMstnSession::TMstnSession(TCadProfile profile) : profile_(std::move(profile)) {
     other_->version = profile_.version;
     other_->designCad2d = profile_.designCad2d;
     other_->journal = &journal_;
+    other_->profile = &profile_;
     other_->picks = [this](const std::string& prompt) { return Answer(prompt); };
 }
 
@@ -67,12 +68,18 @@ TOtherCadState& TMstnSession::Other() {
 // A picks-file line as MicroStation input: a point is a data point, an
 // entity a data point on the element (by its DXF handle or element ID),
 // cancel and escape a reset.
-TMstnInput TMstnSession::Answer(const std::string&) {
+TMstnInput TMstnSession::Answer(const std::string& prompt) {
     TPick p = picks_.Next();
     TMstnInput in;
     if (p.kind == TPick::TKind::Point || p.kind == TPick::TKind::Entity) {
         in.kind = TMstnInput::TKind::DataPoint;
         in.point = p.point;
+    }
+    if (!host_) {  // MicroStation journals its own
+        TJson o = TJson::Object();
+        o.Set("prompt", prompt);
+        o.Set("answer", in.kind == TMstnInput::TKind::DataPoint ? "point" : "reset");
+        journal_.Add("pick", "", o);
     }
     if (p.kind == TPick::TKind::Entity) {
         long long id = 0;

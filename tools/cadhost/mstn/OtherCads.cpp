@@ -17,25 +17,47 @@ class TObj : public TAutoDispatch {
 public:
     TObj(PState s, std::string cls) : s_(std::move(s)), cls_(std::move(cls)) {}
     TVariant Get(const std::string& n, TAutoArgs& a) override {
-        Log("get", n);
+        Log("get", n, "args", a);
+        Fault(n, "get");
         return TAutoDispatch::Get(n, a);
     }
     void Put(const std::string& n, TAutoArgs& a, const TVariant& v) override {
-        Log("put", n);
-        TAutoDispatch::Put(n, a, v);
+        Log("put", n, "value", {v});
+        if (!Fault(n, "put")) TAutoDispatch::Put(n, a, v);
     }
     TVariant Invoke(const std::string& n, TAutoArgs& a) override {
-        Log("call", n);
+        Log("call", n, "args", a);
+        if (Fault(n, "call")) return TVariant();
         return TAutoDispatch::Invoke(n, a);
     }
 
 protected:
-    void Log(const char* event, const std::string& member) {
+    void Log(const char* event, const std::string& member, const char* field, const TAutoArgs& values) {
         if (!s_->journal) return;
         TJson j = TJson::Object();
         j.Set("object", cls_);
         j.Set("member", member);
+        if (!values.empty()) {
+            TJson v = AutomationArgsJson(values);
+            j.Set(field, std::string(field) == "value" ? v[0] : v);
+        }
         s_->journal->Add(event, cls_ + "." + member, j);
+    }
+    // The profile's [Faults], as for MicroStation's object model.
+    bool Fault(const std::string& member, const std::string& access) {
+        if (!s_->profile) return false;
+        const TFault f = s_->profile->FaultForObject(cls_, member, access);
+        if (f.kind == TFault::TKind::None) return false;
+        const bool raise = f.kind == TFault::TKind::Raise;
+        if (s_->journal) {
+            TJson j = TJson::Object();
+            j.Set("member", cls_ + "." + member);
+            j.Set("access", access);
+            j.Set("fault", raise ? "raise" : "ignore");
+            s_->journal->Add("fault", cls_ + "." + member, j);
+        }
+        if (raise) throw EAutoError(aeException, "Simulated failure of " + cls_ + "." + member);
+        return access != "get";
     }
     TMstnInput Ask(const std::string& prompt) {
         TMstnInput in;

@@ -22,6 +22,7 @@ struct TOtherCadState {
     std::vector<TMstnEntityDesc> entities;  // LINE, POLYLINE, CONNECTOR (Corel), TEXT...
     TMstnPicks picks;
     TJournal* journal = nullptr;
+    const TCadProfile* profile = nullptr;  // its [Faults]
     // View state the calls leave behind.
     double viewLeft = 0, viewTop = 100, viewWidth = 100, viewHeight = 100;
     TMstnPoint viewPoint;
