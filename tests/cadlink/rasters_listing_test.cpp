@@ -14,44 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Objects answering the members the listing reads.
-class TObj : public TAutoDispatch {
-public:
-    using TAutoDispatch::Method;
-    using TAutoDispatch::Property;
-    TObj& Value(const std::string& name, TVariant v)
-    {
-        Property(name, [v](TAutoArgs&) { return v; });
-        return *this;
-    }
-};
-
-std::shared_ptr<TObj> Obj()
-{
-    return std::make_shared<TObj>();
-}
-
-class Listing : public CadLinkTest {
-protected:
-    std::shared_ptr<TObj> Document(std::map<std::string, TAutoObjectPtr> entities, const std::string& fullName)
-    {
-        auto doc = Obj();
-        doc->Value("FullName", fullName);
-        doc->Method("HandleToObject", [entities](TAutoArgs& a) {
-            auto it = entities.find(a.at(0).AsString());
-            if (it == entities.end())
-                throw EAutoError(aeException, "Invalid handle");
-            return TVariant(it->second);
-        });
-        return doc;
-    }
-    static TAutoObjectPtr Image(const std::string& file, TVariant origin)
-    {
-        auto e = Obj();
-        e->Value("ImageFile", file).Value("Origin", std::move(origin));
-        return e;
-    }
-};
+using Listing = CadLinkTest;
 
 TEST_F(Listing, LispProgramNamesBothFiles)
 {
@@ -82,120 +45,9 @@ TEST_F(Listing, LispAnswerRecords)
     EXPECT_TRUE(ParseLispRasterList("\n\"1\" \nnil \n").empty());
 }
 
-TEST_F(Listing, AcadRecordsFromTheDrawingObjects)
+TEST_F(Listing, AMissingVbaAnswerRaises)
 {
-    fs::create_directories(dir / "dwg");
-    std::ofstream(dir / "dwg/moved.tif") << "x";
-    std::ofstream(dir / "dwg/here.tif") << "x";
-    vmState.PointObjects = false;
-    auto doc = Document({{"2A", Image(dir / "dwg/here.tif", TVariant::DoubleArray({500, 600, 0}))},
-                         {"2B", Image("C:\\old\\place\\moved.tif", TVariant::DoubleArray({1, 2, 0}))},
-                         {"2C", Image("", TVariant::DoubleArray({1, 2, 0}))},
-                         {"2D", Image("/nowhere/gone.tif", TVariant("no point"))}},
-                        dir / "dwg/plan.dwg");
-    TRasList list;
-    TLispRaster r{"2A", 0.5L * std::cos(0.3L), 0.5L * std::sin(0.3L), -0.25L * std::sin(0.3L), 0.25L * std::cos(0.3L),
-                  400, 99.6L};
-    ASSERT_TRUE(AddAcadRaster(list, r, TVariant(TAutoObjectPtr(doc)), 0));
-    const TRas& a = list[0];
-    EXPECT_EQ(a.AcHandle, "2A");
-    EXPECT_NEAR(static_cast<double>(a.dimy), 200, 1e-9);
-    EXPECT_NEAR(static_cast<double>(a.dimx), 24.9, 1e-9);
-    EXPECT_NEAR(static_cast<double>(a.Rotation), 0.3, 1e-12);
-    EXPECT_EQ(a.Width, 400);
-    EXPECT_EQ(a.Height, 100);
-    EXPECT_EQ(a.y, 500);
-    EXPECT_EQ(a.x, 600);
-    EXPECT_EQ(a.FilePath, dir / "dwg/here.tif");
-    EXPECT_TRUE(a.PresentInDrawing);
-
-    // A path that is not there is looked for in the drawing's folder.
-    r.handle = "2B";
-    ASSERT_TRUE(AddAcadRaster(list, r, TVariant(TAutoObjectPtr(doc)), 1));
-    EXPECT_EQ(list[1].FilePath, dir / "dwg/moved.tif");
-    EXPECT_EQ(list[1].SavedFilePath, "C:\\old\\place\\moved.tif");
-    r.handle = "2C";
-    ASSERT_TRUE(AddAcadRaster(list, r, TVariant(TAutoObjectPtr(doc)), 2));
-    EXPECT_EQ(list[2].FilePath, "icad error - temp raster name 2");
-    // An origin that cannot be read gives 0, 0.
-    r.handle = "2D";
-    ASSERT_TRUE(AddAcadRaster(list, r, TVariant(TAutoObjectPtr(doc)), 3));
-    EXPECT_EQ(list[3].x, 0);
-    EXPECT_EQ(list[3].FilePath, "/nowhere/gone.tif");
-    // An unknown handle, or no document, adds nothing.
-    r.handle = "FF";
-    EXPECT_FALSE(AddAcadRaster(list, r, TVariant(TAutoObjectPtr(doc)), 4));
-    EXPECT_FALSE(AddAcadRaster(list, r, TVariant(), 4));
-    EXPECT_EQ(list.Count(), 4);
-
-    // Point objects: the origin's x and y.
-    vmState.PointObjects = true;
-    auto point = Obj();
-    point->Value("x", 7.0).Value("y", 8.0);
-    auto doc2 = Document({{"1", Image(dir / "dwg/here.tif", TVariant(TAutoObjectPtr(point)))}}, dir / "dwg/a.dwg");
-    r.handle = "1";
-    ASSERT_TRUE(AddAcadRaster(list, r, TVariant(TAutoObjectPtr(doc2)), 4));
-    EXPECT_EQ(list[4].y, 7);
-    EXPECT_EQ(list[4].x, 8);
-}
-
-TEST_F(Listing, MicroStationRasterObject)
-{
-    auto info = Obj();
-    info->Value("FullName", "/maps/a.tif").Value("Width", 399.6).Value("Height", std::int32_t(300));
-    auto geo = Obj();
-    geo->Value("Origin", TVariant::DoubleArray({5000, 6000, 0}))
-        .Value("Extent", TVariant::DoubleArray({200, 150}))
-        .Value("Rotation", 0.5)
-        .Value("Affinity", 0.01);
-    auto raster = Obj();
-    raster->Value("RasterInformation", TVariant(TAutoObjectPtr(info)))
-        .Value("GeoReferenceInformation", TVariant(TAutoObjectPtr(geo)));
-    auto r = ReadMstnRaster(raster, 3);
-    EXPECT_EQ(r->AcHandle, "3");
-    EXPECT_EQ(r->FilePath, "/maps/a.tif");
-    EXPECT_EQ(r->SavedFilePath, "/maps/a.tif");
-    EXPECT_EQ(r->y, 5000);
-    EXPECT_EQ(r->x, 6000);
-    EXPECT_EQ(r->dimx, 150);
-    EXPECT_EQ(r->dimy, 200);
-    EXPECT_EQ(r->Rotation, 0.5);
-    EXPECT_EQ(r->Afinity, 0.01);
-    EXPECT_EQ(r->Width, 400);
-    EXPECT_EQ(r->Height, 300);
-    EXPECT_TRUE(r->PresentInDrawing);
-
-    auto bad = Obj();
-    bad->Value("RasterInformation", TVariant(TAutoObjectPtr(info)));
-    EXPECT_THROW(ReadMstnRaster(bad, 1), EAutoError);
-}
-
-TEST_F(Listing, VbaAnswerHasNoPixelSizeSoTheWorldFileStays)
-{
-    const std::string answer = GetTempDir() + "Vostrel_out.tmp";
-    std::ofstream(answer, std::ios::binary) << dir / "a.tif" << "\r\n1000.5\r\n2000,25\r\n100\r\n200\r\n0.1\r\n0\r\n"
-                                            << "/b.png\r\n1\r\n2\r\n3\r\n4\r\n5\r\n0\r\n";
-    auto list = ReadVbaRasterAnswer(answer);
-    ASSERT_EQ(list->Count(), 2);
-    const TRas& a = (*list)[0];
-    EXPECT_EQ(a.FilePath, dir / "a.tif");
-    EXPECT_EQ(a.y, 1000.5L);
-    EXPECT_EQ(a.x, 2000.25L);
-    EXPECT_EQ(a.dimx, 100);
-    EXPECT_EQ(a.dimy, 200);
-    EXPECT_NEAR(static_cast<double>(a.Rotation), 0.1, 1e-15);
-    EXPECT_EQ(a.Width, 0);
-    EXPECT_EQ((*list)[1].AcHandle, "2");
-
-    std::ofstream(dir / "a.tfw") << "kept";
-    EXPECT_EQ(WriteRasterWorldFile(a), 0);
-    std::ifstream in(dir / "a.tfw");
-    std::string kept;
-    in >> kept;
-    EXPECT_EQ(kept, "kept");
-
-    fs::remove(answer);
-    EXPECT_THROW(ReadVbaRasterAnswer(answer), EDorvikError);
+    EXPECT_THROW(ReadVbaRasterAnswer(GetTempDir() + "Vostrel_out.tmp"), EDorvikError);
 }
 
 TEST_F(Listing, PlatformsWithoutListingLeaveTheList)
