@@ -1,5 +1,5 @@
 // The main window's picks, zooms and recognition by the drawing, through
-// the real CAD link against the simulated AutoCAD (in this process).
+// the real CAD link against the simulated AutoCAD as a process of its own.
 #include "ScratchFolders.h"
 #include "app/DorvikMain.h"
 #include "app/TransformSetup.h"
@@ -14,8 +14,11 @@
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/NvGrid.h"
 #include "foundation/gui/ValEdit.h"
-#include "tools/cadhost/CadSession.h"
-#include "tools/cadhost/HostSession.h"
+#include "foundation/SafeFile.h"
+#include "platform/Automation.h"
+#include "platform/Session.h"
+#include "tests/support/ServedCadhost.h"
+#include "tools/cadhost/Profile.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -31,8 +34,7 @@ class TstCadPicks : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> scratch;
-    std::unique_ptr<TCadSession> cad;
-    std::unique_ptr<THostSession> host;
+    std::unique_ptr<TServedCadhost> cad;
     std::vector<TMessageRequest> messages;
 
     template <class T> static T* C(QObject& form, const char* name)
@@ -52,20 +54,41 @@ class TstCadPicks : public QObject {
         return form;
     }
 
-    // AutoCAD over its object model, attached as the first connection leaves it.
-    void StartCad(const std::string& faults = "")
+    // AutoCAD over its object model on a drawing of these entities, the
+    // user's clicks from the picks, the member given failing; attached as
+    // the first connection leaves it.
+    void StartCad(const std::string& picks, const std::string& entities = "", const std::string& fault = "")
     {
-        TCadProfile p = LoadProfile(FindProfileFile("acad2018", ""));
-        if (!faults.empty())
-            p.faults[faults] = ParseFault(faults, "raise");
-        host.reset();
-        cad = std::make_unique<TCadSession>(p);
-        cad->NewDrawing();
-        host = std::make_unique<THostSession>(*cad);
-        host->Start();
+        vmCloseLink();
+        if (cad)
+            QCOMPARE(cad->Stop(), 0);
+        cad = std::make_unique<TServedCadhost>();
+        const std::string root = scratch->path().toStdString() + "/";
+        std::string profile;
+        QVERIFY(ReadFileBytes(FindProfileFile("acad2018", ""), profile));
+        if (!fault.empty())
+            profile += "\r\n[Faults]\r\n" + fault + "=raise\r\n";
+        QVERIFY(WriteFileAtomically(root + "acad2018.ini", profile));
+        QVERIFY(WriteFileAtomically(root + "plan.json",
+                                    R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)" +
+                                        entities + "]}"));
+        QVERIFY(WriteFileAtomically(root + "picks.txt", picks));
+        QVERIFY(cad->Start({"--profile", root + "acad2018.ini", "--drawing", root + "plan.json", "--picks",
+                            root + "picks.txt"},
+                           root + "cadhost.err"));
         vmState.Platform = cpAutoCad;
         vmState.CadName = "AutoCAD";
         vmState.UseOle = true;
+    }
+
+    // The view centre the program shows (VIEWCTR).
+    static std::vector<double> ViewCentre()
+    {
+        return GetActiveObject("AutoCAD.Application")
+            ->Get("ActiveDocument")
+            .AsObject()
+            ->Call("GetVariable", {"VIEWCTR"})
+            .AsDoubles();
     }
 
     static TNvGrid* Grid(TDorvikFrm& form) { return C<TNvGrid>(form, "CalGrd"); }
@@ -113,14 +136,16 @@ private slots:
             return int(mrOk);
         });
         SetModalResponder([](QDialog&) { return int(mrAbort); });
-        StartCad();
     }
 
     void cleanup()
     {
-        host.reset();
+        vmCloseLink();
+        if (cad)
+            QCOMPARE(cad->Stop(), 0);
         cad.reset();
         CadLinkShutdown();
+        SessionShutdown();
         SetMessageResponder(nullptr);
         SetModalResponder(nullptr);
         DorvikMainShutdown();
@@ -130,10 +155,10 @@ private slots:
 
     void pickFillsTheSideWithThreeDecimals()
     {
+        StartCad("point 500000.12345 5600000.5\npoint 1.0006 2\n");
         auto form = Open();
         TNvGrid* g = Grid(*form);
         g->Data().SelectCell(cpColXw, 1);
-        cad->Picks().Load("point 500000.12345 5600000.5\npoint 1.0006 2\n");
         form->ButtonGetPointClick();
         QCOMPARE(QString::fromStdString(g->Cells(cpColXw, 1)), QString("5600000.500"));
         QCOMPARE(QString::fromStdString(g->Cells(cpColYw, 1)), QString("500000.123"));
@@ -150,12 +175,12 @@ private slots:
 
     void findTakesTheFirstNearestRow()
     {
+        StartCad("point 9 11\npoint 10 10\n");
         auto form = Open();
         Rows(*form, {{"0", "0"}, {"10", "10"}, {"12", "8"}, {"10", "10"}});
         TNvGrid* g = Grid(*form);
         g->Data().SelectCell(cpColXp, 1);
         // (x 11, y 9): rows 2 and 3 are equally near; the first one wins.
-        cad->Picks().Load("point 9 11\npoint 10 10\n");
         form->ButtonFindPointByClickingClick();
         QCOMPARE(g->Row(), 2);
         g->Data().SelectCell(cpColXp, 1);
@@ -165,13 +190,13 @@ private slots:
 
     void rectangleSelectsRowsInsideKeepingTheOthers()
     {
+        StartCad("point 10 20\npoint 5 30\n");
         auto form = Open();
         Rows(*form, {{"20", "5"}, {"30", "10"}, {"25", "7"}, {"31", "7"}, {"1", "1"}});
         TNvGrid* g = Grid(*form);
         g->Data().SelectCell(cpColXp, 1);
         g->SelectRow(5);
         // Corners clicked as (x 10, y 20) and (x 5, y 30).
-        cad->Picks().Load("point 10 20\npoint 5 30\n");
         form->MenuItemTblSelectByRectOnDrawingClick();
         QVERIFY(g->RowSelected(1));
         QVERIFY(g->RowSelected(2));
@@ -182,41 +207,37 @@ private slots:
 
     void calculatorPickAndZoom()
     {
+        StartCad("point 500000.123 5600000.5\n");
         auto form = Open();
-        cad->Picks().Load("point 500000.123 5600000.5\n");
         form->ButtonGetPoint2Click();
         QCOMPARE(double(C<TValEdit>(*form, "ValEditXp")->Value()), 5600000.5);
         QCOMPARE(double(C<TValEdit>(*form, "ValEditYp")->Value()), 500000.123);
         C<QLineEdit>(*form, "EditXw")->setText("5600100,5");
         C<QLineEdit>(*form, "EditYw")->setText("500200.25");
         form->ButtonZoomToPoint2Click();
-        QCOMPARE(cad->viewCenter.x, 500200.25);
-        QCOMPARE(cad->viewCenter.y, 5600100.5);
+        QCOMPARE(ViewCentre().at(0), 500200.25);
+        QCOMPARE(ViewCentre().at(1), 5600100.5);
         // The grid's zoom goes to the side's point of the current row.
         Rows(*form, {{"5600300", "500400"}});
         Grid(*form)->Data().SelectCell(cpColXp, 1);
         form->ButtonZoomToPointClick();
-        QCOMPARE(cad->viewCenter.x, 500400.0);
+        QCOMPARE(ViewCentre().at(0), 500400.0);
     }
 
     void recognitionByTheDrawing()
     {
-        auto form = Open();
         // A drawing in the easting/northing range of a listed system.
         std::string expected;
         FindProjectionByPoint(expected, 5800000, 7500000);
         QVERIFY(!expected.empty());
-        TEntity line;
-        line.type = "LINE";
-        line.handle = "A1";
-        line.points = {{7500000, 5800000, 0}, {7500100, 5800100, 0}};
-        cad->Drawing().entities.push_back(line);
+        StartCad("", R"({"type": "LINE", "handle": "A1", "points": [[7500000, 5800000, 0], [7500100, 5800100, 0]]})");
+        auto form = Open();
         form->MenuItemRecognizeProjByDrawingClick();
         QCOMPARE(C<QComboBox>(*form, "ComboBoxProj1")->currentText().toStdString(), expected);
         QVERIFY(messages.empty());
 
         // A point outside every system.
-        cad->Drawing().entities.front().points = {{-9e9, -9e9, 0}, {-9e9, -9e9, 0}};
+        StartCad("", R"({"type": "LINE", "handle": "A1", "points": [[-9e9, -9e9, 0], [-9e9, -9e9, 0]]})");
         form->MenuItemRecognizeProjByDrawingClick();
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0].type, mtWarning);
@@ -225,8 +246,8 @@ private slots:
 
     void cadLinkErrorShownAsMessage()
     {
+        StartCad("", "", "ModelSpace.Count");
         auto form = Open();
-        StartCad("MODELSPACE.COUNT");  // fault keys are upper case
         form->MenuItemRecognizeProjByDrawingClick();
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0].type, mtError);
