@@ -1,6 +1,9 @@
 // The key-in queue: order, key-in files, opening designs, moving elements.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "tests/cadhost_mstn/MstnTestUtil.h"
 
 namespace {
@@ -70,6 +73,22 @@ TEST_F(KeyIns, AMacroQueuesItsKeyInsUntilItEnds) {
     ASSERT_TRUE(host_.RunMacroText(src, "q.bas").ok);
     EXPECT_EQ(ReadAll(out), " 1 \r\n");  // nothing selected yet while it ran
     EXPECT_TRUE(host_.Design().elements[0].selected);
+}
+
+TEST(IgnoredMacros, TheFirstMacrosAreTakenAndNeverRun) {
+    TScratch s;
+    TMstnProfile profile = DefaultMstnProfile();
+    profile.ignoredMacros = 1;
+    TMstnHost host(profile, TMstnDesign{});
+    TJournal journal;
+    host.SetJournal(&journal);
+    const std::string macro = s.Path("m.bas"), out = s.Path("o.txt");
+    std::ofstream(macro) << "Sub main\nOpen \"" << out << "\" For Output As #1\nPrint #1, 1\nClose #1\nEnd Sub\n";
+    host.KeyIn("MACRO " + macro);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(journal.Find("keyin-ignored").size(), 1u);
+    host.KeyIn("MACRO " + macro);
+    EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 } // namespace

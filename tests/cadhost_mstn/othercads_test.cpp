@@ -2,6 +2,7 @@
 // reading and picking routes call them.
 #include <gtest/gtest.h>
 
+#include "tools/cadhost/Profile.h"
 #include "tools/cadhost/mstn/OtherCads.h"
 
 namespace {
@@ -141,6 +142,29 @@ TEST(Corel, CurvesConnectorsClicksAndAreas) {
     EXPECT_TRUE(doc->Invoke("GetUserClick", click).AsBool());  // no more input: cancelled
     app->Get("ActiveWindow").AsObject()->Get("ActiveView").AsObject()->Call("SetViewPoint", {TVariant(1.0), TVariant(2.0)});
     EXPECT_EQ(s->viewPoint, (TMstnPoint{1, 2, 0}));
+}
+
+// The profile's faults: a raising member fails, an ignored call does
+// nothing; calls are journalled with their arguments.
+TEST(OtherCadFaults, RaiseAndIgnoreByObjectAndMember) {
+    TCadProfile profile;
+    profile.faults["DOCUMENT.GETUSERCLICK"] = ParseFault("Document.GetUserClick", "raise");
+    profile.faults["SETVIEWPOINT:CALL"] = ParseFault("SetViewPoint:call", "ignore");
+    auto s = State(TOtherCad::Corel, {{1, 2, 0}});
+    TJournal journal;
+    s->journal = &journal;
+    s->profile = &profile;
+    auto app = MakeOtherCadApplication(s);
+    auto doc = app->Get("ActiveDocument").AsObject();
+    TAutoArgs click(6);
+    EXPECT_THROW(doc->Invoke("GetUserClick", click), EAutoError);
+    auto view = app->Get("ActiveWindow").AsObject()->Get("ActiveView").AsObject();
+    view->Call("SetViewPoint", {TVariant(5.0), TVariant(6.0)});
+    EXPECT_EQ(s->viewPoint.x, 0);
+    const std::vector<TJson> calls = journal.Find("call", "ActiveView.SetViewPoint");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ((*calls[0].Find("args"))[1].AsNumber(), 6);
+    EXPECT_EQ(journal.Find("fault").size(), 2u);
 }
 
 } // namespace
