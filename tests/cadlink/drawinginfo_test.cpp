@@ -64,27 +64,33 @@ TEST_F(DrawingInfoTest, ExtentsOfTheAutoCadFamily)
         TBoxResult expected;
     };
     const std::string unknown = R"({"type": "HATCH", "handle": "9"})";
+    // Rows on the same drawing and faults follow one another and share the program.
     const TCase cases[] = {
         {"EXTMIN and EXTMAX", true, false, {Line("A", {100, 200, 0}, {300, 500, 0})}, {true, 200, 100, 500, 300}},
+        {"VBA macro", false, false, {Line("A", {100, 200, 0}, {300, 500, 0})}, {true, 200, 100, 500, 300}},
+        // An empty drawing reports EXTMIN above EXTMAX: no extents.
+        {"empty drawing", true, false, {}, {false, -1, -1, -1, -1}},
+        // The macro's answer starts with 0 for an empty drawing.
+        {"VBA macro, empty drawing", false, false, {}, {false, -1, -1, -1, -1}},
         {"model-space scan with a raising item",
          true,
          true,
          {Line("A", {0, 0, 0}, {10, 5, 0}), unknown, Line("B", {-2, 3, 0}, {4, 20, 0})},
          {true, 0, -2, 20, 10}},
-        // An empty drawing reports EXTMIN above EXTMAX: no extents.
-        {"empty drawing", true, false, {}, {false, -1, -1, -1, -1}},
         {"empty model space, failing EXTMIN", true, true, {}, {false, -1, -1, -1, -1}},
         {"only items without extents", true, true, {unknown}, {false, -1, -1, -1, -1}},
-        {"VBA macro", false, false, {Line("A", {100, 200, 0}, {300, 500, 0})}, {true, 200, 100, 500, 300}},
-        // The macro's answer starts with 0 for an empty drawing.
-        {"VBA macro, empty drawing", false, false, {}, {false, -1, -1, -1, -1}},
     };
+    std::string running;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TProfileEdit edit;
         if (c.failingExtMin)
             edit.push_back({"Faults", "EXTMIN", "raise"});
-        ASSERT_TRUE(Serve("acad2018", edit, DrawingJson(Joined(c.entities))));
+        const std::string program = DrawingJson(Joined(c.entities)) + (c.failingExtMin ? "EXTMIN" : "");
+        if (program != running) {
+            ASSERT_TRUE(Serve("acad2018", edit, DrawingJson(Joined(c.entities))));
+            running = program;
+        }
         Road(cpAutoCad, 0, c.ole);
         // The CAD-side project, as the first connection finds it.
         vmState.VbaProject = dir / "Velmor.dvb";
@@ -101,6 +107,7 @@ TEST_F(DrawingInfoTest, ExtentsOfTheAutoCadFamily)
         }
     }
     // VBA switched off: nothing to ask.
+    Road(cpAutoCad, 0, false);
     vmState.UseVba = false;
     EXPECT_FALSE(Extents().ok);
 }
