@@ -98,9 +98,15 @@ void TDorvikFrm::ButtonGetPointFromTableClick()
             (dest ? GetTranslatedMessage("msgClickDstPoint", "Kliknij punkt w układzie wtórnym")
                   : GetTranslatedMessage("msgClickSrcPoint", "Kliknij punkt w układzie pierwotnym")) +
             ":";
-        TTopmostPause pause(this);
         double x = 0, y = 0, z = 0;
-        if (vmGetPoint(prompt, x, y, z) < 1)
+        int picked = 0;
+        {
+            TTopmostPause pause(this);
+            picked = vmGetPoint(prompt, x, y, z);
+        }
+        raise();
+        activateWindow();
+        if (picked < 1)
             return;
         const TGeoPnt* point = CoordTable->GetNearestPoint(x, y, z, false);
         if (!point)
