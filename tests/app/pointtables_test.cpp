@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 
@@ -297,12 +299,11 @@ TEST(ViewerParameters, PathStaysOneArgument)
     }
 }
 
-// Polls until the file exists or the bound passes.
-bool WaitForFile(const std::string& path)
+// Polls until cond holds or the bound passes.
+bool WaitFor(const std::function<bool()>& cond)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::error_code ec;
-    while (!fs::exists(path, ec)) {
+    while (!cond()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -320,7 +321,10 @@ TEST_F(PointTables, ViewerStartsOnTheDatabaseWithThePlatform)
         env.Set("DORVIK_SARNEVO_LOG", log);
         vmState.Platform = platform;
         table.ViewTableInSarnevo();
-        ASSERT_TRUE(WaitForFile(log));
+        ASSERT_TRUE(WaitFor([&] {
+            std::error_code ec;
+            return fs::exists(log, ec);
+        }));
         std::ifstream in(log);
         std::vector<std::string> lines;
         for (std::string l; std::getline(in, l);)
@@ -333,7 +337,14 @@ TEST_F(PointTables, ViewerStartsOnTheDatabaseWithThePlatform)
             expected.push_back("/cad:12");
         expected.push_back("2");
         EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
-        ::waitpid(pid, nullptr, 0);
+        // The shell layer may have reaped it already.
+        const bool ended = WaitFor([pid] {
+            const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+            return r == pid || (r < 0 && errno == ECHILD);
+        });
+        if (!ended)
+            ::kill(pid, SIGKILL);
+        EXPECT_TRUE(ended);
     }
 }
 
