@@ -13,10 +13,6 @@
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/QtText.h"
 
-// ---- Transformation set-up, point routine, calculator, control points ----
-
-void TDorvikFrm::ButtonGetPointFromTableClick() {}
-
 // ---- Drawing transformation (CAD link) ----
 
 void ShowCadLinkError(TDorvikFrm* form, const std::exception& error)
@@ -37,14 +33,6 @@ bool TDorvikFrm::ShowProjections()
 {
     return ShowProjectionsDialog();
 }
-
-// ---- Point tables and coordinate databases ----
-
-void TDorvikFrm::MenuItemTblAttachCoordinatesClick() {}
-void TDorvikFrm::MenuItemTblShowPointsTableClick() {}
-void TDorvikFrm::MenuItemImportSrcAndDstCoordsClick() {}
-void TDorvikFrm::FreeCoordinateTable() {}
-void TDorvikFrm::RegisterProgram() {}
 
 // ---- Update check and about box (wired) ----
 

@@ -205,6 +205,8 @@ TDorvikFrm::~TDorvikFrm()
 {
     if (DorvikFrm == this)
         DorvikFrm = nullptr;
+    ui->CalGrd->Data().OnSelectCell = nullptr;
+    FreeCoordinateTable();
     delete OpenDialogEx1;
     delete SaveDialogEx1;
     delete OpenDialogPoints;
@@ -352,6 +354,7 @@ void TDorvikFrm::ConnectHandlers()
     trigger(MenuItemTblAttachCoordinates, &TDorvikFrm::MenuItemTblAttachCoordinatesClick);
     trigger(MenuItemTblShowPointsTable, &TDorvikFrm::MenuItemTblShowPointsTableClick);
     trigger(MenuItemImportSrcAndDstCoords, &TDorvikFrm::MenuItemImportSrcAndDstCoordsClick);
+    f.CalGrd->Data().OnSelectCell = [this](int col, int row) { CalGrdSelectCell(col, row); };
     trigger(MenuItemDgnSelectAll, &TDorvikFrm::MenuItemDgnSelectAllClick);
     trigger(MenuItemDgnInvertSelection, &TDorvikFrm::MenuItemDgnInvertSelectionClick);
     trigger(MenuItemDgnDeleteSelected, &TDorvikFrm::MenuItemDgnDeleteSelectedClick);

@@ -17,6 +17,7 @@ class QTreeWidget;
 class QObject;
 class TOpenDialogEx;
 class TSaveDialogEx;
+class TCoordTable;
 struct TWindowMessage;
 
 // Module state of the main window's unit, one instance for the program's life.
@@ -103,6 +104,9 @@ public:
     TSaveDialogEx* SaveDialogEx1 = nullptr;
     TOpenDialogEx* OpenDialogPoints = nullptr;
     TOpenDialogEx* OpenDialogDgns = nullptr;
+
+    // The attached coordinate database (null until the first attach).
+    TCoordTable* CoordTable = nullptr;
 
     // The calculator must set up before its next computation.
     bool NeedCalc = true;
@@ -239,6 +243,9 @@ public slots:
     void MenuItemTblAttachCoordinatesClick();
     void MenuItemTblShowPointsTableClick();
     void MenuItemImportSrcAndDstCoordsClick();
+    // The grid is about to select (ACol, ARow): fills a point's coordinates
+    // from the database when its number was typed in the cell being left.
+    void CalGrdSelectCell(int ACol, int ARow);
     // Update check and about box.
     void MenuItemCheckUpdatesClick();
     void MenuItemAboutClick();

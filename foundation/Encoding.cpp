@@ -243,3 +243,14 @@ void AppendUtf8(std::string& out, char32_t cp)
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+std::string Utf8Left(std::string_view utf8, std::size_t count)
+{
+    std::size_t end = 0;
+    for (std::size_t chars = 0; end < utf8.size(); ++end) {
+        // A character starts at every byte that does not continue one.
+        if ((static_cast<unsigned char>(utf8[end]) & 0xC0) != 0x80 && chars++ == count)
+            break;
+    }
+    return std::string(utf8.substr(0, end));
+}

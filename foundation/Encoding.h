@@ -8,6 +8,8 @@
 void AppendUtf8(std::string& out, char32_t cp);
 
 std::string AnsiToUtf8(std::string_view ansi);
+// The first count characters (code points) of UTF-8 text.
+std::string Utf8Left(std::string_view utf8, std::size_t count);
 // Characters Windows-1250 cannot hold become '?'.
 std::string Utf8ToAnsi(std::string_view utf8);
 

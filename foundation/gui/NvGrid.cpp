@@ -228,6 +228,7 @@ void TNvGridModel::SelectCell(int col, int row) {
         if (!Cell(c, r).empty() && NormalisesEdits(c)) SetCell(c, r, DspStr(c, r));
         fRow = fCol = -1;
     }
+    if (OnSelectCell && (col != col_ || row != row_)) OnSelectCell(col, row);
     const int oldRow = row_, oldCol = col_;
     row_ = row;
     col_ = col;

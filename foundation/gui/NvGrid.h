@@ -62,6 +62,9 @@ public:
     int RowSelectionDisplayMode = 0;  // 0 plain, 1 button shadow, 2 red, 3 green
     std::function<void()> OnInsRow;
     std::function<void()> OnDelRow;
+    // Runs before the current cell moves to (col, row): Row() and Col()
+    // still name the cell being left.
+    std::function<void(int col, int row)> OnSelectCell;
 
     // Header prefix of a column, decoded.
     char CellType(int col) const;
