@@ -4,7 +4,7 @@
 // design.
 #include "cadlink/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
-#include "tests/cadlink/WalkerStandIn.h"
+#include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/Profile.h"
 #include "tools/cadhost/mstn/MstnDesign.h"

@@ -78,7 +78,11 @@ public:
     TEntityObject(TCadSession& s, std::string handle)
         : TCadObject(s, "Entity"), handle_(std::move(handle)), serial_(s.DocumentSerial())
     {
-        auto objectName = [this](TAutoArgs&) { return TVariant(ObjectNameOf(E())); };
+        // A reference to an external drawing is named apart, as the CAD does.
+        auto objectName = [this](TAutoArgs&) {
+            const TBlock* b = E().type == "INSERT" ? session_.Drawing().FindBlock(E().name) : nullptr;
+            return TVariant(b && b->IsXref() ? std::string("AcDbExternalReference") : ObjectNameOf(E()));
+        };
         Property("ObjectName", objectName);
         Property("EntityName", objectName);
         Property("Handle", [this](TAutoArgs&) { return TVariant(E().handle); });
