@@ -414,6 +414,29 @@ TEST_F(DwgWalker, CallbackErrorEndsTheWalk)
     }
 }
 
+// Coordinate arrays read in whole points only: an empty one goes whole as a
+// rigid body, an odd one keeps its stray element.
+TEST_F(DwgWalker, EmptyAndOddCoordinateArrays)
+{
+    Serve(R"({"type": "POLYLINE", "handle": "100", "flags": 8, "points": [[0, 0, 0], [30, 10, 5]], "coordinates": []},)"
+          R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[0, 0, 0], [30, 10, 5]], "coordinates": [0, 0, 0, 30, 10, 5, 77]})");
+    EXPECT_TRUE(Walk());
+    TDrawing after = Saved();
+    const TEntity* empty = after.FindEntity("100");
+    const TEntity* odd = after.FindEntity("101");
+    ASSERT_TRUE(empty && odd && empty->rawCoordinates && odd->rawCoordinates);
+    EXPECT_TRUE(empty->rawCoordinates->empty());
+    EXPECT_NE(empty->points[0].x, 0);  // moved as a rigid body
+    const std::vector<double>& c = *odd->rawCoordinates;
+    ASSERT_EQ(c.size(), 7u);
+    const TPt a = gSimilarity.Apply({0, 0, 0}), b = gSimilarity.Apply({30, 10, 0});
+    const std::vector<double> want{a.x, a.y, 0, b.x, b.y, 5, 77};
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(c[i], want[i], kTol) << "element " << i;
+    EXPECT_EQ(odd->points[0].x, 0);  // not moved as a body
+    EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 1);
+}
+
 // A callback no similarity describes: polylines go through their vertices.
 void BendingCallback(double X, double Y, double& NewX, double& NewY)
 {

@@ -216,6 +216,8 @@ private:
         TEntity& e = E();
         if (!Is(e, {"LWPOLYLINE", "POLYLINE", "POINT"}))
             NoMember("Coordinates");
+        if (e.rawCoordinates)
+            return TVariant::DoubleArray(*e.rawCoordinates);
         if (session_.Profile().pointObjects)
             return TVariant(NewPointsObject(session_, e.points, session_.Profile().modelSpaceIndexBase));
         std::vector<double> flat;
@@ -233,6 +235,10 @@ private:
         TEntity& e = E();
         if (!Is(e, {"LWPOLYLINE", "POLYLINE", "POINT"}))
             NoMember("Coordinates");
+        if (e.rawCoordinates) {
+            e.rawCoordinates = v.AsDoubles();
+            return;
+        }
         std::vector<TPoint3> pts;
         if (!ReadPointsObject(v, pts)) {
             std::vector<double> flat = v.AsDoubles();
