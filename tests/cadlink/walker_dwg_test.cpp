@@ -4,6 +4,7 @@
 // in the program's journal.
 #include "cadlink/CadConnect.h"
 #include "cadlink/TransformFunc.h"
+#include "engine/BuiltIn.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
@@ -462,6 +463,55 @@ TEST_F(DwgWalker, VerticesTakeTheCallbacksOwnResults)
     // A line has no vertex list: a rigid body, moved once.
     EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 1);
     EXPECT_NE(after.FindEntity("101")->points[0].x, 0);
+}
+
+// The engine's own pair of built-in systems as the walker's callback.
+TBuiltInTransform gEnginePair;
+
+void EngineCallback(double X, double Y, double& NewX, double& NewY)
+{
+    gEnginePair.TransformBuiltIn(NewX, NewY, X, Y);
+}
+
+// The engine's result for a drawing point (x easting, y northing).
+TPt ByEngine(const TPoint3& p)
+{
+    double n = 0, e = 0;
+    gEnginePair.TransformBuiltIn(n, e, p.y, p.x);
+    return {e, n, p.z};
+}
+
+// With the engine's callback every vertex is the engine's own result: to
+// 1e-6 through the vertices (an entity a similarity does not describe),
+// within the rigid-body bound otherwise (the walker takes that path only
+// below a root mean square of 3 mm over the box corners).
+TEST_F(DwgWalker, EngineCallbackGivesTheEnginesResults)
+{
+    ASSERT_TRUE(gEnginePair.SetSourceProjection("1992", false) && gEnginePair.SetDestProjection("2000/7", false));
+    constexpr double kRigidBound = 0.01;
+    Serve(R"({"type": "LWPOLYLINE", "handle": "100", "points": [[620000, 470000, 0], [660000, 475000, 0], [655000, 515000, 0], [610000, 505000, 0]]},)"
+          R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[637000, 486000, 0], [637040, 486010, 120], [637080, 486000, 240]]},)"
+          R"({"type": "LINE", "handle": "102", "points": [[637000, 486000, 0], [637012.5, 486007.25, 0]]},)"
+          R"({"type": "LWPOLYLINE", "handle": "103", "points": [[637100, 486100, 0], [637130, 486100, 0], [637130, 486125, 0]]},)"
+          R"({"type": "POINT", "handle": "104", "points": [[638000.5, 487000.25, 0]]},)"
+          R"({"type": "CIRCLE", "handle": "105", "points": [[636000, 485000, 0]], "radius": 4})");
+    EXPECT_TRUE(Walk({}, EngineCallback));
+    // The two large or tall ones through their vertices, the rest moved.
+    EXPECT_EQ(Journalled(R"("kind":"put","name":"Entity.Coordinates")"), 2);
+    EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 4);
+    TDrawing before = LoadDrawing(drawing), after = Saved();
+    for (const TEntity& b : before.entities) {
+        const TEntity* a = after.FindEntity(b.handle);
+        ASSERT_NE(a, nullptr);
+        const bool vertices = b.handle == "100" || b.handle == "101";
+        const double bound = vertices ? kTol : kRigidBound;
+        ASSERT_EQ(a->points.size(), b.points.size()) << b.handle;
+        for (size_t i = 0; i < b.points.size(); ++i) {
+            const TPt want = ByEngine(b.points[i]);
+            EXPECT_NEAR(a->points[i].x, want.x, bound) << b.handle << " point " << i;
+            EXPECT_NEAR(a->points[i].y, want.y, bound) << b.handle << " point " << i;
+        }
+    }
 }
 
 } // namespace
