@@ -303,6 +303,7 @@ TEST_F(CadDrawingOps, MainWindowToTheFront)
         {"turbocad", cpTurboCad, false},
     };
     for (const TCase& c : cases) {
+        journal = dir / (std::string(c.profile) + ".jsonl");
         Serve(c.profile);
         SetPlatform(c.platform);
         if (c.hidden)
@@ -311,6 +312,8 @@ TEST_F(CadDrawingOps, MainWindowToTheFront)
         EXPECT_TRUE(IsWindowVisible(cad.MainWindow())) << c.profile;
         EXPECT_EQ(GetForegroundWindow(), cad.MainWindow()) << c.profile;
         EXPECT_EQ(cad.Stop(), 0);
+        // A window that was hidden is sent WM_USER once shown.
+        EXPECT_EQ(Journalled(R"("kind":"message","name":"","msg":1024)"), c.hidden ? 1 : 0) << c.profile;
     }
 }
 
