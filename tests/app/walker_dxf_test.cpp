@@ -4,8 +4,8 @@
 #include "app/FileTransform.h"
 #include "cadlink/CadConnect.h"
 #include "cadlink/TransformFunc.h"
-#include "engine/BuiltIn.h"
 #include "tests/cadlink/CadLinkFixture.h"
+#include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/DrawingIo.h"
 
@@ -13,13 +13,6 @@
 #include <fstream>
 
 namespace {
-
-TBuiltInTransform gPair;
-
-void EngineCallback(double X, double Y, double& NewX, double& NewY)
-{
-    gPair.TransformBuiltIn(NewX, NewY, X, Y);
-}
 
 class DxfWalk : public CadLinkTest {
 protected:
@@ -34,7 +27,6 @@ protected:
 
 TEST_F(DxfWalk, WalkedDrawingAgreesWithTheDxfTransformer)
 {
-    ASSERT_TRUE(gPair.SetSourceProjection("1992", false) && gPair.SetDestProjection("2000/7", false));
     const std::string json = dir / "plan.json", source = dir / "plan.dxf", byFile = dir / "byfile.dxf",
                       walked = dir / "walked.json";
     std::ofstream(json)

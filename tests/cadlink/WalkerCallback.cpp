@@ -40,3 +40,19 @@ void ResetCallback()
     gCallbackCalls = 0;
     gCallbackRaiseAt = 0;
 }
+
+const TBuiltInTransform& EnginePair()
+{
+    static const TBuiltInTransform pair = [] {
+        TBuiltInTransform p;
+        p.SetSourceProjection("1992", false);
+        p.SetDestProjection("2000/7", false);
+        return p;
+    }();
+    return pair;
+}
+
+void EngineCallback(double X, double Y, double& NewX, double& NewY)
+{
+    EnginePair().TransformBuiltIn(NewX, NewY, X, Y);
+}

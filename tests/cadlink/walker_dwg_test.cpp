@@ -4,7 +4,6 @@
 // in the program's journal.
 #include "cadlink/CadConnect.h"
 #include "cadlink/TransformFunc.h"
-#include "engine/BuiltIn.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
@@ -465,29 +464,12 @@ TEST_F(DwgWalker, VerticesTakeTheCallbacksOwnResults)
     EXPECT_NE(after.FindEntity("101")->points[0].x, 0);
 }
 
-// The engine's own pair of built-in systems as the walker's callback.
-TBuiltInTransform gEnginePair;
-
-void EngineCallback(double X, double Y, double& NewX, double& NewY)
-{
-    gEnginePair.TransformBuiltIn(NewX, NewY, X, Y);
-}
-
-// The engine's result for a drawing point (x easting, y northing).
-TPt ByEngine(const TPoint3& p)
-{
-    double n = 0, e = 0;
-    gEnginePair.TransformBuiltIn(n, e, p.y, p.x);
-    return {e, n, p.z};
-}
-
 // With the engine's callback every vertex is the engine's own result: to
 // 1e-6 through the vertices (an entity a similarity does not describe),
 // within the rigid-body bound otherwise (the walker takes that path only
 // below a root mean square of 3 mm over the box corners).
 TEST_F(DwgWalker, EngineCallbackGivesTheEnginesResults)
 {
-    ASSERT_TRUE(gEnginePair.SetSourceProjection("1992", false) && gEnginePair.SetDestProjection("2000/7", false));
     constexpr double kRigidBound = 0.01;
     Serve(R"({"type": "LWPOLYLINE", "handle": "100", "points": [[620000, 470000, 0], [660000, 475000, 0], [655000, 515000, 0], [610000, 505000, 0]]},)"
           R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[637000, 486000, 0], [637040, 486010, 120], [637080, 486000, 240]]},)"
