@@ -140,18 +140,23 @@ TEST_F(CadDrawingOps, FilePositionsWithoutOle)
 TEST_F(CadDrawingOps, ServerTestedOncePerConnectionAndTheExportReached)
 {
     const std::string reached = dir / "tmp/testexport.txt";
+    // The server is made inside the program: by the object model, by an
+    // AutoLISP file loaded, or by an evaluated expression.
     struct TCase {
         const char* profile;
         int platform;
-    } cases[] = {{"mstn-v8", cpMicroStation8}};
+        const char* made;
+    } cases[] = {{"mstn-v8", cpMicroStation8, "CreateObjectInMicroStation"},
+                 {"acad2018", cpAutoCad, R"("kind":"file","name":"load")"},
+                 {"progecad2018", cpIntelliCad, "VelmorSvr.VmApplication"}};
     for (const TCase& c : cases) {
+        journal = dir / (std::string(c.profile) + ".jsonl");
         Serve(c.profile);
         SetPlatform(c.platform);
         vmState.ServerTested = -1;  // a new connection
         vmState.UseOle = true;
         vmOpenLink();
-        // The server is made inside the program: by the object model, or by AutoLISP.
-        const std::string made = c.platform == cpMicroStation8 ? "CreateObjectInMicroStation" : "VelmorSvr.VmApplication";
+        const std::string made = c.made;
         EXPECT_TRUE(vmTestServer()) << c.profile;
         const int asked = Journalled(made);
         EXPECT_GT(asked, 0) << c.profile;
@@ -298,6 +303,7 @@ TEST_F(CadDrawingOps, MainWindowToTheFront)
         {"turbocad", cpTurboCad, false},
     };
     for (const TCase& c : cases) {
+        journal = dir / (std::string(c.profile) + ".jsonl");
         Serve(c.profile);
         SetPlatform(c.platform);
         if (c.hidden)
@@ -306,6 +312,8 @@ TEST_F(CadDrawingOps, MainWindowToTheFront)
         EXPECT_TRUE(IsWindowVisible(cad.MainWindow())) << c.profile;
         EXPECT_EQ(GetForegroundWindow(), cad.MainWindow()) << c.profile;
         EXPECT_EQ(cad.Stop(), 0);
+        // A window that was hidden is sent WM_USER once shown.
+        EXPECT_EQ(Journalled(R"("kind":"message","name":"","msg":1024)"), c.hidden ? 1 : 0) << c.profile;
     }
 }
 

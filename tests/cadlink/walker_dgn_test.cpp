@@ -4,7 +4,7 @@
 // design.
 #include "cadlink/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
-#include "tests/cadlink/WalkerStandIn.h"
+#include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/Profile.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
@@ -224,6 +224,34 @@ TEST_F(DgnWalker, CancelFileIsTestedEveryHundredElements)
     for (const TMstnElement& e : after.elements)
         moved += std::fabs(e.vertices[1].y - 1) > 1e-9;
     EXPECT_EQ(moved, 99);
+}
+
+// With the engine's callback the vertices are the engine's own results (to
+// 1e-6); a cell moved whole has its origin within the rigid-body bound.
+TEST_F(DgnWalker, EngineCallbackGivesTheEnginesResults)
+{
+    constexpr double kRigidBound = 0.01;
+    Serve(R"({"type": 4, "id": 1001, "vertices": [[620000, 470000, 0], [660000, 475000, 0], [655000, 515000, 7]]},)"
+          R"({"type": 3, "id": 1002, "vertices": [[637000, 486000, 0], [637012.5, 486007.25, 0]]},)"
+          R"({"type": 2, "id": 1010, "cellName": "TREE", "origin": [637300, 486400, 1], )"
+          R"("components": [{"type": 3, "id": 1011, "vertices": [[637300, 486400, 1], [637310, 486404, 1]]}]})");
+    EXPECT_TRUE(TransformActiveDgnByCom(cancelFile, false, false, false, false, false, "Trwa transformacja rysunku...",
+                                        EngineCallback));
+    TMstnDesign once = TMstnDesign::Load(design), after = Saved();
+    for (std::int64_t id : {1001, 1002, 1011}) {
+        const TMstnElement& b = ById(once, id);
+        const TMstnElement& a = ById(after, id);
+        ASSERT_EQ(a.vertices.size(), b.vertices.size()) << id;
+        for (size_t i = 0; i < b.vertices.size(); ++i) {
+            const TPt want = ByEngine(b.vertices[i]);
+            const double bound = id == 1011 ? kRigidBound : kTol;
+            EXPECT_NEAR(a.vertices[i].x, want.x, bound) << id << " vertex " << i;
+            EXPECT_NEAR(a.vertices[i].y, want.y, bound) << id << " vertex " << i;
+        }
+    }
+    const TPt origin = ByEngine(ById(once, 1010).origin);
+    EXPECT_NEAR(ById(after, 1010).origin.x, origin.x, kRigidBound);
+    EXPECT_NEAR(ById(after, 1010).origin.y, origin.y, kRigidBound);
 }
 
 } // namespace

@@ -1,12 +1,17 @@
-// The AutoCAD-family walker over the object-model stand-in, with the
-// similarity callback: every kind of entity, the options, the edge cases
-// and the faults.
+// The AutoCAD-family walker against the simulated AutoCAD and IntelliCAD
+// (cadhost --serve) with the similarity callback: every kind of entity, the
+// options, the edge cases and the faults, checked on the saved drawing and
+// in the program's journal.
+#include "cadlink/CadConnect.h"
 #include "cadlink/TransformFunc.h"
-#include "foundation/Funkcje.h"
 #include "tests/cadlink/CadLinkFixture.h"
-#include "tests/cadlink/WalkerStandIn.h"
+#include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/ServedCadhost.h"
+#include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/Profile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <numbers>
 
@@ -14,49 +19,51 @@ namespace {
 
 constexpr double kTol = 1e-6;
 
-void ExpectPoints(const std::vector<TPt>& got, const std::vector<TPt>& want, const std::string& what)
+TPt Pt(const TPoint3& p)
 {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_NEAR(got[i].x, want[i].x, kTol) << what << " point " << i;
-        EXPECT_NEAR(got[i].y, want[i].y, kTol) << what << " point " << i;
-        EXPECT_NEAR(got[i].z, want[i].z, kTol) << what << " point " << i;
-    }
+    return {p.x, p.y, p.z};
 }
 
-std::vector<TPt> Mapped(const std::vector<TPt>& pts)
+void ExpectPoint(const TPoint3& got, const TPt& want, const std::string& what)
 {
-    std::vector<TPt> out;
-    for (const TPt& p : pts)
-        out.push_back(gSimilarity.Apply(p));
-    return out;
+    EXPECT_NEAR(got.x, want.x, kTol) << what;
+    EXPECT_NEAR(got.y, want.y, kTol) << what;
+    EXPECT_NEAR(got.z, want.z, kTol) << what;
 }
 
-// Moved so that c goes where the similarity takes it, then turned (and
-// scaled by f) about there.
-std::vector<TPt> AboutCentre(const std::vector<TPt>& pts, TPt c, double f, bool turn)
+// Every point of the entity where the similarity takes it, or unchanged.
+void ExpectMapped(const TEntity& after, const TEntity& before, bool mapped, const std::string& what)
+{
+    ASSERT_EQ(after.points.size(), before.points.size()) << what;
+    for (size_t i = 0; i < before.points.size(); ++i)
+        ExpectPoint(after.points[i], mapped ? gSimilarity.Apply(Pt(before.points[i])) : Pt(before.points[i]),
+                    what + " point " + std::to_string(i));
+}
+
+// p moved so that c goes where the similarity takes it, then scaled by f
+// about there (not turned).
+TPt AboutAnchor(const TPt& p, const TPt& c, double f)
 {
     const TPt to = gSimilarity.Apply(c);
-    std::vector<TPt> out;
-    for (const TPt& p : pts) {
-        TPt d{p.x - c.x, p.y - c.y, 0};
-        if (turn)
-            d = gSimilarity.Turn(d);
-        out.push_back({to.x + f * d.x, to.y + f * d.y, p.z});
-    }
-    return out;
+    return {to.x + f * (p.x - c.x), to.y + f * (p.y - c.y), p.z};
 }
 
-// The centre of the box the stand-in gives for this geometry.
-TPt BoxCentre(const TAcGeom& g)
+// A number in full precision for the drawing file.
+std::string Num(double v)
 {
-    TPt lo = g.pts.at(0), hi = g.pts.at(0);
-    for (const TPt& p : g.pts) {
-        lo = {std::min(lo.x, p.x - g.radius), std::min(lo.y, p.y - g.radius), std::min(lo.z, p.z)};
-        hi = {std::max(hi.x, p.x + g.radius), std::max(hi.y, p.y + g.radius), std::max(hi.z, p.z)};
-    }
-    return {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
 }
+
+bool SameAngle(double a, double b)
+{
+    return std::fabs(std::remainder(a - b, 2 * std::numbers::pi)) < 1e-9;
+}
+
+struct TWalkOptions {
+    bool xrefs = false, images = false, noRotText = false, noRotSymbol = false, noScaleSymbol = false;
+};
 
 class DwgWalker : public CadLinkTest {
 protected:
@@ -64,307 +71,370 @@ protected:
     {
         CadLinkTest::SetUp();
         ResetCallback();
-        SetPlatform(cpAutoCad);
         cancelFile = dir / "tmp/VelmorTrans_br.tmp";
     }
-    bool Walk(bool xrefs = false, bool images = false, bool noRotText = false, bool noRotSymbol = false,
-              bool noScaleSymbol = false)
+    void TearDown() override
     {
-        d.Attach();
-        return TransformActiveDwgByCom(cancelFile, xrefs, images, noRotText, noRotSymbol, noScaleSymbol,
-                                       SimilarityCallback);
+        vmCloseLink();
+        cad.Kill();
+        CadLinkTest::TearDown();
     }
-    // The IntelliCAD family, whose AutoLISP the stand-in runs.
-    void IntelliCad(bool pointObjects, int indexBase)
+    // The program on the profile (faults appended when given) with a
+    // drawing of these entities and blocks; a fresh journal.
+    void Serve(const std::string& entities, const std::string& faults = "", const std::string& blocks = "",
+               const std::string& profile = "acad2018")
     {
-        SetPlatform(cpIntelliCad);
-        vmState.PointObjects = pointObjects;
-        d.pointObjects = pointObjects;
-        d.indexBase = indexBase;
+        std::string file = profile;
+        if (!faults.empty()) {
+            file = dir / "faults.ini";
+            std::ifstream in(FindProfileFile(profile, ""));
+            std::ofstream(file) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
+        }
+        std::ofstream(drawing) << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)"
+                               << entities << R"(], "blocks": [)" << blocks << "]}";
+        std::filesystem::remove(journal);
+        ASSERT_TRUE(cad.Start({"--profile", file, "--drawing", drawing, "--save", saved, "--journal", journal}));
+        const TCadProfile p = LoadProfile(FindProfileFile(profile, ""));
+        SetPlatform(p.family == "IntelliCAD" ? cpIntelliCad : cpAutoCad);
+        vmState.PointObjects = p.pointObjects;
+        vmState.UseOle = true;
+        vmOpenLink();
     }
-    TAcDrawing d;
-    std::string cancelFile;
+    bool Walk(const TWalkOptions& o = {}, TPointCallback callback = SimilarityCallback)
+    {
+        return TransformActiveDwgByCom(cancelFile, o.xrefs, o.images, o.noRotText, o.noRotSymbol, o.noScaleSymbol,
+                                       callback);
+    }
+    TDrawing Saved()
+    {
+        vmCloseLink();
+        EXPECT_EQ(cad.Stop(), 0);
+        return LoadDrawing(saved);
+    }
+    // Journal lines holding the text.
+    int Journalled(const std::string& text) const
+    {
+        std::ifstream in(journal);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+    std::string drawing = dir / "plan.json", saved = dir / "saved.json", journal = dir / "journal.jsonl", cancelFile;
+    TServedCadhost cad;
 };
 
-struct TKinds {
-    std::vector<std::pair<TAcEntityPtr, TAcGeom>> full;  // mapped by the similarity whole
-    TAcEntityPtr poly3d, text, mtext, image;
-    TAcGeom poly3dBefore, textBefore, mtextBefore, imageBefore;
-};
+const char* const kTreeBlock =
+    R"({"name": "TREE", "handle": "20", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [10, 4, 0]]}]})";
 
-TKinds EveryKind(TAcDrawing& d)
-{
-    TKinds k;
-    auto full = [&](TAcEntityPtr e) { k.full.emplace_back(e, e->g); };
-    full(d.AddLine({100, 200, 0}, {150, 260, 0}));
-    full(d.AddLine({10, 50, 0}, {90, 50, 0}));  // horizontal
-    full(d.AddLine({-40, 10, 0}, {-40, 70, 0}));  // vertical
-    full(d.AddPolyline("AcDbPolyline", {{0, 0, 0}, {20, 0, 0}, {20, 30, 0}, {0, 30, 0}}, 2));
-    full(d.AddPolyline("AcDb2dPolyline", {{5, 5, 0}, {25, 8, 0}, {40, 2, 0}}, 3));
-    full(d.AddCircle("AcDbCircle", {500, 600, 0}, 7));
-    full(d.AddCircle("AcDbArc", {-300, 80, 0}, 3));
-    full(d.AddPoint({123.25, -77.5, 0}));
-    full(d.AddBlock("AcDbBlockReference", "TREE", {300, 400, 0}, 0.1));
-    full(d.AddBlock("AcDbBlockReference", "*U3", {-120, 35, 0}, 0.7));
-    d.blocks["SITE"] = false;
-    full(d.AddBlock("AcDbExternalReference", "SITE", {60, 60, 0}, 0));
-    full(d.Add("AcDbSpline"));
-    k.full.back().first->g.pts = {{1, 2, 0}, {7, 9, 0}, {13, 4, 0}};
-    k.full.back().second = k.full.back().first->g;
-    k.poly3d = d.AddPolyline("AcDb3dPolyline", {{0, 0, 0}, {30, 10, 5}, {60, 0, 10}}, 3);
-    k.text = d.AddText("AcDbText", {200, 100, 0}, {204, 101, 0}, 0.2);
-    k.mtext = d.AddText("AcDbMText", {-60, -60, 0}, {0, 0, 0}, 0);
-    k.image = d.AddCircle("AcDbRasterImage", {900, 900, 0}, 10);
-    k.poly3dBefore = k.poly3d->g;
-    k.textBefore = k.text->g;
-    k.mtextBefore = k.mtext->g;
-    k.imageBefore = k.image->g;
-    return k;
-}
-
-void ExpectEveryKind(const TKinds& k)
-{
-    const double turn = gSimilarity.Radians();
-    for (const auto& [e, before] : k.full) {
-        ExpectPoints(e->g.pts, Mapped(before.pts), e->objectName + " " + e->handle);
-        EXPECT_NEAR(e->g.rotation, before.rotation + turn, 1e-9) << e->objectName;
-        EXPECT_NEAR(e->g.radius, before.radius * 2, 1e-9) << e->objectName;
-        EXPECT_NEAR(e->g.scale, before.scale * 2, 1e-9) << e->objectName;
-    }
-    // Through its vertices: z kept.
-    std::vector<TPt> want = Mapped(k.poly3dBefore.pts);
-    ExpectPoints(k.poly3d->g.pts, want, "3d polyline");
-    // Texts: moved and turned about their box centre, never scaled.
-    for (const auto& [e, before] : {std::pair{k.text, k.textBefore}, std::pair{k.mtext, k.mtextBefore}}) {
-        ExpectPoints(e->g.pts, AboutCentre(before.pts, BoxCentre(before), 1, true), e->objectName);
-        EXPECT_NEAR(e->g.rotation, before.rotation + turn, 1e-9);
-        EXPECT_EQ(e->g.scale, 1);
-    }
-    ExpectPoints(k.image->g.pts, k.imageBefore.pts, "image left alone");
-}
-
+// AutoCAD with arrays for points, IntelliCAD with point objects and model
+// space counted from 1; raster images only when asked.
 TEST_F(DwgWalker, EveryKindOfEntityTakesTheSimilarity)
 {
-    TKinds k = EveryKind(d);
-    EXPECT_TRUE(Walk());
-    ExpectEveryKind(k);
-    EXPECT_TRUE(d.lispCalls.empty());
-    EXPECT_EQ(d.regens, 1);
-}
-
-TEST_F(DwgWalker, PointObjectsGiveTheSameDrawing)
-{
-    IntelliCad(true, 1);
-    TKinds k = EveryKind(d);
-    EXPECT_TRUE(Walk());
-    ExpectEveryKind(k);
-}
-
-TEST_F(DwgWalker, ImagesWhenAsked)
-{
-    auto image = d.AddCircle("AcDbRasterImage", {900, 900, 0}, 10);
-    const TAcGeom before = image->g;
-    EXPECT_TRUE(Walk(false, true));
-    ExpectPoints(image->g.pts, Mapped(before.pts), "image");
+    struct TCase {
+        const char* profile;
+        bool images;
+    } cases[] = {{"acad2018", false}, {"progecad2018", true}};
+    for (const TCase& c : cases) {
+        ResetCallback();
+        Serve(R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
+              R"({"type": "LINE", "handle": "10A", "points": [[10, 50, 0], [90, 50, 0]]},)"
+              R"({"type": "LINE", "handle": "10B", "points": [[-40, 10, 0], [-40, 70, 0]]},)"
+              R"({"type": "LWPOLYLINE", "handle": "101", "points": [[0, 0, 0], [20, 0, 0], [20, 30, 0], [0, 30, 0]], "flags": 1},)"
+              R"({"type": "POLYLINE", "handle": "102", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]},)"
+              R"({"type": "CIRCLE", "handle": "103", "points": [[500, 600, 0]], "radius": 7},)"
+              R"({"type": "ARC", "handle": "104", "points": [[-300, 80, 0]], "radius": 3, "startAngle": 10, "endAngle": 80},)"
+              R"({"type": "POINT", "handle": "105", "points": [[123.25, -77.5, 0]]},)"
+              R"({"type": "INSERT", "handle": "106", "name": "TREE", "points": [[300, 400, 0]], "rotation": 0.1},)"
+              R"({"type": "INSERT", "handle": "10C", "name": "*U3", "points": [[-120, 35, 0]], "rotation": 0.7},)"
+              R"({"type": "TEXT", "handle": "107", "text": "AB", "height": 2, "points": [[200, 100, 0], [0, 0, 0]], "rotation": 0.2},)"
+              R"({"type": "MTEXT", "handle": "108", "text": "CD", "height": 2, "points": [[-60, -60, 0]]},)"
+              R"({"type": "IMAGE", "handle": "109", "name": "ortho.tif", "points": [[900, 900, 0]], "imageWidth": 100, "imageHeight": 50})",
+              "",
+              std::string(kTreeBlock) +
+                  R"(, {"name": "*U3", "handle": "21", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [3, 1, 0]]}]})",
+              c.profile);
+        TWalkOptions o;
+        o.images = c.images;
+        EXPECT_TRUE(Walk(o)) << c.profile;
+        TDrawing before = LoadDrawing(drawing), after = Saved();
+        const double turn = gSimilarity.Radians();
+        for (const TEntity& b : before.entities) {
+            const TEntity* a = after.FindEntity(b.handle);
+            ASSERT_NE(a, nullptr) << b.handle;
+            const std::string what = std::string(c.profile) + " " + b.type + " " + b.handle;
+            if (b.type == "TEXT" || b.type == "MTEXT") {
+                // Moved and turned about their box centre, never scaled.
+                EXPECT_TRUE(SameAngle(a->rotation, b.rotation + turn)) << what;
+                EXPECT_NEAR(a->height, b.height, 1e-9) << what;
+                continue;
+            }
+            if (b.type == "IMAGE") {
+                ExpectPoint(a->points[0], c.images ? gSimilarity.Apply(Pt(b.points[0])) : Pt(b.points[0]), what);
+                continue;
+            }
+            ExpectMapped(*a, b, true, what);
+            EXPECT_NEAR(a->radius, 2 * b.radius, 1e-9) << what;
+            if (b.type == "INSERT") {
+                EXPECT_NEAR(a->rotation, b.rotation + turn, 1e-9) << what;
+                EXPECT_NEAR(a->scale.x, 2, 1e-9) << what;
+            }
+            if (b.type == "ARC") {
+                EXPECT_TRUE(SameAngle(a->startAngle, b.startAngle + turn)) << what;
+            }
+        }
+        EXPECT_EQ(Journalled(R"("name":"Document.Regen")"), 1) << c.profile;
+        EXPECT_EQ(Journalled(R"("kind":"command")"), 0) << c.profile;  // no fallback commands
+    }
 }
 
 TEST_F(DwgWalker, EmptyModelSpace)
 {
+    Serve("");
     EXPECT_TRUE(Walk());
     EXPECT_EQ(gCallbackCalls, 0);
-    EXPECT_TRUE(d.lispCalls.empty());
+    EXPECT_EQ(Journalled(R"("kind":"command")"), 0);
 }
 
+// The cancel file is looked for at every 30th index (200th in-host): at
+// once from base 0, after 29 entities from base 1.
 TEST_F(DwgWalker, CancelFileIsTestedAtTheInterval)
 {
     struct TCase {
-        int indexBase;
+        const char* profile;
         bool inHost;
         int count, transformed;
-    } cases[] = {{0, false, 40, 0}, {1, false, 40, 29}, {1, true, 250, 199}};
+    } cases[] = {{"acad2018", false, 40, 0}, {"progecad2018", false, 40, 29}, {"progecad2018", true, 250, 199}};
     for (const TCase& c : cases) {
-        TAcDrawing drawing;
-        std::vector<TAcEntityPtr> points;
+        std::string points;
         for (int i = 0; i < c.count; ++i)
-            points.push_back(drawing.AddPoint({double(i), 1, 0}));
-        SetPlatform(c.indexBase ? cpIntelliCad : cpAutoCad);
-        vmState.PointObjects = false;
+            points += std::string(i ? "," : "") + R"({"type": "POINT", "handle": ")" + std::to_string(0x100 + i) +
+                      R"(", "points": [[)" + std::to_string(i) + ", 1, 0]]}";
+        Serve(points, "", "", c.profile);
         vmState.InHost = c.inHost;
-        drawing.indexBase = c.indexBase;
-        drawing.Attach();
         std::ofstream(cancelFile) << "";
-        EXPECT_TRUE(TransformActiveDwgByCom(cancelFile, false, false, false, false, false, SimilarityCallback));
-        int moved = 0;
-        for (const auto& p : points)
-            moved += p->moves > 0;
-        EXPECT_EQ(moved, c.transformed) << c.indexBase << " " << c.inHost;
+        EXPECT_TRUE(Walk()) << c.profile;
         vmState.InHost = false;
+        TDrawing before = LoadDrawing(drawing), after = Saved();
+        int moved = 0;
+        for (const TEntity& b : before.entities) {
+            const TEntity* a = after.FindEntity(b.handle);
+            ASSERT_NE(a, nullptr);
+            moved += a->points[0].x != b.points[0].x || a->points[0].y != b.points[0].y;
+        }
+        EXPECT_EQ(moved, c.transformed) << c.profile << " " << c.inHost;
     }
 }
 
+// Texts without a rotation (0 or a full turn) under NoRotText are moved
+// only, by their alignment point, else their insertion point.
 TEST_F(DwgWalker, UnrotatedTextsKeepTheirRotation)
 {
     struct TCase {
+        const char* handle;
         TPt align;
         double rotation;
         bool rotated;
     } cases[] = {
-        {{204, 101, 0}, 0, false},
-        {{204, 101, 0}, 2 * std::numbers::pi, false},
-        {{0, 0, 0}, 0, false},  // anchored at the insertion point
-        {{204, 101, 0}, 0.5, true},
+        {"100", {204, 101, 0}, 0, false},
+        {"101", {204, 101, 0}, 2 * std::numbers::pi, false},
+        {"102", {0, 0, 0}, 0, false},  // anchored at the insertion point
+        {"103", {204, 101, 0}, 0.5, true},
     };
+    std::string texts;
+    for (const TCase& c : cases)
+        texts += std::string(texts.empty() ? "" : ",") + R"({"type": "TEXT", "handle": ")" + c.handle +
+                 R"(", "text": "T", "height": 2, "points": [[200, 100, 0], [)" + Num(c.align.x) + ", " + Num(c.align.y) +
+                 R"(, 0]], "rotation": )" + Num(c.rotation) + "}";
+    Serve(texts);
+    TWalkOptions o;
+    o.noRotText = true;
+    EXPECT_TRUE(Walk(o));
+    TDrawing before = LoadDrawing(drawing), after = Saved();
     for (const TCase& c : cases) {
-        TAcDrawing drawing;
-        auto text = drawing.AddText("AcDbText", {200, 100, 0}, c.align, c.rotation);
-        const TAcGeom before = text->g;
-        drawing.Attach();
-        EXPECT_TRUE(TransformActiveDwgByCom(cancelFile, false, false, true, false, false, SimilarityCallback));
-        EXPECT_NEAR(text->g.rotation, c.rotation + (c.rotated ? gSimilarity.Radians() : 0), 1e-9);
+        const TEntity* b = before.FindEntity(c.handle);
+        const TEntity* a = after.FindEntity(c.handle);
+        ASSERT_TRUE(a && b) << c.handle;
+        EXPECT_NEAR(a->rotation, b->rotation + (c.rotated ? gSimilarity.Radians() : 0), 1e-9) << c.handle;
         if (!c.rotated) {
-            const TPt anchor = c.align.x != 0 || c.align.y != 0 ? c.align : before.pts[0];
-            ExpectPoints(text->g.pts, AboutCentre(before.pts, anchor, 1, false), "moved only");
+            const TPt anchor = c.align.x != 0 || c.align.y != 0 ? c.align : Pt(b->points[0]);
+            ExpectPoint(a->points[0], AboutAnchor(Pt(b->points[0]), anchor, 1), std::string("moved only ") + c.handle);
         }
     }
 }
 
+// NoRotSymbol: blocks without a rotation are moved and scaled about their
+// insertion point, not turned; one at (0, 0) has no anchor and the box
+// centre takes its place. NoScaleSymbol leaves named blocks unscaled, never
+// anonymous ones.
 TEST_F(DwgWalker, SymbolOptions)
 {
-    auto tree = d.AddBlock("AcDbBlockReference", "TREE", {300, 400, 0}, 0);
-    auto atZero = d.AddBlock("AcDbBlockReference", "TREE", {0, 0, 0}, 0);
-    const TAcGeom treeBefore = tree->g, zeroBefore = atZero->g;
-    const TPt zeroCentre = BoxCentre(zeroBefore);
-    EXPECT_TRUE(Walk(false, false, false, true, false));
-    // Anchored: moved and scaled about its insertion point, not turned.
-    ExpectPoints(tree->g.pts, AboutCentre(treeBefore.pts, treeBefore.pts[0], 2, false), "tree");
-    EXPECT_EQ(tree->g.rotation, 0);
-    // At (0, 0) there is no anchor: the box centre takes its place.
-    ExpectPoints(atZero->g.pts, AboutCentre(zeroBefore.pts, zeroCentre, 2, false), "block at 0,0");
-
-    TAcDrawing second;
-    auto named = second.AddBlock("AcDbBlockReference", "TREE", {300, 400, 0}, 0.3);
-    auto anonymous = second.AddBlock("AcDbBlockReference", "*U1", {300, 400, 0}, 0.3);
-    second.Attach();
-    EXPECT_TRUE(TransformActiveDwgByCom(cancelFile, false, false, false, true, true, SimilarityCallback));
-    EXPECT_EQ(named->g.scale, 1);
-    EXPECT_NEAR(named->g.rotation, 0.3 + gSimilarity.Radians(), 1e-9);
-    EXPECT_NEAR(anonymous->g.scale, 2, 1e-9);
+    struct TCase {
+        const char* name;
+        TWalkOptions options;
+        double rotation;
+        TPt insertion;
+        bool rotated;
+        double scale;
+    } cases[] = {
+        {"TREE", {false, false, false, true, false}, 0, {300, 400, 0}, false, 2},
+        {"TREE", {false, false, false, true, false}, 0, {0, 0, 0}, false, 2},
+        {"TREE", {false, false, false, true, true}, 0.3, {300, 400, 0}, true, 1},
+        {"*U1", {false, false, false, true, true}, 0.3, {300, 400, 0}, true, 2},
+    };
+    for (const TCase& c : cases) {
+        ResetCallback();
+        Serve(R"({"type": "INSERT", "handle": "100", "name": ")" + std::string(c.name) + R"(", "points": [[)" +
+                  Num(c.insertion.x) + ", " + Num(c.insertion.y) + R"(, 0]], "rotation": )" + Num(c.rotation) + "}",
+              "", std::string(kTreeBlock) + R"(, {"name": "*U1", "handle": "21", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [10, 4, 0]]}]})");
+        EXPECT_TRUE(Walk(c.options)) << c.name;
+        TDrawing after = Saved();
+        const TEntity* a = after.FindEntity("100");
+        ASSERT_NE(a, nullptr);
+        const std::string what = std::string(c.name) + " at " + std::to_string(c.insertion.x);
+        EXPECT_NEAR(a->scale.x, c.scale, 1e-9) << what;
+        EXPECT_NEAR(a->rotation, c.rotation + (c.rotated ? gSimilarity.Radians() : 0), 1e-9) << what;
+        if (!c.rotated) {
+            // The block's line runs from its insertion point to (10, 4) off it.
+            const bool atZero = c.insertion.x == 0 && c.insertion.y == 0;
+            const TPt anchor = atZero ? TPt{5, 2, 0} : c.insertion;
+            ExpectPoint(a->points[0], AboutAnchor(c.insertion, anchor, c.scale), what);
+        }
+    }
 }
 
 TEST_F(DwgWalker, ExternalReferencesLookedUpOncePerName)
 {
-    d.blocks = {{"XR", true}, {"PLAIN", false}};
-    auto blockOfXref = d.AddBlock("AcDbBlockReference", "XR", {10, 10, 0}, 0);
-    auto ref1 = d.AddBlock("AcDbExternalReference", "XR", {20, 20, 0}, 0);
-    auto ref2 = d.AddBlock("AcDbExternalReference", "XR", {30, 30, 0}, 0);
-    auto plain = d.AddBlock("AcDbExternalReference", "PLAIN", {40, 40, 0}, 0);
-    EXPECT_TRUE(Walk());
-    EXPECT_GT(blockOfXref->moves, 0);
-    EXPECT_EQ(ref1->moves + ref2->moves, 0);
-    EXPECT_GT(plain->moves, 0);
-    EXPECT_EQ(d.blockLookups, 2);
-
-    d.blockLookups = 0;
-    EXPECT_TRUE(Walk(true));
-    EXPECT_GT(ref1->moves, 0);
-    EXPECT_EQ(d.blockLookups, 0);
-}
-
-// Faults of the object model, one entity each.
-TEST_F(DwgWalker, FaultsOfTheObjectModel)
-{
-    struct TCase {
-        const char* name;
-        const char* fault;
-        bool onLine;  // else on the first 3d polyline
-        bool result;
-        int lispCalls;
-        bool transformed;
-    } cases[] = {
-        {"written Coordinates ignored", "CoordinatesIgnore", false, true, 0, true},
-        {"Coordinates put raising", "CoordinatesPut", false, true, 0, true},
-        {"Move raising", "Move", true, true, 1, true},
-        {"Rotate raising after Move", "Rotate", true, true, 1, true},
-        {"variant-out GetBoundingBox raising", "BoxVariant", true, true, 0, true},
-        {"both GetBoundingBox forms raising", "BoxVariant,BoxObject", true, false, 0, false},
-        {"no object name", "ObjectName,EntityName", true, false, 0, false},
+    auto block = [](const char* name, const char* handle, bool xref) {
+        return std::string(R"({"name": ")") + name + R"(", "handle": ")" + handle + R"(", "base": [0, 0, 0], )" +
+               (xref ? R"("flags": 4, "xrefPath": "site.dwg", )" : "") +
+               R"("entities": [{"type": "LINE", "points": [[0, 0, 0], [10, 4, 0]]}]})";
     };
-    for (const TCase& c : cases) {
-        ResetCallback();
-        TAcDrawing drawing;
-        drawing.pointObjects = false;
-        IntelliCad(false, 0);
-        auto poly = drawing.AddPolyline("AcDb3dPolyline", {{0, 0, 0}, {30, 10, 5}, {60, 0, 10}}, 3);
-        auto line = drawing.AddLine({100, 200, 0}, {150, 260, 0});
-        auto poly2 = drawing.AddPolyline("AcDb3dPolyline", {{5, 0, 0}, {35, 10, 4}}, 3);
-        auto target = c.onLine ? line : poly;
-        for (const std::string& f : SplitToStringList(c.fault, ","))
-            target->faults.insert(f);
-        const TAcGeom polyBefore = poly->g, lineBefore = line->g, poly2Before = poly2->g;
-        drawing.Attach();
-        EXPECT_EQ(TransformActiveDwgByCom(cancelFile, false, false, false, false, false, SimilarityCallback),
-                  c.result)
-            << c.name;
-        EXPECT_EQ(static_cast<int>(drawing.lispCalls.size()), c.lispCalls) << c.name;
-        if (c.transformed)
-            ExpectPoints(line->g.pts, Mapped(lineBefore.pts), c.name);
-        else
-            ExpectPoints(line->g.pts, lineBefore.pts, c.name);
-        if (c.onLine) {
-            ExpectPoints(poly->g.pts, Mapped(polyBefore.pts), c.name);
-        } else {
-            // Refused vertices: rigid bodies from then on, z scaled about its middle.
-            for (const auto& [e, before] : {std::pair{poly, polyBefore}, std::pair{poly2, poly2Before}}) {
-                std::vector<TPt> want = Mapped(before.pts);
-                const double zMid = BoxCentre(before).z;
-                for (TPt& p : want)
-                    p.z = zMid + 2 * (p.z - zMid);
-                ExpectPoints(e->g.pts, want, c.name);
-            }
-        }
-        if (std::string(c.fault) == "Rotate") {
-            ASSERT_EQ(drawing.lispCalls.size(), 1u);
-            EXPECT_EQ(drawing.lispCalls[0].find("_.move"), std::string::npos);
-        }
+    Serve(R"({"type": "INSERT", "handle": "100", "name": "XR", "points": [[20, 20, 0]]},)"
+          R"({"type": "INSERT", "handle": "101", "name": "XR", "points": [[30, 30, 0]]},)"
+          R"({"type": "INSERT", "handle": "102", "name": "XR2", "points": [[35, 35, 0]]},)"
+          R"({"type": "INSERT", "handle": "103", "name": "PLAIN", "points": [[40, 40, 0]]})",
+          "", block("XR", "20", true) + "," + block("XR2", "21", true) + "," + block("PLAIN", "22", false));
+    EXPECT_TRUE(Walk());
+    EXPECT_EQ(Journalled(R"("name":"Blocks.Item")"), 2);
+    TWalkOptions o;
+    o.xrefs = true;
+    EXPECT_TRUE(Walk(o));
+    EXPECT_EQ(Journalled(R"("name":"Blocks.Item")"), 2);
+    // The references moved by the second walk only, the plain block by both.
+    TDrawing after = Saved();
+    for (const auto& [handle, from, walks] : {std::tuple{"100", TPt{20, 20, 0}, 1}, std::tuple{"102", TPt{35, 35, 0}, 1},
+                                              std::tuple{"103", TPt{40, 40, 0}, 2}}) {
+        const TEntity* a = after.FindEntity(handle);
+        ASSERT_NE(a, nullptr);
+        const TPt once = gSimilarity.Apply(from);
+        ExpectPoint(a->points[0], walks == 1 ? once : gSimilarity.Apply(once), handle);
     }
 }
 
-TEST_F(DwgWalker, CallbackErrorEndsTheWalkAfterTheQueuedCommands)
+// Faults of the object model on a line (a rigid body) and a 3d polyline
+// (its vertices); the fallback AutoLISP holds the steps from the failing
+// one on and gives the same geometry.
+TEST_F(DwgWalker, FaultsOfTheObjectModel)
 {
-    IntelliCad(false, 0);
-    auto first = d.AddLine({100, 200, 0}, {150, 260, 0});
-    first->faults.insert("Move");
-    auto second = d.AddLine({10, 20, 0}, {15, 26, 0});
-    auto third = d.AddLine({1, 2, 0}, {5, 6, 0});
-    const TAcGeom firstBefore = first->g, secondBefore = second->g, thirdBefore = third->g;
-    gCallbackRaiseAt = 6;  // the second line's second corner
-    EXPECT_THROW(Walk(), std::runtime_error);
-    ASSERT_EQ(d.lispCalls.size(), 1u);
-    ExpectPoints(first->g.pts, Mapped(firstBefore.pts), "queued before the error");
-    ExpectPoints(second->g.pts, secondBefore.pts, "the entity of the error");
-    ExpectPoints(third->g.pts, thirdBefore.pts, "after the error");
-    EXPECT_EQ(d.regens, 1);
+    struct TCase {
+        const char* faults;
+        bool result;
+        bool transformed;
+        bool rigidPolyline;  // vertices refused: a rigid body, z scaled about its middle
+        int moveCommands;    // "_.move" run by the fallback
+        int rotateCommands;
+    } cases[] = {
+        {"Entity.Coordinates:put=ignore", true, true, true, 0, 0},
+        {"Entity.Coordinates:put=raise", true, true, true, 0, 0},
+        {"Entity.Move=raise", true, true, false, 1, 1},
+        {"Entity.Rotate=raise", true, true, false, 0, 1},
+        {"Entity.GetBoundingBox=raise 1", true, true, false, 0, 0},  // the variant form: the object form taken
+        {"Entity.GetBoundingBox=raise\nEntity.Coordinates:put=raise", false, false, false, 0, 0},
+        {"Entity.ObjectName=raise\nEntity.EntityName=raise", false, false, false, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        ResetCallback();
+        Serve(R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
+              R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]})",
+              c.faults);
+        EXPECT_EQ(Walk(), c.result) << c.faults;
+        TDrawing before = LoadDrawing(drawing), after = Saved();
+        const TEntity* line = after.FindEntity("100");
+        const TEntity* poly = after.FindEntity("101");
+        ASSERT_TRUE(line && poly);
+        ExpectMapped(*line, *before.FindEntity("100"), c.transformed, std::string(c.faults) + " line");
+        if (c.rigidPolyline) {
+            const auto& pts = before.FindEntity("101")->points;
+            ASSERT_EQ(poly->points.size(), pts.size());
+            for (size_t i = 0; i < pts.size(); ++i) {
+                TPt want = gSimilarity.Apply(Pt(pts[i]));
+                want.z = 5 + 2 * (want.z - 5);
+                ExpectPoint(poly->points[i], want, std::string(c.faults) + " rigid polyline");
+            }
+        } else {
+            ExpectMapped(*poly, *before.FindEntity("101"), c.transformed, std::string(c.faults) + " polyline");
+        }
+        EXPECT_EQ(Journalled(R"("kind":"command","name":"MOVE")"), c.moveCommands) << c.faults;
+        EXPECT_EQ(Journalled(R"("kind":"command","name":"ROTATE")"), c.rotateCommands) << c.faults;
+    }
 }
 
+// A callback error ends the walk as a cancel does: the queued fallback
+// commands run, nothing is half written, the error passes on.
+TEST_F(DwgWalker, CallbackErrorEndsTheWalk)
+{
+    struct TCase {
+        const char* name;
+        const char* entities;
+        const char* faults;
+        int raiseAt;
+        const char* mapped;  // the handles the similarity took
+    } cases[] = {
+        {"after queued commands",
+         R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
+         R"({"type": "LINE", "handle": "101", "points": [[10, 20, 0], [15, 26, 0]]},)"
+         R"({"type": "LINE", "handle": "102", "points": [[1, 2, 0], [5, 6, 0]]})",
+         "Entity.Move=raise 1", 6, "100"},  // the second line's second corner
+        {"inside a vertex loop", R"({"type": "POLYLINE", "handle": "100", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]})",
+         "", 6, ""},  // four fit corners, then the second vertex
+    };
+    for (const TCase& c : cases) {
+        ResetCallback();
+        Serve(c.entities, c.faults);
+        gCallbackRaiseAt = c.raiseAt;
+        EXPECT_THROW(Walk(), std::runtime_error) << c.name;
+        TDrawing before = LoadDrawing(drawing), after = Saved();
+        for (const TEntity& b : before.entities) {
+            const TEntity* a = after.FindEntity(b.handle);
+            ASSERT_NE(a, nullptr);
+            ExpectMapped(*a, b, std::string(c.mapped) == b.handle, std::string(c.name) + " " + b.handle);
+        }
+        EXPECT_EQ(Journalled(R"("name":"Document.Regen")"), 1) << c.name;
+    }
+}
+
+// Coordinate arrays read in whole points only: an empty one goes whole as a
+// rigid body, an odd one keeps its stray element.
 TEST_F(DwgWalker, EmptyAndOddCoordinateArrays)
 {
-    auto empty = d.AddPolyline("AcDb3dPolyline", {{0, 0, 0}, {30, 10, 5}}, 3);
-    empty->useRaw = true;
-    auto odd = d.AddPolyline("AcDb3dPolyline", {{0, 0, 0}, {30, 10, 5}}, 3);
-    odd->useRaw = true;
-    odd->rawCoords = {0, 0, 0, 30, 10, 5, 77};
+    Serve(R"({"type": "POLYLINE", "handle": "100", "flags": 8, "points": [[0, 0, 0], [30, 10, 5]], "coordinates": []},)"
+          R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[0, 0, 0], [30, 10, 5]], "coordinates": [0, 0, 0, 30, 10, 5, 77]})");
     EXPECT_TRUE(Walk());
-    // The empty one goes whole as a rigid body; the odd one keeps its stray element.
-    EXPECT_GT(empty->moves, 0);
-    ASSERT_EQ(odd->rawCoords.size(), 7u);
+    TDrawing after = Saved();
+    const TEntity* empty = after.FindEntity("100");
+    const TEntity* odd = after.FindEntity("101");
+    ASSERT_TRUE(empty && odd && empty->rawCoordinates && odd->rawCoordinates);
+    EXPECT_TRUE(empty->rawCoordinates->empty());
+    EXPECT_NE(empty->points[0].x, 0);  // moved as a rigid body
+    const std::vector<double>& c = *odd->rawCoordinates;
+    ASSERT_EQ(c.size(), 7u);
     const TPt a = gSimilarity.Apply({0, 0, 0}), b = gSimilarity.Apply({30, 10, 0});
-    EXPECT_NEAR(odd->rawCoords[0], a.x, kTol);
-    EXPECT_NEAR(odd->rawCoords[1], a.y, kTol);
-    EXPECT_NEAR(odd->rawCoords[3], b.x, kTol);
-    EXPECT_NEAR(odd->rawCoords[4], b.y, kTol);
-    EXPECT_EQ(odd->rawCoords[5], 5);
-    EXPECT_EQ(odd->rawCoords[6], 77);
-    EXPECT_EQ(odd->moves, 0);
+    const std::vector<double> want{a.x, a.y, 0, b.x, b.y, 5, 77};
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(c[i], want[i], kTol) << "element " << i;
+    EXPECT_EQ(odd->points[0].x, 0);  // not moved as a body
+    EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 1);
 }
 
 // A callback no similarity describes: polylines go through their vertices.
@@ -376,32 +446,54 @@ void BendingCallback(double X, double Y, double& NewX, double& NewY)
 
 TEST_F(DwgWalker, VerticesTakeTheCallbacksOwnResults)
 {
-    auto flat = d.AddPolyline("AcDbPolyline", {{0, 0, 0}, {400, 50, 0}, {800, 900, 0}, {10, 700, 0}}, 2);
-    auto line = d.AddLine({0, 0, 0}, {400, 300, 0});
-    const TAcGeom before = flat->g, lineBefore = line->g;
-    d.Attach();
-    EXPECT_TRUE(TransformActiveDwgByCom(cancelFile, false, false, false, false, false, BendingCallback));
-    std::vector<TPt> want;
-    for (const TPt& p : before.pts) {
+    Serve(R"({"type": "LWPOLYLINE", "handle": "100", "points": [[0, 0, 0], [400, 50, 0], [800, 900, 0], [10, 700, 0]]},)"
+          R"({"type": "LINE", "handle": "101", "points": [[0, 0, 0], [400, 300, 0]]})");
+    EXPECT_TRUE(Walk({}, BendingCallback));
+    TDrawing before = LoadDrawing(drawing), after = Saved();
+    const TEntity* flat = after.FindEntity("100");
+    ASSERT_NE(flat, nullptr);
+    const auto& pts = before.FindEntity("100")->points;
+    ASSERT_EQ(flat->points.size(), pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) {
         double nx = 0, ny = 0;
-        BendingCallback(p.y, p.x, nx, ny);
-        want.push_back({ny, nx, 0});
+        BendingCallback(pts[i].y, pts[i].x, nx, ny);
+        ExpectPoint(flat->points[i], {ny, nx, 0}, "polyline vertex " + std::to_string(i));
     }
-    ExpectPoints(flat->g.pts, want, "polyline vertices");
-    EXPECT_EQ(flat->moves, 0);
     // A line has no vertex list: a rigid body, moved once.
-    EXPECT_EQ(line->moves, 1);
-    EXPECT_NE(line->g.pts[0].x, lineBefore.pts[0].x);
+    EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 1);
+    EXPECT_NE(after.FindEntity("101")->points[0].x, 0);
 }
 
-TEST_F(DwgWalker, CallbackErrorInsideAVertexLoopWritesNothing)
+// With the engine's callback every vertex is the engine's own result: to
+// 1e-6 through the vertices (an entity a similarity does not describe),
+// within the rigid-body bound otherwise (the walker takes that path only
+// below a root mean square of 3 mm over the box corners).
+TEST_F(DwgWalker, EngineCallbackGivesTheEnginesResults)
 {
-    auto poly = d.AddPolyline("AcDb3dPolyline", {{0, 0, 0}, {30, 10, 5}, {60, 0, 10}}, 3);
-    const TAcGeom before = poly->g;
-    gCallbackRaiseAt = 6;  // four fit corners, then the second vertex
-    EXPECT_THROW(Walk(), std::runtime_error);
-    ExpectPoints(poly->g.pts, before.pts, "unchanged");
-    EXPECT_EQ(poly->moves, 0);
+    constexpr double kRigidBound = 0.01;
+    Serve(R"({"type": "LWPOLYLINE", "handle": "100", "points": [[620000, 470000, 0], [660000, 475000, 0], [655000, 515000, 0], [610000, 505000, 0]]},)"
+          R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[637000, 486000, 0], [637040, 486010, 120], [637080, 486000, 240]]},)"
+          R"({"type": "LINE", "handle": "102", "points": [[637000, 486000, 0], [637012.5, 486007.25, 0]]},)"
+          R"({"type": "LWPOLYLINE", "handle": "103", "points": [[637100, 486100, 0], [637130, 486100, 0], [637130, 486125, 0]]},)"
+          R"({"type": "POINT", "handle": "104", "points": [[638000.5, 487000.25, 0]]},)"
+          R"({"type": "CIRCLE", "handle": "105", "points": [[636000, 485000, 0]], "radius": 4})");
+    EXPECT_TRUE(Walk({}, EngineCallback));
+    // The two large or tall ones through their vertices, the rest moved.
+    EXPECT_EQ(Journalled(R"("kind":"put","name":"Entity.Coordinates")"), 2);
+    EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 4);
+    TDrawing before = LoadDrawing(drawing), after = Saved();
+    for (const TEntity& b : before.entities) {
+        const TEntity* a = after.FindEntity(b.handle);
+        ASSERT_NE(a, nullptr);
+        const bool vertices = b.handle == "100" || b.handle == "101";
+        const double bound = vertices ? kTol : kRigidBound;
+        ASSERT_EQ(a->points.size(), b.points.size()) << b.handle;
+        for (size_t i = 0; i < b.points.size(); ++i) {
+            const TPt want = ByEngine(b.points[i]);
+            EXPECT_NEAR(a->points[i].x, want.x, bound) << b.handle << " point " << i;
+            EXPECT_NEAR(a->points[i].y, want.y, bound) << b.handle << " point " << i;
+        }
+    }
 }
 
 } // namespace

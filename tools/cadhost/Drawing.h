@@ -67,6 +67,9 @@ struct TEntity {
     std::string seqendHandle;        // POLYLINE, INSERT with attributes
     std::vector<TXData> xdata;
     std::vector<TGroup> extra;       // groups not modelled, in file order
+    // JSON "coordinates": what the object model's Coordinates reads and
+    // writes as it stands, of any length (a damaged object).
+    std::optional<std::vector<double>> rawCoordinates;
 
     bool IsKnownType() const;
     bool Closed() const { return (flags & 1) != 0; }

@@ -51,8 +51,10 @@ public:
     std::string Caption() const;
     const std::string& WindowClass() const { return Profile().windowClass; }
 
-private:
+    // The run's journal (the platform link adds the window messages).
     TJournal& Journal();
+
+private:
     TCadSession* cad_ = nullptr;
     mstn::TMstnSession* mstn_ = nullptr;
     std::vector<int> cookies_;  // MicroStation and the others

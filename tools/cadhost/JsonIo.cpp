@@ -112,6 +112,11 @@ TEntity EntityFrom(const TJson& j)
     if (const TJson* b = j.Find("bulges"))
         for (const auto& q : b->Items())
             e.bulges.push_back(q.AsNumber());
+    if (const TJson* c = j.Find("coordinates")) {
+        e.rawCoordinates.emplace();
+        for (const auto& q : c->Items())
+            e.rawCoordinates->push_back(q.AsNumber());
+    }
     e.flags = j.GetInt("flags");
     e.radius = j.GetNumber("radius");
     e.startAngle = j.GetNumber("startAngle");
@@ -178,6 +183,12 @@ TJson EntityToJson(const TEntity& e)
         for (double b : e.bulges)
             a.Push(b);
         o.Set("bulges", a);
+    }
+    if (e.rawCoordinates) {
+        TJson a = TJson::Array();
+        for (double c : *e.rawCoordinates)
+            a.Push(c);
+        o.Set("coordinates", a);
     }
     if (e.flags) o.Set("flags", e.flags);
     if (e.radius) o.Set("radius", e.radius);

@@ -78,7 +78,11 @@ public:
     TEntityObject(TCadSession& s, std::string handle)
         : TCadObject(s, "Entity"), handle_(std::move(handle)), serial_(s.DocumentSerial())
     {
-        auto objectName = [this](TAutoArgs&) { return TVariant(ObjectNameOf(E())); };
+        // A reference to an external drawing is named apart, as the CAD does.
+        auto objectName = [this](TAutoArgs&) {
+            const TBlock* b = E().type == "INSERT" ? session_.Drawing().FindBlock(E().name) : nullptr;
+            return TVariant(b && b->IsXref() ? std::string("AcDbExternalReference") : ObjectNameOf(E()));
+        };
         Property("ObjectName", objectName);
         Property("EntityName", objectName);
         Property("Handle", [this](TAutoArgs&) { return TVariant(E().handle); });
@@ -212,6 +216,8 @@ private:
         TEntity& e = E();
         if (!Is(e, {"LWPOLYLINE", "POLYLINE", "POINT"}))
             NoMember("Coordinates");
+        if (e.rawCoordinates)
+            return TVariant::DoubleArray(*e.rawCoordinates);
         if (session_.Profile().pointObjects)
             return TVariant(NewPointsObject(session_, e.points, session_.Profile().modelSpaceIndexBase));
         std::vector<double> flat;
@@ -229,6 +235,10 @@ private:
         TEntity& e = E();
         if (!Is(e, {"LWPOLYLINE", "POLYLINE", "POINT"}))
             NoMember("Coordinates");
+        if (e.rawCoordinates) {
+            e.rawCoordinates = v.AsDoubles();
+            return;
+        }
         std::vector<TPoint3> pts;
         if (!ReadPointsObject(v, pts)) {
             std::vector<double> flat = v.AsDoubles();

@@ -40,6 +40,11 @@ bool TPlatformLink::Start(const std::vector<std::string>& ddeServices, const std
                                         }
                                         return 0;
                                     }
+                                    TJson o = TJson::Object();
+                                    o.Set("msg", static_cast<long long>(m.msg));
+                                    o.Set("wParam", static_cast<long long>(m.wParam));
+                                    o.Set("lParam", static_cast<long long>(m.lParam));
+                                    host_.Journal().Add("message", "", o);
                                     return 0;
                                 });
     if (main_ == 0)

@@ -1,0 +1,58 @@
+#include "tests/cadlink/WalkerCallback.h"
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+TSimilarity gSimilarity;
+int gCallbackCalls = 0;
+int gCallbackRaiseAt = 0;
+
+double TSimilarity::Radians() const
+{
+    return AngleDeg * std::numbers::pi / 180;
+}
+
+TPt TSimilarity::Turn(const TPt& v) const
+{
+    const double c = std::cos(Radians()), s = std::sin(Radians());
+    return {c * v.x - s * v.y, s * v.x + c * v.y, v.z};
+}
+
+TPt TSimilarity::Apply(const TPt& p) const
+{
+    TPt r = Turn(p);
+    return {Scale * r.x + Dx, Scale * r.y + Dy, p.z};
+}
+
+void SimilarityCallback(double X, double Y, double& NewX, double& NewY)
+{
+    if (++gCallbackCalls == gCallbackRaiseAt)
+        throw std::runtime_error("Dorvik did not answer");
+    const TPt p = gSimilarity.Apply({Y, X, 0});
+    NewX = p.y;
+    NewY = p.x;
+}
+
+void ResetCallback()
+{
+    gSimilarity = TSimilarity();
+    gCallbackCalls = 0;
+    gCallbackRaiseAt = 0;
+}
+
+const TBuiltInTransform& EnginePair()
+{
+    static const TBuiltInTransform pair = [] {
+        TBuiltInTransform p;
+        p.SetSourceProjection("1992", false);
+        p.SetDestProjection("2000/7", false);
+        return p;
+    }();
+    return pair;
+}
+
+void EngineCallback(double X, double Y, double& NewX, double& NewY)
+{
+    EnginePair().TransformBuiltIn(NewX, NewY, X, Y);
+}

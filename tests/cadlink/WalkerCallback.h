@@ -1,0 +1,36 @@
+#pragma once
+// The point callbacks of the walker tests, in the walkers' (northing,
+// easting) order: a similarity with a raising call to choose, and the
+// engine's pair of built-in systems.
+#include "engine/BuiltIn.h"
+
+struct TPt {
+    double x = 0, y = 0, z = 0;
+};
+
+// The test's transformation in the drawing's axes: rotation by AngleDeg
+// counter-clockwise, Scale, then a shift.
+struct TSimilarity {
+    double AngleDeg = 30, Scale = 2, Dx = 1000, Dy = -500;
+    TPt Apply(const TPt& p) const;  // z kept
+    TPt Turn(const TPt& v) const;   // rotation only
+    double Radians() const;
+};
+extern TSimilarity gSimilarity;
+extern int gCallbackCalls;
+extern int gCallbackRaiseAt;  // the call that raises (counting from 1); 0 never
+// The point callback of the similarity (northing, easting order).
+void SimilarityCallback(double X, double Y, double& NewX, double& NewY);
+void ResetCallback();
+
+// "1992" to "2000/7" by the engine's own formulas.
+const TBuiltInTransform& EnginePair();
+void EngineCallback(double X, double Y, double& NewX, double& NewY);
+// The engine's result for a drawing point (x easting, y northing).
+template <typename TPoint>
+TPt ByEngine(const TPoint& p)
+{
+    double n = 0, e = 0;
+    EnginePair().TransformBuiltIn(n, e, p.y, p.x);
+    return {e, n, p.z};
+}
