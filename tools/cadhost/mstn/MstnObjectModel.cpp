@@ -42,10 +42,17 @@ private:
     // The profile's [Faults] ("Object.Member" before "Member"): raise
     // fails the access, ignore drops a written value or a call.
     bool Fault(const std::string& name, const std::string& access) {
-        TFault f = host_.Profile().FaultFor(cls_ + "." + name, access);
-        if (f.kind == TFault::TKind::None) f = host_.Profile().FaultFor(name, access);
+        std::string key = cls_ + "." + name;
+        TFault f = host_.Profile().FaultFor(key, access);
+        if (f.kind == TFault::TKind::None) f = host_.Profile().FaultFor(key = name, access);
         if (f.kind == TFault::TKind::None) return false;
         const bool raise = f.kind == TFault::TKind::Raise;
+        if (raise && f.count > 0) {
+            // "raise N": only the first N accesses fail.
+            int& left = host_.faultsLeft.emplace(key + ":" + access, f.count).first->second;
+            if (left == 0) return false;
+            --left;
+        }
         host_.Journal("fault", {{"member", cls_ + "." + name}, {"access", access}, {"fault", std::string(raise ? "raise" : "ignore")}});
         if (raise) throw EAutoError(aeException, "Simulated failure of " + cls_ + "." + name);
         return access != "get";
@@ -138,6 +145,7 @@ std::int64_t TopIdOf(TMstnHost& h, std::int64_t id) {
 
 class TElement : public TMstnDispatch {
 public:
+    std::int64_t Id() const { return id_; }
     TElement(TMstnHost& h, std::int64_t id) : TMstnDispatch(h, "Element"), id_(id) {
         auto el = [this]() -> TMstnElement& { return ElementById(host_, id_); };
         Property("ID", [this](TAutoArgs&) { return TVariant(id_); });
@@ -306,6 +314,28 @@ private:
 
 TAutoObjectPtr MakeElement(TMstnHost& h, std::int64_t id) { return std::make_shared<TElement>(h, id); }
 
+// A text made in memory and not added to the design (CreateTextElement1):
+// laid out as every text, its origin at the lower left of its range.
+class TScratchText : public TMstnDispatch {
+public:
+    TScratchText(TMstnHost& h, TMstnElement e) : TMstnDispatch(h, "Element"), e_(std::move(e)) {
+        Property("Type", [this](TAutoArgs&) { return TVariant(e_.type); });
+        Property("Text", [this](TAutoArgs&) { return TVariant(e_.text); });
+        Property("Origin", [this](TAutoArgs&) { return PointVar(e_.origin); });
+        Property("TextWidth", [this](TAutoArgs&) { return TVariant(e_.charWidth); });
+        Property("TextHeight", [this](TAutoArgs&) { return TVariant(e_.charHeight); });
+        Property("Rotation", [this](TAutoArgs&) { return TVariant::DoubleArray(std::vector<double>(e_.matrix, e_.matrix + 9)); });
+        Property("Range", [this](TAutoArgs&) {
+            TMstnPoint lo, hi;
+            e_.Range(lo, hi);
+            return TVariant(RangeObject(host_, lo, hi));
+        });
+    }
+
+private:
+    TMstnElement e_;
+};
+
 class TGeoRef : public TMstnDispatch {
 public:
     TGeoRef(TMstnHost& h, std::int64_t id) : TMstnDispatch(h, "GeoReferenceInformation") {
@@ -421,6 +451,8 @@ public:
             RequireArgs(a, 1, 1);
             return TVariant::Array(TVarArray{});
         });
+        if (const double f = h.Profile().unitFactor; f > 0)
+            Property("UnitFactor", [f](TAutoArgs&) { return TVariant(f); });
     }
 
 private:
@@ -556,6 +588,21 @@ public:
                 return TVariant(TAutoObjectPtr(std::make_shared<TScanCriteria>(host_)));
             return TVariant(CreateAutoObject(id));
         });
+        Method("CreateTextElement1", [this](TAutoArgs& a) {
+            RequireArgs(a, 4, 4);
+            auto tmpl = std::dynamic_pointer_cast<TElement>(a[0].AsObject());
+            if (!tmpl) throw EAutoError(aeTypeMismatch, "A template element expected");
+            TMstnElement e = ElementById(host_, tmpl->Id());
+            e.components.clear();
+            e.type = mtText;
+            e.text = a[1].AsString();
+            e.origin = PointArg(a[2]);
+            e.hasOrigin = true;
+            std::vector<double> m = a[3].AsDoubles();
+            if (m.size() != 9) throw EAutoError(aeTypeMismatch, "A matrix of 9 numbers expected");
+            std::copy(m.begin(), m.end(), e.matrix);
+            return TVariant(TAutoObjectPtr(std::make_shared<TScratchText>(host_, e)));
+        });
         Property("RasterManager", [this](TAutoArgs&) {
             struct TRasters : TMstnDispatch {
                 explicit TRasters(TMstnHost& h) : TMstnDispatch(h, "Rasters") {
@@ -592,6 +639,8 @@ private:
 } // namespace
 
 TAutoObjectPtr MakeMstnApplication(TMstnHost& host) { return std::make_shared<TApplication>(host); }
+
+TAutoObjectPtr MakeMstnScanCriteria(TMstnHost& host) { return std::make_shared<TScanCriteria>(host); }
 
 // 95/SE/J: the key-in channel, the design's name and the active document.
 TAutoObjectPtr MakeMstnV7Application(TMstnHost& host) {
