@@ -47,17 +47,17 @@ protected:
             EXPECT_EQ(cad.Stop(), 0);
         }
     }
-    // Serves a design of these elements (JSON objects) on the profile with
-    // the keys set.
+    // Serves a design of these elements (JSON objects; more members of the
+    // design after them) on the profile with the keys set.
     void Serve(const std::string& elements, const TProfileEdit& edit = {},
-               const std::string& profile = "mstn-connect")
+               const std::string& profile = "mstn-connect", const std::string& more = "")
     {
         Stop();
         std::string text;
         ASSERT_TRUE(ReadFileBytes(FindProfileFile(profile, ""), text));
         const std::string ini = dir / (profile + ".ini"), design = dir / "design.json";
         ASSERT_TRUE(WriteFileAtomically(ini, EditProfileText(text, edit)));
-        ASSERT_TRUE(WriteFileAtomically(design, R"({"fileName": "C:/p/plan.dgn", "elements": [)" + elements + "]}"));
+        ASSERT_TRUE(WriteFileAtomically(design, R"({"fileName": "C:/p/plan.dgn", "elements": [)" + elements + "]" + more + "}"));
         std::filesystem::remove(journal);
         ASSERT_TRUE(cad.Start({"--profile", ini, "--drawing", design, "--journal", journal}, dir / "cadhost.err"))
             << profile;
@@ -68,11 +68,11 @@ protected:
     }
     // Writes the dump over a link opened for the call and reads it back;
     // nullptr when no file was left.
-    std::unique_ptr<CmEntities> WriteAndRead(int mode, const std::string& S1 = "")
+    std::unique_ptr<CmEntities> WriteAndRead(int mode, const std::string& S1 = "", const std::string& S2 = "")
     {
         {
             TLinkForCall link;
-            WriteMstnDumpByOle(path_, "", S1, pickX_, pickY_, pickZ_, mode);
+            WriteMstnDumpByOle(path_, S2, S1, pickX_, pickY_, pickZ_, mode);
         }
         written_ = std::filesystem::exists(path_);
         text_.clear();
@@ -264,13 +264,21 @@ TEST_F(WriteMstnDumpByOleTest, FailedCallWithoutReplacementLeavesNoFile)
     EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
-TEST_F(WriteMstnDumpByOleTest, SelectionPickAndHandle)
+TEST_F(WriteMstnDumpByOleTest, SelectionReferencePickAndHandle)
 {
-    Serve(Line(1, "A", 1) + "," + Line(2, "B", 2, R"(, "selected": true)"));
+    Serve(Line(1, "A", 1) + "," + Line(2, "B", 2, R"(, "selected": true)"), {}, "mstn-connect",
+          R"(, "references": [{"fileName": "C:/p/ref.dgn", "elements": [)" + Line(3, "R", 3) + "]}]");
     auto sel = WriteAndRead(1);
     ASSERT_NE(sel, nullptr);
     ASSERT_EQ(sel->Count(), 1);
     EXPECT_EQ(sel->GetEntity(0)->Layer(), "B");
+    // The reference attachment S2; one that is not there leaves no file.
+    auto ref = WriteAndRead(0, "", "1");
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(ref->Count(), 1);
+    EXPECT_EQ(ref->GetEntity(0)->Layer(), "R");
+    EXPECT_EQ(WriteAndRead(0, "", "2"), nullptr);
+    EXPECT_FALSE(written_);
 
     std::string prompt;
     TElementPick pick{"1", 200, 100, 5, ""};

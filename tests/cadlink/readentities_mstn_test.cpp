@@ -84,8 +84,9 @@ protected:
     // The sample design, saved as plan.dgn in the test folder; its first
     // line carries extended data.
     // picks: the user's answers (cadhost's picks file); elements: more
-    // elements, put first.
-    void Serve(const std::string& profile, const std::string& picks = "", const std::string& elements = "")
+    // elements, put first; references: the design's reference attachments.
+    void Serve(const std::string& profile, const std::string& picks = "", const std::string& elements = "",
+               const std::string& references = "")
     {
         const std::string design = (dir / "design.json"), picksFile = (dir / "picks.txt");
         std::ofstream(picksFile) << picks;
@@ -96,6 +97,8 @@ protected:
                    R"("color": 3, "xdata": [[1000, "Well"], [1011, [1, 2, 3]]], "vertices": [[100, 200, 0])");
         if (!elements.empty())
             ReplaceAll(json, "\"elements\": [", "\"elements\": [" + elements + ",");
+        if (!references.empty())
+            ReplaceAll(json, "\"elements\": [", "\"references\": [" + references + "], \"elements\": [");
         std::ofstream(design) << json;
         ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", design, "--journal", journal, "--picks", picksFile},
                               (dir / "cadhost.err")));
@@ -247,6 +250,35 @@ TEST_F(ReadEntitiesMstn, TheMacroReadsTheSelectionTheFenceAndThePick)
     const size_t macros = Count("\"kind\":\"macro\"");
     EXPECT_EQ(Read(0, "", "2a"), nullptr);
     EXPECT_EQ(Count("\"kind\":\"macro\""), macros);
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(ReadEntitiesMstn, TheMacroReadsAReferenceAttachment)
+{
+    Serve("mstn-v8", "", "",
+          R"({"fileName": "C:/p/ref.dgn", "elements": [
+                {"type": 4, "levelName": "Ref", "vertices": [[1, 2, 0], [3, 4, 0], [5, 6, 0]]},
+                {"type": 3, "levelName": "Ref2", "color": 5, "vertices": [[7, 8, 0], [9, 9, 0]]}]})");
+    // A side file beside the design holds records of the active design's
+    // elements only.
+    SetSideFileOpener([](const std::string&) -> std::unique_ptr<TSideFileStore> {
+        ADD_FAILURE() << "the side file was opened";
+        return nullptr;
+    });
+    std::ofstream(designFile + ".nvb") << "store";
+    auto es = Read(0, "", "1");
+    ASSERT_NE(es, nullptr);
+    // The reference's own file positions stay the handles: the active
+    // model's elements at those positions are others.
+    const std::string polyline = typeid(CmPolylineEntity).name();
+    EXPECT_EQ(Describe(es.get()),
+              (std::vector<std::string>{polyline + " Ref c0 h0 (1.0000 2.0000) (3.0000 4.0000) (5.0000 6.0000)",
+                                        polyline + " Ref2 c5 h" + es->EntList[1].Handle +
+                                            " (7.0000 8.0000) (9.0000 9.0000)"}));
+    EXPECT_GT(std::stoi(es->EntList[1].Handle), 0);
+    EXPECT_TRUE(es->EntList[0].XDataString.empty());
+    EXPECT_EQ(Read(0, "", "2"), nullptr);
+    SetSideFileOpener({});
     EXPECT_EQ(TempFiles(), 0u);
 }
 
