@@ -254,11 +254,14 @@ std::unique_ptr<CmEntities> ReadMstnRoute(int Mode, bool Details, const std::str
                 if (lines.size() > 2 && DumpTryStrToFloat(lines[2], v))
                     PickZ = v;
             }
-            if (platform == cpMicroStation8 && Details && result)
+            // File positions of a reference attachment are not those of the
+            // active model: they stay the handles, without attributes.
+            if (platform == cpMicroStation8 && Details && result && S2.empty())
                 ReadMstnHandlesAndAttributes(*result, true);
         }
     }
-    if (platform == cpMicroStation8 && Details && vmState.UseOle && result) {
+    // The side file holds the active design's elements.
+    if (platform == cpMicroStation8 && Details && vmState.UseOle && result && S2.empty()) {
         std::string design;
         try {
             TAutoObjectPtr app = vmState.App.AsObjectOrNull();

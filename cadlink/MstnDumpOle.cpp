@@ -85,9 +85,15 @@ void WriteProperties(TDumpWriter& file, TAutoObject& element, int type, TAutoObj
     file.Line("FilePos");
     file.Line(Or([&] { return app.Call("DLongToString", {element.Get("ID")}).AsString(); }, std::string("0")));
     auto levelName = [](TAutoObject& e) { return Object(e.Get("Level"))->Get("Name").AsString(); };
+    // The cell's own level only when its component's fails.
+    std::string level;
+    try {
+        level = levelName(source);
+    } catch (const std::exception&) {
+        level = component ? Or([&] { return levelName(element); }, std::string()) : std::string();
+    }
     file.Line("LevelName");
-    file.Line(Or([&] { return levelName(source); },
-                 component ? Or([&] { return levelName(element); }, std::string()) : std::string()));
+    file.Line(level);
     file.Line("Color");
     file.Line(std::to_string(Or([&] { return source.Get("Color").AsInt(); }, 0)));
     file.Line("Wt");

@@ -1,4 +1,5 @@
 // The object-model dump writer's link over the CAD link's state.
+#include "cadlink/CadConnect.h"
 #include "cadlink/CadElementIdentity.h"
 #include "cadlink/CadEntityRead.h"
 #include "cadlink/CadLinkState.h"
@@ -9,7 +10,13 @@ namespace {
 class TStateDumpLink : public TMstnDumpLink {
 public:
     TAutoObjectPtr Application() override { return vmState.App.AsObjectOrNull(); }
-    double CadVersion() override { return vmState.CadVersion; }
+    // Read from the program when the link has none yet.
+    double CadVersion() override
+    {
+        if (vmState.CadVersion <= 0 && vmState.Connected)
+            vmGetCadVersion();
+        return vmState.CadVersion;
+    }
     std::string GetElement(const std::string& Prompt, double& X, double& Y) override
     {
         TElementPick pick = vmPickElement(Prompt);
@@ -24,7 +31,8 @@ public:
     TAutoObjectPtr ElementByHandleInModel(const std::string& Handle, const std::string& Model) override
     {
         TVariant element;
-        vmElementByHandleInModel(TVariant(Handle), Model, element);
+        // The active model's reference is 0.
+        vmElementByHandleInModel(TVariant(Handle), Model.empty() ? "0" : Model, element);
         return element.AsObjectOrNull();
     }
     // The active model's "UnitFactor" as the program reports it; 1 when it

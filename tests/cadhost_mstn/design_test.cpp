@@ -51,6 +51,22 @@ TEST(Design, JsonRoundTripKeepsEveryField) {
     EXPECT_EQ(back.elements[4].components.size(), 2u);
 }
 
+TEST(Design, ReferenceAttachmentsByFileNumberSurviveSaving) {
+    TMstnDesign d = TMstnDesign::FromJson(TJson::Parse(
+        R"({"elements": [{"type": 3, "vertices": [[0, 0, 0], [1, 0, 0]]}],
+            "references": [{"fileName": "C:/p/ref.dgn", "elements": [{"type": 4, "vertices": [[0, 0, 0], [1, 1, 0], [2, 0, 0]]}]}]})"));
+    TScratch s;
+    ASSERT_TRUE(d.Save(s.Path("out.json")));
+    TMstnDesign back = TMstnDesign::Load(s.Path("out.json"));
+    EXPECT_EQ(back.FileDesign(0), &back);
+    ASSERT_NE(back.FileDesign(1), nullptr);
+    EXPECT_EQ(back.FileDesign(1)->fileName, "C:/p/ref.dgn");
+    ASSERT_EQ(back.FileDesign(1)->elements.size(), 1u);
+    EXPECT_EQ(back.FileDesign(1)->elements[0].type, mtLineString);
+    EXPECT_EQ(back.FileDesign(2), nullptr);
+    EXPECT_EQ(back.FileDesign(-1), nullptr);
+}
+
 TEST(Design, RewriteThatGrowsMovesTheElementToTheEnd) {
     TMstnDesign d = TMstnDesign::Load(kDesign);
     int end = d.EndOfFile();

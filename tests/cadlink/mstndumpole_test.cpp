@@ -1,11 +1,17 @@
+// The element dump written through MicroStation's object model: each case
+// serves a design on a MicroStation profile (cadhost, with the case's
+// faults), writes the dump over the link's state and reads it back.
+#include "cadlink/CadConnect.h"
 #include "cadlink/CadDrawingInfo.h"
+#include "cadlink/CadEntityRead.h"
+#include "cadlink/CadLinkState.h"
 #include "cadlink/MstnDump.h"
 #include "cadlink/MstnDumpOle.h"
 
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
+#include "tests/cadlink/CadhostLink.h"
 #include "tests/cadlink/DumpFixture.h"
-#include "tests/cadlink/MstnStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +24,58 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-std::shared_ptr<TElementStandIn> El(int type, std::int64_t id, const std::string& level = "", int color = 0)
+// A design's orientation matrix (row by row) of a rotation about z.
+std::string Matrix(double angle)
 {
-    return std::make_shared<TElementStandIn>(type, id, level, color);
+    const double c = std::cos(angle), s = std::sin(angle);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, R"("matrix": [%.17g, %.17g, 0, %.17g, %.17g, 0, 0, 0, 1])", c, s, -s, c);
+    return buf;
 }
 
-class WriteMstnDumpByOleTest : public ::testing::Test {
+class WriteMstnDumpByOleTest : public CadLinkTest {
 protected:
-    WriteMstnDumpByOleTest() { SetMstnDumpLink(&link_); }
-    ~WriteMstnDumpByOleTest() override { SetMstnDumpLink(nullptr); }
-
-    // Writes the dump and reads it back; nullptr when no file was left.
-    std::unique_ptr<CmEntities> WriteAndRead(int mode, const std::string& S2 = "", const std::string& S1 = "")
+    void TearDown() override
     {
-        WriteMstnDumpByOle(path_, S2, S1, pickX_, pickY_, pickZ_, mode);
+        SetElementPicker({});
+        Stop();
+        CadLinkTest::TearDown();
+    }
+    void Stop()
+    {
+        if (cad.Pid() > 0) {
+            EXPECT_EQ(cad.Stop(), 0);
+        }
+    }
+    // Serves a design of these elements (JSON objects; more members of the
+    // design after them) on the profile with the keys set.
+    void Serve(const std::string& elements, const TProfileEdit& edit = {},
+               const std::string& profile = "mstn-connect", const std::string& more = "")
+    {
+        Stop();
+        std::string text;
+        ASSERT_TRUE(ReadFileBytes(FindProfileFile(profile, ""), text));
+        const std::string ini = dir / (profile + ".ini"), design = dir / "design.json";
+        ASSERT_TRUE(WriteFileAtomically(ini, EditProfileText(text, edit)));
+        ASSERT_TRUE(WriteFileAtomically(design, R"({"fileName": "C:/p/plan.dgn", "elements": [)" + elements + "]" + more + "}"));
+        std::filesystem::remove(journal);
+        ASSERT_TRUE(cad.Start({"--profile", ini, "--drawing", design, "--journal", journal}, dir / "cadhost.err"))
+            << profile;
+        // The link started afresh for each program.
+        CadLinkShutdown();
+        CadLinkStartup();
+        SetPlatform(cpMicroStation8);
+    }
+    // Writes the dump over a link opened for the call and reads it back;
+    // nullptr when no file was left.
+    std::unique_ptr<CmEntities> WriteAndRead(int mode, const std::string& S1 = "", const std::string& S2 = "")
+    {
+        {
+            TLinkForCall link;
+            WriteMstnDumpByOle(path_, S2, S1, pickX_, pickY_, pickZ_, mode);
+        }
         written_ = std::filesystem::exists(path_);
+        text_.clear();
         if (written_)
             ReadFileBytes(path_, text_);
         return ReadMstnEntityDump(path_);
@@ -45,40 +88,46 @@ protected:
         EXPECT_EQ(typeid(*e), typeid(T)) << typeid(*e).name();
         return dynamic_cast<T&>(*e);
     }
+    bool Journalled(const std::string& text) const
+    {
+        std::string j;
+        return ReadFileBytes(journal, j) && j.find(text) != std::string::npos;
+    }
 
-    TScratchDir dir_;
-    std::string path_ = dir_ / "dump";
-    TLinkStandIn link_;
-    TAppStandIn& app_ = *link_.app;
+    TServedCadhost cad;
+    std::string journal = dir / "journal.jsonl";
+    std::string path_ = dir / "dump";
     double pickX_ = 0, pickY_ = 0, pickZ_ = 0;
     bool written_ = false;
     std::string text_;
 };
 
+// A line of two vertices on a level.
+std::string Line(int id, const std::string& level, double length, const std::string& more = "")
+{
+    return R"({"type": 3, "id": )" + std::to_string(id) + R"(, "levelName": ")" + level +
+           R"(", "vertices": [[0, 0, 0], [)" + std::to_string(length) + ", 0, 0]]" + more + "}";
+}
+
 TEST_F(WriteMstnDumpByOleTest, ModelWithDetailsReadsBack)
 {
-    auto line = El(3, 101, "Roads", 3);
-    line->Vertices({{100, 200, 0}, {110, 220, 0}}).SetStyle("DASH").Fail("Origin");
-    line->xdata = TVariant::Array(TVarArray{0, false,
-                                            {TVariant::Array(TVarArray{0, false, {1000, "a="}}),
-                                             TVariant::Array(TVarArray{0, false, {1011, Pt(1, 2, 3)}})}});
-    auto shape = El(6, 102, "Walls", 1);
-    shape->Vertices({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 0}, {0, 0, 0}});
-    auto text = El(17, 103, "Names", 4);
-    text->Set("Origin", Pt(7, 8, 9)).Set("Text", "Ulica Długa").Set("TextWidth", 1.5).Set("TextHeight", 2.5);
-    text->Set("FontNumber", 3).Set("FontName", "Arial").Set("Justification", 16).Set("Rotation", Matrix(0.5));
-    auto arc = El(16, 104, "Arcs", 2);
-    arc->Set("Origin", Pt(1, 1, 5)).Set("PrimaryRadius", 2.0).Set("SecondaryRadius", 2.0);
-    arc->Set("StartAngle", 1.0).Set("SweepAngle", 0.5).Set("Rotation", Matrix(0.25));
-    arc->Set("StartPoint", Pt(0, 0, 0)).Set("EndPoint", Pt(0, 0, 0));
-    auto ellipse = El(15, 105, "Arcs", 2);
-    ellipse->Set("Origin", Pt(3, 3, 0)).Set("PrimaryRadius", 4.0).Set("SecondaryRadius", 4.0);
-    ellipse->Set("Rotation", Matrix(0));
-    app_.elements = {line, shape, text, arc, ellipse};
+    Serve(Line(101, "Roads", 10,
+               R"(, "color": 3, "weight": 1, "styleName": "DASH", "xdata": [[1000, "a="], [1011, [1, 2, 3]]])") +
+          R"(,{"type": 6, "id": 102, "levelName": "Walls", "color": 1,
+               "vertices": [[0, 0, 0], [4, 0, 0], [4, 4, 0], [0, 0, 0], [0, 0, 0]]},
+             {"type": 34, "id": 110, "cellName": "DEF", "origin": [0, 0, 0]},
+             {"type": 17, "id": 103, "levelName": "Names", "color": 4, "origin": [7, 8, 9], "text": "Ulica Długa",
+              "charWidth": 1.5, "charHeight": 2.5, "font": 3, "fontName": "Arial", "justification": 16, )" +
+          Matrix(0.5) + R"(},
+             {"type": 16, "id": 104, "levelName": "Arcs", "color": 2, "origin": [1, 1, 5], "primaryAxis": 2,
+              "startAngle": 1.0, "sweepAngle": 0.5, )" +
+          Matrix(0.25) + R"(},
+             {"type": 15, "id": 105, "levelName": "Arcs", "color": 2, "origin": [3, 3, 0], "primaryAxis": 4})");
 
     auto list = WriteAndRead(0);
     ASSERT_NE(list, nullptr) << text_;
-    ASSERT_EQ(list->Count(), 5);
+    // The shared cell definition is no graphic element.
+    ASSERT_EQ(list->Count(), 5) << text_;
     auto& l = As<CmPolylineEntity>(*list, 0);
     EXPECT_EQ(l.Handle, "101");
     EXPECT_EQ(l.Layer(), "Roads");
@@ -86,9 +135,8 @@ TEST_F(WriteMstnDumpByOleTest, ModelWithDetailsReadsBack)
     EXPECT_EQ(l.Weight(), 1);
     EXPECT_EQ(l.LineStyle(), "DASH");
     EXPECT_EQ(l.XDataString, "a=1.0000 2.0000 3.0000");
-    EXPECT_EQ(line->appName, "NORVEL");
     ASSERT_EQ(l.Vertices.Count(), 2);
-    EXPECT_EQ(l.Vertices[1].Y, 220);
+    EXPECT_EQ(l.Vertices[1].X, 10);
     auto& s = As<CmPolylineEntity>(*list, 1);
     EXPECT_TRUE(s.Closed);
     EXPECT_EQ(s.Vertices.Count(), 4);
@@ -104,23 +152,21 @@ TEST_F(WriteMstnDumpByOleTest, ModelWithDetailsReadsBack)
     EXPECT_EQ(a.z, 5);
     EXPECT_NEAR(a.startAngle, 0.75, 1e-12);
     EXPECT_EQ(a.sweepAngle, 0.5);
-    auto& c = As<CmCircleEntity>(*list, 4);
-    EXPECT_EQ(c.radius, 4);
+    EXPECT_EQ(As<CmCircleEntity>(*list, 4).radius, 4);
     // Graphic elements of the active model, through criteria made in MicroStation.
-    ASSERT_NE(app_.scanCriteria, nullptr);
-    EXPECT_EQ(app_.scanCriteria->Get("ProgId").AsString(), "MicroStationDGN.ElementScanCriteria");
-    EXPECT_EQ(app_.excludeNonGraphical, 1);
+    EXPECT_TRUE(Journalled("Application.CreateObjectInMicroStation"));
+    EXPECT_TRUE(Journalled("ElementScanCriteria.ExcludeNonGraphical"));
 }
 
 TEST_F(WriteMstnDumpByOleTest, WithoutDetailsOnlyGeometryAndText)
 {
-    auto line = El(4, 7, "Roads", 3);
-    line->Vertices({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
-    auto text = El(17, 8, "Names", 4);
-    text->Set("Origin", Pt(7, 8, 9)).Set("Text", "abc").Fail("Justification").Fail("Rotation");
-    auto arc = El(16, 9);
-    arc->Set("Origin", Pt(1, 1, 0)).Set("StartPoint", Pt(0, 0, 0)).Set("EndPoint", Pt(0, 0, 0));
-    app_.elements = {line, text, arc};
+    // Members a dump without details never asks for fail.
+    Serve(R"({"type": 4, "id": 7, "levelName": "Roads", "color": 3, "vertices": [[0, 0, 0], [1, 0, 0], [1, 1, 0]]},
+             {"type": 17, "id": 8, "levelName": "Names", "origin": [7, 8, 9], "text": "abc"},
+             {"type": 16, "id": 9, "origin": [1, 1, 0], "primaryAxis": 2})",
+          {{"Faults", "Element.Justification", "raise"},
+           {"Faults", "Element.Rotation", "raise"},
+           {"Faults", "Element.PrimaryRadius", "raise"}});
     auto list = WriteAndRead(12);
     ASSERT_NE(list, nullptr) << text_;
     EXPECT_EQ(text_.find("FilePos"), std::string::npos);
@@ -135,22 +181,26 @@ TEST_F(WriteMstnDumpByOleTest, WithoutDetailsOnlyGeometryAndText)
 
 TEST_F(WriteMstnDumpByOleTest, CellTakesItsPropertiesFromItsFirstComponent)
 {
-    auto c1 = El(3, 21, "Inner", 7);
-    c1->Vertices({{0, 0, 0}, {1, 0, 0}}).SetStyle("DOT");
-    auto c2 = El(3, 22, "Other", 9);
-    c2->Vertices({{1, 0, 0}, {1, 1, 0}});
-    auto cell = El(2, 20, "", 0);
-    cell->Components({c1, c2});
-    cell->Set("Name", "ZNAK").Set("Origin", Pt(5, 6, 7)).Set("Rotation", Matrix(kPi / 2));
-    auto failing = El(3, 31, "", 0);
-    failing->Vertices({{0, 0, 0}, {2, 0, 0}}).Fail("Level").Fail("Color").Fail("LineWeight").Fail("LineStyle");
-    auto cell2 = El(2, 30, "Own", 0);
-    cell2->Components({failing});
-    cell2->Set("Name", "B").Set("Origin", Pt(0, 0, 0)).Set("Rotation", Matrix(0));
-    app_.elements = {cell, cell2};
+    // The first element's component fails once for each property: the
+    // cell's own level, colour and weight 0, style "0".
+    Serve(R"({"type": 2, "id": 30, "levelName": "Own", "cellName": "B", "origin": [0, 0, 0],
+              "components": [)" +
+              Line(31, "Comp", 2) + R"(]},
+             {"type": 2, "id": 20, "cellName": "ZNAK", "origin": [5, 6, 7], )" +
+              Matrix(kPi / 2) + R"(, "components": [)" + Line(21, "Inner", 1, R"(, "color": 7, "styleName": "DOT")") +
+              "," + Line(22, "Other", 1, R"(, "color": 9)") + "]}",
+          {{"Faults", "Element.Level", "raise 1"},
+           {"Faults", "Element.Color", "raise 1"},
+           {"Faults", "Element.LineWeight", "raise 1"},
+           {"Faults", "Element.LineStyle", "raise 1"}});
     auto list = WriteAndRead(0);
     ASSERT_NE(list, nullptr) << text_;
-    auto& s = As<CmSymbolEntity>(*list, 0);
+    ASSERT_EQ(list->Count(), 2) << text_;
+    auto& s2 = As<CmSymbolEntity>(*list, 0);
+    EXPECT_EQ(s2.Layer(), "Own");
+    EXPECT_EQ(s2.Color(), 0);
+    EXPECT_EQ(s2.LineStyle(), "0");
+    auto& s = As<CmSymbolEntity>(*list, 1);
     EXPECT_EQ(s.SymbolName, "ZNAK");
     EXPECT_EQ(s.Layer(), "Inner");
     EXPECT_EQ(s.Color(), 7);
@@ -158,23 +208,19 @@ TEST_F(WriteMstnDumpByOleTest, CellTakesItsPropertiesFromItsFirstComponent)
     EXPECT_EQ(s.Handle, "20");
     EXPECT_NEAR(s.rotation, kPi / 2, 1e-12);
     EXPECT_EQ(s.z, 7);
-    // The component's level fails: the cell's own; colour, weight 0;
-    // style "0".
-    auto& s2 = As<CmSymbolEntity>(*list, 1);
-    EXPECT_EQ(s2.Layer(), "Own");
-    EXPECT_EQ(s2.Color(), 0);
-    EXPECT_EQ(s2.LineStyle(), "0");
     EXPECT_NE(text_.find("StartElement\r\n1\r\n"), std::string::npos);
 }
 
 TEST_F(WriteMstnDumpByOleTest, ReplacementsForIdentifierStyleFontAndXData)
 {
-    auto text = El(17, 5, "", 0);
-    text->Set("Origin", Pt(0, 0, 0)).Set("Text", "").Set("TextWidth", 1.0).Set("TextHeight", 1.0);
-    text->Fail("FontNumber").Fail("FontName").Set("Justification", 7).Set("Rotation", Matrix(0));
-    text->SetStyle("").Fail("ID").Fail("Level");
-    text->Method("GetXData", [](TAutoArgs&) -> TVariant { throw EAutoError(aeFailed, "no xdata"); });
-    app_.elements = {text};
+    Serve(R"({"type": 17, "id": 5, "origin": [0, 0, 0], "text": "", "charWidth": 1, "charHeight": 1,
+              "justification": 7, "xdata": [[1000, "never"]]})",
+          {{"Faults", "Element.ID", "raise"},
+           {"Faults", "Element.Level", "raise"},
+           {"Faults", "LineStyle.Name", "raise"},
+           {"Faults", "Element.FontNumber", "raise"},
+           {"Faults", "Element.FontName", "raise"},
+           {"Faults", "Element.GetXData", "raise"}});
     auto list = WriteAndRead(0);
     ASSERT_NE(list, nullptr) << text_;
     EXPECT_NE(text_.find("FilePos\r\n0\r\nLevelName\r\n\r\n"), std::string::npos) << text_;
@@ -187,130 +233,129 @@ TEST_F(WriteMstnDumpByOleTest, ReplacementsForIdentifierStyleFontAndXData)
 
 TEST_F(WriteMstnDumpByOleTest, FailedCallWithoutReplacementLeavesNoFile)
 {
-    std::ofstream(path_) << "old";
-    auto good = El(3, 1);
-    good->Vertices({{0, 0, 0}, {1, 0, 0}});
-    struct TCase {
+    const std::string text = R"({"type": 17, "id": 3, "origin": [0, 0, 0], "text": "t", "charHeight": 2})";
+    const std::string cell = R"({"type": 2, "id": 4, "cellName": "C", "origin": [0, 0, 0], "components": [)" +
+                             Line(41, "", 1) + "]}";
+    const struct TCase {
         const char* what;
-        std::shared_ptr<TElementStandIn> bad;
+        std::string elements;
+        TProfileKey fault;
     } cases[] = {
-        {"vertices of a line string", El(4, 2)},
-        {"origin of a text", El(17, 3)},
-        {"the cell's name", El(2, 4)},
+        {"vertices of a line string", R"({"type": 4, "id": 2, "vertices": [[0, 0, 0], [1, 1, 0]]})",
+         {"Faults", "Element.GetVertices", "raise"}},
+        {"origin of a text", text, {"Faults", "Element.Origin", "raise"}},
+        {"the cell's name", cell, {"Faults", "Element.Name", "raise"}},
+        {"the scratch text of a justification above 100",
+         R"({"type": 17, "id": 3, "origin": [0, 0, 0], "text": "t", "charHeight": 2, "justification": 150})",
+         {"Faults", "Application.CreateTextElement1", "raise"}},
     };
-    cases[2].bad->Set("Origin", Pt(0, 0, 0)).Set("Rotation", Matrix(0));
     for (const TCase& c : cases) {
-        app_.elements = {good, c.bad};
-        EXPECT_EQ(WriteAndRead(0), nullptr) << c.what;
-        EXPECT_FALSE(written_) << c.what;
+        SCOPED_TRACE(c.what);
+        Serve(Line(1, "", 1) + "," + c.elements, {c.fault});
+        ASSERT_TRUE(WriteFileAtomically(path_, "old"));
+        EXPECT_EQ(WriteAndRead(0), nullptr);
+        EXPECT_FALSE(written_);
     }
-    // No application, no link.
-    app_.elements = {good};
-    link_.app = nullptr;
-    EXPECT_EQ(WriteAndRead(0), nullptr);
-    SetMstnDumpLink(nullptr);
-    EXPECT_EQ(WriteAndRead(0), nullptr);
-    EXPECT_FALSE(written_);
+    // The program is gone.
+    Stop();
+    double x = 0, y = 0, z = 0;
+    ASSERT_TRUE(WriteFileAtomically(path_, "old"));
+    WriteMstnDumpByOle(path_, "", "", x, y, z, 0);
+    EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
-TEST_F(WriteMstnDumpByOleTest, ModesSelectionReferencePickAndHandle)
+TEST_F(WriteMstnDumpByOleTest, SelectionReferencePickAndHandle)
 {
-    auto a = El(3, 1, "A");
-    a->Vertices({{0, 0, 0}, {1, 0, 0}});
-    auto b = El(3, 2, "B");
-    b->Vertices({{0, 0, 0}, {2, 0, 0}});
-    auto r = El(3, 3, "R");
-    r->Vertices({{0, 0, 0}, {3, 0, 0}});
-    app_.elements = {a, b};
-    app_.selected = {b};
-    app_.referenceElements = {r};
-    link_.byHandle = {{"1", a}, {"2", b}};
-
+    Serve(Line(1, "A", 1) + "," + Line(2, "B", 2, R"(, "selected": true)"), {}, "mstn-connect",
+          R"(, "references": [{"fileName": "C:/p/ref.dgn", "elements": [)" + Line(3, "R", 3) + "]}]");
     auto sel = WriteAndRead(1);
     ASSERT_NE(sel, nullptr);
     ASSERT_EQ(sel->Count(), 1);
     EXPECT_EQ(sel->GetEntity(0)->Layer(), "B");
-
-    auto ref = WriteAndRead(0, "2");
+    // The reference attachment S2; one that is not there leaves no file.
+    auto ref = WriteAndRead(0, "", "1");
     ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(ref->Count(), 1);
     EXPECT_EQ(ref->GetEntity(0)->Layer(), "R");
-    EXPECT_EQ(app_.attachment, 2);
+    EXPECT_EQ(WriteAndRead(0, "", "2"), nullptr);
+    EXPECT_FALSE(written_);
 
-    link_.pickHandle = "1";
-    link_.pickModel = "3";
-    link_.pickX = 200;
-    link_.pickY = 100;
-    link_.pickZ = 5;
-    auto picked = WriteAndRead(3, "", "Wskaż linię");
+    std::string prompt;
+    TElementPick pick{"1", 200, 100, 5, ""};
+    SetElementPicker([&](const std::string& p) {
+        prompt = p;
+        return pick;
+    });
+    auto picked = WriteAndRead(3, "Wskaż linię");
     ASSERT_NE(picked, nullptr);
     EXPECT_EQ(picked->GetEntity(0)->Layer(), "A");
-    EXPECT_EQ(link_.prompt, "Wskaż linię");
-    EXPECT_EQ(link_.askedModel, "3");
+    EXPECT_EQ(prompt, "Wskaż linię");
     EXPECT_EQ(pickX_, 200);
     EXPECT_EQ(pickY_, 100);
     EXPECT_EQ(pickZ_, 5);
     // A cancelled pick: an empty dump, nothing read.
-    link_.pickHandle = "";
-    EXPECT_EQ(WriteAndRead(3, "", "p"), nullptr);
+    pick = TElementPick{};
+    EXPECT_EQ(WriteAndRead(3, "p"), nullptr);
     EXPECT_TRUE(written_);
 
-    auto byHandle = WriteAndRead(14, "", "2");
+    auto byHandle = WriteAndRead(14, "2");
     ASSERT_NE(byHandle, nullptr);
     EXPECT_EQ(byHandle->GetEntity(0)->Layer(), "");
     EXPECT_EQ(As<CmPolylineEntity>(*byHandle, 0).Vertices[1].X, 2);
-    EXPECT_EQ(WriteAndRead(4, "", "99"), nullptr);
+    EXPECT_EQ(WriteAndRead(4, "99"), nullptr);
     EXPECT_FALSE(written_);
 }
 
 TEST_F(WriteMstnDumpByOleTest, LocalScanCriteriaWhenMicroStationMakesNone)
 {
-    app_.criteriaInMicroStation = false;
-    auto a = El(3, 1, "A");
-    a->Vertices({{0, 0, 0}, {1, 0, 0}});
-    app_.elements = {a};
-    int cookie = RegisterClassFactory("MicroStationDGN.ElementScanCriteria",
-                                      [this] { return app_.NewCriteria("local"); });
+    // The criteria come from the program's class factory instead.
+    Serve(Line(1, "A", 1) + R"(,{"type": 34, "id": 2, "cellName": "DEF", "origin": [0, 0, 0]})",
+          {{"Faults", "Application.CreateObjectInMicroStation", "raise"},
+           {"Product", "ClassFactories", "MicroStationDGN.ElementScanCriteria"}});
     auto list = WriteAndRead(0);
-    RevokeClassFactory(cookie);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(app_.scanCriteria->Get("ProgId").AsString(), "local");
-    EXPECT_EQ(app_.excludeNonGraphical, 1);
+    EXPECT_EQ(list->Count(), 1);
+    EXPECT_TRUE(Journalled("\"fault\""));
+    EXPECT_TRUE(Journalled("ElementScanCriteria.ExcludeNonGraphical"));
 }
 
 TEST_F(WriteMstnDumpByOleTest, CharacterSizeDividedByTheModelsFactorFromVersion10)
 {
-    auto text = El(17, 1);
-    text->Set("Origin", Pt(0, 0, 0)).Set("Text", "x").Set("TextWidth", 3.0).Set("TextHeight", 5.0);
-    text->Set("FontNumber", 0).Set("FontName", "").Set("Justification", 0).Set("Rotation", Matrix(0));
-    app_.elements = {text};
-    link_.factor = 1000;
-    for (double version : {8.0, 10.0}) {
-        link_.version = version;
+    const std::string text = R"({"type": 17, "id": 1, "origin": [0, 0, 0], "text": "x", "charWidth": 3,
+                                 "charHeight": 5})";
+    const struct TCase {
+        const char* profile;
+        const char* factor;  // empty: the model reports none
+        double width, height;
+    } cases[] = {
+        {"mstn-connect", "1000", 0.003, 0.005},
+        {"mstn-connect", "", 3, 5},
+        {"mstn-v8", "1000", 3, 5},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.factor);
+        TProfileEdit edit;
+        if (*c.factor)
+            edit.push_back({"MicroStation", "UnitFactor", c.factor});
+        Serve(text, edit, c.profile);
         auto list = WriteAndRead(0);
         ASSERT_NE(list, nullptr);
         auto& t = As<CmTextEntity>(*list, 0);
-        EXPECT_DOUBLE_EQ(t.FontWidith, version >= 10 ? 0.003 : 3) << version;
-        EXPECT_DOUBLE_EQ(t.FontHeight, version >= 10 ? 0.005 : 5) << version;
+        EXPECT_DOUBLE_EQ(t.FontWidith, c.width);
+        EXPECT_DOUBLE_EQ(t.FontHeight, c.height);
     }
 }
 
 TEST_F(WriteMstnDumpByOleTest, JustificationAbove100FromTheScratchText)
 {
-    auto text = El(17, 1);
-    text->Set("Origin", Pt(0, 0, 0)).Set("Text", "x").Set("TextWidth", 1.0).Set("TextHeight", 2.0);
-    text->Set("FontNumber", 0).Set("FontName", "").Set("Justification", 150).Set("Rotation", Matrix(0));
-    auto scratch = std::make_shared<TStandIn>();
-    auto range = std::make_shared<TStandIn>();
-    range->Set("Low", Pt(0, 0, 0)).Set("High", Pt(10, 4, 0));
-    scratch->Set("Origin", Pt(10, 0, 0)).Set("Range", TVariant(TAutoObjectPtr(range)));
-    app_.scratchText = scratch;
-    app_.elements = {text};
+    // The program's scratch text has its origin at the lower left: 2.
+    Serve(R"({"type": 17, "id": 1, "origin": [0, 0, 0], "text": "x", "charWidth": 1, "charHeight": 2,
+              "justification": 150})");
     auto list = WriteAndRead(0);
-    ASSERT_NE(list, nullptr);
-    EXPECT_NE(text_.find("Justification\r\n11\r\n"), std::string::npos);
-    EXPECT_EQ(As<CmTextEntity>(*list, 0).alignment, 27);
-    app_.scratchText = nullptr;
-    EXPECT_EQ(WriteAndRead(0), nullptr);
+    ASSERT_NE(list, nullptr) << text_;
+    EXPECT_NE(text_.find("Justification\r\n2\r\n"), std::string::npos) << text_;
+    EXPECT_EQ(As<CmTextEntity>(*list, 0).alignment, MstnJustificationToAlignment(2));
+    EXPECT_TRUE(Journalled("Application.CreateTextElement1"));
 }
 
 TEST(DumpJustificationFromPlace, PlacesAndDirections)
@@ -340,10 +385,11 @@ TEST(WriteDumpRotation, QuarterTurnsAndTheWrittenLines)
     const double angles[] = {0, kPi / 2, kPi, 3 * kPi / 2};
     for (double angle : angles) {
         TDumpWriter w;
-        double r = WriteDumpRotation(w, Matrix(angle));
+        const double c = std::cos(angle), s = std::sin(angle);
+        double r = WriteDumpRotation(w, TVariant::DoubleArray({c, s, 0, -s, c, 0, 0, 0, 1}));
         // The same direction as the angle.
-        EXPECT_NEAR(std::cos(r), std::cos(angle), 1e-12) << angle;
-        EXPECT_NEAR(std::sin(r), std::sin(angle), 1e-12) << angle;
+        EXPECT_NEAR(std::cos(r), c, 1e-12) << angle;
+        EXPECT_NEAR(std::sin(r), s, 1e-12) << angle;
         std::vector<std::string> lines = SplitTextLines(w.Text());
         ASSERT_EQ(lines.size(), 12u);
         EXPECT_EQ(lines[0], "RotationMatrix");
@@ -358,8 +404,11 @@ TEST(WriteDumpRotation, QuarterTurnsAndTheWrittenLines)
 TEST(vmXDataToText, StringsAndPoints)
 {
     auto rec = [](int code, TVariant v) { return TVariant::Array(TVarArray{0, false, {code, v}}); };
-    TVariant data = TVariant::Array(TVarArray{
-        0, false, {rec(1000, "n["), rec(1011, Pt(1, 2.5, -0.00001)), rec(1011, Pt(4, 5, 6)), rec(1000, "]")}});
+    TVariant data = TVariant::Array(
+        TVarArray{0,
+                  false,
+                  {rec(1000, "n["), rec(1011, TVariant::DoubleArray({1, 2.5, -0.00001})),
+                   rec(1011, TVariant::DoubleArray({4, 5, 6})), rec(1000, "]")}});
     std::string text = "old";
     vmXDataToText(vmXDataFromVariant(data), text);
     EXPECT_EQ(text, "n[1.0000 2.5000 0.0000 4.0000 5.0000 6.0000]");

@@ -6,6 +6,7 @@
 #include "cadlink/CadEntityRead.h"
 #include "cadlink/CadLinkState.h"
 #include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/Wait.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/support/ServedCadhost.h"
 
@@ -185,6 +186,20 @@ TEST_F(ReadEntitiesAcad, PickAndHandleReadOneEntity)
     // Nothing picked: nothing read, nothing sent.
     SetElementPicker([](const std::string&) { return TElementPick{}; });
     EXPECT_EQ(Read(3, "x"), nullptr);
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(ReadEntitiesAcad, NothingSelectedInModeOneShowsTheWaitAndReadsNothing)
+{
+    Serve(Drawing({{"100", "A", 0}}));
+    // The silent checks take a twentieth of their time.
+    SetWaitForFileSecond(50);
+    vmState.CancelPrefix = "^C^C";
+    // The wait's window, closed by the user: nothing read.
+    EXPECT_EQ(Read(1), nullptr);
+    SetWaitForFileSecond(1000);
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(vmState.CancelPrefix, "^C^C");
     EXPECT_EQ(TempFiles(), 0u);
 }
 

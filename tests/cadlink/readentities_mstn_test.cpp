@@ -14,10 +14,12 @@
 
 #include <QApplication>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <typeinfo>
 
@@ -81,23 +83,45 @@ protected:
     }
     // The sample design, saved as plan.dgn in the test folder; its first
     // line carries extended data.
-    void Serve(const std::string& profile)
+    // picks: the user's answers (cadhost's picks file); elements: more
+    // elements, put first; references: the design's reference attachments.
+    void Serve(const std::string& profile, const std::string& picks = "", const std::string& elements = "",
+               const std::string& references = "")
     {
-        const std::string design = (dir / "design.json");
+        const std::string design = (dir / "design.json"), picksFile = (dir / "picks.txt");
+        std::ofstream(picksFile) << picks;
         std::ifstream in(std::string(DORVIK_TEST_DATA) + "/../../cadhost_mstn/data/design.json");
         std::string json((std::istreambuf_iterator<char>(in)), {});
         ReplaceAll(json, "C:/projekty/plan.dgn", designFile);
         ReplaceAll(json, R"("color": 3, "vertices": [[100, 200, 0])",
                    R"("color": 3, "xdata": [[1000, "Well"], [1011, [1, 2, 3]]], "vertices": [[100, 200, 0])");
+        if (!elements.empty())
+            ReplaceAll(json, "\"elements\": [", "\"elements\": [" + elements + ",");
+        if (!references.empty())
+            ReplaceAll(json, "\"elements\": [", "\"references\": [" + references + "], \"elements\": [");
         std::ofstream(design) << json;
-        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", design, "--journal", journal},
+        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", design, "--journal", journal, "--picks", picksFile},
                               (dir / "cadhost.err")));
         SetPlatform(cpMicroStation8);
     }
-    std::unique_ptr<CmEntities> Read(int mode, const std::string& s1 = "")
+    std::unique_ptr<CmEntities> Read(int mode, const std::string& s1 = "", const std::string& s2 = "")
     {
-        double px = 0, py = 0, pz = 0;
-        return ReadCadEntities(mode, s1, px, py, pz, "");
+        px = py = pz = -1;
+        return ReadCadEntities(mode, s1, px, py, pz, s2);
+    }
+    size_t Count(const std::string& text) const
+    {
+        const std::string j = Journal();
+        size_t n = 0;
+        for (size_t at = j.find(text); at != std::string::npos; at = j.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    // A call of the program's object model over the link.
+    TVariant Model(const std::string& method, std::vector<TVariant> args = {})
+    {
+        TLinkForCall link;
+        return vmState.App.AsObject()->Get("ActiveModelReference").AsObject()->Call(method, std::move(args));
     }
     // The object-model writer's dump, read back.
     std::unique_ptr<CmEntities> ByObjectModel(int mode)
@@ -141,6 +165,7 @@ protected:
     }
 
     TServedCadhost cad;
+    double px = 0, py = 0, pz = 0;
     std::string designFile = dir / "plan.dgn";
     std::string journal = (dir / "journal.jsonl");
 };
@@ -184,6 +209,130 @@ TEST_F(ReadEntitiesMstn, BelowTenTheMacroReadsWhatTheObjectModelWrites)
     ASSERT_NE(plainMacro, nullptr);
     EXPECT_EQ(plainMacro->EntList[0].Handle, "0");
     EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(ReadEntitiesMstn, TheMacroReadsTheSelectionTheFenceAndThePick)
+{
+    // The first pick is on the line (100, 200)-(110, 220); the second is
+    // cancelled.
+    Serve("mstn-v8", "point 105 210\ncancel\n");
+    const std::vector<std::string> all = Describe(Read(0).get());
+    ASSERT_GT(all.size(), 3u);
+
+    // Nothing selected and no fence: the macro says so, nothing is read.
+    EXPECT_EQ(Read(1), nullptr);
+    EXPECT_TRUE(JournalGets("Nie zaznaczono"));
+    // The selected shape.
+    auto shape = Read(0)->EntList[2].Handle;
+    Model("SelectElement", {Model("GetElementByID", {TVariant(static_cast<std::int64_t>(std::stoll(shape)))})});
+    EXPECT_EQ(Describe(Read(1).get()), std::vector<std::string>{all[2]});
+    EXPECT_TRUE(JournalGets("Czytanie zaznaczonych"));
+    // A fence round the shape only.
+    Model("UnselectAllElements");
+    {
+        TLinkForCall link;
+        TAutoObjectPtr queue = vmState.App.AsObject()->Get("CadInputQueue").AsObject();
+        queue->Call("SendKeyIn", {"PLACE FENCE BLOCK"});
+        queue->Call("SendDataPoint", {TVariant::DoubleArray({-1, -1, 0})});
+        queue->Call("SendDataPoint", {TVariant::DoubleArray({11, 11, 0})});
+    }
+    EXPECT_EQ(Describe(Read(1).get()), std::vector<std::string>{all[2]});
+
+    // The pick: the element under the point; the point's y and x.
+    EXPECT_EQ(Describe(Read(3, "Wskaż \"element\"").get()), std::vector<std::string>{all[0]});
+    EXPECT_EQ(px, 210);
+    EXPECT_EQ(py, 105);
+    EXPECT_EQ(pz, 0);
+    EXPECT_TRUE(JournalGets("  element ")) << "the quotes of the prompt became blanks";
+    EXPECT_EQ(Read(3, "p"), nullptr);
+
+    // A reference that is no integer builds and runs no macro.
+    const size_t macros = Count("\"kind\":\"macro\"");
+    EXPECT_EQ(Read(0, "", "2a"), nullptr);
+    EXPECT_EQ(Count("\"kind\":\"macro\""), macros);
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(ReadEntitiesMstn, TheMacroReadsAReferenceAttachment)
+{
+    Serve("mstn-v8", "", "",
+          R"({"fileName": "C:/p/ref.dgn", "elements": [
+                {"type": 4, "levelName": "Ref", "vertices": [[1, 2, 0], [3, 4, 0], [5, 6, 0]]},
+                {"type": 3, "levelName": "Ref2", "color": 5, "vertices": [[7, 8, 0], [9, 9, 0]]}]})");
+    // A side file beside the design holds records of the active design's
+    // elements only.
+    SetSideFileOpener([](const std::string&) -> std::unique_ptr<TSideFileStore> {
+        ADD_FAILURE() << "the side file was opened";
+        return nullptr;
+    });
+    std::ofstream(designFile + ".nvb") << "store";
+    auto es = Read(0, "", "1");
+    ASSERT_NE(es, nullptr);
+    // The reference's own file positions stay the handles: the active
+    // model's elements at those positions are others.
+    const std::string polyline = typeid(CmPolylineEntity).name();
+    EXPECT_EQ(Describe(es.get()),
+              (std::vector<std::string>{polyline + " Ref c0 h0 (1.0000 2.0000) (3.0000 4.0000) (5.0000 6.0000)",
+                                        polyline + " Ref2 c5 h" + es->EntList[1].Handle +
+                                            " (7.0000 8.0000) (9.0000 9.0000)"}));
+    EXPECT_GT(std::stoi(es->EntList[1].Handle), 0);
+    EXPECT_TRUE(es->EntList[0].XDataString.empty());
+    EXPECT_EQ(Read(0, "", "2"), nullptr);
+    SetSideFileOpener({});
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(ReadEntitiesMstn, TheMacrosRotationAtTheQuarterTurns)
+{
+    // Texts whose matrices hold exact zeros: half a turn has y = 0, x < 0.
+    const struct {
+        const char* text;
+        const char* matrix;
+        double angle;
+    } cases[] = {
+        {"r0", "1, 0, 0, 0, 1, 0", 0},
+        {"r90", "0, 1, 0, -1, 0, 0", std::numbers::pi / 2},
+        {"r180", "-1, 0, 0, 0, -1, 0", std::numbers::pi},
+        {"r270", "0, -1, 0, 1, 0, 0", 3 * std::numbers::pi / 2},
+    };
+    std::string texts;
+    for (const auto& c : cases)
+        texts += std::string(texts.empty() ? "" : ",") + R"({"type": 17, "level": 3, "origin": [1, 1, 0], "text": ")" +
+                 c.text + R"(", "charWidth": 1, "charHeight": 1, "matrix": [)" + c.matrix + ", 0, 0, 1]}";
+    Serve("mstn-v8", "", texts);
+    auto es = Read(0);
+    ASSERT_NE(es, nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        auto t = dynamic_cast<const CmTextEntity*>(es->GetEntity(static_cast<int>(i)));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->Text, cases[i].text);
+        EXPECT_NEAR(std::cos(t->rotation), std::cos(cases[i].angle), 1e-9);
+        EXPECT_NEAR(std::sin(t->rotation), std::sin(cases[i].angle), 1e-9);
+    }
+}
+
+TEST_F(ReadEntitiesMstn, PlatformOneReadsTheSameElementsWithoutLevelNames)
+{
+    Serve("mstn-v8");
+    auto v8 = Read(10);
+    ASSERT_NE(v8, nullptr);
+    cad.Kill();
+    Serve("mstn-se");
+    CadLinkShutdown();
+    CadLinkStartup();
+    SetPlatform(cpMicroStation7);
+    auto se = Read(0);
+    ASSERT_NE(se, nullptr);
+    ASSERT_EQ(se->Count(), v8->Count());
+    for (int i = 0; i < se->Count(); ++i) {
+        std::string a = Describe(se->EntList[i]), b = Describe(v8->EntList[i]);
+        SCOPED_TRACE(a);
+        EXPECT_EQ(se->EntList[i].Layer(), "");
+        // Without the class, layer, colour and handle the same geometry.
+        EXPECT_EQ(a.substr(a.find(" (")), b.substr(b.find(" (")));
+    }
+    EXPECT_TRUE(JournalGets("\"macro\""));
 }
 
 TEST_F(ReadEntitiesMstn, FromTenTheObjectModelReadsAndNoMacroIsBuilt)

@@ -25,11 +25,13 @@ void THostSession::Start()
             cookies_.push_back(RegisterActiveObject(id, app));
     }
     for (const auto& id : Profile().classFactories)
-        factories_.push_back(RegisterClassFactory(id, [this]() -> TAutoObjectPtr {
+        factories_.push_back(RegisterClassFactory(id, [this, id]() -> TAutoObjectPtr {
             if (Profile().onCreate == "raise")
                 throw EAutoError(aeException, "The object could not be created");
             while (Profile().onCreate == "hang")
                 ::pause();  // stops answering until killed
+            if (mstn_ && mstn_->IsMicroStation() && strcasecmp(id.c_str(), "MicroStationDGN.ElementScanCriteria") == 0)
+                return mstn::MakeMstnScanCriteria(mstn_->Host());
             return cad_ ? cad_->Application() : mstn_->Application();
         }));
     started_ = true;

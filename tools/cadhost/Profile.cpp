@@ -181,6 +181,12 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
         p.objectModel = flag("MicroStation", "ObjectModel", true);
         p.queuedKeyIns = flag("MicroStation", "QueuedKeyIns", false);
         p.ignoredMacros = integer("MicroStation", "IgnoredMacros", 0);
+        if (std::string v = ini.ReadString("MicroStation", "UnitFactor", ""); !v.empty()) {
+            char* end = nullptr;
+            p.unitFactor = std::strtod(v.c_str(), &end);
+            if (*end != '\0' || !(p.unitFactor > 0))
+                throw EProfileError("profile \"" + file + "\": [MicroStation] UnitFactor must be a number above 0: " + v);
+        }
     }
     p.designCad2d = p.family == "DesignCAD" && flag("DesignCAD", "TwoD", false);
     p.version = need("Version");

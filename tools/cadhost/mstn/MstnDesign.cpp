@@ -436,8 +436,16 @@ TMstnDesign TMstnDesign::FromJson(const TJson& j) {
     const TJson* els = j.Find("elements");
     if (els)
         for (size_t i = 0; i < els->Size(); ++i) d.elements.push_back(ElementFromJson((*els)[i]));
+    if (const TJson* r = j.Find("references"))
+        for (size_t i = 0; i < r->Size(); ++i) d.references.push_back(FromJson((*r)[i]));
     d.Layout();
     return d;
+}
+
+TMstnDesign* TMstnDesign::FileDesign(std::int64_t fileNum) {
+    if (fileNum == 0) return this;
+    if (fileNum < 0 || fileNum > static_cast<std::int64_t>(references.size())) return nullptr;
+    return &references[static_cast<size_t>(fileNum - 1)];
 }
 
 TJson TMstnDesign::ToJson() const {
@@ -453,6 +461,11 @@ TJson TMstnDesign::ToJson() const {
     for (const auto& e : elements)
         if (!e.deleted) els.Push(ElementToJson(e));
     j.Set("elements", els);
+    if (!references.empty()) {
+        TJson refs = TJson::Array();
+        for (const auto& r : references) refs.Push(r.ToJson());
+        j.Set("references", refs);
+    }
     return j;
 }
 

@@ -95,6 +95,11 @@ public:
     std::string subUnits = "mm";
     double subPerMaster = 1000;
     std::vector<TMstnElement> elements;
+    // Reference attachments, file numbers 1, 2, ...: read through the scan
+    // and the object model only.
+    std::vector<TMstnDesign> references;
+    // The design of a file number (0: this one); nullptr when none.
+    TMstnDesign* FileDesign(std::int64_t fileNum);
 
     // File positions, sizes and missing IDs; called after every change.
     void Layout();

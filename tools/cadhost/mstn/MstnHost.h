@@ -98,6 +98,7 @@ public:
     std::vector<std::string> loadedVbaProjects;
     std::map<std::string, std::string> appVariables;
     bool batchMode = false;
+    std::map<std::string, int> faultsLeft;  // "raise N" faults of the object model still to come
     bool echo = true;
     int messages = 1;
 
@@ -156,5 +157,7 @@ void RegisterMstnVbaMacros(TMstnHost& host);
 // The object model's application object of a host.
 TAutoObjectPtr MakeMstnApplication(TMstnHost& host);
 TAutoObjectPtr MakeMstnV7Application(TMstnHost& host);
+// A new "MicroStationDGN.ElementScanCriteria" of the object model.
+TAutoObjectPtr MakeMstnScanCriteria(TMstnHost& host);
 
 } // namespace mstn

@@ -71,13 +71,14 @@ public:
     TBValue Invoke(const std::string& n, std::vector<TBRef>& a) override {
         if (n == "fromfile") {
             NeedArgs(a, 1, 2, n);
-            return TBValue::Int(FromFile(static_cast<int>(a[0].get().Lng())));
+            return TBValue::Int(FromFile(static_cast<int>(a[0].get().Lng()), a.size() > 1 ? a[1].get().Lng() : 0));
         }
         if (n == "fromlocate") {
             if (host_.locatedComponent < 0) return TBValue::Int(-1);
             TMstnElement* e = host_.Design().AtFilePos(host_.locatedComponent);
             if (!e) return TBValue::Int(-1);
             Load(*e);
+            file_ = 0;
             return TBValue::Int(e->filePos);
         }
         if (!loaded_) {
@@ -101,8 +102,8 @@ public:
         if (n == "group") return TBValue::Int(c.ggroup);
         if (n == "iscomponent") return TBValue::Bool(!path_.empty());
         if (n == "isheader") return TBValue::Bool(c.IsComplex());
-        if (n == "isfromactivemodel") return TBValue::Bool(true);
-        if (n == "filenum") return TBValue::Int(0);
+        if (n == "isfromactivemodel") return TBValue::Bool(file_ == 0);
+        if (n == "filenum") return TBValue::Int(static_cast<int>(file_));
         if (n == "cellname") return TBValue::Str(c.cellName);
         if (n == "charwidth") return TBValue::Dbl(c.charWidth);
         if (n == "charheight") return TBValue::Dbl(c.charHeight);
@@ -231,7 +232,7 @@ public:
             return Status(true);
         }
         if (n == "rewrite") {
-            bool ok = host_.Design().Rewrite(top_.filePos, top_);
+            bool ok = file_ == 0 && host_.Design().Rewrite(top_.filePos, top_);
             if (ok) {
                 // A rewrite that grew the element gave it a new position.
                 for (const auto& e : host_.Design().elements)
@@ -257,9 +258,11 @@ public:
 
 private:
     // Raster references are attachments, not elements of the file scan.
-    int FromFile(int pos) {
-        TMstnElement* e = host_.Design().TopAt(pos);
-        while (e && e->type == mtRasterReference) e = host_.Design().TopAt(e->filePos + e->size);
+    int FromFile(int pos, std::int64_t file) {
+        TMstnDesign* d = host_.Design().FileDesign(file);
+        TMstnElement* e = d ? d->TopAt(pos) : nullptr;
+        while (e && e->type == mtRasterReference) e = d->TopAt(e->filePos + e->size);
+        file_ = file;
         if (!e) {
             loaded_ = false;
             return -1;
@@ -310,6 +313,7 @@ private:
     TMstnHost& host_;
     int base_;
     bool loaded_ = false;
+    std::int64_t file_ = 0;  // the file number of the element
     TMstnElement top_;
     std::vector<size_t> path_;
 };

@@ -42,16 +42,24 @@ private:
     // The profile's [Faults] ("Object.Member" before "Member"): raise
     // fails the access, ignore drops a written value or a call.
     bool Fault(const std::string& name, const std::string& access) {
-        const TFault f = host_.Profile().FaultForObject(cls_, name, access);
+        std::string key = cls_ + "." + name;
+        TFault f = host_.Profile().FaultFor(key, access);
+        if (f.kind == TFault::TKind::None) f = host_.Profile().FaultFor(key = name, access);
         if (f.kind == TFault::TKind::None) return false;
         const bool raise = f.kind == TFault::TKind::Raise;
+        if (raise && f.count > 0) {
+            // "raise N": only the first N accesses fail.
+            int& left = host_.faultsLeft.emplace(key + ":" + access, f.count).first->second;
+            if (left == 0) return false;
+            --left;
+        }
         host_.Journal("fault", {{"member", cls_ + "." + name}, {"access", access}, {"fault", std::string(raise ? "raise" : "ignore")}});
         if (raise) throw EAutoError(aeException, "Simulated failure of " + cls_ + "." + name);
         return access != "get";
     }
 };
 
-TAutoObjectPtr MakeElement(TMstnHost& h, std::int64_t id);
+TAutoObjectPtr MakeElement(TMstnHost& h, std::int64_t id, std::int64_t file = 0);
 
 TAutoObjectPtr RangeObject(TMstnHost& h, const TMstnPoint& low, const TMstnPoint& high) {
     struct TRange : TMstnDispatch {
@@ -65,7 +73,8 @@ TAutoObjectPtr RangeObject(TMstnHost& h, const TMstnPoint& low, const TMstnPoint
 
 class TEnumerator : public TMstnDispatch {
 public:
-    TEnumerator(TMstnHost& h, std::vector<std::int64_t> ids) : TMstnDispatch(h, "ElementEnumerator"), ids_(std::move(ids)) {
+    TEnumerator(TMstnHost& h, std::vector<std::int64_t> ids, std::int64_t file = 0)
+        : TMstnDispatch(h, "ElementEnumerator"), ids_(std::move(ids)), file_(file) {
         Method("MoveNext", [this](TAutoArgs&) { return TVariant(++pos_ < static_cast<std::int64_t>(ids_.size())); });
         Method("Reset", [this](TAutoArgs&) {
             pos_ = -1;
@@ -73,17 +82,18 @@ public:
         });
         Property("Current", [this](TAutoArgs&) {
             if (pos_ < 0 || pos_ >= static_cast<std::int64_t>(ids_.size())) throw EAutoError(aeFailed, "No current element");
-            return TVariant(MakeElement(host_, ids_[static_cast<size_t>(pos_)]));
+            return TVariant(MakeElement(host_, ids_[static_cast<size_t>(pos_)], file_));
         });
         Method("BuildArrayFromContents", [this](TAutoArgs&) {
             TVarArray a;
-            for (auto id : ids_) a.items.emplace_back(MakeElement(host_, id));
+            for (auto id : ids_) a.items.emplace_back(MakeElement(host_, id, file_));
             return TVariant::Array(a);
         });
     }
 
 private:
     std::vector<std::int64_t> ids_;
+    std::int64_t file_;
     std::int64_t pos_ = -1;
 };
 
@@ -122,8 +132,15 @@ public:
     }
 };
 
-TMstnElement& ElementById(TMstnHost& h, std::int64_t id) {
-    TMstnElement* e = h.Design().ById(id);
+// The design of a file number: the active one or a reference attachment.
+TMstnDesign& FileDesign(TMstnHost& h, std::int64_t file) {
+    TMstnDesign* d = h.Design().FileDesign(file);
+    if (!d) throw EAutoError(aeFailed, "No such reference attachment");
+    return *d;
+}
+
+TMstnElement& ElementById(TMstnHost& h, std::int64_t id, std::int64_t file = 0) {
+    TMstnElement* e = FileDesign(h, file).ById(id);
     if (!e) throw EAutoError(aeFailed, "The element no longer exists");
     return *e;
 }
@@ -137,8 +154,9 @@ std::int64_t TopIdOf(TMstnHost& h, std::int64_t id) {
 
 class TElement : public TMstnDispatch {
 public:
-    TElement(TMstnHost& h, std::int64_t id) : TMstnDispatch(h, "Element"), id_(id) {
-        auto el = [this]() -> TMstnElement& { return ElementById(host_, id_); };
+    std::int64_t Id() const { return id_; }
+    TElement(TMstnHost& h, std::int64_t id, std::int64_t file) : TMstnDispatch(h, "Element"), id_(id), file_(file) {
+        auto el = [this]() -> TMstnElement& { return ElementById(host_, id_, file_); };
         Property("ID", [this](TAutoArgs&) { return TVariant(id_); });
         Property("Type", [el](TAutoArgs&) { return TVariant(el().type); });
         Property("FilePosition", [el](TAutoArgs&) { return TVariant(el().filePos); });
@@ -170,7 +188,7 @@ public:
         Method("GetSubElements", [this, el](TAutoArgs&) {
             std::vector<std::int64_t> ids;
             for (const auto& c : el().components) ids.push_back(c.id);
-            return TVariant(std::make_shared<TEnumerator>(host_, ids));
+            return TVariant(std::make_shared<TEnumerator>(host_, ids, file_));
         });
         Property("Range", [this, el](TAutoArgs&) {
             TMstnPoint lo, hi;
@@ -286,6 +304,7 @@ public:
 private:
     // Reads see the design until an edit; edits collect in a pending copy.
     void Edit(const std::function<void(TMstnElement&)>& f) {
+        if (file_ != 0) throw EAutoError(aeFailed, "A reference attachment cannot be changed");
         if (!pending_) pending_ = std::make_unique<TMstnElement>(ElementById(host_, id_));
         f(*pending_);
     }
@@ -300,10 +319,35 @@ private:
         return false;
     }
     std::int64_t id_;
+    std::int64_t file_;
     std::unique_ptr<TMstnElement> pending_;
 };
 
-TAutoObjectPtr MakeElement(TMstnHost& h, std::int64_t id) { return std::make_shared<TElement>(h, id); }
+TAutoObjectPtr MakeElement(TMstnHost& h, std::int64_t id, std::int64_t file) {
+    return std::make_shared<TElement>(h, id, file);
+}
+
+// A text made in memory and not added to the design (CreateTextElement1):
+// laid out as every text, its origin at the lower left of its range.
+class TScratchText : public TMstnDispatch {
+public:
+    TScratchText(TMstnHost& h, TMstnElement e) : TMstnDispatch(h, "Element"), e_(std::move(e)) {
+        Property("Type", [this](TAutoArgs&) { return TVariant(e_.type); });
+        Property("Text", [this](TAutoArgs&) { return TVariant(e_.text); });
+        Property("Origin", [this](TAutoArgs&) { return PointVar(e_.origin); });
+        Property("TextWidth", [this](TAutoArgs&) { return TVariant(e_.charWidth); });
+        Property("TextHeight", [this](TAutoArgs&) { return TVariant(e_.charHeight); });
+        Property("Rotation", [this](TAutoArgs&) { return TVariant::DoubleArray(std::vector<double>(e_.matrix, e_.matrix + 9)); });
+        Property("Range", [this](TAutoArgs&) {
+            TMstnPoint lo, hi;
+            e_.Range(lo, hi);
+            return TVariant(RangeObject(host_, lo, hi));
+        });
+    }
+
+private:
+    TMstnElement e_;
+};
 
 class TGeoRef : public TMstnDispatch {
 public:
@@ -359,12 +403,13 @@ std::vector<std::int64_t> RasterIds(TMstnHost& h) {
 
 class TModelReference : public TMstnDispatch {
 public:
-    explicit TModelReference(TMstnHost& h) : TMstnDispatch(h, "ModelReference") {
-        Property("Name", [this](TAutoArgs&) { return TVariant(host_.Design().modelName); });
+    // file: 0 the active model, else that reference attachment.
+    explicit TModelReference(TMstnHost& h, std::int64_t file = 0) : TMstnDispatch(h, "ModelReference"), file_(file) {
+        Property("Name", [this](TAutoArgs&) { return TVariant(D().modelName); });
         Method("Range", [this](TAutoArgs&) {
             TMstnPoint lo, hi;
             bool any = false;
-            for (const auto& e : host_.Design().elements) {
+            for (const auto& e : D().elements) {
                 if (e.deleted || !e.HasRange() || e.type == mtRasterReference) continue;
                 TMstnPoint l, u;
                 e.Range(l, u);
@@ -383,35 +428,35 @@ public:
             std::shared_ptr<TScanCriteria> c;
             if (!a.empty()) c = std::dynamic_pointer_cast<TScanCriteria>(a[0].AsObject());
             std::vector<std::int64_t> ids;
-            for (const auto& e : host_.Design().elements)
+            for (const auto& e : D().elements)
                 if (!e.deleted && (!c || c->Accepts(e))) ids.push_back(e.id);
-            return TVariant(std::make_shared<TEnumerator>(host_, ids));
+            return TVariant(std::make_shared<TEnumerator>(host_, ids, file_));
         });
         Method("GetElementByID", [this](TAutoArgs& a) {
             RequireArgs(a, 1, 1);
             std::int64_t id = a[0].AsInt64();
-            ElementById(host_, id);
-            return TVariant(MakeElement(host_, id));
+            ElementById(host_, id, file_);
+            return TVariant(MakeElement(host_, id, file_));
         });
         Method("GetElementByFilePosition", [this](TAutoArgs& a) {
             RequireArgs(a, 1, 1);
-            TMstnElement* e = host_.Design().AtFilePos(a[0].AsInt());
+            TMstnElement* e = D().AtFilePos(a[0].AsInt());
             if (!e) throw EAutoError(aeFailed, "No element at this file position");
-            return TVariant(MakeElement(host_, e->id));
+            return TVariant(MakeElement(host_, e->id, file_));
         });
         Method("GetSelectedElements", [this](TAutoArgs&) {
             std::vector<std::int64_t> ids;
-            for (const auto& e : host_.Design().elements)
+            for (const auto& e : D().elements)
                 if (!e.deleted && e.selected) ids.push_back(e.id);
             return TVariant(std::make_shared<TEnumerator>(host_, ids));
         });
         Property("AnyElementsSelected", [this](TAutoArgs&) {
-            for (const auto& e : host_.Design().elements)
+            for (const auto& e : D().elements)
                 if (!e.deleted && e.selected) return TVariant(true);
             return TVariant(false);
         });
         Method("UnselectAllElements", [this](TAutoArgs&) {
-            for (auto& e : host_.Design().elements) e.selected = false;
+            for (auto& e : D().elements) e.selected = false;
             return TVariant();
         });
         Method("SelectElement", [this](TAutoArgs& a) { return Select(a, true); });
@@ -420,9 +465,30 @@ public:
             RequireArgs(a, 1, 1);
             return TVariant::Array(TVarArray{});
         });
+        if (file == 0)
+            Property("Attachments", [this](TAutoArgs&) {
+                struct TAttachments : TMstnDispatch {
+                    explicit TAttachments(TMstnHost& h) : TMstnDispatch(h, "Attachments") {
+                        Property("Count", [this](TAutoArgs&) {
+                            return TVariant(static_cast<std::int32_t>(host_.Design().references.size()));
+                        });
+                        Method("Item", [this](TAutoArgs& a) {
+                            RequireArgs(a, 1, 1);
+                            FileDesign(host_, a[0].AsInt64());
+                            if (a[0].AsInt64() < 1) throw EAutoError(aeFailed, "No such reference attachment");
+                            return TVariant(TAutoObjectPtr(std::make_shared<TModelReference>(host_, a[0].AsInt64())));
+                        });
+                    }
+                };
+                return TVariant(TAutoObjectPtr(std::make_shared<TAttachments>(host_)));
+            });
+        if (const double f = h.Profile().unitFactor; f > 0)
+            Property("UnitFactor", [f](TAutoArgs&) { return TVariant(f); });
     }
 
 private:
+    TMstnDesign& D() { return FileDesign(host_, file_); }
+    std::int64_t file_;
     TVariant Select(TAutoArgs& a, bool on) {
         RequireArgs(a, 1, 1);
         std::int64_t id = a[0].AsObject()->Get("ID").AsInt64();
@@ -555,6 +621,21 @@ public:
                 return TVariant(TAutoObjectPtr(std::make_shared<TScanCriteria>(host_)));
             return TVariant(CreateAutoObject(id));
         });
+        Method("CreateTextElement1", [this](TAutoArgs& a) {
+            RequireArgs(a, 4, 4);
+            auto tmpl = std::dynamic_pointer_cast<TElement>(a[0].AsObject());
+            if (!tmpl) throw EAutoError(aeTypeMismatch, "A template element expected");
+            TMstnElement e = ElementById(host_, tmpl->Id());
+            e.components.clear();
+            e.type = mtText;
+            e.text = a[1].AsString();
+            e.origin = PointArg(a[2]);
+            e.hasOrigin = true;
+            std::vector<double> m = a[3].AsDoubles();
+            if (m.size() != 9) throw EAutoError(aeTypeMismatch, "A matrix of 9 numbers expected");
+            std::copy(m.begin(), m.end(), e.matrix);
+            return TVariant(TAutoObjectPtr(std::make_shared<TScratchText>(host_, e)));
+        });
         Property("RasterManager", [this](TAutoArgs&) {
             struct TRasters : TMstnDispatch {
                 explicit TRasters(TMstnHost& h) : TMstnDispatch(h, "Rasters") {
@@ -591,6 +672,8 @@ private:
 } // namespace
 
 TAutoObjectPtr MakeMstnApplication(TMstnHost& host) { return std::make_shared<TApplication>(host); }
+
+TAutoObjectPtr MakeMstnScanCriteria(TMstnHost& host) { return std::make_shared<TScanCriteria>(host); }
 
 // 95/SE/J: the key-in channel, the design's name and the active document.
 TAutoObjectPtr MakeMstnV7Application(TMstnHost& host) {
