@@ -173,6 +173,7 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
         p.basic = p.generation < 10 && flag("MicroStation", "Basic", true);
         p.objectModel = flag("MicroStation", "ObjectModel", true);
         p.queuedKeyIns = flag("MicroStation", "QueuedKeyIns", false);
+        p.textNodeMoveFails = flag("MicroStation", "TextNodeMoveFails", false);
     }
     p.designCad2d = p.family == "DesignCAD" && flag("DesignCAD", "TwoD", false);
     p.version = need("Version");

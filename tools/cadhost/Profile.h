@@ -58,6 +58,7 @@ struct TCadProfile {
     bool basic = true;         // BASIC macros (the MACRO key-in)
     bool objectModel = true;   // the application object under the ProgIDs
     bool queuedKeyIns = false; // object-model key-ins wait for the idle point, as DDE ones do
+    bool textNodeMoveFails = false;  // BASIC's MbeElement.Move leaves a text node where it is
     // [DesignCAD]
     bool designCad2d = false;  // without the three-dimensional interface
 
