@@ -133,6 +133,47 @@ TEST_F(SelectionExport, EntityReaderGivesTheTwoPointLinesOfTheLastLayerWithHandl
     EXPECT_EQ(Records(file), want);
 }
 
+TEST_F(SelectionExport, MicroStationEightTakesTheEntityReaderFromVersionEightOn)
+{
+    const std::string design = dir / "plan.json";
+    std::ofstream(design) << R"({"fileName": "/p/plan.dgn", "elements": [)"
+                             R"({"type": 3, "id": 4001, "level": 3, "levelName": "Cp", "vertices": [[10, 20, 0], [11, 21, 0]]},)"
+                             R"({"type": 4, "id": 4002, "level": 3, "levelName": "Cp", "vertices": [[1, 2, 0], [3, 4, 0], [5, 6, 0]]},)"
+                             R"({"type": 3, "id": 4003, "level": 3, "levelName": "Cp", "vertices": [[30, 40, 0], [31, 41, 0]]}]})";
+    struct TCase {
+        float version;
+        TRecords want;
+    } cases[] = {
+        {8.05f, {{"0", "10.000000", "20.000000", "0.000000", "0"}, {"1", "11.000000", "21.000000", "0.000000", "0"},
+                 {"0", "30.000000", "40.000000", "0.000000", "0"}, {"1", "31.000000", "41.000000", "0.000000", "0"}}},
+        // Below 8 the macro reads every line's level and file position.
+        {7.0f, {{"1", "10", "20", "0", "3"}, {"2", "11", "21", "0", "3"}, {"1", "1", "2", "0", "3"},
+                {"2", "3", "4", "0", "3"}, {"1", "30", "40", "0", "3"}, {"2", "31", "41", "0", "3"}}},
+    };
+    for (const TCase& c : cases) {
+        Serve("mstn-v8", design, cpMicroStation8);
+        vmState.CadVersion = c.version;
+        const std::string file = Export();
+        ASSERT_NE(file, "kept") << c.version;
+        TRecords got = Records(file);
+        // The last field (handle or file position) is the element's own:
+        // one per line, a different one for each line.
+        std::vector<std::string> tails;
+        for (auto& r : got) {
+            ASSERT_EQ(r.size(), 6u) << c.version;
+            tails.push_back(r.back());
+            r.pop_back();
+        }
+        EXPECT_EQ(got, c.want) << c.version;
+        for (size_t i = 0; i + 1 < tails.size(); i += 2) {
+            EXPECT_EQ(tails[i], tails[i + 1]) << c.version;
+            if (i >= 2) {
+                EXPECT_NE(tails[i], tails[i - 2]) << c.version;
+            }
+        }
+    }
+}
+
 TEST_F(SelectionExport, TurboCadTakesTheTrailingLayerRunAndLeavesOutAnItemWithoutTwoVertices)
 {
     struct TCase {
