@@ -12,6 +12,7 @@
 #include "foundation/AppIniFile.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
+#include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/NvGrid.h"
 #include "tests/support/ServedCadhost.h"
 
@@ -60,10 +61,15 @@ private slots:
         TransformStartup();
         CadLinkStartup();
         DorvikMainStartup();
+        // A wait box or message would block the run: every one is answered at once.
+        SetModalResponder([](QDialog&) { return 0; });
+        SetMessageResponder([](const TMessageRequest&) { return int(mrOk); });
     }
 
     void cleanupTestCase()
     {
+        SetModalResponder({});
+        SetMessageResponder({});
         DorvikMainShutdown();
         CadLinkShutdown();
         TransformShutdown();
