@@ -4,10 +4,11 @@
 #include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadLinkState.h"
 #include "cadlink/CadPicks.h"
+#include "cadlink/CadSelectionExport.h"
 
 namespace {
 
-// The link of CadLinkState.h; the export is not built yet.
+// The link of CadLinkState.h.
 class TVelmorLink final : public TCadLinkCalls {
 public:
     void EnsureConnected() override
@@ -28,7 +29,7 @@ public:
     {
         return vmpicks::ZoomToPoint(Prompt, X, Y, Z);
     }
-    void ExportCadSelection(std::string&) override {}
+    void ExportCadSelection(std::string& FileName) override { vmExportCadSelection(FileName); }
 };
 
 TVelmorLink gVelmorLink;

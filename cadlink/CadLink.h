@@ -4,8 +4,8 @@
 // lines. Results are in the program's axis order (X northing, Y easting).
 // The calls go through a replaceable implementation; the one built in runs
 // the link's first connection (CadFirstConnection.h), reports the link
-// state's platform and runs the picks and the view of CadPicks.h; its
-// export is not built yet.
+// state's platform, runs the picks and the view of CadPicks.h and the
+// export of CadSelectionExport.h.
 #include "cadlink/CadCodes.h"
 
 #include <string>

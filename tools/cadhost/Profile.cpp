@@ -187,6 +187,7 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
             if (*end != '\0' || !(p.unitFactor > 0))
                 throw EProfileError("profile \"" + file + "\": [MicroStation] UnitFactor must be a number above 0: " + v);
         }
+        p.textNodeMoveFails = flag("MicroStation", "TextNodeMoveFails", false);
     }
     p.designCad2d = p.family == "DesignCAD" && flag("DesignCAD", "TwoD", false);
     p.version = need("Version");

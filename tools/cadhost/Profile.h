@@ -60,6 +60,7 @@ struct TCadProfile {
     bool queuedKeyIns = false; // object-model key-ins wait for the idle point, as DDE ones do
     int ignoredMacros = 0;     // the first MACRO key-ins are taken and never run
     double unitFactor = 0;     // the active model's UnitFactor; 0: the model reports none
+    bool textNodeMoveFails = false;  // BASIC's MbeElement.Move leaves a text node where it is
     // [DesignCAD]
     bool designCad2d = false;  // without the three-dimensional interface
 

@@ -95,7 +95,8 @@ TMstnDesign DesignFromDrawing(const TDrawing& d, TLeftOut& leftOut, std::map<std
 std::vector<TMstnEntityDesc> EntityDescsOf(const TDrawing& d, TLeftOut& leftOut) {
     std::vector<TMstnEntityDesc> out;
     for (const auto& e : d.entities) {
-        if (Modelled(e.type)) out.push_back(EntityDescOf(e, d));
+        // Corel's connectors come only from JSON drawings.
+        if (Modelled(e.type) || e.type == "CONNECTOR") out.push_back(EntityDescOf(e, d));
         else ++leftOut[e.type];
     }
     return out;

@@ -218,7 +218,8 @@ public:
         }
         if (n == "move") {
             NeedArgs(a, 1, 1, n);
-            c.Move(PointOf(a[0].get()));
+            // A fault of some versions: the call succeeds, the text node stays.
+            if (!(c.type == mtTextNode && host_.Profile().textNodeMoveFails)) c.Move(PointOf(a[0].get()));
             return Status(true);
         }
         if (n == "rotate") {
