@@ -17,6 +17,7 @@
 #include "platform/Session.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/mstn/MstnDesign.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,6 +73,19 @@ std::string RasterDesign(const std::string& a, const std::string& b)
            raster(1001, a, "[1000, 2000, 0]", "[400, 200]") + "," + raster(1002, b, "[5000, 6000, 0]", "[40, 20]") +
            "]}";
 }
+
+// A design of MicroStation 10: line, line string, shape, ellipse, arc,
+// text and a cell with a line, at the same place.
+const char* const kDesign = R"({"fileName": "/p/plan.dgn", "elements": [)"
+    R"({"type": 3, "id": 1001, "vertices": [[637000, 487000, 3], [637020, 487005, 3]]},)"
+    R"({"type": 4, "id": 1002, "vertices": [[637000, 487000, 0], [637020, 487005, 0], [637040, 486993, 0]]},)"
+    R"({"type": 6, "id": 1003, "vertices": [[637000, 487000, 0], [637020, 487000, 0], [637020, 487020, 0], [637000, 487000, 0]]},)"
+    R"({"type": 15, "id": 1004, "origin": [637500, 487600, 0], "primaryAxis": 7, "secondaryAxis": 7},)"
+    R"({"type": 16, "id": 1005, "origin": [636700, 487080, 0], "primaryAxis": 3, "secondaryAxis": 3, "sweepAngle": 1},)"
+    R"({"type": 17, "id": 1006, "text": "AB", "charWidth": 1, "charHeight": 2, "origin": [637200, 487100, 0]},)"
+    R"({"type": 2, "id": 1010, "cellName": "TREE", "origin": [637300, 487400, 1], )"
+    R"("components": [{"type": 3, "id": 1011, "vertices": [[637300, 487400, 1], [637310, 487404, 1]]}]})"
+    "]}";
 
 } // namespace
 #else
@@ -137,6 +151,9 @@ private slots:
         form->ComboBoxProj1Change();
         form->ControlsUpdate();
         QVERIFY(form->CheckTransformSetup());
+        // Symbols and texts turn and scale with the drawing.
+        for (const char* name : {"CheckBoxNoRotateUnrotatedText", "CheckBoxNoRotateUnrotatedSymbol", "CheckBoxNoScaleSymbol"})
+            form->findChild<QCheckBox*>(name)->setChecked(false);
         SetMessageResponder([this](const TMessageRequest& r) {
             messages << r.text;
             return int(mrYes);
@@ -219,6 +236,46 @@ private slots:
             }
             if (text)
                 QVERIFY2(std::fabs(a->height - b.height) <= 1e-9, what + " height");
+        }
+    }
+
+    void everyElementKindTransformedByTheMicroStationWalker()
+    {
+        const std::string design = Path("plan-design.json"), saved = Path("saved-design.json");
+        std::ofstream(design) << kDesign;
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", "mstn-connect", "--drawing", design, "--save", saved}));
+        Attach(cpMicroStation8, false);
+        QVERIFY(form->TransformActiveDesign());
+        QVERIFY2(form->LastCadRunError.empty(), form->LastCadRunError.c_str());
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        mstn::TMstnDesign before = mstn::TMstnDesign::Load(design), after = mstn::TMstnDesign::Load(saved);
+        QCOMPARE(after.elements.size(), before.elements.size());
+        std::function<void(const mstn::TMstnElement&, std::vector<TPoint3>&)> points =
+            [&](const mstn::TMstnElement& e, std::vector<TPoint3>& out) {
+                for (const auto& v : e.vertices)
+                    out.push_back({v.x, v.y, v.z});
+                if (e.hasOrigin)
+                    out.push_back({e.origin.x, e.origin.y, e.origin.z});
+                for (const auto& c : e.components)
+                    points(c, out);
+            };
+        for (const mstn::TMstnElement& b : before.elements) {
+            const mstn::TMstnElement* a = after.ById(b.id);
+            QVERIFY(a);
+            const QByteArray what = "type " + QByteArray::number(b.type);
+            std::vector<TPoint3> pb, pa;
+            points(b, pb);
+            points(*a, pa);
+            QCOMPARE(pa.size(), pb.size());
+            for (size_t i = 0; i < pb.size(); ++i) {
+                const TPoint3 want = Transformed(pb[i]);
+                // A cell's parts move, turn and scale with its origin.
+                const double bound = b.type == 2 && i > 0 ? kRigidBound : 1e-6;
+                QVERIFY2(std::fabs(pa[i].x - want.x) <= bound && std::fabs(pa[i].y - want.y) <= bound, what + " point " + QByteArray::number(int(i)));
+                QVERIFY2(std::fabs(pa[i].z - want.z) <= 1e-9, what + " z");
+            }
         }
     }
 
