@@ -233,7 +233,13 @@ void TDorvikFrm::BtnTransformCadNowClick()
                 item->setText(1, opening);
                 if (ui->MenuItemSaveCopy->isChecked())
                     CopyFileChecked(path, path + ".bak");
-                cad.OpenDrawing(path);
+                // A drawing that did not open is not transformed in its
+                // place: the one still active would be.
+                if (cad.OpenDrawing(path) != 1) {
+                    failed = true;
+                    item->setText(1, Q(FailedText()));
+                    continue;
+                }
                 item->setText(1, transforming);
                 const bool done = TransformActiveDesign();
                 if (Exists(CancelMarkerPath)) {

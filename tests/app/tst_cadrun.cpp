@@ -66,6 +66,7 @@ public:
     std::vector<TRasterReference> refs;
     int cadPid = 0;
     std::string activeDrawing;
+    std::string unopenable;    // the file name OpenDrawing refuses
     // Runs inside every route (a walk, the VBA macro, the library's call).
     std::function<void()> duringRoute;
     std::vector<std::string> calls;
@@ -114,8 +115,9 @@ public:
     std::string ActiveDrawingName() override { return activeDrawing; }
     int OpenDrawing(const std::string& path) override
     {
-        calls.push_back("OpenDrawing " + fs::path(path).filename().string());
-        return 1;
+        const std::string name = fs::path(path).filename().string();
+        calls.push_back("OpenDrawing " + name);
+        return name == unopenable ? 0 : 1;
     }
     void StartCancelHelper(const std::string&, const std::string&, const std::string& op,
                            const std::string& cancel) override
@@ -543,13 +545,17 @@ private slots:
         Child<QRadioButton>("RadioButtonMultipleDGN")->setChecked(true);
         auto* list = Child<QTreeWidget>("ListViewDGN");
         list->clear();
-        for (const char* n : {"a.dwg", "b.dwg", "c.dwg"})
+        for (const char* n : {"a.dwg", "b.dwg", "c.dwg", "d.dwg"})
             TDorvikFrm::AddFileToList(list, scratch->path().toStdString() + "/" + n);
+        cad->unopenable = "c.dwg";
         cad->duringRoute = [&] { cad->walkResult = cad->Count("TransformDwg") != 2; };
         form->BtnTransformCadNowClick();
         QCOMPARE(list->topLevelItem(0)->text(1), QString("Gotowe"));
         QCOMPARE(list->topLevelItem(1)->text(1), QString("Transformacja rysunku nie powiodła się"));
-        QCOMPARE(list->topLevelItem(2)->text(1), QString("Gotowe"));
+        // Not opened: the drawing still active is not transformed again.
+        QCOMPARE(list->topLevelItem(2)->text(1), QString("Transformacja rysunku nie powiodła się"));
+        QCOMPARE(list->topLevelItem(3)->text(1), QString("Gotowe"));
+        QCOMPARE(cad->Count("TransformDwg"), 3);
         QCOMPARE(cad->Count("SendCommand (command \"_qsave\")\r(command \"_CLOSE\")\r"), 2);
         QCOMPARE(messages.last(), QString("Transformacja rysunku nie powiodła się"));
     }
