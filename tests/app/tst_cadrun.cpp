@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <signal.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -67,6 +69,11 @@ public:
     int cadPid = 0;
     std::string activeDrawing;
     std::string unopenable;    // the file name OpenDrawing refuses
+    // Starts the cancel helper Karvex (in the temporary folder, as the
+    // file names it is given are there); its process id once its window is up.
+    bool startKarvex = false;
+    QProcess karvex;
+    qint64 karvexPid = 0;
     // Runs inside every route (a walk, the VBA macro, the library's call).
     std::function<void()> duringRoute;
     std::vector<std::string> calls;
@@ -123,6 +130,18 @@ public:
                            const std::string& cancel) override
     {
         calls.push_back("StartCancelHelper " + op + " " + cancel);
+        if (!startKarvex)
+            return;
+        const QString log = QString::fromStdString(GetTempDir() + "karvex.log");
+        QFile::remove(log);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DORVIK_KARVEX_LOG", log);
+        karvex.setProcessEnvironment(env);
+        karvex.setWorkingDirectory(QString::fromStdString(GetTempDir()));
+        karvex.start(QString(DORVIK_BIN_DIR) + "/Karvex",
+                     {"title", "button", QString::fromStdString(op), QString::fromStdString(cancel)});
+        if (karvex.waitForStarted(10000) && QTest::qWaitFor([&] { return QFile::exists(log); }, 30000))
+            karvexPid = karvex.processId();
     }
     void SetBatchMode(bool on) override { calls.push_back(on ? "BatchMode on" : "BatchMode off"); }
     int SendCommand(const std::string& text) override
@@ -516,16 +535,21 @@ private slots:
         for (const char* n : {"a.dwg", "b.dwg", "c.dwg", "d.dwg"})
             TDorvikFrm::AddFileToList(list, scratch->path().toStdString() + "/" + n);
         list->topLevelItem(3)->setText(1, "old");
-        bool helperBeforeFirst = false;
+        bool helperBeforeFirst = false, pressed = false;
+        cad->startKarvex = true;
         cad->duringRoute = [&] {
-            helperBeforeFirst = helperBeforeFirst || cad->Count("StartCancelHelper VelmorTrans_op.tmp "
-                                                                "VelmorTrans_br.tmp") == 1;
+            helperBeforeFirst = helperBeforeFirst || cad->karvexPid != 0;
             // The cancel helper's button, pressed while the second drawing runs.
-            if (cad->Count("TransformDwg") == 2)
-                std::ofstream(CancelMarker()) << "";
+            if (cad->Count("TransformDwg") == 2 && cad->karvexPid != 0) {
+                ::kill(pid_t(cad->karvexPid), SIGUSR1);
+                pressed = QTest::qWaitFor([&] { return Exists(CancelMarker()); }, 30000);
+            }
         };
         form->BtnTransformCadNowClick();
         QVERIFY(helperBeforeFirst);
+        QVERIFY(pressed);
+        // The helper closes once the operation marker is gone.
+        QVERIFY(cad->karvex.state() == QProcess::NotRunning || cad->karvex.waitForFinished(30000));
         QCOMPARE(list->topLevelItem(0)->text(1), QString("Gotowe"));
         QCOMPARE(list->topLevelItem(1)->text(1), QString("Przerwano transformację"));
         QCOMPARE(list->topLevelItem(2)->text(1), QString());
