@@ -13,6 +13,7 @@
 # (built there when missing). Exit status 0 only when the drawing was
 # transformed and saved.
 set -eu
+CALLER_DIR=$PWD
 cd "$(dirname "$0")/.."
 
 usage() {
@@ -38,9 +39,10 @@ case "$ROUTE" in
   macro) : "${PROFILE:=mstn-v8i}" ;;
   *) usage ;;
 esac
+# Paths are the caller's.
+case "$IN" in /*) ;; *) IN="$CALLER_DIR/$IN" ;; esac
+case "$OUT" in /*) ;; *) OUT="$CALLER_DIR/$OUT" ;; esac
 [ -f "$IN" ] || { echo "$IN: no such drawing" >&2; exit 2; }
-case "$IN" in /*) ;; *) IN="$PWD/$IN" ;; esac
-case "$OUT" in /*) ;; *) OUT="$PWD/$OUT" ;; esac
 
 BUILD=${DORVIK_BUILD_DIR:-build-release}
 BIN="$BUILD/bin"
