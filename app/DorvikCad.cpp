@@ -52,6 +52,8 @@ std::intptr_t TDorvikFrm::WMCopyData(const TWindowMessage& message)
     } catch (const std::exception&) {
         ok = false;
     }
+    if (!ok)
+        ++PointServiceFailures;
     const std::string reply = EncodePointReply(xw, yw, ok);
     std::intptr_t result = 0;
     if (!SendCopyData(request.ReplyWindow, vmOwnWindowHandle(), PointServiceCode, reply.data(), reply.size(),

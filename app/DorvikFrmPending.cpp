@@ -21,7 +21,6 @@ void ShowCadLinkError(TDorvikFrm* form, const std::exception& error)
     MessageDlg(Q(error.what()), mtError, mbOK);
 }
 
-void TDorvikFrm::BtnTransformCadNowClick() {}
 void TDorvikFrm::MenuItemCadSetupClick()
 {
     vmShowSettingsDialog(true);

@@ -19,6 +19,7 @@ class TOpenDialogEx;
 class TSaveDialogEx;
 class TCoordTable;
 struct TWindowMessage;
+struct TWalkOptions;
 
 // Module state of the main window's unit, one instance for the program's life.
 extern std::string HelpFilePath;
@@ -176,6 +177,26 @@ public:
     void WriteLibraryParamFile(const std::string& name);
     // A drawing transformation runs: only then does the point service answer.
     bool DrawingTransformationRuns = false;
+    // Points the service answered as not transformable since the current
+    // drawing's transformation began.
+    int PointServiceFailures = 0;
+
+    // ---- The drawing transformation (DorvikCadRun.cpp) ----
+    // The drawing active in the CAD program by the best route, then the
+    // optional steps. True when the drawing was transformed; a route that
+    // raises counts as failed (its text in LastCadRunError).
+    bool TransformActiveDesign();
+    // The routes: True when the drawing was transformed.
+    bool TransformActiveDWG();
+    bool TransformActiveDWGvba();
+    bool TransformActiveDGN10();
+    bool TransformActiveDGN78(double& godx, double& gody);
+    // MicroStation raster references fitted to the transformation.
+    void TeransformActiveDgnRasters(double godx, double gody);
+    // Rewrites the existing world files of the drawing's rasters.
+    void UpdateRasterWorldFiles();
+    // The error that ended the last drawing's route, empty when none.
+    std::string LastCadRunError;
     // The CAD link's start-up hooks of the show handler.
     // Records the program folder in the registry.
     void RegisterProgram();
@@ -270,6 +291,12 @@ private:
     void ConnectHandlers();
     void SelectProjectionByName(class QComboBox* combo, const std::string& name);
     std::string SelectedProjection(const class QComboBox* combo) const;
+
+    // The in-host library's route: True when the library was asked
+    // (Dispatched) and reported the drawing transformed.
+    bool TransformByInHostLibrary(bool& Dispatched);
+    // The walkers' options from the check boxes.
+    TWalkOptions WalkOptions() const;
 
     std::string factivefilepath;
     bool fShown = false;

@@ -5,6 +5,12 @@
 #include "cadlink/CadLinkState.h"
 #include "cadlink/CadPicks.h"
 #include "cadlink/CadSelectionExport.h"
+#include "cadlink/DgnTransformMacro.h"
+#include "cadlink/CadChannels.h"
+#include "cadlink/CadDrawingOps.h"
+#include "cadlink/CadInHostRequest.h"
+#include "cadlink/RasterListing.h"
+#include "platform/WindowMessages.h"
 
 namespace {
 
@@ -33,6 +39,21 @@ public:
 };
 
 TVelmorLink gVelmorLink;
+
+// The raster collection of MicroStation's object model.
+TAutoObjectPtr MstnRasters()
+{
+    return vmState.App.AsObject()->Get("RasterManager").AsObject()->Get("Rasters").AsObject();
+}
+
+TAutoObjectPtr MstnGeoReference(int Index)
+{
+    return MstnRasters()
+        ->Call("Item", {TVariant(std::int32_t(Index))})
+        .AsObject()
+        ->Get("GeoReferenceInformation")
+        .AsObject();
+}
 TCadLinkCalls* gCalls = nullptr;
 
 } // namespace
@@ -76,4 +97,146 @@ int vmZoomToPoint(const std::string& Prompt, double X, double Y, double Z)
 void ExportCadSelection(std::string& FileName)
 {
     CadLinkCalls().ExportCadSelection(FileName);
+}
+
+// ---- The drawing transformation's calls of the link itself ----
+
+TCadRouteInfo TCadLinkCalls::RouteInfo()
+{
+    const TCadLinkState& s = vmState;
+    TCadRouteInfo info;
+    info.VersionCode = s.VersionCode;
+    info.MsVersion = s.Platform == cpMicroStation8 ? (s.CadVersion > 0 ? s.CadVersion : vmGetCadVersion()) : 0;
+    info.AppName = s.CadName;
+    info.UseAxAuto = s.UseOle;
+    info.UseVba = s.UseVba;
+    info.PreferVba = s.PreferVba;
+    return info;
+}
+
+bool TCadLinkCalls::OpenLink()
+{
+    return vmOpenLink();
+}
+
+void TCadLinkCalls::CloseLink()
+{
+    vmCloseLink();
+}
+
+int TCadLinkCalls::GetCadObjects()
+{
+    return vmGetCadObjects();
+}
+
+bool TCadLinkCalls::TestServer()
+{
+    return vmTestServer();
+}
+
+bool TCadLinkCalls::RunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param)
+{
+    return vmRunDllFunc(LibName, FuncName, Param);
+}
+
+int TCadLinkCalls::CadProcessId()
+{
+    TWindowHandle window = 0;
+    try {
+        if (vmState.UseOle && vmState.App.AsObjectOrNull() &&
+            (vmState.Platform == cpAutoCad || vmState.Platform == cpIntelliCad))
+            window = static_cast<TWindowHandle>(vmState.App.AsObject()->Get("Hwnd").AsInt64());
+    } catch (const std::exception&) {
+        window = 0;
+    }
+    if (window == 0 && (vmState.Platform == cpMicroStation7 || vmState.Platform == cpMicroStation8))
+        window = FindWindow("MstnTop", "");
+    TWindowInfo info;
+    return window != 0 && GetSessionWindow(window, info) ? static_cast<int>(info.pid) : 0;
+}
+
+std::string TCadLinkCalls::ActiveDrawingName()
+{
+    std::string name;
+    vmGetActiveDrawingName(name);
+    return name;
+}
+
+int TCadLinkCalls::OpenDrawing(const std::string& Path)
+{
+    return vmOpenDrawing(Path);
+}
+
+void TCadLinkCalls::StartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
+                                      const std::string& OperationFile, const std::string& CancelFile)
+{
+    vmStartCancelHelper(Title, ButtonCaption, OperationFile, CancelFile, false);
+}
+
+void TCadLinkCalls::SetBatchMode(bool On)
+{
+    vmSetBatchMode(On);
+}
+
+int TCadLinkCalls::SendCommand(const std::string& Text)
+{
+    return vmSendCommand(Text);
+}
+
+int TCadLinkCalls::RunVbaMacro(const std::string& Macro)
+{
+    return vmRunVbaMacro(Macro);
+}
+
+bool TCadLinkCalls::TransformDwg(const TWalkOptions& o, TPointCallback Callback)
+{
+    return TransformActiveDwgByCom(o.CancelFile, o.ProcessXrefs, o.ProcessImages, o.NoRotateUnrotatedText,
+                                   o.NoRotateUnrotatedSymbol, o.NoScaleSymbol, Callback);
+}
+
+bool TCadLinkCalls::TransformDgn(const TWalkOptions& o, const std::string& ProgressText, TPointCallback Callback)
+{
+    return TransformActiveDgnByCom(o.CancelFile, o.ProcessXrefs, o.ProcessImages, o.NoRotateUnrotatedText,
+                                   o.NoRotateUnrotatedSymbol, o.NoScaleSymbol, ProgressText, Callback);
+}
+
+void TCadLinkCalls::RunDgnTransformMacro(const std::string& File, bool Pass, bool NoRotateUnrotatedText,
+                                         bool NoRotateUnrotatedSymbol, bool NoScaleSymbol)
+{
+    BuildDgnTransformMacro(File, Pass, NoRotateUnrotatedText, NoRotateUnrotatedSymbol, NoScaleSymbol);
+}
+
+int TCadLinkCalls::RasterReferenceCount()
+{
+    return MstnRasters()->Get("Count").AsInt();
+}
+
+TRasterReference TCadLinkCalls::GetRasterReference(int Index)
+{
+    TAutoObjectPtr geo = MstnGeoReference(Index);
+    const std::vector<double> origin = geo->Get("Origin").AsDoubles();
+    const std::vector<double> extent = geo->Get("Extent").AsDoubles();
+    if (origin.size() < 2 || extent.size() < 2)
+        throw EAutoError(aeTypeMismatch, "A point of two numbers expected");
+    TRasterReference r;
+    r.OriginX = origin[0];
+    r.OriginY = origin[1];
+    r.OriginZ = origin.size() > 2 ? origin[2] : 0;
+    r.ExtentX = extent[0];
+    r.ExtentY = extent[1];
+    r.Rotation = geo->Get("Rotation").AsDouble();
+    return r;
+}
+
+void TCadLinkCalls::SetRasterReference(int Index, const TRasterReference& r)
+{
+    TAutoObjectPtr geo = MstnGeoReference(Index);
+    geo->Put("Origin", TVariant::DoubleArray({r.OriginX, r.OriginY, r.OriginZ}));
+    geo->Put("Extent", TVariant::DoubleArray({r.ExtentX, r.ExtentY}));
+    geo->Put("Rotation", TVariant(r.Rotation));
+}
+
+int TCadLinkCalls::ListRasters(std::unique_ptr<TRasList>& List)
+{
+    return ListDrawingRasters(List);
 }

@@ -5,13 +5,43 @@
 // The calls go through a replaceable implementation; the one built in runs
 // the link's first connection (CadFirstConnection.h), reports the link
 // state's platform, runs the picks and the view of CadPicks.h and the
-// export of CadSelectionExport.h.
+// export of CadSelectionExport.h. The drawing transformation's calls have
+// the link's own routines as their defaults, so an implementation replaces
+// only what it records.
 #include "cadlink/CadCodes.h"
+#include "cadlink/Rasters.h"
+#include "cadlink/TransformFunc.h"
 
+#include <memory>
 #include <string>
 
 // Result of a pick on a platform without picks.
 constexpr int vmNoPicks = -100;
+
+// What the choice of a drawing transformation's route reads of the link.
+struct TCadRouteInfo {
+    int VersionCode = 0;   // TCadVersionCode
+    float MsVersion = 0;   // MicroStation's version number, 0 when not read
+    std::string AppName;   // the CAD application's name ("Bricscad", ...)
+    bool UseAxAuto = false;  // the object model may be used
+    bool UseVba = false;
+    bool PreferVba = false;
+};
+
+// The walkers' options, in their order.
+struct TWalkOptions {
+    std::string CancelFile;
+    bool ProcessXrefs = false, ProcessImages = false, NoRotateUnrotatedText = false,
+         NoRotateUnrotatedSymbol = false, NoScaleSymbol = false;
+};
+
+// A MicroStation raster reference's georeference, in drawing coordinates
+// (x easting, y northing); the rotation in radians.
+struct TRasterReference {
+    double OriginX = 0, OriginY = 0, OriginZ = 0;
+    double ExtentX = 0, ExtentY = 0;
+    double Rotation = 0;
+};
 
 class TCadLinkCalls {
 public:
@@ -23,6 +53,35 @@ public:
                              double& Y2) = 0;
     virtual int ZoomToPoint(const std::string& prompt, double X, double Y, double Z) = 0;
     virtual void ExportCadSelection(std::string& FileName) = 0;
+
+    // ---- The drawing transformation ----
+    virtual TCadRouteInfo RouteInfo();
+    virtual bool OpenLink();
+    virtual void CloseLink();
+    virtual int GetCadObjects();
+    virtual bool TestServer();
+    virtual bool RunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param);
+    // The CAD program's process id, 0 when it cannot be told.
+    virtual int CadProcessId();
+    virtual std::string ActiveDrawingName();
+    virtual int OpenDrawing(const std::string& Path);
+    virtual void StartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
+                                   const std::string& OperationFile, const std::string& CancelFile);
+    virtual void SetBatchMode(bool On);
+    virtual int SendCommand(const std::string& Text);
+    virtual int RunVbaMacro(const std::string& Macro);
+    virtual bool TransformDwg(const TWalkOptions& Options, TPointCallback Callback);
+    virtual bool TransformDgn(const TWalkOptions& Options, const std::string& ProgressText,
+                              TPointCallback Callback);
+    // One pass of the MicroStation transform macro over File (Pass: the
+    // first, which writes the drawing's points).
+    virtual void RunDgnTransformMacro(const std::string& File, bool Pass, bool NoRotateUnrotatedText,
+                                      bool NoRotateUnrotatedSymbol, bool NoScaleSymbol);
+    // The raster references of the active model, Index from 1.
+    virtual int RasterReferenceCount();
+    virtual TRasterReference GetRasterReference(int Index);
+    virtual void SetRasterReference(int Index, const TRasterReference& Ref);
+    virtual int ListRasters(std::unique_ptr<TRasList>& List);
 };
 
 // Installs an implementation (not owned); nullptr restores the built-in one.

@@ -238,11 +238,12 @@ bool DgnExchangeFromPoints(const std::vector<std::string>& A, const TDgnOriginOf
     godx = gody = 0;
     B.clear();
     if (A.empty())
-        return true;
+        return false;
     const std::vector<double> origin = Numbers(A.front());
     if (Offsets && origin.size() >= 2)
         Offsets(origin[0], origin[1], godx, gody);
     double lastX = 0, lastY = 0, lastXw = 0, lastYw = 0;
+    bool havePoint = false;
     for (size_t i = 1; i < A.size(); ++i) {
         const std::vector<double> f = Numbers(A[i]);
         B.push_back(Collapsed(A[i]));
@@ -254,11 +255,13 @@ bool DgnExchangeFromPoints(const std::vector<std::string>& A, const TDgnOriginOf
             lastY = f[1];
             lastXw = Xw + gody;
             lastYw = Yw + godx;
+            havePoint = true;
             B.push_back(FloatToStrNoNegZero(lastYw, 6) + " " + FloatToStrNoNegZero(lastXw, 6) + " " +
                         FloatToStrNoNegZero(f[2], 6));
         } else {
+            // The turn and scale of north at the last point.
             double Xn = 0, Yn = 0;
-            if (!Transform(lastY + 10, lastX, Xn, Yn))
+            if (!havePoint || !Transform(lastY + 10, lastX, Xn, Yn))
                 return false;
             Xn += gody;
             Yn += godx;
@@ -272,27 +275,35 @@ bool DgnExchangeFromPoints(const std::vector<std::string>& A, const TDgnOriginOf
 }
 
 bool vmTransformDgnByMacro(const TDgnMacroOptions& Options, const TDgnOriginOffsets& Offsets,
-                           const TDgnPointTransform& Transform, double& godx, double& gody)
+                           const TDgnPointTransform& Transform, double& godx, double& gody,
+                           const TDgnMacroPass& RunPass)
 {
     godx = gody = 0;
-    const std::string a = UniqueTempFileName();
-    const std::string b = UniqueTempFileName();
-    BuildDgnTransformMacro(a, true, Options.NoRotateUnrotatedText, Options.NoRotateUnrotatedSymbol,
-                           Options.NoScaleSymbol);
-    if (!vmRegularFileExists(a))
+    const TDgnMacroPass pass = RunPass ? RunPass : [&Options](const std::string& file, bool write) {
+        BuildDgnTransformMacro(file, write, Options.NoRotateUnrotatedText, Options.NoRotateUnrotatedSymbol,
+                               Options.NoScaleSymbol);
+    };
+    // Both files go also when a pass raises.
+    struct TRemoved {
+        std::string a = UniqueTempFileName(), b = UniqueTempFileName();
+        ~TRemoved()
+        {
+            Remove(a);
+            Remove(b);
+        }
+    } files;
+    pass(files.a, true);
+    if (!vmRegularFileExists(files.a))
         return false;
     std::string text;
-    ReadFileBytes(a, text);
-    Remove(a);
+    ReadFileBytes(files.a, text);
     std::vector<std::string> lines;
     if (!DgnExchangeFromPoints(SplitTextLines(text), Offsets, Transform, lines, godx, gody))
         return false;
     std::string out;
     for (const std::string& line : lines)
         out += line + "\r\n";
-    SaveTextToFile(b, out);
-    BuildDgnTransformMacro(b, false, Options.NoRotateUnrotatedText, Options.NoRotateUnrotatedSymbol,
-                           Options.NoScaleSymbol);
-    Remove(b);
+    SaveTextToFile(files.b, out);
+    pass(files.b, false);
     return true;
 }

@@ -37,15 +37,21 @@ using TDgnPointTransform = std::function<bool(double X, double Y, double& Xw, do
 // gives 0 and 0.
 using TDgnOriginOffsets = std::function<void(double OriginX, double OriginY, double& godx, double& gody)>;
 
-// Turns the lines of A into those of B; false (B partly filled) when a
-// point cannot be transformed. godx, gody: the offsets used.
+// Turns the lines of A into those of B; false (B partly filled) when A
+// is empty, a point cannot be transformed or an angle comes before any
+// point. godx, gody: the offsets used.
 bool DgnExchangeFromPoints(const std::vector<std::string>& A, const TDgnOriginOffsets& Offsets,
                            const TDgnPointTransform& Transform, std::vector<std::string>& B, double& godx,
                            double& gody);
+
+// One pass of the macro over an exchange file; no function runs
+// BuildDgnTransformMacro with the route's options.
+using TDgnMacroPass = std::function<void(const std::string& ExchangeFile, bool WritePass)>;
 
 // The whole macro route: pass 1 into a temporary A, B made from A, pass 2
 // from B; A and B are deleted. False, with the design untouched, when A
 // was not written or a point could not be transformed. godx, gody: the
 // offsets used (0 when none).
 bool vmTransformDgnByMacro(const TDgnMacroOptions& Options, const TDgnOriginOffsets& Offsets,
-                           const TDgnPointTransform& Transform, double& godx, double& gody);
+                           const TDgnPointTransform& Transform, double& godx, double& gody,
+                           const TDgnMacroPass& RunPass = {});

@@ -100,3 +100,12 @@ bool WriteLibraryResultFile(const std::string& paramPath, bool transformed)
 {
     return WriteFileAtomically(LibraryResultFileName(paramPath), transformed ? "1\r\n" : "0\r\n");
 }
+
+bool LibraryResultSucceeded(const std::string& paramPath)
+{
+    std::string text;
+    if (!ReadFileBytes(LibraryResultFileName(paramPath), text))
+        return false;
+    const std::vector<std::string> lines = Lines(text);
+    return !lines.empty() && lines[0] == "1";
+}

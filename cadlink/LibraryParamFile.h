@@ -31,3 +31,5 @@ std::string LibraryResultFileName(const std::string& paramPath);
 // Replaces the result file with one line, "1" when the drawing was
 // transformed, else "0"; False when it cannot be written.
 bool WriteLibraryResultFile(const std::string& paramPath, bool transformed);
+// True only when the result file's first line is "1".
+bool LibraryResultSucceeded(const std::string& paramPath);

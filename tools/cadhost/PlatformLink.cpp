@@ -1,5 +1,6 @@
 #include "tools/cadhost/PlatformLink.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/Dde.h"
@@ -97,6 +98,9 @@ bool TPlatformLink::RequestPoint(long long target, double x, double y, double& n
     if (!SendCopyData(static_cast<TWindowHandle>(target), main_, kPointData, record, sizeof record,
                       kPointTimeoutMs, result) ||
         result != 1 || !replied_)
+        return false;
+    // A point Dorvik could not transform is answered with NaN.
+    if (std::isnan(replyX_) || std::isnan(replyY_))
         return false;
     nx = replyX_;
     ny = replyY_;

@@ -1,5 +1,6 @@
 #include "tools/cadhost/VbaMacros.h"
 
+#include <charconv>
 #include <cmath>
 #include <strings.h>
 #include <sys/stat.h>
@@ -66,6 +67,14 @@ struct TTransformParams {
     bool xrefs = false, images = false, noRotText = false, noRotSymbol = false, noScaleSymbol = false;
 };
 
+// A whole decimal number, exactly: window handles do not fit a double.
+bool ParseWhole(const std::string& text, long long& v)
+{
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, v);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
 bool ReadParams(TCadSession& s, TTransformParams& p)
 {
     std::string text;
@@ -82,7 +91,7 @@ bool ReadParams(TCadSession& s, TTransformParams& p)
     long long v[6] = {};
     const int at[6] = {1, 3, 4, 5, 6, 7};
     for (int i = 0; i < 6; ++i)
-        if (!ParseInt(lines[at[i]], v[i])) {
+        if (!ParseWhole(lines[at[i]], v[i])) {
             Note(s, "error", "Transform", "line " + std::to_string(at[i] + 1) + " is not an integer");
             return false;
         }

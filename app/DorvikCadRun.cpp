@@ -1,0 +1,460 @@
+// The drawing transformation of the CAD tab: the start, the route for the
+// CAD program at hand, the in-host library's wait, the optional steps.
+#include "app/DorvikMain.h"
+
+#include "ui_TDorvikFrm.h"
+
+#include "app/CadRoutes.h"
+#include "app/DorvikTopmost.h"
+#include "cadlink/CadLink.h"
+#include "cadlink/DgnTransformMacro.h"
+#include "cadlink/LibraryParamFile.h"
+#include "foundation/MyUtls.h"
+#include "foundation/NvLang.h"
+#include "foundation/SafeFile.h"
+#include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/QtText.h"
+#include "foundation/gui/Wait.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kOperationMarker = "VelmorTrans_op.tmp";
+const char* const kCancelMarker = "VelmorTrans_br.tmp";
+const char* const kVbaParamFile = "Velmor_in.tmp";
+constexpr int kWaitCheckMs = 100;
+
+bool Exists(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::exists(path, ec);
+}
+
+void Remove(const std::string& path)
+{
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    return fs::path(path).filename().string();
+}
+
+// A process that has ended (also one not yet reaped) counts as gone.
+bool ProcessRunning(int pid)
+{
+    if (pid <= 0)
+        return true;
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+bool FileNotEmpty(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0;
+}
+
+enum class TLibraryWait { Done, Aborted, CadGone };
+
+// The modal wait window until the result file is not empty, the user
+// aborts, or the CAD process (CadPid, 0 unknown) ends.
+TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& info, int cadPid)
+{
+    if (FileNotEmpty(file))
+        return TLibraryWait::Done;
+    TWaitFrm frm;
+    frm.Info->setText(Q(info));
+    frm.filetowait = file;
+    frm.filestatetowait = 0;
+    frm.foptions = 0;
+    bool gone = false;
+    QTimer watch(&frm);
+    watch.setInterval(kWaitCheckMs);
+    QObject::connect(&watch, &QTimer::timeout, &frm, [&] {
+        if (FileNotEmpty(file)) {
+            frm.done(mrOk);
+        } else if (!ProcessRunning(cadPid)) {
+            gone = true;
+            frm.done(mrCancel);
+        }
+    });
+    watch.start();
+    ExecModal(frm);
+    watch.stop();
+    if (FileNotEmpty(file))
+        return TLibraryWait::Done;
+    return gone || !ProcessRunning(cadPid) ? TLibraryWait::CadGone : TLibraryWait::Aborted;
+}
+
+// DrawingTransformationRuns for the life of a scope, restored after it.
+class TRunFlag {
+public:
+    explicit TRunFlag(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+    ~TRunFlag() { flag_ = old_; }
+    TRunFlag(const TRunFlag&) = delete;
+    TRunFlag& operator=(const TRunFlag&) = delete;
+
+private:
+    bool& flag_;
+    bool old_;
+};
+
+// The link opened for a scope, closed at its end when this scope opened it.
+class TRunLink {
+public:
+    TRunLink() : opened_(CadLinkCalls().OpenLink()) {}
+    ~TRunLink()
+    {
+        if (opened_)
+            CadLinkCalls().CloseLink();
+    }
+    TRunLink(const TRunLink&) = delete;
+    TRunLink& operator=(const TRunLink&) = delete;
+
+private:
+    bool opened_;
+};
+
+std::string Msg(const char* key, const char* text)
+{
+    return GetTranslatedMessage(key, text);
+}
+
+std::string FailedText()
+{
+    return Msg("msgDrawingTransformationFailed", "Transformacja rysunku nie powiodła się");
+}
+
+std::string ProgressText()
+{
+    return Msg("msgDrawingTransformationInProgress", "Trwa transformacja rysunku");
+}
+
+} // namespace
+
+TWalkOptions TDorvikFrm::WalkOptions() const
+{
+    TWalkOptions o;
+    o.CancelFile = CancelMarkerPath;
+    o.ProcessXrefs = ui->CheckBoxProcessXrefs->isChecked();
+    o.ProcessImages = ui->CheckBoxProcessImages->isChecked();
+    o.NoRotateUnrotatedText = ui->CheckBoxNoRotateUnrotatedText->isChecked();
+    o.NoRotateUnrotatedSymbol = ui->CheckBoxNoRotateUnrotatedSymbol->isChecked();
+    o.NoScaleSymbol = ui->CheckBoxNoScaleSymbol->isChecked();
+    return o;
+}
+
+void TDorvikFrm::BtnTransformCadNowClick()
+{
+    if (DrawingTransformationRuns || !CheckTransformSetup())
+        return;
+    TCadLinkCalls& cad = CadLinkCalls();
+    cad.EnsureConnected();
+    const int platform = cad.Platform();
+    if (platform == cpNone)
+        return;
+    ControlsUpdate();
+    const bool single = ui->RadioButtonSingleDGN->isChecked();
+    QTreeWidget* list = ui->ListViewDGN;
+    if (single) {
+        const std::string name = cad.ActiveDrawingName();
+        if (!name.empty())
+            SetupSummary += "\r" + Msg("msgTransformedDesign", "Transformowany rysunek") + ": " + FileNameOf(name) + "\r";
+    }
+    const std::string proceed = Msg("continueconfirm", "Kontynuować?");
+    {
+        TTopmostPause pause(this);
+        if (MessageDlg(Q(SetupSummary + "\r" + proceed), mtConfirmation, mbYes | mbCancel) != mrYes)
+            return;
+        if (!single) {
+            if (list->topLevelItemCount() == 0) {
+                MessageDlg(Q(Msg("msgEmptyListWarning", "Lista plików jest pusta! Dodaj pliki przeciągając je z "
+                                                        "okna eksploratora na listę plików.")),
+                           mtInformation, mbOK);
+                return;
+            }
+            bool anyStatus = false;
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                anyStatus = anyStatus || !list->topLevelItem(i)->text(1).isEmpty();
+            if (anyStatus && MessageDlg(Q(Msg("msgListContainsAlreadyTransformedFiles",
+                                              "Lista zawiera przetransformowane pliki!") +
+                                          "\r" + proceed),
+                                        mtWarning, mbYes | mbCancel) != mrYes)
+                return;
+        }
+    }
+
+    TRunFlag runs(DrawingTransformationRuns);
+    CancelMarkerPath = GetTempDir() + kCancelMarker;
+    const std::string operationMarker = GetTempDir() + kOperationMarker;
+    Remove(CancelMarkerPath);
+    auto startCancelHelper = [&] {
+        WriteFileAtomically(operationMarker, ".\r\n");
+        cad.StartCancelHelper(Msg("msgCadFilesTransformationInProgress", "Trwa transformacja plików CAD"),
+                              Msg("Break", "Przerwij"), kOperationMarker, FileNameOf(CancelMarkerPath));
+    };
+    const bool acadFamily = platform == cpAutoCad || platform == cpIntelliCad;
+    bool failed = false;
+    std::string error;
+    // Whatever a route raises, the markers and the link are restored below.
+    try {
+        if (single) {
+            if (acadFamily)
+                startCancelHelper();
+            failed = !TransformActiveDesign();
+            error = LastCadRunError;
+        } else {
+            TRunLink link;
+            startCancelHelper();
+            const QString opening = Q(Msg("msgOpeningFile", "Otwieranie pliku") + "...");
+            const QString transforming = Q(Msg("msgTransforming", "Transformowanie") + "...");
+            for (int i = 0; i < list->topLevelItemCount() && !Exists(CancelMarkerPath); ++i) {
+                QTreeWidgetItem* item = list->topLevelItem(i);
+                const std::string path = item->text(2).toStdString();
+                item->setText(1, opening);
+                if (ui->MenuItemSaveCopy->isChecked())
+                    CopyFileChecked(path, path + ".bak");
+                // A drawing that did not open is not transformed in its
+                // place: the one still active would be.
+                if (cad.OpenDrawing(path) != 1) {
+                    failed = true;
+                    item->setText(1, Q(FailedText()));
+                    continue;
+                }
+                item->setText(1, transforming);
+                const bool done = TransformActiveDesign();
+                if (Exists(CancelMarkerPath)) {
+                    item->setText(1, Q(Msg("msgTransformationInterrupted", "Przerwano transformację")));
+                } else if (!done) {
+                    failed = true;
+                    item->setText(1, Q(LastCadRunError.empty() ? FailedText()
+                                                               : FailedText() + ": " + LastCadRunError));
+                } else {
+                    item->setText(1, Q(Msg("msgCompleted", "Gotowe")));
+                    if (acadFamily)
+                        cad.SendCommand("(command \"_qsave\")\r(command \"_CLOSE\")\r");
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        failed = true;
+        error = e.what();
+    }
+    Remove(operationMarker);
+    activateWindow();
+    raise();
+    {
+        TTopmostPause pause(this);
+        if (Exists(CancelMarkerPath))
+            MessageDlg(Q(Msg("msgTransformationInterrupted", "Przerwano transformację")), mtWarning, mbOK);
+        else if (failed)
+            MessageDlg(Q(error.empty() ? FailedText() : FailedText() + "\r" + error), mtWarning, mbOK);
+        else
+            MessageDlg(Q(Msg("msgTransformationCompleted", "Transformacja zakończona")), mtInformation, mbOK);
+    }
+    Remove(CancelMarkerPath);
+}
+
+bool TDorvikFrm::TransformActiveDesign()
+{
+    TRunFlag runs(DrawingTransformationRuns);
+    LastCadRunError.clear();
+    PointServiceFailures = 0;
+    TCadLinkCalls& cad = CadLinkCalls();
+    bool done = false;
+    try {
+        TRunLink link;
+        const int platform = cad.Platform();
+        const TCadRouteInfo info = cad.RouteInfo();
+        bool dispatched = false;
+        if (InHostRouteAllowed(platform, info.MsVersion) && cad.TestServer())
+            done = TransformByInHostLibrary(dispatched);
+        if (!dispatched) {
+            double godx = 0, gody = 0;
+            switch (OwnCadRoute(platform, info)) {
+            case TCadRoute::Dwg:
+                done = TransformActiveDWG();
+                break;
+            case TCadRoute::DwgVba:
+                done = TransformActiveDWGvba();
+                break;
+            case TCadRoute::Dgn10:
+                done = TransformActiveDGN10();
+                break;
+            case TCadRoute::Dgn78:
+                done = TransformActiveDGN78(godx, gody);
+                break;
+            case TCadRoute::None:
+                done = false;
+                break;
+            }
+            const bool dwg = platform == cpAutoCadR14 || platform == cpAutoCad || platform == cpIntelliCad;
+            // The optional steps follow the drawing: none after a failed route.
+            done = done && PointServiceFailures == 0;
+            if (!dwg && done) {
+                if (platform == cpMicroStation8 && ui->CheckBoxProcessImages->isChecked())
+                    TeransformActiveDgnRasters(godx, gody);
+                if (ui->CheckBoxMsSetGlobalOrigin->isChecked())
+                    cad.SendCommand(GlobalOriginKeyIn(static_cast<double>(ui->ValEditMsGlobalOriginX->Value()),
+                                                      static_cast<double>(ui->ValEditMsGlobalOriginY->Value())));
+            }
+        }
+        done = done && PointServiceFailures == 0;
+        if (ui->CheckBoxUpdateWordfile->isChecked())
+            UpdateRasterWorldFiles();
+    } catch (const std::exception& e) {
+        LastCadRunError = e.what();
+        done = false;
+    }
+    return done;
+}
+
+bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
+{
+    TCadLinkCalls& cad = CadLinkCalls();
+    const std::string P = UniqueTempFileName();
+    const std::string result = LibraryResultFileName(P);
+    Remove(result);
+    WriteLibraryParamFile(FileNameOf(P));
+    const int cadPid = cad.CadProcessId();
+    Dispatched = cad.RunDllFunc("DorvikLib", "TransformActiveDesign", FileNameOf(P));
+    bool done = false;
+    if (Dispatched) {
+        TLibraryWait wait = WaitForLibraryResult(result, ProgressText(), cadPid);
+        bool markerMade = false;
+        if (wait == TLibraryWait::Aborted) {
+            // The library stops at the cancel marker and still answers.
+            markerMade = !Exists(CancelMarkerPath) && WriteFileAtomically(CancelMarkerPath, ".\r\n");
+            wait = WaitForLibraryResult(result, ProgressText(), cadPid);
+        }
+        if (markerMade)
+            Remove(CancelMarkerPath);
+        done = wait == TLibraryWait::Done && LibraryResultSucceeded(P);
+    }
+    Remove(result);
+    Remove(P);
+    return done;
+}
+
+bool TDorvikFrm::TransformActiveDWG()
+{
+    TCadLinkCalls& cad = CadLinkCalls();
+    TRunLink link;
+    cad.GetCadObjects();
+    if (!cad.RouteInfo().UseAxAuto)
+        return false;
+    return cad.TransformDwg(WalkOptions(), TransformPointCallback);
+}
+
+bool TDorvikFrm::TransformActiveDWGvba()
+{
+    TCadLinkCalls& cad = CadLinkCalls();
+    TRunLink link;
+    cad.GetCadObjects();
+    if (!cad.RouteInfo().UseAxAuto)
+        return false;
+    WriteLibraryParamFile(kVbaParamFile);
+    struct TRemoveAfter {
+        std::string path;
+        ~TRemoveAfter() { Remove(path); }
+    } param{GetTempDir() + kVbaParamFile};
+    return cad.RunVbaMacro("ThisDrawing.Transform") == 1;
+}
+
+bool TDorvikFrm::TransformActiveDGN10()
+{
+    TCadLinkCalls& cad = CadLinkCalls();
+    TRunLink link;
+    cad.GetCadObjects();
+    if (!cad.RouteInfo().UseAxAuto)
+        return false;
+    return cad.TransformDgn(WalkOptions(), ProgressText() + "...", TransformPointCallback);
+}
+
+bool TDorvikFrm::TransformActiveDGN78(double& godx, double& gody)
+{
+    godx = gody = 0;
+    TCadLinkCalls& cad = CadLinkCalls();
+    const int platform = cad.Platform();
+    if (platform != cpMicroStation7 && platform != cpMicroStation8)
+        return false;
+    const TDgnMacroOptions options{ui->CheckBoxNoRotateUnrotatedText->isChecked(),
+                                   ui->CheckBoxNoRotateUnrotatedSymbol->isChecked(),
+                                   ui->CheckBoxNoScaleSymbol->isChecked()};
+    // With the option, the offsets move the design's global origin onto the
+    // one set in the window.
+    TDgnOriginOffsets offsets;
+    if (ui->CheckBoxMsSetGlobalOrigin->isChecked()) {
+        const double originX = static_cast<double>(ui->ValEditMsGlobalOriginX->Value());
+        const double originY = static_cast<double>(ui->ValEditMsGlobalOriginY->Value());
+        offsets = [originX, originY](double x, double y, double& dx, double& dy) {
+            dx = x - originX;
+            dy = y - originY;
+        };
+    }
+    const TDgnPointTransform point = [this](double X, double Y, double& Xw, double& Yw) {
+        return TransformPoint(X, Y, Xw, Yw);
+    };
+    return vmTransformDgnByMacro(options, offsets, point, godx, gody,
+                                 [&cad, &options](const std::string& file, bool write) {
+                                     cad.RunDgnTransformMacro(file, write, options.NoRotateUnrotatedText,
+                                                              options.NoRotateUnrotatedSymbol,
+                                                              options.NoScaleSymbol);
+                                 });
+}
+
+void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody)
+{
+    TCadLinkCalls& cad = CadLinkCalls();
+    // Batch mode ends also when a reference raises.
+    struct TBatch {
+        TCadLinkCalls& cad;
+        explicit TBatch(TCadLinkCalls& c) : cad(c) { cad.SetBatchMode(true); }
+        ~TBatch() { cad.SetBatchMode(false); }
+    } batch(cad);
+    const TPointFunction point = [this](double X, double Y, double& Xw, double& Yw) {
+        return TransformPoint(X, Y, Xw, Yw);
+    };
+    const int count = cad.RasterReferenceCount();
+    for (int i = 1; i <= count; ++i) {
+        TRasterReference fitted;
+        if (FitRasterReference(cad.GetRasterReference(i), point, godx, gody, fitted))
+            cad.SetRasterReference(i, fitted);
+    }
+}
+
+void TDorvikFrm::UpdateRasterWorldFiles()
+{
+    std::unique_ptr<TRasList> rasters;
+    try {
+        rasters = std::make_unique<TRasList>();
+        if (CadLinkCalls().ListRasters(rasters) == 1 && rasters)
+            for (int i = 0; i < rasters->Count(); ++i) {
+                const TRas& ras = (*rasters)[i];
+                if (Exists(WorldFileName(ras.FilePath)))
+                    WriteRasterWorldFile(ras);
+            }
+    } catch (const std::exception&) {
+    }
+    DisposeRasterList(rasters);
+}

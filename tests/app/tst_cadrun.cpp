@@ -1,0 +1,616 @@
+// The drawing transformation of the CAD tab against a CAD link that records
+// what the window asks of it: the route for each platform and switch, the
+// in-host library's result file and wait, the macro route's files and the
+// global origin, the raster references, a list of drawings with the cancel
+// helper pressing, and what is restored when a route raises.
+#include "ScratchFolders.h"
+#include "app/CadRoutes.h"
+#include "app/DorvikMain.h"
+#include "app/DorvikSession.h"
+#include "cadlink/CadLink.h"
+#include "engine/Transform.h"
+#include "foundation/AppIniFile.h"
+#include "foundation/Errors.h"
+#include "foundation/Funkcje.h"
+#include "foundation/MyUtls.h"
+#include "foundation/NvLang.h"
+#include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/ValEdit.h"
+#include "platform/Session.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <filesystem>
+#include <signal.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A CAD link that records every call of the drawing transformation and
+// answers as its fields say.
+class TRecordingLink : public TCadLinkCalls {
+public:
+    int platform = cpAutoCad;
+    TCadRouteInfo info;
+    bool server = false;
+    bool dispatch = false;     // the library file is there
+    std::string libraryResult; // what the library writes ("" nothing)
+    bool walkResult = true;
+    int vbaResult = 1;
+    std::string fileA;         // what the macro's first pass writes ("" nothing)
+    std::string answerB;       // what the second pass read
+    std::vector<TRasterReference> refs;
+    int cadPid = 0;
+    std::string activeDrawing;
+    std::string unopenable;    // the file name OpenDrawing refuses
+    // Starts the cancel helper Karvex (in the temporary folder, as the
+    // file names it is given are there); its process id once its window is up.
+    bool startKarvex = false;
+    QProcess karvex;
+    qint64 karvexPid = 0;
+    // Runs inside every route (a walk, the VBA macro, the library's call).
+    std::function<void()> duringRoute;
+    std::vector<std::string> calls;
+    std::string lastParam;
+    bool linked = false;
+
+    void EnsureConnected() override {}
+    int Platform() const override { return platform; }
+    int GetPoint(const std::string&, double&, double&, double&) override { return 0; }
+    int GetRectangle(const std::string&, double&, double&, double&, double&) override { return 0; }
+    int ZoomToPoint(const std::string&, double, double, double) override { return 0; }
+    void ExportCadSelection(std::string&) override {}
+
+    TCadRouteInfo RouteInfo() override { return info; }
+    bool OpenLink() override
+    {
+        if (linked)
+            return false;
+        linked = true;
+        calls.push_back("OpenLink");
+        return true;
+    }
+    void CloseLink() override
+    {
+        linked = false;
+        calls.push_back("CloseLink");
+    }
+    int GetCadObjects() override { return 1; }
+    bool TestServer() override
+    {
+        calls.push_back("TestServer");
+        return server;
+    }
+    bool RunDllFunc(const std::string& lib, const std::string& func, const std::string& param) override
+    {
+        calls.push_back("RunDllFunc " + lib + " " + func);
+        lastParam = param;
+        if (!dispatch)
+            return false;
+        Route();
+        if (!libraryResult.empty())
+            std::ofstream(GetTempDir() + param + "_out", std::ios::binary) << libraryResult;
+        return true;
+    }
+    int CadProcessId() override { return cadPid; }
+    std::string ActiveDrawingName() override { return activeDrawing; }
+    int OpenDrawing(const std::string& path) override
+    {
+        const std::string name = fs::path(path).filename().string();
+        calls.push_back("OpenDrawing " + name);
+        return name == unopenable ? 0 : 1;
+    }
+    void StartCancelHelper(const std::string&, const std::string&, const std::string& op,
+                           const std::string& cancel) override
+    {
+        calls.push_back("StartCancelHelper " + op + " " + cancel);
+        if (!startKarvex)
+            return;
+        const QString log = QString::fromStdString(GetTempDir() + "karvex.log");
+        QFile::remove(log);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DORVIK_KARVEX_LOG", log);
+        karvex.setProcessEnvironment(env);
+        karvex.setWorkingDirectory(QString::fromStdString(GetTempDir()));
+        karvex.start(QString(DORVIK_BIN_DIR) + "/Karvex",
+                     {"title", "button", QString::fromStdString(op), QString::fromStdString(cancel)});
+        if (karvex.waitForStarted(10000) && QTest::qWaitFor([&] { return QFile::exists(log); }, 30000))
+            karvexPid = karvex.processId();
+    }
+    void SetBatchMode(bool on) override { calls.push_back(on ? "BatchMode on" : "BatchMode off"); }
+    int SendCommand(const std::string& text) override
+    {
+        calls.push_back("SendCommand " + text);
+        return 1;
+    }
+    int RunVbaMacro(const std::string& macro) override
+    {
+        calls.push_back("RunVbaMacro " + macro + (Exists(GetTempDir() + "Velmor_in.tmp") ? " (parameters)" : ""));
+        Route();
+        return vbaResult;
+    }
+    bool TransformDwg(const TWalkOptions&, TPointCallback) override
+    {
+        calls.push_back("TransformDwg");
+        Route();
+        return walkResult;
+    }
+    bool TransformDgn(const TWalkOptions&, const std::string&, TPointCallback) override
+    {
+        calls.push_back("TransformDgn");
+        Route();
+        return walkResult;
+    }
+    void RunDgnTransformMacro(const std::string& file, bool pass, bool, bool, bool) override
+    {
+        calls.push_back(pass ? "DgnMacro first" : "DgnMacro second");
+        if (pass && !fileA.empty())
+            std::ofstream(file, std::ios::binary) << fileA;
+        if (!pass)
+            answerB = ReadAll(file);
+    }
+    int RasterReferenceCount() override { return int(refs.size()); }
+    TRasterReference GetRasterReference(int i) override
+    {
+        Route();
+        return refs.at(size_t(i - 1));
+    }
+    void SetRasterReference(int i, const TRasterReference& r) override
+    {
+        calls.push_back("SetRasterReference " + std::to_string(i));
+        refs.at(size_t(i - 1)) = r;
+    }
+    int ListRasters(std::unique_ptr<TRasList>&) override
+    {
+        calls.push_back("ListRasters");
+        return -100;
+    }
+
+    // The calls that choose and run a route, in their order.
+    QString Routes() const
+    {
+        QStringList out;
+        for (const std::string& c : calls)
+            if (c != "OpenLink" && c != "CloseLink")
+                out << QString::fromStdString(c);
+        return out.join(", ");
+    }
+    int Count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
+
+private:
+    void Route()
+    {
+        if (duringRoute)
+            duringRoute();
+    }
+};
+
+} // namespace
+
+class TstCadRun : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> scratch;
+    std::unique_ptr<TDorvikFrm> form;
+    std::unique_ptr<TDorvikSession> session;
+    std::unique_ptr<TRecordingLink> cad;
+    QStringList messages;
+
+    template <class T> T* Child(const char* name) { return form->findChild<T*>(name); }
+
+    void Check(const char* name, bool on) { Child<QCheckBox>(name)->setChecked(on); }
+
+    std::string CancelMarker() const { return GetTempDir() + "VelmorTrans_br.tmp"; }
+    std::string OperationMarker() const { return GetTempDir() + "VelmorTrans_op.tmp"; }
+
+    // The drawing's point (x east, y north) as the window transforms it.
+    std::pair<double, double> Transformed(double x, double y)
+    {
+        double X = 0, Y = 0;
+        if (!form->TransformPoint(y, x, X, Y))
+            return {0, 0};
+        return {Y, X};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        scratch = std::make_unique<QTemporaryDir>();
+        QVERIFY(scratch->isValid());
+        PointFoldersAt(scratch->path().toUtf8());
+        const std::string binDir = scratch->path().toStdString() + "/bin/";
+        fs::create_directories(binDir + "Transf");
+        fs::copy_file(std::string(DORVIK_BIN_DIR) + "/Transf/proj.txt", binDir + "Transf/proj.txt");
+        SetProgramPath(binDir + "Dorvik");
+        AppIniFileStartup();
+        NvLangStartup();
+        TransformStartup();
+        DorvikMainStartup();
+        form = std::make_unique<TDorvikFrm>();
+        session = std::make_unique<TDorvikSession>(form.get());
+        Child<QRadioButton>("RadioButtonTtProj")->setChecked(true);
+        auto* c1 = Child<QComboBox>("ComboBoxProj1");
+        auto* c2 = Child<QComboBox>("ComboBoxProj2");
+        c1->setCurrentIndex(c1->findText("1992"));
+        c2->setCurrentIndex(c2->findText("2000/7"));
+        form->ComboBoxProj1Change();
+        form->ControlsUpdate();
+        QVERIFY(form->CheckTransformSetup());
+        SetMessageResponder([this](const TMessageRequest& r) {
+            messages << r.text;
+            return int(mrYes);
+        });
+    }
+
+    void init()
+    {
+        cad = std::make_unique<TRecordingLink>();
+        cad->info.UseAxAuto = true;
+        SetCadLinkCalls(cad.get());
+        messages.clear();
+        CancelMarkerPath = CancelMarker();
+        for (const char* name : {"CheckBoxProcessImages", "CheckBoxMsSetGlobalOrigin", "CheckBoxUpdateWordfile"})
+            Check(name, false);
+        Child<QRadioButton>("RadioButtonSingleDGN")->setChecked(true);
+    }
+
+    void cleanup()
+    {
+        SetCadLinkCalls(nullptr);
+        SetModalResponder(nullptr);
+        QVERIFY(!cad->linked);
+        QVERIFY(!form->DrawingTransformationRuns);
+    }
+
+    void cleanupTestCase()
+    {
+        SetMessageResponder(nullptr);
+        session.reset();
+        form.reset();
+        SessionShutdown();
+        DorvikMainShutdown();
+        TransformShutdown();
+        NvLangShutdown();
+        AppIniFileShutdown();
+    }
+
+    void theRouteForEachPlatformAndSwitch_data()
+    {
+        QTest::addColumn<int>("platform");
+        QTest::addColumn<double>("msVersion");
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<bool>("library");
+        QTest::addColumn<QString>("libraryResult");
+        QTest::addColumn<bool>("vba");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<bool>("useaxauto");
+        QTest::addColumn<QString>("routes");
+        QTest::addColumn<bool>("transformed");
+        const QString inHost = "TestServer, RunDllFunc DorvikLib TransformActiveDesign";
+        QTest::newRow("library says 1") << int(cpAutoCad) << 0.0 << true << true << "1\r\n" << false << "AutoCAD" << 0
+                                        << true << inHost << true;
+        QTest::newRow("library says 0: no other route")
+            << int(cpAutoCad) << 0.0 << true << true << "0\r\n" << false << "AutoCAD" << 0 << true << inHost << false;
+        QTest::newRow("library says something else")
+            << int(cpAutoCad) << 0.0 << true << true << "yes\r\n" << false << "AutoCAD" << 0 << true << inHost << false;
+        QTest::newRow("no library file") << int(cpAutoCad) << 0.0 << true << false << "" << false << "AutoCAD" << 0
+                                         << true << inHost + ", TransformDwg" << true;
+        QTest::newRow("no server") << int(cpAutoCad) << 0.0 << false << true << "1" << false << "AutoCAD" << 0 << true
+                                   << "TestServer, TransformDwg" << true;
+        QTest::newRow("VBA preferred, not BricsCAD") << int(cpAutoCad) << 0.0 << false << false << "" << true
+                                                     << "AutoCAD" << 0 << true << "TestServer, TransformDwg" << true;
+        QTest::newRow("VBA preferred, BricsCAD")
+            << int(cpAutoCad) << 0.0 << false << false << "" << true << "Bricscad" << 0 << true
+            << "TestServer, RunVbaMacro ThisDrawing.Transform (parameters)" << true;
+        QTest::newRow("VBA on GstarCAD 2010") << int(cpIntelliCad) << 0.0 << false << false << "" << true << "GstarCAD"
+                                              << int(cvGstarCad2010) << true << "TestServer, TransformDwg" << true;
+        QTest::newRow("VBA on another IntelliCAD")
+            << int(cpIntelliCad) << 0.0 << false << false << "" << true << "ProgeCAD" << 0 << true
+            << "TestServer, RunVbaMacro ThisDrawing.Transform (parameters)" << true;
+        QTest::newRow("MicroStation 8: no library, macro without file A")
+            << int(cpMicroStation8) << 8.11 << true << true << "1" << false << "MicroStation" << 0 << true
+            << "DgnMacro first" << false;
+        QTest::newRow("MicroStation 10, no library file")
+            << int(cpMicroStation8) << 10.0 << true << false << "" << false << "MicroStation" << 0 << true
+            << inHost + ", TransformDgn" << true;
+        QTest::newRow("MicroStation 10, library") << int(cpMicroStation8) << 10.0 << true << true << "1" << false
+                                                  << "MicroStation" << 0 << true << inHost << true;
+        QTest::newRow("MicroStation 95") << int(cpMicroStation7) << 0.0 << false << false << "" << false
+                                         << "MicroStation" << 0 << true << "TestServer, DgnMacro first" << false;
+        QTest::newRow("TurboCAD: no route") << int(cpTurboCad) << 0.0 << false << false << "" << false << "TurboCAD"
+                                            << 0 << true << "TestServer" << false;
+        QTest::newRow("useaxauto off, walker") << int(cpAutoCad) << 0.0 << false << false << "" << false << "AutoCAD"
+                                               << 0 << false << "TestServer" << false;
+        QTest::newRow("useaxauto off, VBA") << int(cpAutoCad) << 0.0 << false << false << "" << true << "Bricscad" << 0
+                                            << false << "TestServer" << false;
+        QTest::newRow("useaxauto off, MicroStation 10") << int(cpMicroStation8) << 10.0 << false << false << "" << false
+                                                        << "MicroStation" << 0 << false << "TestServer" << false;
+    }
+
+    void theRouteForEachPlatformAndSwitch()
+    {
+        QFETCH(int, platform);
+        QFETCH(double, msVersion);
+        QFETCH(bool, server);
+        QFETCH(bool, library);
+        QFETCH(QString, libraryResult);
+        QFETCH(bool, vba);
+        QFETCH(QString, name);
+        QFETCH(int, variant);
+        QFETCH(bool, useaxauto);
+        QFETCH(QString, routes);
+        QFETCH(bool, transformed);
+        cad->platform = platform;
+        cad->info.MsVersion = float(msVersion);
+        cad->server = server;
+        cad->dispatch = library;
+        cad->libraryResult = libraryResult.toStdString();
+        cad->info.UseVba = cad->info.PreferVba = vba;
+        cad->info.AppName = name.toStdString();
+        cad->info.VersionCode = variant;
+        cad->info.UseAxAuto = useaxauto;
+        QCOMPARE(form->TransformActiveDesign(), transformed);
+        QCOMPARE(cad->Routes(), routes);
+        QCOMPARE(cad->calls.front(), std::string("OpenLink"));
+        QCOMPARE(cad->calls.back(), std::string("CloseLink"));
+        // The library's files and the VBA parameter file are gone afterwards.
+        if (!cad->lastParam.empty()) {
+            QVERIFY(!Exists(GetTempDir() + cad->lastParam));
+            QVERIFY(!Exists(GetTempDir() + cad->lastParam + "_out"));
+        }
+        QVERIFY(!Exists(GetTempDir() + "Velmor_in.tmp"));
+    }
+
+    void theLibraryIsAskedWithItsParameterFile()
+    {
+        cad->server = cad->dispatch = true;
+        std::string seen;
+        cad->duringRoute = [&] { seen = ReadAll(GetTempDir() + cad->lastParam); };
+        cad->libraryResult = "1";
+        QVERIFY(form->TransformActiveDesign());
+        QVERIFY2(seen.rfind("Transform\r\n", 0) == 0, seen.c_str());
+        QVERIFY(seen.find("\r\n" + CancelMarker() + "\r\n") != std::string::npos);
+    }
+
+    void theInHostWait_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("transformed");
+        QTest::addColumn<int>("waits");
+        // "write": the result "1" comes while the window waits; "abort":
+        // the user aborts; "kill": the CAD process ends.
+        QTest::newRow("the result comes") << QStringList{"write"} << true << 1;
+        QTest::newRow("abort, the library stops and answers") << QStringList{"abort", "write"} << true << 2;
+        QTest::newRow("a second abort stops waiting") << QStringList{"abort", "abort"} << false << 2;
+        QTest::newRow("the CAD process ends") << QStringList{"kill"} << false << 1;
+    }
+
+    void theInHostWait()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, transformed);
+        QFETCH(int, waits);
+        QProcess cadProcess;
+        cadProcess.start("sleep", {"60"});
+        QVERIFY(cadProcess.waitForStarted(10000));
+        cad->cadPid = int(cadProcess.processId());
+        cad->server = cad->dispatch = true;
+        int step = 0;
+        bool markerDuringSecondWait = false;
+        SetModalResponder([&](QDialog& d) {
+            const QString what = steps.value(step++);
+            if (step == 2)
+                markerDuringSecondWait = Exists(CancelMarker());
+            if (what == "abort")
+                return int(mrAbort);
+            if (what == "write")
+                QTimer::singleShot(20, [&] { std::ofstream(GetTempDir() + cad->lastParam + "_out") << "1\r\n"; });
+            if (what == "kill")
+                cadProcess.kill();
+            // Bounded: a wait that does not end by itself fails the test.
+            QTimer::singleShot(20000, &d, [&d] { d.done(mrNone); });
+            return d.exec();
+        });
+        QCOMPARE(form->TransformActiveDesign(), transformed);
+        QCOMPARE(step, waits);
+        QCOMPARE(markerDuringSecondWait, waits == 2);
+        QVERIFY2(!Exists(CancelMarker()), "the marker the abort made is deleted after the wait");
+        cadProcess.kill();
+        cadProcess.waitForFinished(10000);
+    }
+
+    void theMacroRouteGlobalOriginAndRasterReferences()
+    {
+        cad->platform = cpMicroStation8;
+        cad->info.MsVersion = 8.11f;
+        cad->fileA = "1000 2000 0\r\n637000 487000 3\r\nT\r\n";
+        TRasterReference ref;
+        ref.OriginX = 637100;
+        ref.OriginY = 487100;
+        ref.OriginZ = 4;
+        ref.ExtentX = 400;
+        ref.ExtentY = 300;
+        cad->refs = {ref};
+        Check("CheckBoxMsSetGlobalOrigin", true);
+        Check("CheckBoxProcessImages", true);
+        Child<TValEdit>("ValEditMsGlobalOriginX")->SetValue(100.5);
+        Child<TValEdit>("ValEditMsGlobalOriginY")->SetValue(200);
+        double before = 0, beforeY = 0;
+        QVERIFY(form->TransformPoint(487000, 637000, before, beforeY));
+        QVERIFY(form->TransformActiveDesign());
+        QCOMPARE(cad->Routes(), QString("DgnMacro first, DgnMacro second, BatchMode on, "
+                                        "SetRasterReference 1, BatchMode off, SendCommand go=100.5,200"));
+        const double godx = 1000 - 100.5, gody = 2000 - 200;
+        const auto p = Transformed(637000, 487000);
+        const std::string point = FloatToStrNoNegZero(p.first + godx, 6) + " " +
+                                  FloatToStrNoNegZero(p.second + gody, 6) + " 3.000000";
+        QVERIFY2(cad->answerB.find("637000 487000 3\r\n" + point + "\r\nT\r\n") == 0, cad->answerB.c_str());
+        // The reference took the offsets the macro route found.
+        const auto origin = Transformed(637100, 487100);
+        QVERIFY(std::fabs(cad->refs[0].OriginX - (origin.first + godx)) < 1e-6);
+        QVERIFY(std::fabs(cad->refs[0].OriginY - (origin.second + gody)) < 1e-6);
+        QCOMPARE(cad->refs[0].OriginZ, 4.0);
+        // The set-up is the same after the references were fitted.
+        double after = 0, afterY = 0;
+        QVERIFY(form->TransformPoint(487000, 637000, after, afterY));
+        QCOMPARE(after, before);
+        QCOMPARE(afterY, beforeY);
+    }
+
+    void aRouteThatRaisesRestoresWhatItChanged_data()
+    {
+        QTest::addColumn<int>("platform");
+        QTest::addColumn<QString>("routes");
+        QTest::newRow("walker") << int(cpAutoCad) << "StartCancelHelper VelmorTrans_op.tmp VelmorTrans_br.tmp, "
+                                                   "TestServer, TransformDwg";
+        QTest::newRow("raster references") << int(cpMicroStation8)
+                                           << "TestServer, TransformDgn, BatchMode on, BatchMode off";
+    }
+
+    void aRouteThatRaisesRestoresWhatItChanged()
+    {
+        QFETCH(int, platform);
+        QFETCH(QString, routes);
+        cad->platform = platform;
+        cad->info.MsVersion = 10;
+        cad->refs = {TRasterReference{}};
+        Check("CheckBoxProcessImages", true);
+        bool operationMarker = false;
+        cad->duringRoute = [&] {
+            operationMarker = Exists(OperationMarker());
+            if (cad->Count("TransformDwg") + cad->Count("BatchMode on") > 0)
+                throw EDorvikError("the CAD program went away");
+        };
+        form->BtnTransformCadNowClick();
+        QCOMPARE(cad->Routes(), routes);
+        QCOMPARE(operationMarker, platform == cpAutoCad);
+        QVERIFY(!Exists(OperationMarker()));
+        QVERIFY(!Exists(CancelMarker()));
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.last(), QString("Transformacja rysunku nie powiodła się\rthe CAD program went away"));
+    }
+
+    void aDrawingItsRouteDidNotTransform()
+    {
+        cad->platform = cpMicroStation8;
+        cad->info.MsVersion = 10;
+        cad->walkResult = false;
+        form->BtnTransformCadNowClick();
+        QCOMPARE(cad->Count("StartCancelHelper VelmorTrans_op.tmp VelmorTrans_br.tmp"), 0);
+        QCOMPARE(messages.last(), QString("Transformacja rysunku nie powiodła się"));
+    }
+
+    void aListOfFourCancelledDuringTheSecond()
+    {
+        Child<QRadioButton>("RadioButtonMultipleDGN")->setChecked(true);
+        auto* list = Child<QTreeWidget>("ListViewDGN");
+        list->clear();
+        for (const char* n : {"a.dwg", "b.dwg", "c.dwg", "d.dwg"})
+            TDorvikFrm::AddFileToList(list, scratch->path().toStdString() + "/" + n);
+        list->topLevelItem(3)->setText(1, "old");
+        bool helperBeforeFirst = false, pressed = false;
+        cad->startKarvex = true;
+        cad->duringRoute = [&] {
+            helperBeforeFirst = helperBeforeFirst || cad->karvexPid != 0;
+            // The cancel helper's button, pressed while the second drawing runs.
+            if (cad->Count("TransformDwg") == 2 && cad->karvexPid != 0) {
+                ::kill(pid_t(cad->karvexPid), SIGUSR1);
+                pressed = QTest::qWaitFor([&] { return Exists(CancelMarker()); }, 30000);
+            }
+        };
+        form->BtnTransformCadNowClick();
+        QVERIFY(helperBeforeFirst);
+        QVERIFY(pressed);
+        // The helper closes once the operation marker is gone.
+        QVERIFY(cad->karvex.state() == QProcess::NotRunning || cad->karvex.waitForFinished(30000));
+        QCOMPARE(list->topLevelItem(0)->text(1), QString("Gotowe"));
+        QCOMPARE(list->topLevelItem(1)->text(1), QString("Przerwano transformację"));
+        QCOMPARE(list->topLevelItem(2)->text(1), QString());
+        QCOMPARE(list->topLevelItem(3)->text(1), QString("old"));
+        QCOMPARE(cad->Count("OpenDrawing a.dwg") + cad->Count("OpenDrawing b.dwg"), 2);
+        QCOMPARE(cad->Count("OpenDrawing c.dwg") + cad->Count("OpenDrawing d.dwg"), 0);
+        QCOMPARE(cad->Count("SendCommand (command \"_qsave\")\r(command \"_CLOSE\")\r"), 1);
+        QCOMPARE(messages.size(), 3);
+        QVERIFY(messages[1].startsWith("Lista zawiera przetransformowane pliki!"));
+        QCOMPARE(messages.last(), QString("Przerwano transformację"));
+        QVERIFY(!Exists(CancelMarker()));
+        QVERIFY(!Exists(OperationMarker()));
+    }
+
+    void aListWhoseSecondDrawingFails()
+    {
+        Child<QRadioButton>("RadioButtonMultipleDGN")->setChecked(true);
+        auto* list = Child<QTreeWidget>("ListViewDGN");
+        list->clear();
+        for (const char* n : {"a.dwg", "b.dwg", "c.dwg", "d.dwg"})
+            TDorvikFrm::AddFileToList(list, scratch->path().toStdString() + "/" + n);
+        cad->unopenable = "c.dwg";
+        cad->duringRoute = [&] { cad->walkResult = cad->Count("TransformDwg") != 2; };
+        form->BtnTransformCadNowClick();
+        QCOMPARE(list->topLevelItem(0)->text(1), QString("Gotowe"));
+        QCOMPARE(list->topLevelItem(1)->text(1), QString("Transformacja rysunku nie powiodła się"));
+        // Not opened: the drawing still active is not transformed again.
+        QCOMPARE(list->topLevelItem(2)->text(1), QString("Transformacja rysunku nie powiodła się"));
+        QCOMPARE(list->topLevelItem(3)->text(1), QString("Gotowe"));
+        QCOMPARE(cad->Count("TransformDwg"), 3);
+        QCOMPARE(cad->Count("SendCommand (command \"_qsave\")\r(command \"_CLOSE\")\r"), 2);
+        QCOMPARE(messages.last(), QString("Transformacja rysunku nie powiodła się"));
+    }
+
+    void aMicroStationListNeitherSavesNorCloses()
+    {
+        cad->platform = cpMicroStation8;
+        cad->info.MsVersion = 10;
+        Child<QRadioButton>("RadioButtonMultipleDGN")->setChecked(true);
+        auto* list = Child<QTreeWidget>("ListViewDGN");
+        list->clear();
+        for (const char* n : {"a.dgn", "b.dgn"})
+            TDorvikFrm::AddFileToList(list, scratch->path().toStdString() + "/" + n);
+        form->BtnTransformCadNowClick();
+        QCOMPARE(cad->Count("TransformDgn"), 2);
+        QVERIFY(!cad->Routes().contains("SendCommand"));
+        QCOMPARE(messages.last(), QString("Transformacja zakończona"));
+    }
+
+    void aSingleDrawingNamedInTheQuestion()
+    {
+        cad->activeDrawing = "/p/plan.dwg";
+        bool runs = false;
+        cad->duringRoute = [&] { runs = form->DrawingTransformationRuns; };
+        form->BtnTransformCadNowClick();
+        QVERIFY(runs);
+        QVERIFY2(messages.value(0).contains("\rTransformowany rysunek: plan.dwg\r\rKontynuować?"),
+                 qPrintable(messages.value(0)));
+        QCOMPARE(messages.last(), QString("Transformacja zakończona"));
+    }
+};
+
+QTEST_MAIN(TstCadRun)
+#include "tst_cadrun.moc"

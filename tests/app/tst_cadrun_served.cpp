@@ -1,0 +1,325 @@
+// The drawing transformation of the CAD tab end to end: Dorvik's window and
+// CAD link here, the simulated CAD program (cadhost --serve) as a process
+// of its own. A drawing of every entity kind is transformed in place by the
+// window's own routes and compared with the point routine's results; the
+// world files of a design's rasters are rewritten from their placement.
+#include "ScratchFolders.h"
+#include "app/DorvikMain.h"
+#include "app/DorvikSession.h"
+#include "cadlink/CadConnect.h"
+#include "cadlink/CadLink.h"
+#include "cadlink/CadLinkState.h"
+#include "engine/Transform.h"
+#include "foundation/AppIniFile.h"
+#include "foundation/MyUtls.h"
+#include "foundation/NvLang.h"
+#include "foundation/gui/DialogSeam.h"
+#include "platform/Session.h"
+#include "tests/support/ServedCadhost.h"
+#include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/mstn/MstnDesign.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+// moc cannot read raw string literals: the drawings are kept from it.
+#ifndef Q_MOC_RUN
+namespace {
+
+// The walker's fit residual below which it takes an entity whole, across both axes.
+constexpr double kRigidBound = 0.003 * 1.5;
+
+// Every kind of entity the walkers and the VBA macro transform, near
+// Warsaw in the 1992 system (x easting, y northing).
+const char* const kEntities =
+    R"({"type": "LINE", "handle": "100", "points": [[637000, 487000, 0], [637150, 487260, 0]]},)"
+    R"({"type": "LWPOLYLINE", "handle": "101", "points": [[637000, 487000, 0], [637020, 487000, 0], [637020, 487030, 0]], "flags": 1},)"
+    R"({"type": "POLYLINE", "handle": "102", "flags": 8, "points": [[637000, 487000, 0], [637030, 487010, 5], [637060, 487000, 10]]},)"
+    R"({"type": "CIRCLE", "handle": "103", "points": [[637500, 487600, 0]], "radius": 7},)"
+    R"({"type": "ARC", "handle": "104", "points": [[636700, 487080, 0]], "radius": 3, "startAngle": 0.2, "endAngle": 1.4},)"
+    R"({"type": "POINT", "handle": "105", "points": [[637123.25, 486922.5, 0]]},)"
+    R"({"type": "INSERT", "handle": "106", "name": "TREE", "points": [[637300, 487400, 0]], "rotation": 0.1},)"
+    R"({"type": "TEXT", "handle": "107", "text": "AB", "height": 2, "points": [[637200, 487100, 0], [0, 0, 0]], "rotation": 0.2},)"
+    R"({"type": "MTEXT", "handle": "108", "text": "CD", "height": 2, "points": [[636940, 486940, 0]]})";
+const char* const kBlocks =
+    R"({"name": "TREE", "handle": "20", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [1, 0, 0]]}]})";
+
+std::string Drawing(const std::string& entities, const std::string& blocks = "")
+{
+    return R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)" + entities +
+           R"(], "blocks": [)" + blocks + "]}";
+}
+
+const char* const kFarLine = R"({"type": "LINE", "handle": "100", "points": [[637000, 487000, 0], [1e300, 1e300, 0]]})";
+
+// Raster references of a MicroStation design, each (file, origin x, y, extent x, y).
+std::string RasterDesign(const std::string& a, const std::string& b)
+{
+    auto raster = [](int id, const std::string& file, const char* origin, const char* extent) {
+        return R"({"type": 90, "id": )" + std::to_string(id) + R"(, "origin": )" + origin + R"(, "raster": {"file": ")" +
+               file + R"(", "extent": )" + extent + R"(, "rotation": 0, "affinity": 0, "width": 400, "height": 200}})";
+    };
+    return R"({"fileName": "C:/p/rasters.dgn", "modelName": "Default", "elements": [)" +
+           raster(1001, a, "[1000, 2000, 0]", "[400, 200]") + "," + raster(1002, b, "[5000, 6000, 0]", "[40, 20]") +
+           "]}";
+}
+
+// A design of MicroStation 10: line, line string, shape, ellipse, arc,
+// text and a cell with a line, at the same place.
+const char* const kDesign = R"({"fileName": "/p/plan.dgn", "elements": [)"
+    R"({"type": 3, "id": 1001, "vertices": [[637000, 487000, 3], [637020, 487005, 3]]},)"
+    R"({"type": 4, "id": 1002, "vertices": [[637000, 487000, 0], [637020, 487005, 0], [637040, 486993, 0]]},)"
+    R"({"type": 6, "id": 1003, "vertices": [[637000, 487000, 0], [637020, 487000, 0], [637020, 487020, 0], [637000, 487000, 0]]},)"
+    R"({"type": 15, "id": 1004, "origin": [637500, 487600, 0], "primaryAxis": 7, "secondaryAxis": 7},)"
+    R"({"type": 16, "id": 1005, "origin": [636700, 487080, 0], "primaryAxis": 3, "secondaryAxis": 3, "sweepAngle": 1},)"
+    R"({"type": 17, "id": 1006, "text": "AB", "charWidth": 1, "charHeight": 2, "origin": [637200, 487100, 0]},)"
+    R"({"type": 2, "id": 1010, "cellName": "TREE", "origin": [637300, 487400, 1], )"
+    R"("components": [{"type": 3, "id": 1011, "vertices": [[637300, 487400, 1], [637310, 487404, 1]]}]})"
+    "]}";
+
+} // namespace
+#else
+std::string Drawing(const std::string&, const std::string& = "");
+std::string RasterDesign(const std::string&, const std::string&);
+#endif
+
+class TstCadRunServed : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> scratch;
+    std::unique_ptr<TDorvikFrm> form;
+    std::unique_ptr<TDorvikSession> session;
+    QStringList messages;
+
+    std::string Path(const std::string& name) const { return scratch->path().toStdString() + "/" + name; }
+
+    // The drawing's point (x east, y north) by the point routine.
+    TPoint3 Transformed(const TPoint3& p)
+    {
+        double X = 0, Y = 0;
+        if (!form->TransformPoint(p.y, p.x, X, Y))
+            return {0, 0, 0};
+        return {Y, X, p.z};
+    }
+
+    // The link as the first connection leaves it for a program of the family.
+    static void Attach(int platform, bool vba)
+    {
+        vmCloseLink();
+        vmState.Platform = platform;
+        vmState.VersionCode = cvNone;
+        vmState.CadName = vmPlatformName(platform);
+        vmState.CadVersion = 0;
+        vmState.UseOle = true;
+        vmState.UseVba = vba;
+        vmState.PreferVba = vba;
+        vmState.ServerTested = -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        scratch = std::make_unique<QTemporaryDir>();
+        QVERIFY(scratch->isValid());
+        PointFoldersAt(scratch->path().toUtf8());
+        const std::string binDir = Path("bin/");
+        fs::create_directories(binDir + "Transf");
+        fs::copy_file(std::string(DORVIK_BIN_DIR) + "/Transf/proj.txt", binDir + "Transf/proj.txt");
+        SetProgramPath(binDir + "Dorvik");
+        AppIniFileStartup();
+        NvLangStartup();
+        TransformStartup();
+        DorvikMainStartup();
+        CadLinkStartup();
+        form = std::make_unique<TDorvikFrm>();
+        session = std::make_unique<TDorvikSession>(form.get());
+        form->findChild<QRadioButton*>("RadioButtonTtProj")->setChecked(true);
+        auto* c1 = form->findChild<QComboBox*>("ComboBoxProj1");
+        auto* c2 = form->findChild<QComboBox*>("ComboBoxProj2");
+        c1->setCurrentIndex(c1->findText("1992"));
+        c2->setCurrentIndex(c2->findText("2000/7"));
+        form->ComboBoxProj1Change();
+        form->ControlsUpdate();
+        QVERIFY(form->CheckTransformSetup());
+        // Symbols and texts turn and scale with the drawing.
+        for (const char* name : {"CheckBoxNoRotateUnrotatedText", "CheckBoxNoRotateUnrotatedSymbol", "CheckBoxNoScaleSymbol"})
+            form->findChild<QCheckBox*>(name)->setChecked(false);
+        SetMessageResponder([this](const TMessageRequest& r) {
+            messages << r.text;
+            return int(mrYes);
+        });
+        SetModalResponder([](QDialog&) { return int(mrCancel); });
+    }
+
+    void cleanupTestCase()
+    {
+        vmCloseLink();
+        SetModalResponder(nullptr);
+        SetMessageResponder(nullptr);
+        session.reset();
+        form.reset();
+        CadLinkShutdown();
+        SessionShutdown();
+        DorvikMainShutdown();
+        TransformShutdown();
+        NvLangShutdown();
+        AppIniFileShutdown();
+    }
+
+    void everyEntityKindTransformedInPlace_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<bool>("vba");
+        QTest::newRow("AutoCAD walker") << "acad2018" << false;
+        QTest::newRow("BricsCAD VBA macro") << "bricscad-v20" << true;
+    }
+
+    void everyEntityKindTransformedInPlace()
+    {
+        QFETCH(QString, profile);
+        QFETCH(bool, vba);
+        const std::string drawing = Path("plan.json"), saved = Path("saved.json"), journal = Path(profile.toStdString() + ".jsonl");
+        std::ofstream(drawing) << Drawing(kEntities, kBlocks);
+        fs::remove(saved);
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", profile.toStdString(), "--drawing", drawing, "--save", saved, "--journal",
+                           journal}));
+        Attach(cpAutoCad, vba);
+        if (vba) {
+            vmState.VbaProject = Path("Velmor.dvb");
+            std::ofstream(vmState.VbaProject) << "project";
+        }
+        QVERIFY(form->TransformActiveDesign());
+        QVERIFY2(form->LastCadRunError.empty(), form->LastCadRunError.c_str());
+        QCOMPARE(vmState.CadName, std::string(vba ? "Bricscad" : "AutoCAD"));
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        if (vba) {
+            std::ifstream in(journal);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            QVERIFY2(text.find("Transform.done") != std::string::npos, "the VBA macro ran");
+        }
+        TDrawing before = LoadDrawing(drawing), after = LoadDrawing(saved);
+        for (const TEntity& b : before.entities) {
+            const TEntity* a = after.FindEntity(b.handle);
+            QVERIFY(a);
+            const QByteArray what = QByteArray::fromStdString(b.type + " " + b.handle);
+            QVERIFY2(a->points.size() == b.points.size(), what);
+            const bool text = b.type == "TEXT" || b.type == "MTEXT";
+            for (size_t i = 0; i < b.points.size(); ++i) {
+                if (i > 0 && text)
+                    continue;
+                const TPoint3 want = Transformed(b.points[i]);
+                // A text turns about its box, a few units across; the walker
+                // moves, turns and scales an entity whole when the fit of
+                // its box is within the rigid-body bound.
+                const double bound = text ? 0.05 : vba ? 1e-6 : kRigidBound;
+                QVERIFY2(std::fabs(a->points[i].x - want.x) <= bound, what + " x");
+                QVERIFY2(std::fabs(a->points[i].y - want.y) <= bound, what + " y");
+                QVERIFY2(std::fabs(a->points[i].z - want.z) <= 1e-9, what + " z");
+            }
+            if (b.radius > 0) {
+                // The scale of a conformal projection near the point.
+                const TPoint3 c = Transformed(b.points[0]), n = Transformed({b.points[0].x, b.points[0].y + 10, 0});
+                const double k = std::hypot(n.x - c.x, n.y - c.y) / 10;
+                QVERIFY2(std::fabs(a->radius - b.radius * k) <= 1e-5 * b.radius, what + " radius");
+            }
+            if (text)
+                QVERIFY2(std::fabs(a->height - b.height) <= 1e-9, what + " height");
+        }
+    }
+
+    void everyElementKindTransformedByTheMicroStationWalker()
+    {
+        const std::string design = Path("plan-design.json"), saved = Path("saved-design.json");
+        std::ofstream(design) << kDesign;
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", "mstn-connect", "--drawing", design, "--save", saved}));
+        Attach(cpMicroStation8, false);
+        QVERIFY(form->TransformActiveDesign());
+        QVERIFY2(form->LastCadRunError.empty(), form->LastCadRunError.c_str());
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        mstn::TMstnDesign before = mstn::TMstnDesign::Load(design), after = mstn::TMstnDesign::Load(saved);
+        QCOMPARE(after.elements.size(), before.elements.size());
+        std::function<void(const mstn::TMstnElement&, std::vector<TPoint3>&)> points =
+            [&](const mstn::TMstnElement& e, std::vector<TPoint3>& out) {
+                for (const auto& v : e.vertices)
+                    out.push_back({v.x, v.y, v.z});
+                if (e.hasOrigin)
+                    out.push_back({e.origin.x, e.origin.y, e.origin.z});
+                for (const auto& c : e.components)
+                    points(c, out);
+            };
+        for (const mstn::TMstnElement& b : before.elements) {
+            const mstn::TMstnElement* a = after.ById(b.id);
+            QVERIFY(a);
+            const QByteArray what = "type " + QByteArray::number(b.type);
+            std::vector<TPoint3> pb, pa;
+            points(b, pb);
+            points(*a, pa);
+            QCOMPARE(pa.size(), pb.size());
+            for (size_t i = 0; i < pb.size(); ++i) {
+                const TPoint3 want = Transformed(pb[i]);
+                // A cell's parts move, turn and scale with its origin.
+                const double bound = b.type == 2 && i > 0 ? kRigidBound : 1e-6;
+                QVERIFY2(std::fabs(pa[i].x - want.x) <= bound && std::fabs(pa[i].y - want.y) <= bound, what + " point " + QByteArray::number(int(i)));
+                QVERIFY2(std::fabs(pa[i].z - want.z) <= 1e-9, what + " z");
+            }
+        }
+    }
+
+    void aPointThatCannotBeTransformedFailsTheDrawing()
+    {
+        const std::string drawing = Path("far.json"), saved = Path("far-saved.json");
+        std::ofstream(drawing) << Drawing(kFarLine);
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", "acad2018", "--drawing", drawing, "--save", saved}));
+        Attach(cpAutoCad, false);
+        QVERIFY(!form->TransformActiveDesign());
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        TDrawing after = LoadDrawing(saved);
+        const TEntity* line = after.FindEntity("100");
+        QVERIFY(line && line->points.size() == 2);
+        for (const TPoint3& p : line->points)
+            QVERIFY2(!(p.x == 0 && p.y == 0), "never written as (0, 0)");
+    }
+
+    void worldFilesRewrittenFromThePlacement()
+    {
+        const std::string design = Path("rasters.json"), a = Path("a.tif"), b = Path("b.tif");
+        for (const std::string& f : {a, b})
+            std::ofstream(f) << "image";
+        std::ofstream(Path("a.tfw")) << "1\r\n0\r\n0\r\n-1\r\n0\r\n0\r\n";
+        std::ofstream(design) << RasterDesign(a, b);
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", "mstn-connect", "--drawing", design}));
+        Attach(cpMicroStation8, false);
+        form->UpdateRasterWorldFiles();
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        std::ifstream in(Path("a.tfw"));
+        std::vector<double> values;
+        for (std::string line; std::getline(in, line);)
+            values.push_back(StrToFloatPoint(line));
+        const std::vector<double> want = {1, 0, 0, -1, 1000.5, 2199.5};
+        QCOMPARE(values.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            QVERIFY2(std::fabs(values[i] - want[i]) < 1e-9, qPrintable(QString::number(i)));
+        QVERIFY2(!fs::exists(Path("b.tfw")), "a world file that was not there is not made");
+    }
+};
+
+QTEST_MAIN(TstCadRunServed)
+#include "tst_cadrun_served.moc"

@@ -1,0 +1,112 @@
+// Dorvik without a display, for tools/cad-demo.sh: the main window and the
+// CAD link as the program starts them, the CAD tab set to transform the
+// active drawing from SRC to DST, "Start !" pressed; every question is
+// answered Yes and the wait windows run offscreen.
+//   cad-demo-run --cad-platform N --route inhost|walker|vba|macro [--vba-project FILE] SRC DST
+// Exit status 0 when the run ended with "Transformacja zakończona".
+#include "app/DorvikMain.h"
+#include "app/DorvikSession.h"
+#include "app/ProgramStartup.h"
+#include "cadlink/CadCodes.h"
+#include "cadlink/CadLinkState.h"
+#include "foundation/NvLang.h"
+#include "foundation/gui/DialogSeam.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QRadioButton>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool Choose(TDorvikFrm& form, const char* comboName, const QString& system)
+{
+    auto* combo = form.findChild<QComboBox*>(comboName);
+    const int index = combo ? combo->findText(system) : -1;
+    if (index < 0)
+        return false;
+    combo->setCurrentIndex(index);
+    return true;
+}
+
+} // namespace
+
+// The offscreen platform's notes on what it cannot do are left out.
+void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type != QtDebugMsg && !text.startsWith(QLatin1String("This plugin does not support")))
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietHandler);
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    int platform = 0;
+    QString route, src, dst, vbaProject;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--cad-platform" && i + 1 < args.size())
+            platform = args[++i].toInt();
+        else if (args[i] == "--route" && i + 1 < args.size())
+            route = args[++i];
+        else if (args[i] == "--vba-project" && i + 1 < args.size())
+            vbaProject = args[++i];
+        else if (src.isEmpty())
+            src = args[i];
+        else
+            dst = args[i];
+    }
+    if (platform == 0 || dst.isEmpty() || !QStringList{"inhost", "walker", "vba", "macro"}.contains(route)) {
+        std::fprintf(stderr, "usage: cad-demo-run --cad-platform N --route inhost|walker|vba|macro [--vba-project FILE] SRC DST\n");
+        return 2;
+    }
+
+    DorvikProgramStartup();
+    QCoreApplication::setApplicationName(QStringLiteral("Dorvik"));
+    int status = 1;
+    {
+        TDorvikFrm form;
+        TDorvikSession session(&form);
+        form.show();
+        form.findChild<QRadioButton*>("RadioButtonTtProj")->setChecked(true);
+        form.findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
+        if (!Choose(form, "ComboBoxProj1", src) || !Choose(form, "ComboBoxProj2", dst)) {
+            std::fprintf(stderr, "unknown system: %s or %s\n", qPrintable(src), qPrintable(dst));
+            DorvikProgramShutdown();
+            return 2;
+        }
+        form.ComboBoxProj1Change();
+        form.ControlsUpdate();
+
+        // The CAD link as the first connection leaves it for this program,
+        // its switches chosen so that the route asked for is the one taken.
+        vmState.Platform = platform;
+        vmState.CadName = vmPlatformName(platform);
+        vmState.UseOle = true;
+        vmState.UseVba = vmState.PreferVba = route == "vba";
+        vmState.ServerTested = route == "inhost" ? -1 : 0;
+        if (!vbaProject.isEmpty())
+            vmState.VbaProject = vbaProject.toStdString();
+
+        QString last;
+        SetMessageResponder([&](const TMessageRequest& r) {
+            std::fprintf(stderr, "%s\n", qPrintable(QString(r.text).replace(QLatin1Char('\r'), QLatin1Char('\n'))));
+            last = r.text;
+            return int(mrYes);
+        });
+        SetModalResponder([](QDialog& d) { return d.exec(); });
+        form.BtnTransformCadNowClick();
+        SetModalResponder(nullptr);
+        SetMessageResponder(nullptr);
+        const std::string done = GetTranslatedMessage("msgTransformationCompleted", "Transformacja zakończona");
+        status = last == QString::fromStdString(done) ? 0 : 1;
+    }
+    DorvikProgramShutdown();
+    return status;
+}
