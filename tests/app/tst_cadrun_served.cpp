@@ -239,17 +239,41 @@ private slots:
         }
     }
 
-    void everyElementKindTransformedByTheMicroStationWalker()
+    void everyElementKindTransformedInTheDesign_data()
     {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<double>("bound");
+        QTest::newRow("MicroStation 10 walker") << "mstn-connect" << 1e-6;
+        // The macro's exchange files carry BASIC's printed numbers.
+        QTest::newRow("MicroStation V8 macro") << "mstn-v8" << 1e-3;
+    }
+
+    void everyElementKindTransformedInTheDesign()
+    {
+        QFETCH(QString, profile);
+        QFETCH(double, bound);
         const std::string design = Path("plan-design.json"), saved = Path("saved-design.json");
         std::ofstream(design) << kDesign;
+        const std::string journal = Path(profile.toStdString() + "-design.jsonl");
+        fs::remove(saved);
+        fs::remove(journal);
         TServedCadhost cad;
-        QVERIFY(cad.Start({"--profile", "mstn-connect", "--drawing", design, "--save", saved}));
+        QVERIFY(cad.Start({"--profile", profile.toStdString(), "--drawing", design, "--save", saved, "--journal",
+                           journal}));
         Attach(cpMicroStation8, false);
         QVERIFY(form->TransformActiveDesign());
         QVERIFY2(form->LastCadRunError.empty(), form->LastCadRunError.c_str());
         vmCloseLink();
         QCOMPARE(cad.Stop(), 0);
+        {
+            // Before version 10 both passes of the macro ran, and nothing else.
+            std::ifstream in(journal);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::size_t macros = 0;
+            for (std::size_t at = text.find("\"macro\""); at != std::string::npos; at = text.find("\"macro\"", at + 1))
+                ++macros;
+            QCOMPARE(macros, std::size_t(profile == "mstn-v8" ? 2 : 0));
+        }
         mstn::TMstnDesign before = mstn::TMstnDesign::Load(design), after = mstn::TMstnDesign::Load(saved);
         QCOMPARE(after.elements.size(), before.elements.size());
         std::function<void(const mstn::TMstnElement&, std::vector<TPoint3>&)> points =
@@ -272,8 +296,11 @@ private slots:
             for (size_t i = 0; i < pb.size(); ++i) {
                 const TPoint3 want = Transformed(pb[i]);
                 // A cell's parts move, turn and scale with its origin.
-                const double bound = b.type == 2 && i > 0 ? kRigidBound : 1e-6;
-                QVERIFY2(std::fabs(pa[i].x - want.x) <= bound && std::fabs(pa[i].y - want.y) <= bound, what + " point " + QByteArray::number(int(i)));
+                const double within = b.type == 2 && i > 0 ? std::max(kRigidBound, bound) : bound;
+                QVERIFY2(std::fabs(pa[i].x - want.x) <= within && std::fabs(pa[i].y - want.y) <= within,
+                         what + " point " + QByteArray::number(int(i)) + ": " + QByteArray::number(pa[i].x, 'f', 6) +
+                             " " + QByteArray::number(pa[i].y, 'f', 6) + " for " + QByteArray::number(want.x, 'f', 6) +
+                             " " + QByteArray::number(want.y, 'f', 6));
                 QVERIFY2(std::fabs(pa[i].z - want.z) <= 1e-9, what + " z");
             }
         }
