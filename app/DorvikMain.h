@@ -224,6 +224,9 @@ public slots:
     void ComboBoxProj1Change();
     void ButtonCalculateTransformationClick();
     void ButtonGetPointClick();
+    // The user's point in the drawing for the grid's current column (Dest:
+    // a destination column); False when there is no CAD or no point.
+    bool PickPointForGridColumn(bool& Dest, double& X, double& Y, double& Z);
     void ButtonGetPointFromTableClick();
     void ButtonZoomToPointClick();
     void ButtonFindPointByClickingClick();

@@ -89,24 +89,13 @@ void TDorvikFrm::ButtonGetPointFromTableClick()
     if (!CoordTable)
         return;
     try {
-        vmEnsureConnected();
-        if (vmPlatform() == cpNone)
-            return;
         TNvGrid* grid = ui->CalGrd;
-        const bool dest = grid->Col() > 3;
-        const std::string prompt =
-            (dest ? GetTranslatedMessage("msgClickDstPoint", "Kliknij punkt w układzie wtórnym")
-                  : GetTranslatedMessage("msgClickSrcPoint", "Kliknij punkt w układzie pierwotnym")) +
-            ":";
+        bool dest = false;
         double x = 0, y = 0, z = 0;
-        int picked = 0;
-        {
-            TTopmostPause pause(this);
-            picked = vmGetPoint(prompt, x, y, z);
-        }
+        const bool picked = PickPointForGridColumn(dest, x, y, z);
         raise();
         activateWindow();
-        if (picked < 1)
+        if (!picked)
             return;
         const TGeoPnt* point = CoordTable->GetNearestPoint(x, y, z, false);
         if (!point)

@@ -184,21 +184,27 @@ void TDorvikFrm::ButtonCalculateTransformationClick()
 // ---------------------------------------------------------------------------
 // Control-point grid and the drawing
 
+bool TDorvikFrm::PickPointForGridColumn(bool& Dest, double& X, double& Y, double& Z)
+{
+    vmEnsureConnected();
+    if (vmPlatform() == cpNone)
+        return false;
+    Dest = ui->CalGrd->Col() > 3;
+    const std::string prompt =
+        (Dest ? GetTranslatedMessage("msgClickDstPoint", "Kliknij punkt w układzie wtórnym")
+              : GetTranslatedMessage("msgClickSrcPoint", "Kliknij punkt w układzie pierwotnym")) +
+        ":";
+    TTopmostPause pause(this);
+    return vmGetPoint(prompt, X, Y, Z) >= 1;
+}
+
 void TDorvikFrm::ButtonGetPointClick()
 {
     try {
-        vmEnsureConnected();
-        if (vmPlatform() == cpNone)
-            return;
         TNvGrid* grid = ui->CalGrd;
-        const bool dest = grid->Col() > 3;
-        const std::string prompt =
-            (dest ? GetTranslatedMessage("msgClickDstPoint", "Kliknij punkt w układzie wtórnym")
-                  : GetTranslatedMessage("msgClickSrcPoint", "Kliknij punkt w układzie pierwotnym")) +
-            ":";
-        TTopmostPause pause(this);
+        bool dest = false;
         double x = 0, y = 0, z = 0;
-        if (vmGetPoint(prompt, x, y, z) < 1)
+        if (!PickPointForGridColumn(dest, x, y, z))
             return;
         const int col = dest ? cpColXw : cpColXp;
         grid->SetCells(col, grid->Row(), FloatToStrNoNegZero(x, 3));
