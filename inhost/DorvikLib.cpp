@@ -22,6 +22,8 @@ namespace {
 
 // Module state of one run.
 TWindowHandle TargetWindow = 0;
+// The process owning it, the only one whose replies count (0: none).
+pid_t TargetProcess = 0;
 std::unique_ptr<TTransformProgressFrm> ReplyForm;
 bool Running = false;
 std::string RunningParamPath;
@@ -71,12 +73,11 @@ void AttachHostApplication(std::int32_t Platform, double Version, TAutoObject* A
 
 void RemoteTransformPoint(double X, double Y, double& NewX, double& NewY)
 {
-    TWindowInfo target;
-    if (!ReplyForm || !GetSessionWindow(TargetWindow, target))
+    if (!ReplyForm || TargetProcess == 0)
         throw EDorvikError("Dorvik's window is gone");
     const TWindowHandle reply = ReplyForm->Handle();
     const std::string record = EncodePointRequest({X, Y, reply});
-    ReplyForm->BeginRequest(target.pid);
+    ReplyForm->BeginRequest(TargetProcess);
     std::intptr_t result = 0;
     const bool sent = SendCopyData(TargetWindow, reply, PointServiceCode, record.data(), record.size(), -1, result);
     bool transformed = false;
@@ -121,6 +122,8 @@ extern "C" __attribute__((visibility("default"))) std::int32_t TransformActiveDe
         AttachHostApplication(HostPlatform, HostVersion, HostApp);
         const TLibraryParams params = ReadLibraryParamFile(paramPath);
         TargetWindow = params.TargetWindow;
+        TWindowInfo target;
+        TargetProcess = GetSessionWindow(TargetWindow, target) ? target.pid : 0;
         ReplyForm = std::make_unique<TTransformProgressFrm>();
         bool transformed = false;
         try {
