@@ -2,6 +2,7 @@
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadDetect.h"
 #include "cadlink/CadForms.h"
+#include "cadlink/CadLinkGui.h"
 #include "cadlink/CadLinkState.h"
 #include "cadlink/CadSettings.h"
 #include "foundation/Funkcje.h"
@@ -466,4 +467,14 @@ void vmShowSettingsDialog(bool ShowOtherSheets)
                                                                  "ponownego uruchomienia programu %s"),
                                             {AppTitle().toStdString()}));
     vmReadSettings(vmTempSettingsName);
+}
+
+void vmWarnSecureLoad()
+{
+    MessageDlg(Q("Run " + vmState.CadName + " as Administrator, and enter command: SECURELOAD 0"), mtWarning, mbOK);
+}
+
+bool vmConfirmRetryCreation(const std::string& Text)
+{
+    return MessageDlg(Q(Text), mtError, mbYes | mbNo) == mrYes;
 }

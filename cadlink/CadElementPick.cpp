@@ -9,7 +9,7 @@
 #include "cadlink/CadSeams.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
-#include "foundation/gui/Wait.h"
+#include "foundation/WaitForFile.h"
 
 using namespace vmpicks;
 

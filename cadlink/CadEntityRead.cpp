@@ -17,7 +17,7 @@
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
 #include "foundation/TempEx.h"
-#include "foundation/gui/Wait.h"
+#include "foundation/WaitForFile.h"
 #include "platform/BigTable.h"
 #include "platform/Session.h"
 

@@ -6,7 +6,7 @@
 #include "cadlink/CadPickFiles.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
-#include "foundation/gui/Wait.h"
+#include "foundation/WaitForFile.h"
 
 #include <cmath>
 #include <limits>

@@ -2,6 +2,7 @@
 // temporary folder made trusted for the load; the reader of the answers.
 #include "cadlink/CadCall.h"
 #include "cadlink/CadChannels.h"
+#include "cadlink/CadLinkGui.h"
 #include "cadlink/CadSeams.h"
 #include "foundation/Encoding.h"
 #include "foundation/Funkcje.h"
@@ -10,8 +11,6 @@
 #include "foundation/NvLang.h"
 #include "foundation/SafeFile.h"
 #include "foundation/TempEx.h"
-#include "foundation/gui/DialogSeam.h"
-#include "foundation/gui/QtText.h"
 
 #include <filesystem>
 
@@ -81,8 +80,7 @@ TTrustedPaths TrustFolder(const std::string& folder)
         else if (before == 0 && attempt > 0)
             mode = GetVar("TRUSTEDPATHS").AsString() == added ? attempt : -1;
         if (mode == -1)
-            MessageDlg(Q("Run " + vmState.CadName + " as Administrator, and enter command: SECURELOAD 0"),
-                       mtWarning, mbOK);
+            vmWarnSecureLoad();
     } catch (const std::exception&) {
         mode = -1;
     }

@@ -12,7 +12,7 @@
 #include "foundation/NvDebug.h"
 #include "foundation/NvLang.h"
 #include "foundation/SafeFile.h"
-#include "foundation/gui/Wait.h"
+#include "foundation/WaitForFile.h"
 
 #include <filesystem>
 #include <initializer_list>

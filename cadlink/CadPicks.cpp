@@ -10,7 +10,7 @@
 #include "cadlink/CadSeams.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
-#include "foundation/gui/Wait.h"
+#include "foundation/WaitForFile.h"
 
 #include <utility>
 

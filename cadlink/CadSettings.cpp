@@ -8,8 +8,6 @@
 #include "foundation/GWindows.h"
 #include "platform/Shell.h"
 
-#include <QCoreApplication>
-#include <QStringList>
 
 #include <initializer_list>
 
@@ -191,17 +189,6 @@ void vmWriteSettings(const std::string& Name)
         for (size_t n = 0; n < s.PlatformOrder.size(); ++n)
             RegWriteString(root, base, "vmPlatform" + std::to_string(n + 1), std::to_string(s.PlatformOrder[n]));
     }
-}
-
-void vmParseCommandLine()
-{
-    std::vector<std::string> args;
-    if (QCoreApplication::instance()) {
-        const QStringList all = QCoreApplication::arguments();
-        for (qsizetype i = 1; i < all.size(); ++i)
-            args.push_back(all[i].toStdString());
-    }
-    vmParseCommandLineArgs(args);
 }
 
 void vmParseCommandLineArgs(const std::vector<std::string>& Args)

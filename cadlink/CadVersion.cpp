@@ -6,6 +6,7 @@
 #include "cadlink/CadChannels.h"
 #include "cadlink/CadDetect.h"
 #include "cadlink/CadLink.h"
+#include "cadlink/CadLinkGui.h"
 #include "cadlink/CadLinkState.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/Funkcje.h"
@@ -13,8 +14,6 @@
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
 #include "foundation/ShFolders.h"
-#include "foundation/gui/DialogSeam.h"
-#include "foundation/gui/QtText.h"
 
 #include <cmath>
 #include <filesystem>
@@ -138,7 +137,7 @@ void vmCreateOleObjectGuarded(const std::string& ProgID, TVariant& App)
                 "zachowaniem tych samych ustawień.#13Kliknij Nie, jeśli chcesz zmienić ustawienia na bardziej "
                 "kompatybilne - może to spowodować zmniejszenie wydajności.");
             ReplaceAll(text, "\r", "\n");
-            declined = MessageDlg(Q(text), mtError, mbYes | mbNo) != mrYes;
+            declined = !vmConfirmRetryCreation(text);
             if (declined)
                 RegWriteString(HKEY_CURRENT_USER, kKey, ProgID, "2");
             vmResumeDetection();

@@ -1,9 +1,17 @@
-# dorvik_library(NAME DIR [QT] [DEPS ...])
+# dorvik_library(NAME DIR [QT] [DEPS ...] [ONLY|EXCLUDE names...])
 # A static library of every .cpp directly in DIR. New files are picked up
-# on the next build without editing any CMake file.
+# on the next build without editing any CMake file. ONLY takes just the
+# files of the given base names, EXCLUDE leaves them out (one folder built
+# into two libraries).
 function(dorvik_library name dir)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;ONLY;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.ui ${dir}/*.qrc)
+  foreach(src ${srcs})
+    get_filename_component(base ${src} NAME_WE)
+    if((ARG_ONLY AND NOT base IN_LIST ARG_ONLY) OR (base IN_LIST ARG_EXCLUDE))
+      list(REMOVE_ITEM srcs ${src})
+    endif()
+  endforeach()
   # A module still without sources builds as an empty library.
   set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_module.cpp)
   if(NOT EXISTS ${stub})

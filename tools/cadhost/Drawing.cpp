@@ -98,37 +98,63 @@ void TDrawing::AssignMissingHandles()
     }
 }
 
-TDrawing::TRef TDrawing::Find(const std::string& handle) const
+namespace {
+
+// The reference of handle within entity i; invalid when it is not there.
+TDrawing::TRef RefIn(const std::vector<TEntity>& entities, std::size_t i, const std::string& handle)
 {
-    for (size_t i = 0; i < entities.size(); ++i) {
-        const TEntity& e = entities[i];
-        TRef r;
-        r.entity = static_cast<int>(i);
-        if (SameHandle(e.handle, handle))
-            return r;
-        for (size_t a = 0; a < e.attribs.size(); ++a)
-            if (SameHandle(e.attribs[a].handle, handle)) {
-                r.attrib = static_cast<int>(a);
-                return r;
-            }
-        for (size_t v = 0; v < e.vertexHandles.size(); ++v)
-            if (SameHandle(e.vertexHandles[v], handle)) {
-                r.vertex = static_cast<int>(v);
-                return r;
-            }
-        if (SameHandle(e.seqendHandle, handle)) {
-            r.seqend = true;
+    const TEntity& e = entities[i];
+    TDrawing::TRef r;
+    r.entity = static_cast<int>(i);
+    if (SameHandle(e.handle, handle))
+        return r;
+    for (size_t a = 0; a < e.attribs.size(); ++a)
+        if (SameHandle(e.attribs[a].handle, handle)) {
+            r.attrib = static_cast<int>(a);
             return r;
         }
+    for (size_t v = 0; v < e.vertexHandles.size(); ++v)
+        if (SameHandle(e.vertexHandles[v], handle)) {
+            r.vertex = static_cast<int>(v);
+            return r;
+        }
+    if (SameHandle(e.seqendHandle, handle)) {
+        r.seqend = true;
+        return r;
     }
+    return {};
+}
+
+} // namespace
+
+TDrawing::TRef TDrawing::Find(const std::string& handle) const
+{
+    for (std::size_t i : {findHint_, findHint_ + 1})
+        if (i < entities.size())
+            if (const TRef r = RefIn(entities, i, handle); r.Valid()) {
+                findHint_ = i;
+                return r;
+            }
+    for (size_t i = 0; i < entities.size(); ++i)
+        if (const TRef r = RefIn(entities, i, handle); r.Valid()) {
+            findHint_ = i;
+            return r;
+        }
     return {};
 }
 
 TEntity* TDrawing::FindEntity(const std::string& handle)
 {
-    for (auto& e : entities)
-        if (SameHandle(e.handle, handle))
-            return &e;
+    for (std::size_t i : {findHint_, findHint_ + 1})
+        if (i < entities.size() && SameHandle(entities[i].handle, handle)) {
+            findHint_ = i;
+            return &entities[i];
+        }
+    for (size_t i = 0; i < entities.size(); ++i)
+        if (SameHandle(entities[i].handle, handle)) {
+            findHint_ = i;
+            return &entities[i];
+        }
     return nullptr;
 }
 

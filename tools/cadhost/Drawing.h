@@ -145,6 +145,10 @@ public:
 
 private:
     unsigned long long nextHandle_ = 0x100;
+    // Where the last lookup found its entity: the object model asks for one
+    // entity many times in a row and then for the next, so lookups look
+    // there first (always checked against the handle).
+    mutable std::size_t findHint_ = 0;
 };
 
 bool SameHandle(const std::string& a, const std::string& b);

@@ -1,0 +1,17 @@
+#pragma once
+// The in-host library's own routines beside its export
+// (platform/InHostExport.h): the CAD's application handed to the CAD link
+// built into the library, and the point callback that asks Dorvik.
+#include <cstdint>
+
+class TAutoObject;
+
+// The link's platform, variant (the integer part of Version) and supplied
+// application (borrowed: the CAD keeps it), in-host; then the first
+// connection, which takes the supplied application.
+void AttachHostApplication(std::int32_t Platform, double Version, TAutoObject* App);
+
+// TPointCallback: one request to Dorvik's main window, answered by its
+// reply to the reply form. Raises when no reply for this request came
+// or the reply reports a point Dorvik could not transform.
+void RemoteTransformPoint(double X, double Y, double& NewX, double& NewY);

@@ -1,0 +1,51 @@
+#include "inhost/TransformProgress.h"
+
+#include "cadlink/PointService.h"
+
+TReplyPair ReplyPair;
+
+TTransformProgressFrm::~TTransformProgressFrm()
+{
+    if (handle_)
+        DestroySessionWindow(handle_);
+}
+
+TWindowHandle TTransformProgressFrm::Handle()
+{
+    if (!handle_) {
+        handle_ = CreateSessionWindow("TTransformProgressFrm", Caption, [this](TWindowHandle, const TWindowMessage& m) {
+            return m.msg == WM_COPYDATA ? WMCopyData(m) : std::intptr_t(0);
+        }, false);
+    }
+    return handle_;
+}
+
+void TTransformProgressFrm::BeginRequest(pid_t Sender)
+{
+    outstanding_ = true;
+    sender_ = Sender;
+    answered_ = false;
+    transformed_ = false;
+}
+
+bool TTransformProgressFrm::EndRequest(bool& Transformed)
+{
+    outstanding_ = false;
+    Transformed = transformed_;
+    return answered_;
+}
+
+std::intptr_t TTransformProgressFrm::WMCopyData(const TWindowMessage& Message)
+{
+    const TCopyData* data = Message.copyData;
+    if (!data || (data->dwData & 0xFFFFFFFFu) != PointServiceCode)
+        return 0;
+    if (!outstanding_ || answered_ || Message.senderPid != sender_ || data->cbData < PointReplyMinSize)
+        return 0;
+    answered_ = true;
+    double x = 0, y = 0;
+    transformed_ = DecodePointReply(data->lpData, data->cbData, x, y);
+    if (transformed_)
+        ReplyPair = {x, y};
+    return 1;
+}
