@@ -9,6 +9,7 @@
 #include "cadlink/CadLink.h"
 #include "cadlink/DgnTransformMacro.h"
 #include "cadlink/LibraryParamFile.h"
+#include "cadlink/Rasters.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
 #include "foundation/SafeFile.h"

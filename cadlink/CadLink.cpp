@@ -9,7 +9,6 @@
 #include "cadlink/CadChannels.h"
 #include "cadlink/CadDrawingOps.h"
 #include "cadlink/CadInHostRequest.h"
-#include "cadlink/RasterListing.h"
 #include "platform/WindowMessages.h"
 
 namespace {
@@ -234,9 +233,4 @@ void TCadLinkCalls::SetRasterReference(int Index, const TRasterReference& r)
     geo->Put("Origin", TVariant::DoubleArray({r.OriginX, r.OriginY, r.OriginZ}));
     geo->Put("Extent", TVariant::DoubleArray({r.ExtentX, r.ExtentY}));
     geo->Put("Rotation", TVariant(r.Rotation));
-}
-
-int TCadLinkCalls::ListRasters(std::unique_ptr<TRasList>& List)
-{
-    return ListDrawingRasters(List);
 }

@@ -9,11 +9,14 @@
 // the link's own routines as their defaults, so an implementation replaces
 // only what it records.
 #include "cadlink/CadCodes.h"
-#include "cadlink/Rasters.h"
+#include "cadlink/OwnedList.h"
 #include "cadlink/TransformFunc.h"
 
 #include <memory>
 #include <string>
+
+struct TRas;  // cadlink/Rasters.h
+using TRasList = TOwnedList<TRas>;
 
 // Result of a pick on a platform without picks.
 constexpr int vmNoPicks = -100;
@@ -81,6 +84,8 @@ public:
     virtual int RasterReferenceCount();
     virtual TRasterReference GetRasterReference(int Index);
     virtual void SetRasterReference(int Index, const TRasterReference& Ref);
+    // Defined with the raster listing (the Qt side of the link); the
+    // in-host library lists none.
     virtual int ListRasters(std::unique_ptr<TRasList>& List);
 };
 

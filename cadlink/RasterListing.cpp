@@ -3,6 +3,7 @@
 #include "cadlink/CadChannels.h"
 #include "cadlink/CadCodes.h"
 #include "cadlink/CadConnect.h"
+#include "cadlink/CadLink.h"
 #include "cadlink/CadLinkState.h"
 #include "cadlink/RasterText.h"
 #include "foundation/Errors.h"
@@ -294,4 +295,9 @@ int ListDrawingRasters(std::unique_ptr<TRasList>& List)
     case cpMicroStation8: return ListMstnRasters(List);
     default: return -100;
     }
+}
+
+int TCadLinkCalls::ListRasters(std::unique_ptr<TRasList>& List)
+{
+    return ListDrawingRasters(List);
 }

@@ -3,6 +3,7 @@
 // program, since the CAD that loaded it supplies its application.
 #include "cadlink/CadDetect.h"
 #include "cadlink/CadFirstConnection.h"
+#include "cadlink/CadLink.h"
 #include "cadlink/CadLinkGui.h"
 #include "foundation/WaitForFile.h"
 #include "platform/Session.h"
@@ -64,4 +65,10 @@ int WaitForFile(const std::string& FileName, int State, const std::string&, int,
 void SetWaitForFileSecond(int milliseconds)
 {
     WaitSecond = milliseconds;
+}
+
+// Rasters are the window's business; the library never lists them.
+int TCadLinkCalls::ListRasters(std::unique_ptr<TRasList>&)
+{
+    return 0;
 }

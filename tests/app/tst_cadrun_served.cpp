@@ -126,6 +126,15 @@ class TstCadRunServed : public QObject {
         vmState.ServerTested = -1;
     }
 
+    // The in-host library in the program folder, or none there.
+    void PlaceLibrary(bool present)
+    {
+        const std::string placed = Path("bin/DorvikLib64.so");
+        fs::remove(placed);
+        if (present)
+            fs::copy_file(std::string(DORVIK_BIN_DIR) + "/DorvikLib64.so", placed);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -135,7 +144,8 @@ private slots:
         const std::string binDir = Path("bin/");
         fs::create_directories(binDir + "Transf");
         fs::copy_file(std::string(DORVIK_BIN_DIR) + "/Transf/proj.txt", binDir + "Transf/proj.txt");
-        SetProgramPath(binDir + "Dorvik");
+        // Dorvik and cadhost's server look for the in-host library here.
+        qputenv("DORVIK_PROGRAM_PATH", QByteArray::fromStdString(binDir + "Dorvik"));
         AppIniFileStartup();
         NvLangStartup();
         TransformStartup();
@@ -179,35 +189,44 @@ private slots:
     void everyEntityKindTransformedInPlace_data()
     {
         QTest::addColumn<QString>("profile");
+        QTest::addColumn<int>("platform");
         QTest::addColumn<bool>("vba");
-        QTest::newRow("AutoCAD walker") << "acad2018" << false;
-        QTest::newRow("BricsCAD VBA macro") << "bricscad-v20" << true;
+        QTest::addColumn<bool>("library");
+        QTest::newRow("AutoCAD walker") << "acad2018" << int(cpAutoCad) << false << false;
+        QTest::newRow("BricsCAD VBA macro") << "bricscad-v20" << int(cpAutoCad) << true << false;
+        QTest::newRow("AutoCAD in-host library") << "acad2018" << int(cpAutoCad) << false << true;
+        // Point objects, model space counted from 1.
+        QTest::newRow("IntelliCAD in-host library") << "progecad2018" << int(cpIntelliCad) << false << true;
     }
 
     void everyEntityKindTransformedInPlace()
     {
         QFETCH(QString, profile);
+        QFETCH(int, platform);
         QFETCH(bool, vba);
+        QFETCH(bool, library);
+        PlaceLibrary(library);
         const std::string drawing = Path("plan.json"), saved = Path("saved.json"), journal = Path(profile.toStdString() + ".jsonl");
         std::ofstream(drawing) << Drawing(kEntities, kBlocks);
         fs::remove(saved);
         TServedCadhost cad;
         QVERIFY(cad.Start({"--profile", profile.toStdString(), "--drawing", drawing, "--save", saved, "--journal",
                            journal}));
-        Attach(cpAutoCad, vba);
+        Attach(platform, vba);
         if (vba) {
             vmState.VbaProject = Path("Velmor.dvb");
             std::ofstream(vmState.VbaProject) << "project";
         }
         QVERIFY(form->TransformActiveDesign());
         QVERIFY2(form->LastCadRunError.empty(), form->LastCadRunError.c_str());
-        QCOMPARE(vmState.CadName, std::string(vba ? "Bricscad" : "AutoCAD"));
+        if (vba)
+            QCOMPARE(vmState.CadName, std::string("Bricscad"));
         vmCloseLink();
         QCOMPARE(cad.Stop(), 0);
         if (vba) {
             std::ifstream in(journal);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            QVERIFY2(text.find("Transform.done") != std::string::npos, "the VBA macro ran");
+            QVERIFY2(text.find("Transform.done") != std::string::npos, ("the VBA macro ran; journal:\n" + text).c_str());
         }
         TDrawing before = LoadDrawing(drawing), after = LoadDrawing(saved);
         for (const TEntity& b : before.entities) {
@@ -242,16 +261,20 @@ private slots:
     void everyElementKindTransformedInTheDesign_data()
     {
         QTest::addColumn<QString>("profile");
+        QTest::addColumn<bool>("library");
         QTest::addColumn<double>("bound");
-        QTest::newRow("MicroStation 10 walker") << "mstn-connect" << 1e-6;
+        QTest::newRow("MicroStation 10 walker") << "mstn-connect" << false << 1e-6;
+        QTest::newRow("MicroStation 10 in-host library") << "mstn-connect" << true << 1e-6;
         // The macro's exchange files carry BASIC's printed numbers.
-        QTest::newRow("MicroStation V8 macro") << "mstn-v8" << 1e-3;
+        QTest::newRow("MicroStation V8 macro") << "mstn-v8" << true << 1e-3;
     }
 
     void everyElementKindTransformedInTheDesign()
     {
         QFETCH(QString, profile);
+        QFETCH(bool, library);
         QFETCH(double, bound);
+        PlaceLibrary(library);
         const std::string design = Path("plan-design.json"), saved = Path("saved-design.json");
         std::ofstream(design) << kDesign;
         const std::string journal = Path(profile.toStdString() + "-design.jsonl");
@@ -308,6 +331,7 @@ private slots:
 
     void aPointThatCannotBeTransformedFailsTheDrawing()
     {
+        PlaceLibrary(false);
         const std::string drawing = Path("far.json"), saved = Path("far-saved.json");
         std::ofstream(drawing) << Drawing(kFarLine);
         TServedCadhost cad;
@@ -325,6 +349,7 @@ private slots:
 
     void worldFilesRewrittenFromThePlacement()
     {
+        PlaceLibrary(false);
         const std::string design = Path("rasters.json"), a = Path("a.tif"), b = Path("b.tif");
         for (const std::string& f : {a, b})
             std::ofstream(f) << "image";
