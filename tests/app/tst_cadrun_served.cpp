@@ -74,8 +74,9 @@ const char* const kIdleCommandProfile =
     "WindowClass=AfxMDIFrame140u\nProgIDs=AutoCAD.Application,AutoCAD.Application.22\n"
     "[Behaviour]\nSendCommand=idle\n";
 
-// Every kind of entity and Lines lines more (handles from 200), so that the
-// library's walk takes a while and looks at the cancel marker on its way.
+// Every kind of entity and as many lines more as asked (handles from 200),
+// so that the library's walk takes a while and looks at the cancel marker
+// on its way.
 std::string LongDrawing(int lines)
 {
     std::string entities = kEntities;
@@ -434,8 +435,9 @@ private slots:
         Attach(cpAutoCad, false);
         form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
         std::atomic<bool> killed{false};
-        // Dorvik's call is not back before the library ends: the CAD
-        // program is killed from another thread once the walk is under way.
+        // Commands run inside Dorvik's call keep it there until the library
+        // ends: the CAD program is killed from another thread once the walk
+        // is under way.
         std::atomic<bool> runEnded{false};
         std::thread killer;
         if (!idleCommands)
@@ -507,12 +509,14 @@ private slots:
             const TPoint3 want = Transformed(b->points[0]);
             if (a->points[0].x == b->points[0].x && a->points[0].y == b->points[0].y)
                 ++untouched;
-            else if (std::fabs(a->points[0].x - want.x) <= kRigidBound && std::fabs(a->points[0].y - want.y) <= kRigidBound)
+            else if (std::fabs(a->points[0].x - want.x) <= kRigidBound &&
+                     std::fabs(a->points[0].y - want.y) <= kRigidBound)
                 ++transformed;
             else
                 QFAIL(("line " + handle + " neither transformed nor left").c_str());
         }
-        QVERIFY2(transformed > 0 && untouched > 0, qPrintable(QString("%1 transformed, %2 left").arg(transformed).arg(untouched)));
+        QVERIFY2(transformed > 0 && untouched > 0,
+                 qPrintable(QString("%1 transformed, %2 left").arg(transformed).arg(untouched)));
     }
 
     void worldFilesRewrittenFromThePlacement()
