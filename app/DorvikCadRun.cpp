@@ -342,15 +342,21 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
     bool done = false;
     if (Dispatched) {
         TLibraryWait wait = WaitForLibraryResult(result, ProgressText(), cadPid);
+        const bool aborted = wait == TLibraryWait::Aborted;
         bool markerMade = false;
-        if (wait == TLibraryWait::Aborted) {
-            // The library stops at the cancel marker and still answers.
+        if (aborted) {
+            // The library stops at the cancel marker and still answers; the
+            // drawing is then only partly transformed.
             markerMade = !Exists(CancelMarkerPath) && WriteFileAtomically(CancelMarkerPath, ".\r\n");
             wait = WaitForLibraryResult(result, ProgressText(), cadPid);
         }
         if (markerMade)
             Remove(CancelMarkerPath);
-        done = wait == TLibraryWait::Done && LibraryResultSucceeded(P);
+        done = !aborted && wait == TLibraryWait::Done && LibraryResultSucceeded(P);
+    } else if (!ProcessRunning(cadPid)) {
+        // The program ended during the call, perhaps with the library under
+        // way: no other route is tried on its drawing.
+        Dispatched = true;
     }
     Remove(result);
     Remove(P);

@@ -407,7 +407,8 @@ private slots:
         // "write": the result "1" comes while the window waits; "abort":
         // the user aborts; "kill": the CAD process ends.
         QTest::newRow("the result comes") << QStringList{"write"} << true << 1;
-        QTest::newRow("abort, the library stops and answers") << QStringList{"abort", "write"} << true << 2;
+        // Stopped at the marker, the drawing is only partly transformed.
+        QTest::newRow("abort, the library stops and answers") << QStringList{"abort", "write"} << false << 2;
         QTest::newRow("a second abort stops waiting") << QStringList{"abort", "abort"} << false << 2;
         QTest::newRow("the CAD process ends") << QStringList{"kill"} << false << 1;
     }

@@ -21,14 +21,21 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -60,6 +67,53 @@ std::string Drawing(const std::string& entities, const std::string& blocks = "")
            R"(], "blocks": [)" + blocks + "]}";
 }
 
+// An AutoCAD whose command texts run at its next idle point, after the
+// sender's call has returned: the in-host library walks while Dorvik waits.
+const char* const kIdleCommandProfile =
+    "[Product]\nFamily=AutoCAD\nName=AutoCAD\nVersion=22.0s (LMS Tech)\nCaption=AutoCAD 2018 - [%s]\n"
+    "WindowClass=AfxMDIFrame140u\nProgIDs=AutoCAD.Application,AutoCAD.Application.22\n"
+    "[Behaviour]\nSendCommand=idle\n";
+
+// Every kind of entity and as many lines more as asked (handles from 200),
+// so that the library's walk takes a while and looks at the cancel marker
+// on its way.
+std::string LongDrawing(int lines)
+{
+    std::string entities = kEntities;
+    for (int i = 0; i < lines; ++i) {
+        const std::string x = std::to_string(637000 + i), handle = std::to_string(200 + i);
+        entities += R"(,{"type": "LINE", "handle": ")" + handle + R"(", "points": [[)" + x + ", 487000, 0], [" + x +
+                    ", 487010, 0]]}";
+    }
+    return Drawing(entities, kBlocks);
+}
+
+// The entities updated ("Entity.Update" calls) cadhost's journal has
+// gained so far, its lines read on from where the last count ended.
+class TJournalUpdates {
+public:
+    explicit TJournalUpdates(std::string path) : path_(std::move(path)) {}
+    int Count()
+    {
+        std::ifstream in(path_, std::ios::binary);
+        in.seekg(at_);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind('\n');
+        if (end == std::string::npos)
+            return updates_;
+        const std::string needle = "\"Entity.Update\"";
+        for (size_t at = text.find(needle); at != std::string::npos && at < end; at = text.find(needle, at + 1))
+            ++updates_;
+        at_ += static_cast<std::streamoff>(end + 1);
+        return updates_;
+    }
+
+private:
+    std::string path_;
+    std::streamoff at_ = 0;
+    int updates_ = 0;
+};
+
 const char* const kFarLine = R"({"type": "LINE", "handle": "100", "points": [[637000, 487000, 0], [1e300, 1e300, 0]]})";
 
 // Raster references of a MicroStation design, each (file, origin x, y, extent x, y).
@@ -90,6 +144,7 @@ const char* const kDesign = R"({"fileName": "/p/plan.dgn", "elements": [)"
 } // namespace
 #else
 std::string Drawing(const std::string&, const std::string& = "");
+std::string LongDrawing(int);
 std::string RasterDesign(const std::string&, const std::string&);
 #endif
 
@@ -345,6 +400,123 @@ private slots:
         QVERIFY(line && line->points.size() == 2);
         for (const TPoint3& p : line->points)
             QVERIFY2(!(p.x == 0 && p.y == 0), "never written as (0, 0)");
+    }
+
+    void theLibraryStoppedMidWalk_data()
+    {
+        QTest::addColumn<bool>("idleCommands");
+        QTest::addColumn<bool>("abort");
+        QTest::addColumn<int>("waits");
+        // The CAD program killed after a few entities, while Dorvik waits for
+        // the result, or while Dorvik's call that starts the library runs.
+        QTest::newRow("CAD killed during the in-host wait") << true << false << 1;
+        QTest::newRow("CAD killed while the library is started") << false << false << 0;
+        // The wait aborted: the library stops at the cancel marker.
+        QTest::newRow("abort during the in-host wait") << true << true << 2;
+    }
+
+    void theLibraryStoppedMidWalk()
+    {
+        QFETCH(bool, idleCommands);
+        QFETCH(bool, abort);
+        QFETCH(int, waits);
+        constexpr int kLines = 2000, kFewEntities = 20;
+        PlaceLibrary(true);
+        const std::string drawing = Path("long.json"), saved = Path("long-saved.json"), journal = Path("long.jsonl");
+        const std::string profile = Path("acad-idle.ini");
+        std::ofstream(drawing) << LongDrawing(kLines);
+        std::ofstream(profile) << kIdleCommandProfile;
+        fs::remove(saved);
+        fs::remove(journal);
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", idleCommands ? profile : "acad2018", "--drawing", drawing, "--save", saved,
+                           "--journal", journal}));
+        const pid_t cadPid = cad.Pid();
+        Attach(cpAutoCad, false);
+        form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
+        std::atomic<bool> killed{false};
+        // Commands run inside Dorvik's call keep it there until the library
+        // ends: the CAD program is killed from another thread once the walk
+        // is under way.
+        std::atomic<bool> runEnded{false};
+        std::thread killer;
+        if (!idleCommands)
+            killer = std::thread([&] {
+                TJournalUpdates updates(journal);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!runEnded && std::chrono::steady_clock::now() < deadline) {
+                    if (updates.Count() >= kFewEntities) {
+                        killed = ::kill(cadPid, SIGKILL) == 0;
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+        TJournalUpdates updates(journal);
+        int step = 0;
+        bool endedByTest = false, markerDuringSecondWait = false;
+        SetModalResponder([&](QDialog& d) {
+            const int wait = ++step;
+            if (wait == 2)
+                markerDuringSecondWait = fs::exists(CancelMarkerPath);
+            QTimer watch;
+            watch.setInterval(5);
+            QObject::connect(&watch, &QTimer::timeout, &d, [&] {
+                if (wait > 1 || killed || updates.Count() < kFewEntities)
+                    return;
+                if (abort)
+                    d.done(mrAbort);
+                else
+                    killed = ::kill(cadPid, SIGKILL) == 0;
+            });
+            watch.start();
+            // Bounded: a wait that does not end by itself fails the test.
+            QTimer::singleShot(30000, &d, [&] {
+                endedByTest = true;
+                d.done(mrNone);
+            });
+            return d.exec();
+        });
+        messages.clear();
+        form->BtnTransformCadNowClick();
+        runEnded = true;
+        if (killer.joinable())
+            killer.join();
+        SetModalResponder([](QDialog&) { return int(mrCancel); });
+        vmCloseLink();
+        QVERIFY2(!endedByTest, "the in-host wait ended by itself");
+        QCOMPARE(step, waits);
+        QCOMPARE(markerDuringSecondWait, abort);
+        QVERIFY(!messages.isEmpty());
+        QVERIFY2(messages.last().startsWith("Transformacja rysunku nie powiodła się"), qPrintable(messages.last()));
+        QVERIFY2(!fs::exists(CancelMarkerPath), "the marker the abort made is deleted after the wait");
+        for (const auto& f : fs::directory_iterator(GetTempDir()))
+            QVERIFY2(!f.path().string().ends_with("_out"), "the library's result file is deleted");
+        if (!abort) {
+            QVERIFY(killed);
+            cad.Kill();
+            QVERIFY2(!fs::exists(saved), "the killed program saved nothing");
+            return;
+        }
+        QCOMPARE(cad.Stop(), 0);
+        // Stopped on its way: some lines transformed, the rest as they were.
+        TDrawing before = LoadDrawing(drawing), after = LoadDrawing(saved);
+        int transformed = 0, untouched = 0;
+        for (int i = 0; i < kLines; ++i) {
+            const std::string handle = std::to_string(200 + i);
+            const TEntity *b = before.FindEntity(handle), *a = after.FindEntity(handle);
+            QVERIFY(a && b && a->points.size() == 2);
+            const TPoint3 want = Transformed(b->points[0]);
+            if (a->points[0].x == b->points[0].x && a->points[0].y == b->points[0].y)
+                ++untouched;
+            else if (std::fabs(a->points[0].x - want.x) <= kRigidBound &&
+                     std::fabs(a->points[0].y - want.y) <= kRigidBound)
+                ++transformed;
+            else
+                QFAIL(("line " + handle + " neither transformed nor left").c_str());
+        }
+        QVERIFY2(transformed > 0 && untouched > 0,
+                 qPrintable(QString("%1 transformed, %2 left").arg(transformed).arg(untouched)));
     }
 
     void worldFilesRewrittenFromThePlacement()

@@ -104,6 +104,25 @@ TEST_F(CadhostTest, QueuedSendCommandRunsAfterTheCallReturns)
     EXPECT_EQ(doc->Call("GetVariable", {TVariant("CMDACTIVE")}).AsInt(), 0);
 }
 
+TEST_F(CadhostTest, IdleSendCommandRunsOnlyAtTheIdlePoint)
+{
+    std::string profile = root_ + "/idle.ini";
+    std::string text = Read(FindProfileFile("acad2024", ""));
+    const size_t at = text.find("SendCommand=queued");
+    ASSERT_NE(at, std::string::npos);
+    Write(profile, text.replace(at, 18, "SendCommand=idle"));
+    Start(profile);
+    TAutoObjectPtr doc = Doc();
+    doc->Call("SendCommand", {TVariant("(setq ran 1)\r")});
+    // The caller's reads see it pending and never run it.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(doc->Call("GetVariable", {TVariant("CMDACTIVE")}).AsInt(), 1);
+    EXPECT_EQ(session_->Lisp().Get("ran"), nullptr);
+    host_->Idle();
+    EXPECT_EQ(LispToString(session_->Lisp().Get("ran"), true), "1");
+    EXPECT_EQ(doc->Call("GetVariable", {TVariant("CMDACTIVE")}).AsInt(), 0);
+}
+
 TEST_F(CadhostTest, FaultsOfTheProfileAreJournalled)
 {
     std::string profile = root_ + "/faulty.ini";

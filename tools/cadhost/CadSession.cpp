@@ -221,7 +221,8 @@ TVariant TCadSession::GetVariable(const std::string& name)
     if (up == "CMDACTIVE") {
         long long busy = 0;
         if (!pending_.empty()) {
-            RunPending();
+            if (!profile_.idleSendCommand)
+                RunPending();
             busy = 1;
         } else if (!profile_.cmdActiveAnswers.empty()) {
             const auto& answers = profile_.cmdActiveAnswers;

@@ -209,7 +209,9 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
     p.vbaProjectKind = choice("Behaviour", "VbaProjectKind", "DVB", {"DVB", "ZVB", "VBI"});
     p.secureLoad = integer("Behaviour", "SecureLoad", p.family == "AutoCAD" ? 1 : 0);
     p.trustedPathsWritable = integer("Behaviour", "TrustedPathsWritable", 1) != 0;
-    p.queuedSendCommand = choice("Behaviour", "SendCommand", "immediate", {"immediate", "queued"}) == "queued";
+    const std::string sendCommand = choice("Behaviour", "SendCommand", "immediate", {"immediate", "queued", "idle"});
+    p.queuedSendCommand = sendCommand != "immediate";
+    p.idleSendCommand = sendCommand == "idle";
     p.cmdActiveBusyReads = integer("Behaviour", "CmdActiveBusyReads", 0);
     p.cmdActiveAnswers = List(ini.ReadString("Behaviour", "CmdActiveAnswers", ""));
     for (const auto& a : p.cmdActiveAnswers) {

@@ -44,6 +44,7 @@ struct TCadProfile {
     int secureLoad = 1;
     bool trustedPathsWritable = true;
     bool queuedSendCommand = false;
+    bool idleSendCommand = false;  // queued texts run only at an idle point, never inside a call
     int cmdActiveBusyReads = 0;   // CMDACTIVE reads busy after each command
     std::vector<std::string> cmdActiveAnswers;  // CMDACTIVE reads of the run in order ("fail": raises)
     std::vector<std::string> setVariableRefuses;  // value types SetVariable refuses: Integer, Double, String
