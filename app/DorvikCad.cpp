@@ -40,10 +40,9 @@ std::intptr_t TDorvikFrm::WMCopyData(const TWindowMessage& message)
     TPointServiceData request;
     if (!DecodePointRequest(data->lpData, data->cbData, request))
         return 0;
-    // The reply goes only to a window of the process that asked.
-    TWindowInfo replyTo;
-    if (!GetSessionWindow(request.ReplyWindow, replyTo) || message.senderPid == 0 ||
-        replyTo.pid != message.senderPid)
+    // The reply goes only to a window of the process that asked (the send
+    // fails when that process has no such window).
+    if (message.senderPid == 0 || WindowMessageProcess(request.ReplyWindow) != message.senderPid)
         return 0;
     double xw = 0, yw = 0;
     bool ok = false;

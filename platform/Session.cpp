@@ -21,6 +21,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 constexpr int kSpinMicroseconds = 200;
+constexpr int kAwakeLimitMs = 10;
 
 struct TConn {
     int fd = -1;
@@ -574,13 +575,16 @@ int PollOnce(int timeoutMs)
     return n < 0 ? 0 : n;
 }
 
-// Looks again for a moment after something was served (see RunMessageLoop).
+// Keeps serving while requests follow each other closely (a point after a
+// point, see RunMessageLoop), for at most kAwakeLimitMs before the GUI loop
+// gets its turn again.
 void StayAwake()
 {
-    const auto end = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
-    while (TClock::now() < end)
+    const auto limit = TClock::now() + std::chrono::milliseconds(kAwakeLimitMs);
+    auto end = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    for (auto now = TClock::now(); now < end && now < limit; now = TClock::now())
         if (PollOnce(0) > 0)
-            return;
+            end = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
 }
 
 // Posted messages left for DispatchPending keep the descriptor readable.
@@ -595,19 +599,21 @@ void Rearm()
 // Serves until p is done or the deadline passes; false on time-out.
 bool WaitFor(TPending& p, bool limited, TClock::time_point deadline)
 {
-    // A quick answer is taken without going to sleep first.
-    auto spinEnd = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
-    if (limited)
-        spinEnd = std::min(spinEnd, deadline);
-    while (!p.done && TClock::now() < spinEnd)
-        PollOnce(0);
+    // A quick answer is taken without going to sleep first; so is the next
+    // request of a peer just served (a nested call or message often follows
+    // at once).
+    auto awake = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
     while (!p.done) {
-        int wait = limited ? static_cast<int>(std::min<long long>(MsUntil(deadline), 1000)) : 1000;
-        if (limited && wait == 0 && TClock::now() >= deadline) {
+        const auto now = TClock::now();
+        if (limited && now >= deadline) {
             Rearm();
             return false;
         }
-        PollOnce(wait);
+        int wait = 0;
+        if (now >= awake)
+            wait = limited ? static_cast<int>(std::min<long long>(MsUntil(deadline), 1000)) : 1000;
+        if (PollOnce(wait) > 0)
+            awake = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
     }
     Rearm();
     return true;

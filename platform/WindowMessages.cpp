@@ -188,6 +188,12 @@ bool IsWindow(TWindowHandle wnd)
     return GetSessionWindow(wnd, w);
 }
 
+pid_t WindowMessageProcess(TWindowHandle wnd)
+{
+    pid_t pid = 0;
+    return OwnerOf(wnd, pid) ? pid : 0;
+}
+
 TWindowHandle FindWindow(const std::string& className, const std::string& caption)
 {
     for (const TWindowInfo& w : ListSessionWindows())

@@ -61,6 +61,10 @@ bool SetWindowCaption(TWindowHandle wnd, const std::string& caption);
 std::vector<TWindowInfo> ListSessionWindows();
 bool GetSessionWindow(TWindowHandle wnd, TWindowInfo& info);
 bool IsWindow(TWindowHandle wnd);
+// The process that messages sent to wnd go to, taken from the handle
+// without looking the window up (that process refuses a window it does not
+// have); 0 for no session window's handle or a gone one of this process.
+pid_t WindowMessageProcess(TWindowHandle wnd);
 // The first window whose class name and caption equal the given ones (an
 // empty text matches any; class names compare without regard to case).
 TWindowHandle FindWindow(const std::string& className, const std::string& caption);

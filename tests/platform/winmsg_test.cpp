@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +82,27 @@ TEST_F(WindowMessageTest, WindowsOfAllProcessesAreFoundByClassAndCaption)
     std::intptr_t result = 7;
     EXPECT_FALSE(SendCopyData(peerMain, own, 2, "x", 1, 5000, result));
     EXPECT_EQ(result, 0);
+}
+
+TEST_F(WindowMessageTest, MessagesToAHandleGoToTheProcessItNames)
+{
+    TWindowHandle gone = CreateSessionWindow("DorvikTestWindow", "gone", [](TWindowHandle, const TWindowMessage&) {
+        return std::intptr_t(0);
+    });
+    DestroySessionWindow(gone);
+    const struct {
+        TWindowHandle wnd;
+        pid_t process;
+    } cases[] = {
+        {own, ::getpid()},
+        {peerMain, peer.Pid()},
+        {gone, 0},
+        {0, 0},
+        {0x1234, 0},                   // no session window's handle
+        {0x8000000000000001ull, 0},    // nor this
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowMessageProcess(c.wnd), c.process) << std::hex << c.wnd;
 }
 
 TEST_F(WindowMessageTest, CopyDataArrivesByteForByteWithANestedReply)
