@@ -247,8 +247,9 @@ private slots:
         const std::string binDir = scratch->path().toStdString() + "/bin/";
         fs::create_directories(binDir + "Transf");
         fs::copy_file(std::string(DORVIK_BIN_DIR) + "/Transf/proj.txt", binDir + "Transf/proj.txt");
-        SetProgramPath(binDir + "Dorvik");
         AppIniFileStartup();
+        // After the start-up, which takes the running executable's folder.
+        SetProgramPath(binDir + "Dorvik");
         NvLangStartup();
         TransformStartup();
         DorvikMainStartup();

@@ -55,8 +55,9 @@ private slots:
         const std::string binDir = root + "/bin/";
         fs::create_directories(binDir + "Transf");
         fs::copy_file(std::string(DORVIK_BIN_DIR) + "/Transf/proj.txt", binDir + "Transf/proj.txt");
-        SetProgramPath(binDir + "Dorvik");
         AppIniFileStartup();
+        // After the start-up, which takes the running executable's folder.
+        SetProgramPath(binDir + "Dorvik");
         NvLangStartup();
         TransformStartup();
         CadLinkStartup();
