@@ -2,32 +2,13 @@
 
 #include "foundation/Encoding.h"
 #include "foundation/Errors.h"
+#include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 
 #include <charconv>
 #include <vector>
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
-}
 
 long long Integer(const std::string& text, int lineNo)
 {
@@ -76,7 +57,7 @@ TLibraryParams ReadLibraryParamFile(const std::string& path)
     std::string bytes;
     if (!ReadFileBytes(path, bytes))
         throw EConvertError("Cannot open file \"" + path + "\"");
-    const std::vector<std::string> lines = Lines(bytes);
+    const std::vector<std::string> lines = SplitTextLines(bytes);
     if (lines.size() < 9)
         throw EConvertError("Read beyond end of file \"" + path + "\"");
     TLibraryParams p;
@@ -106,6 +87,6 @@ bool LibraryResultSucceeded(const std::string& paramPath)
     std::string text;
     if (!ReadFileBytes(LibraryResultFileName(paramPath), text))
         return false;
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = SplitTextLines(text);
     return !lines.empty() && lines[0] == "1";
 }
