@@ -213,8 +213,9 @@ TEST_F(Blocks, AwkwardLinesGiveTheReferenceBytesOnAnyThreadsAndBlocks)
 TEST_F(Blocks, FixturesOfTheSuiteGiveTheReferenceBytes)
 {
     std::vector<std::string> files;
-    const fs::path corpus = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "corpus" /
-                            "fuzz_txt_transform";
+    // DORVIK_TEST_DATA is tests/app/data of the source tree (__FILE__ may be a relative path).
+    const fs::path corpus =
+        fs::path(DORVIK_TEST_DATA).parent_path().parent_path().parent_path() / "fuzz" / "corpus" / "fuzz_txt_transform";
     for (const auto& entry : fs::directory_iterator(corpus)) {
         const std::string bytes = Slurp(entry.path());
         if (!bytes.empty() && bytes.rfind("\xFF\xFE", 1) != 1)
