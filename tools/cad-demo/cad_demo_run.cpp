@@ -126,7 +126,7 @@ int main(int argc, char* argv[])
         form.ComboBoxProj1Change();
         form.ControlsUpdate();
         if (compare) {
-            status = Compare(form, files[0].toStdString(), files[1].toStdString());
+            status = form.CheckTransformSetup() ? Compare(form, files[0].toStdString(), files[1].toStdString()) : 1;
             DorvikProgramShutdown();
             return status;
         }
