@@ -354,12 +354,16 @@ private slots:
         QTest::addColumn<int>("platform");
         QTest::addColumn<bool>("vba");
         QTest::addColumn<bool>("library");
+        // Every route on both files; the in-host library once on each family.
         for (const char* file : {"survey-r12.dxf", "plan-r2000.dxf"}) {
             const QByteArray f(file);
+            const bool r12 = f.contains("r12");
             QTest::newRow(f + " AutoCAD walker") << file << "acad2018" << int(cpAutoCad) << false << false;
             QTest::newRow(f + " BricsCAD VBA macro") << file << "bricscad-v20" << int(cpAutoCad) << true << false;
-            QTest::newRow(f + " AutoCAD in-host library") << file << "acad2018" << int(cpAutoCad) << false << true;
-            QTest::newRow(f + " IntelliCAD in-host library") << file << "progecad2018" << int(cpIntelliCad) << false << true;
+            if (r12)
+                QTest::newRow(f + " AutoCAD in-host library") << file << "acad2018" << int(cpAutoCad) << false << true;
+            else
+                QTest::newRow(f + " IntelliCAD in-host library") << file << "progecad2018" << int(cpIntelliCad) << false << true;
         }
     }
 

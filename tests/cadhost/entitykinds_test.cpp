@@ -123,8 +123,9 @@ TEST_F(CadhostTest, KindsKeptAsGroupsMoveTurnAndScaleInTheWorldPlane)
     EXPECT_NEAR(std::atan2(axis[0].y, axis[0].x), std::atan2(10, 30) + angle, 1e-12);
     const TEntity* mirrored = d.FindEntity("A2");
     for (const TGroup& g : mirrored->extra) {
-        if (g.code == 10)
+        if (g.code == 10) {
             EXPECT_EQ(g.value.front(), '-') << "mirrored: the group holds the negated world x";
+        }
     }
     EXPECT_EQ(EntityPlane(*d.FindEntity("A2")), TEntityPlane::Mirrored);
 }

@@ -40,15 +40,6 @@ bool OneOf(const std::string& t, std::initializer_list<const char*> types)
     return false;
 }
 
-double GroupNumber(const TEntity& e, int code, double otherwise)
-{
-    double v = 0;
-    for (const auto& g : e.extra)
-        if (g.code == code && ParseNumber(g.value, v))
-            return v;
-    return otherwise;
-}
-
 // The world point of a point in the mirrored plane and back: x and z change sign.
 TPoint3 Mirror(const TPoint3& p) { return {-p.x, p.y, -p.z}; }
 
@@ -220,9 +211,24 @@ TPointMap Similarity(const TPoint3& from, const TPoint3& to, double angle, doubl
 
 } // namespace
 
+double GroupNumber(const TEntity& e, int code, double otherwise)
+{
+    double v = 0;
+    for (const auto& g : e.extra)
+        if (g.code == code && ParseNumber(g.value, v))
+            return v;
+    return otherwise;
+}
+
+TPoint3 EntityNormal(const TEntity& e)
+{
+    return {GroupNumber(e, 210, 0), GroupNumber(e, 220, 0), GroupNumber(e, 230, 1)};
+}
+
 TEntityPlane EntityPlane(const TEntity& e)
 {
-    const double x = GroupNumber(e, 210, 0), y = GroupNumber(e, 220, 0), z = GroupNumber(e, 230, 1);
+    const TPoint3 n = EntityNormal(e);
+    const double x = n.x, y = n.y, z = n.z;
     if (x == 0 && y == 0 && z == 1)
         return TEntityPlane::World;
     if (x == 0 && y == 0 && z == -1)

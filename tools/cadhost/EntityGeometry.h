@@ -18,7 +18,11 @@ struct TBox {
     void Merge(const TBox& b);
 };
 
-// The plane by the extrusion (groups 210, 220, 230): (0, 0, 1), (0, 0, -1), other.
+// The first number of a group code among the groups the model keeps.
+double GroupNumber(const TEntity& e, int code, double otherwise);
+// The extrusion (groups 210, 220, 230; (0, 0, 1) without them).
+TPoint3 EntityNormal(const TEntity& e);
+// The plane by the extrusion: (0, 0, 1), (0, 0, -1), other.
 enum class TEntityPlane { World, Mirrored, Other };
 TEntityPlane EntityPlane(const TEntity& e);
 

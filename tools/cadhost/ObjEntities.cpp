@@ -1,9 +1,7 @@
 // Entities, model space, blocks, dictionaries and extended-data records.
 #include <cmath>
-#include <cstdlib>
 #include <strings.h>
 
-#include "tools/cadhost/DrawingIo.h"
 #include "tools/cadhost/EntityGeometry.h"
 #include "tools/cadhost/ObjModel.h"
 
@@ -146,25 +144,12 @@ public:
                      Need({"LINE"}, "EndPoint");
                      Geometry().points[1] = session_.ReadPointValue(v);
                  });
-        Property("Normal", [this](TAutoArgs&) {
-            const TEntity& e = E();
-            TPoint3 n{0, 0, 1};
-            for (const auto& g : e.extra)
-                if (g.code >= 210 && g.code <= 230 && g.code % 10 == 0) {
-                    double v = 0;
-                    if (ParseNumber(g.value, v))
-                        (g.code == 210 ? n.x : g.code == 220 ? n.y : n.z) = v;
-                }
-            return session_.MakePointValue(n);
-        });
+        Property("Normal", [this](TAutoArgs&) { return session_.MakePointValue(EntityNormal(E())); });
         // Ellipses, splines and dimensions keep their points as groups.
         Property("MajorAxis", [this](TAutoArgs&) { return session_.MakePointValue(GroupPoint("ELLIPSE", 11, "MajorAxis")); });
         Property("RadiusRatio", [this](TAutoArgs&) {
             Need({"ELLIPSE"}, "RadiusRatio");
-            for (const auto& g : E().extra)
-                if (g.code == 40)
-                    return TVariant(std::atof(g.value.c_str()));
-            return TVariant(1.0);
+            return TVariant(GroupNumber(E(), 40, 1));
         });
         GroupPointsProperty("ControlPoints", "SPLINE", 10);
         GroupPointsProperty("FitPoints", "SPLINE", 11);
@@ -266,10 +251,10 @@ private:
                                            (EntityPlane(e) == TEntityPlane::Other ? " in this plane" : ""));
         return e;
     }
-    bool DimensionEntity() { return E().type == "DIMENSION"; }
+    // The first point of a code of an entity of the type.
     TPoint3 GroupPoint(const char* type, int code, const char* member)
     {
-        if (E().type != type && !(std::string(type) == "DIMENSION" && DimensionEntity()))
+        if (E().type != type)
             NoMember(member);
         std::vector<TPoint3> p = GroupPoints(E(), code);
         return p.empty() ? TPoint3{} : p[0];
@@ -334,11 +319,7 @@ private:
         if (e.type == "ELLIPSE") {
             // Parameters 41 and 42 on the axes.
             const TPoint3 c = GroupPoint("ELLIPSE", 10, "StartPoint"), u = GroupPoint("ELLIPSE", 11, "StartPoint");
-            double ratio = 1, t = end ? 2 * M_PI : 0;
-            for (const auto& g : e.extra) {
-                if (g.code == 40) ratio = std::atof(g.value.c_str());
-                if (g.code == (end ? 42 : 41)) t = std::atof(g.value.c_str());
-            }
+            const double ratio = GroupNumber(e, 40, 1), t = GroupNumber(e, end ? 42 : 41, end ? 2 * M_PI : 0);
             const double sign = EntityPlane(e) == TEntityPlane::Mirrored ? -1 : 1;
             const TPoint3 v{-u.y * ratio * sign, u.x * ratio * sign, 0};
             return {c.x + u.x * std::cos(t) + v.x * std::sin(t), c.y + u.y * std::cos(t) + v.y * std::sin(t), c.z};
