@@ -352,7 +352,10 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
         }
         if (markerMade)
             Remove(CancelMarkerPath);
-        done = !aborted && wait == TLibraryWait::Done && LibraryResultSucceeded(P);
+        const TLibraryResult answer = ReadLibraryResultFile(P);
+        done = !aborted && wait == TLibraryWait::Done && answer.Transformed;
+        if (answer.Left.Count > 0)
+            LastCadRunError = LeftEntitiesText(answer.Left);
     } else if (!ProcessRunning(cadPid)) {
         // The program ended during the call, perhaps with the library under
         // way: no other route is tried on its drawing.
@@ -370,7 +373,10 @@ bool TDorvikFrm::TransformActiveDWG()
     cad.GetCadObjects();
     if (!cad.RouteInfo().UseAxAuto)
         return false;
-    return cad.TransformDwg(WalkOptions(), TransformPointCallback);
+    const bool done = cad.TransformDwg(WalkOptions(), TransformPointCallback);
+    if (!done)
+        LastCadRunError = LeftEntitiesText(LastDwgWalkLeftEntities());
+    return done;
 }
 
 bool TDorvikFrm::TransformActiveDWGvba()
@@ -380,12 +386,24 @@ bool TDorvikFrm::TransformActiveDWGvba()
     cad.GetCadObjects();
     if (!cad.RouteInfo().UseAxAuto)
         return false;
+    // The macro answers as the in-host library does, beside its parameter file.
+    const std::string param = GetTempDir() + kVbaParamFile;
+    Remove(LibraryResultFileName(param));
     WriteLibraryParamFile(kVbaParamFile);
     struct TRemoveAfter {
         std::string path;
-        ~TRemoveAfter() { Remove(path); }
-    } param{GetTempDir() + kVbaParamFile};
-    return cad.RunVbaMacro("ThisDrawing.Transform") == 1;
+        ~TRemoveAfter()
+        {
+            Remove(path);
+            Remove(LibraryResultFileName(path));
+        }
+    } remove{param};
+    if (cad.RunVbaMacro("ThisDrawing.Transform") != 1)
+        return false;
+    const TLibraryResult answer = ReadLibraryResultFile(param);
+    if (answer.Left.Count > 0)
+        LastCadRunError = LeftEntitiesText(answer.Left);
+    return answer.Transformed;
 }
 
 bool TDorvikFrm::TransformActiveDGN10()

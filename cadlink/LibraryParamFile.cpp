@@ -77,16 +77,41 @@ std::string LibraryResultFileName(const std::string& paramPath)
     return paramPath + "_out";
 }
 
-bool WriteLibraryResultFile(const std::string& paramPath, bool transformed)
+bool WriteLibraryResultFile(const std::string& paramPath, bool transformed, const TLeftEntities& left)
 {
-    return WriteFileAtomically(LibraryResultFileName(paramPath), transformed ? "1\r\n" : "0\r\n");
+    std::string text = transformed && left.Count == 0 ? "1\r\n" : "0\r\n";
+    if (left.Count > 0)
+        text += std::to_string(left.Count) + "\r\n" + LeftKindsField(left) + "\r\n";
+    return WriteFileAtomically(LibraryResultFileName(paramPath), text);
+}
+
+TLibraryResult ReadLibraryResultFile(const std::string& paramPath)
+{
+    TLibraryResult r;
+    std::string text;
+    if (!ReadFileBytes(LibraryResultFileName(paramPath), text))
+        return r;
+    const std::vector<std::string> lines = SplitTextLines(text);
+    r.Present = true;
+    r.Transformed = !lines.empty() && lines[0] == "1";
+    if (lines.size() >= 3) {
+        r.Left = ParseLeftKindsField(lines[2]);
+        // A count beyond the kinds named: the rest of unknown kind.
+        const std::string& count = lines[1];
+        if (!count.empty() && count.size() <= 9 && count.find_first_not_of("0123456789") == std::string::npos) {
+            const int n = std::stoi(count);
+            if (n > r.Left.Count) {
+                r.Left.Kinds["?"] += n - r.Left.Count;
+                r.Left.Count = n;
+            }
+        }
+    }
+    if (r.Left.Count > 0)
+        r.Transformed = false;
+    return r;
 }
 
 bool LibraryResultSucceeded(const std::string& paramPath)
 {
-    std::string text;
-    if (!ReadFileBytes(LibraryResultFileName(paramPath), text))
-        return false;
-    const std::vector<std::string> lines = SplitTextLines(text);
-    return !lines.empty() && lines[0] == "1";
+    return ReadLibraryResultFile(paramPath).Transformed;
 }

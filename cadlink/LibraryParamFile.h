@@ -3,6 +3,7 @@
 // library and the VBA macro (ANSI, lines ended by CR LF), and the library's
 // result file beside it. Both sides use these routines, so the layout is
 // written in one place. No Qt: the in-host library builds it too.
+#include "cadlink/TransformFunc.h"
 #include "platform/Windows.h"
 
 #include <string>
@@ -28,8 +29,16 @@ TLibraryParams ReadLibraryParamFile(const std::string& path);
 
 // The result file's name for a parameter file's path.
 std::string LibraryResultFileName(const std::string& paramPath);
-// Replaces the result file with one line, "1" when the drawing was
-// transformed, else "0"; False when it cannot be written.
-bool WriteLibraryResultFile(const std::string& paramPath, bool transformed);
-// True only when the result file's first line is "1".
+// Replaces the result file: "1" when the drawing was transformed, else "0";
+// when entities were left, two lines more: their number and their kinds
+// (`LeftKindsField`). False when it cannot be written. The CAD-side VBA
+// macro answers with the same file beside its parameter file.
+bool WriteLibraryResultFile(const std::string& paramPath, bool transformed, const TLeftEntities& left = {});
+struct TLibraryResult {
+    bool Present = false;      // the file was read
+    bool Transformed = false;  // its first line is "1"
+    TLeftEntities Left;
+};
+TLibraryResult ReadLibraryResultFile(const std::string& paramPath);
+// True only when the result file's first line is "1" and no entity was left.
 bool LibraryResultSucceeded(const std::string& paramPath);

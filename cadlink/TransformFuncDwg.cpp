@@ -5,6 +5,7 @@
 #include "cadlink/TransformFuncCallback.h"
 #include "engine/Fitting.h"
 #include "foundation/Funkcje.h"
+#include "foundation/NvLang.h"
 
 #include <array>
 #include <cmath>
@@ -102,8 +103,10 @@ private:
     TVertexState vertexState_ = TVertexState::Untested;
     std::string xrefNames_ = "\r", plainNames_ = "\r";
     std::string fallback_;
-    int queued_ = 0;     // entities whose steps wait in the fallback text
-    int failures_ = 0;   // entities left untransformed by a failed CAD call
+    std::vector<std::string> queued_;  // kinds of the entities whose steps wait in the fallback text
+
+public:
+    TLeftEntities left_;  // entities left untransformed by a failed CAD call
 };
 
 bool TDwgWalk::Run()
@@ -125,7 +128,8 @@ bool TDwgWalk::Run()
     if (!fallback_.empty()) {
         vmSetSystemVariable("CMDECHO", std::int32_t(0));
         if (vmRunLisp(fallback_) != 1)
-            failures_ += queued_;
+            for (const std::string& kind : queued_)
+                left_.Add(kind);
         vmSetSystemVariable("CMDECHO", std::int32_t(1));
     }
     try {
@@ -133,7 +137,7 @@ bool TDwgWalk::Run()
     } catch (const std::exception&) {
     }
     callback_.RethrowError();
-    return failures_ == 0;
+    return left_.Count == 0;
 }
 
 void TDwgWalk::Entity(int index)
@@ -144,7 +148,7 @@ void TDwgWalk::Entity(int index)
         if (!e.obj)
             throw EAutoError(aeFailed, "no entity");
     } catch (const std::exception&) {
-        ++failures_;
+        left_.Add("");
         return;
     }
     try {
@@ -157,7 +161,7 @@ void TDwgWalk::Entity(int index)
         }
     }
     if (e.name.empty()) {
-        ++failures_;
+        left_.Add("");
         return;
     }
     if (!Classify(e))
@@ -182,11 +186,11 @@ void TDwgWalk::Entity(int index)
         e.dstN = e.newX;
         e.dstE = e.newY;
     } else if (!BoundingBox(e)) {
-        ++failures_;
+        left_.Add(e.name);
         return;
     }
     if (!(e.pointFlag && !e.rotate && !e.scale) && !Fit(e)) {
-        ++failures_;
+        left_.Add(e.name);
         return;
     }
     if (e.other && vertexState_ != TVertexState::Refused) {
@@ -516,16 +520,71 @@ void TDwgWalk::QueueFallback(TEntity& e, int firstStep)
                 num((e.box.zmin + e.box.zmax) / 2) + ") \"" + num(e.fitScale, 12) + "\")\r";
     text += "(setq ss nil)\r";
     fallback_ += text;
-    ++queued_;
+    queued_.push_back(e.name);
 }
 
+TLeftEntities LastLeft;
+
 } // namespace
+
+const TLeftEntities& LastDwgWalkLeftEntities()
+{
+    return LastLeft;
+}
+
+std::string LeftEntitiesText(const TLeftEntities& left)
+{
+    if (left.Count == 0)
+        return {};
+    std::string kinds;
+    for (const auto& [kind, n] : left.Kinds)
+        kinds += (kinds.empty() ? "" : ", ") + kind + ": " + std::to_string(n);
+    return FormatMessageText(GetTranslatedMessage("msgDxfEntitiesUnchanged", "Obiekty pozostawione bez zmian: %s"),
+                             {std::to_string(left.Count)}) +
+           " (" + kinds + ")";
+}
+
+std::string LeftKindsField(const TLeftEntities& left)
+{
+    std::string field;
+    for (const auto& [kind, n] : left.Kinds)
+        field += (field.empty() ? "" : ";") + kind + "=" + std::to_string(n);
+    return field;
+}
+
+TLeftEntities ParseLeftKindsField(const std::string& field)
+{
+    TLeftEntities left;
+    size_t at = 0;
+    while (at < field.size()) {
+        size_t end = field.find(';', at);
+        if (end == std::string::npos)
+            end = field.size();
+        const std::string item = field.substr(at, end - at);
+        const size_t eq = item.rfind('=');
+        int n = 0;
+        if (eq != std::string::npos && eq + 1 < item.size() && item.size() - eq <= 9 &&
+            item.find_first_not_of("0123456789", eq + 1) == std::string::npos)
+            n = std::stoi(item.substr(eq + 1));
+        if (n > 0) {
+            left.Count += n;
+            left.Kinds[item.substr(0, eq)] += n;
+        }
+        at = end + 1;
+    }
+    return left;
+}
 
 bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, bool ProcessImages,
                              bool NoRotateUnrotatedText, bool NoRotateUnrotatedSymbol,
                              bool NoScaleSymbol, TPointCallback Callback)
 {
+    LastLeft = {};
     TDwgWalk walk(CancelFile, ProcessXrefs, ProcessImages, NoRotateUnrotatedText, NoRotateUnrotatedSymbol,
                   NoScaleSymbol, Callback);
+    struct TKeepLeft {
+        TDwgWalk& walk;
+        ~TKeepLeft() { LastLeft = walk.left_; }
+    } keep{walk};
     return walk.Run();
 }

@@ -131,8 +131,10 @@ extern "C" __attribute__((visibility("default"))) std::int32_t TransformActiveDe
         } catch (...) {
             transformed = false;
         }
+        // Dorvik names what the walk left.
+        const TLeftEntities left = HostPlatform == cpMicroStation8 ? TLeftEntities() : LastDwgWalkLeftEntities();
         EndRun();
-        if (!WriteLibraryResultFile(paramPath, transformed))
+        if (!WriteLibraryResultFile(paramPath, transformed, left))
             throw EDorvikError("Cannot write " + LibraryResultFileName(paramPath));
         return VM_S_OK;
     } catch (...) {

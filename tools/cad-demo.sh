@@ -11,7 +11,11 @@
 # macro (the MicroStation BASIC macro, mstn-v8i). Programs come from
 # build-release/bin, or from the build folder that DORVIK_BUILD_DIR names
 # (built there when missing). Exit status 0 only when the drawing was
-# transformed and saved.
+# transformed and saved, and every point of its model space lies within
+# 2 mm of where Dorvik's DXF transformer puts it on the same file; a run
+# that left entities untransformed prints how many and of which kinds
+# ("Obiekty pozostawione bez zmian: N (...)") and exits 1. Real drawings
+# of another producer to try: tests/app/data/cad-kinds/*.dxf (R12, R2000).
 set -eu
 CALLER_DIR=$PWD
 cd "$(dirname "$0")/.."
@@ -115,6 +119,11 @@ fi
 if [ "$cad_status" -ne 0 ] || [ ! -s "$OUT" ]; then
   echo "The simulated CAD program did not save $OUT (exit status $cad_status):" >&2
   cat "$WORK/cadhost.err" >&2
+  exit 1
+fi
+# The saved drawing against the DXF transformer's result on the same file.
+if ! "$BIN/cad-demo-run" --compare "$SRC" "$DST" "$IN" "$OUT"; then
+  echo "The saved drawing $OUT is wrong." >&2
   exit 1
 fi
 echo "Transformed and saved: $OUT"

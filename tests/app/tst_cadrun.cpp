@@ -63,6 +63,7 @@ public:
     std::string libraryResult; // what the library writes ("" nothing)
     bool walkResult = true;
     int vbaResult = 1;
+    std::string vbaAnswer = "1\r\n";  // what the VBA macro writes ("" nothing)
     std::string fileA;         // what the macro's first pass writes ("" nothing)
     std::string answerB;       // what the second pass read
     std::vector<TRasterReference> refs;
@@ -153,6 +154,9 @@ public:
     {
         calls.push_back("RunVbaMacro " + macro + (Exists(GetTempDir() + "Velmor_in.tmp") ? " (parameters)" : ""));
         Route();
+        // The macro answers beside its parameter file, as the library does.
+        if (vbaResult == 1 && !vbaAnswer.empty())
+            std::ofstream(GetTempDir() + "Velmor_in.tmp_out", std::ios::binary) << vbaAnswer;
         return vbaResult;
     }
     bool TransformDwg(const TWalkOptions&, TPointCallback) override
@@ -387,6 +391,38 @@ private slots:
             QVERIFY(!Exists(GetTempDir() + cad->lastParam + "_out"));
         }
         QVERIFY(!Exists(GetTempDir() + "Velmor_in.tmp"));
+        QVERIFY(!Exists(GetTempDir() + "Velmor_in.tmp_out"));
+    }
+
+    // The VBA route counts only by the macro's answer: none, or entities
+    // left, is a failed drawing whose text names them.
+    void theVbaMacrosAnswerDecides_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("transformed");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("transformed") << "1\r\n" << true << "";
+        QTest::newRow("no answer") << "" << false << "";
+        QTest::newRow("entities left") << "0\r\n2\r\nAcDbHatch=1;AcDbRegion=1\r\n" << false
+                                       << "Obiekty pozostawione bez zmian: 2 (AcDbHatch: 1, AcDbRegion: 1)";
+    }
+
+    void theVbaMacrosAnswerDecides()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, transformed);
+        QFETCH(QString, error);
+        cad->platform = cpAutoCad;
+        cad->server = false;
+        cad->info.UseVba = cad->info.PreferVba = true;
+        cad->info.AppName = "Bricscad";
+        cad->info.VersionCode = 0;
+        cad->info.UseAxAuto = true;
+        cad->vbaAnswer = answer.toStdString();
+        QCOMPARE(form->TransformActiveDesign(), transformed);
+        QCOMPARE(QString::fromStdString(form->LastCadRunError), error);
+        QVERIFY(!Exists(GetTempDir() + "Velmor_in.tmp_out"));
+        cad->vbaAnswer = "1\r\n";
     }
 
     void theLibraryIsAskedWithItsParameterFile()

@@ -16,6 +16,8 @@
 #include "foundation/gui/DialogSeam.h"
 #include "platform/Session.h"
 #include "tests/support/ServedCadhost.h"
+#include "app/FileTransform.h"
+#include "tools/cadhost/DrawingCompare.h"
 #include "tools/cadhost/DrawingIo.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
 
@@ -45,6 +47,10 @@ namespace {
 
 // The walker's fit residual below which it takes an entity whole, across both axes.
 constexpr double kRigidBound = 0.003 * 1.5;
+// Every point of a transformed drawing lies this close to the DXF transformer's.
+constexpr double kPointBound = 0.002;
+// A text turned whole about its box by the walker.
+constexpr double kTextBound = 0.05;
 
 // Every kind of entity the walkers and the VBA macro transform, near
 // Warsaw in the 1992 system (x easting, y northing).
@@ -190,6 +196,31 @@ class TstCadRunServed : public QObject {
             fs::copy_file(std::string(DORVIK_BIN_DIR) + "/DorvikLib64.so", placed);
     }
 
+    // The drawing served by cadhost and transformed by the route the row
+    // asks for, then saved: by TransformActiveDesign, or by "Start !" on a
+    // single drawing (its final message in messages).
+    void RunOnDrawing(const std::string& source, const std::string& saved, const std::string& profile, int platform,
+                      bool vba, bool library, bool expectDone)
+    {
+        PlaceLibrary(library);
+        fs::remove(saved);
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", profile, "--drawing", source, "--save", saved}));
+        Attach(platform, vba);
+        if (vba) {
+            vmState.VbaProject = Path("Velmor.dvb");
+            std::ofstream(vmState.VbaProject) << "project";
+        }
+        if (expectDone) {
+            QVERIFY(form->TransformActiveDesign());
+        } else {
+            form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
+            form->BtnTransformCadNowClick();
+        }
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -311,6 +342,98 @@ private slots:
             if (text)
                 QVERIFY2(std::fabs(a->height - b.height) <= 1e-9, what + " height");
         }
+    }
+
+    // Real DXF drawings of another producer (tests/app/data/cad_kind_fixtures.py):
+    // every kind the simulated CAD program keeps, mirrored entities among
+    // them, lands where the DXF transformer puts it on the same file.
+    void realDrawingsAgreeWithTheDxfTransformer_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<int>("platform");
+        QTest::addColumn<bool>("vba");
+        QTest::addColumn<bool>("library");
+        // Every route on both files; the in-host library once on each family.
+        for (const char* file : {"survey-r12.dxf", "plan-r2000.dxf"}) {
+            const QByteArray f(file);
+            const bool r12 = f.contains("r12");
+            QTest::newRow(f + " AutoCAD walker") << file << "acad2018" << int(cpAutoCad) << false << false;
+            QTest::newRow(f + " BricsCAD VBA macro") << file << "bricscad-v20" << int(cpAutoCad) << true << false;
+            if (r12)
+                QTest::newRow(f + " AutoCAD in-host library") << file << "acad2018" << int(cpAutoCad) << false << true;
+            else
+                QTest::newRow(f + " IntelliCAD in-host library") << file << "progecad2018" << int(cpIntelliCad) << false << true;
+        }
+    }
+
+    void realDrawingsAgreeWithTheDxfTransformer()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, profile);
+        QFETCH(int, platform);
+        QFETCH(bool, vba);
+        QFETCH(bool, library);
+        const std::string source = Path("kinds-" + file.toStdString()), byFile = Path("kinds-byfile.dxf"),
+                          saved = Path("kinds-saved.dxf");
+        fs::copy_file(std::string(DORVIK_TEST_DATA) + "/cad-kinds/" + file.toStdString(), source,
+                      fs::copy_options::overwrite_existing);
+        double testX = 0, testY = 0;
+        QCOMPARE(TransformDXF(source, byFile, false, testX, testY, form->FileTransformContext()).UnchangedEntities, 0);
+        RunOnDrawing(source, saved, profile.toStdString(), platform, vba, library, true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(form->LastCadRunError.empty(), form->LastCadRunError.c_str());
+        const TDrawing expected = LoadDrawing(byFile), got = LoadDrawing(saved), before = LoadDrawing(source);
+        QVERIFY(!CompareDrawingPoints(expected, before, kPointBound).empty());
+        // The walker turns a text about its box and never scales it: its
+        // anchor is a few millimetres off on a long text (the VBA macro
+        // writes it from the point service).
+        const std::vector<std::string> differences =
+            CompareDrawingPoints(expected, got, kPointBound, vba ? kPointBound : kTextBound);
+        std::string text;
+        for (const std::string& d : differences)
+            text += d + "\n";
+        QVERIFY2(differences.empty(), text.c_str());
+    }
+
+    // Entities the program cannot change (a hatch, a region, a solid, a
+    // circle in a tilted plane) are named with their number; the drawing
+    // counts as failed, never "Transformacja zakończona", and the rest of
+    // it is still right.
+    void entitiesLeftAreNamedAndFailTheDrawing_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<int>("platform");
+        QTest::addColumn<bool>("vba");
+        QTest::addColumn<bool>("library");
+        QTest::newRow("AutoCAD walker") << "acad2018" << int(cpAutoCad) << false << false;
+        QTest::newRow("BricsCAD VBA macro") << "bricscad-v20" << int(cpAutoCad) << true << false;
+        QTest::newRow("AutoCAD in-host library") << "acad2018" << int(cpAutoCad) << false << true;
+    }
+
+    void entitiesLeftAreNamedAndFailTheDrawing()
+    {
+        QFETCH(QString, profile);
+        QFETCH(int, platform);
+        QFETCH(bool, vba);
+        QFETCH(bool, library);
+        const std::string source = Path("left-r2000.dxf"), byFile = Path("left-byfile.dxf"), saved = Path("left-saved.dxf");
+        fs::copy_file(std::string(DORVIK_TEST_DATA) + "/cad-kinds/left-r2000.dxf", source,
+                      fs::copy_options::overwrite_existing);
+        double testX = 0, testY = 0;
+        QCOMPARE(TransformDXF(source, byFile, false, testX, testY, form->FileTransformContext()).UnchangedEntities, 4);
+        messages.clear();
+        RunOnDrawing(source, saved, profile.toStdString(), platform, vba, library, false);
+        if (QTest::currentTestFailed())
+            return;
+        const QString left = "Obiekty pozostawione bez zmian: 4 (AcDb3dSolid: 1, AcDbCircle: 1, AcDbHatch: 1, AcDbRegion: 1)";
+        QVERIFY(!messages.isEmpty());
+        QVERIFY2(messages.last().startsWith("Transformacja rysunku nie powiodła się") && messages.last().contains(left),
+                 qPrintable(messages.last()));
+        const std::vector<std::string> differences =
+            CompareDrawingPoints(LoadDrawing(byFile), LoadDrawing(saved), kPointBound, vba ? kPointBound : kTextBound);
+        QVERIFY2(differences.empty(), differences.empty() ? "" : differences[0].c_str());
     }
 
     void everyElementKindTransformedInTheDesign_data()

@@ -98,3 +98,28 @@ TEST_F(LibraryParamFile, TheResultReplacesAnOldResultFile)
     ASSERT_TRUE(ReadFileBytes(param + "_out", bytes));
     EXPECT_EQ(bytes, "1\r\n");
 }
+
+TEST_F(LibraryParamFile, TheResultNamesTheEntitiesLeft)
+{
+    const std::string param = (dir_ / "p").string();
+    TLeftEntities left;
+    left.Add("AcDbHatch");
+    left.Add("AcDbHatch");
+    left.Add("AcDbRegion");
+    // Entities left make the drawing failed even when the walk ended.
+    ASSERT_TRUE(WriteLibraryResultFile(param, true, left));
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(param + "_out", bytes));
+    EXPECT_EQ(bytes, "0\r\n3\r\nAcDbHatch=2;AcDbRegion=1\r\n");
+    const TLibraryResult r = ReadLibraryResultFile(param);
+    EXPECT_TRUE(r.Present);
+    EXPECT_FALSE(r.Transformed);
+    EXPECT_EQ(LeftEntitiesText(r.Left), "Obiekty pozostawione bez zmian: 3 (AcDbHatch: 2, AcDbRegion: 1)");
+    // A count beyond the kinds named, a damaged kinds line, no file at all.
+    std::ofstream(param + "_out", std::ios::trunc) << "1\r\n5\r\nAcDbHatch=2;x=;=y;AcDbSolid=99999999999\r\n";
+    const TLibraryResult damaged = ReadLibraryResultFile(param);
+    EXPECT_FALSE(damaged.Transformed);
+    EXPECT_EQ(damaged.Left.Count, 5);
+    EXPECT_EQ(damaged.Left.Kinds.at("?"), 3);
+    EXPECT_FALSE(ReadLibraryResultFile((dir_ / "none").string()).Present);
+}

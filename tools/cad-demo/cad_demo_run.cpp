@@ -4,13 +4,20 @@
 // answered Yes and the wait windows run offscreen.
 //   cad-demo-run --cad-platform N --route inhost|walker|vba|macro [--vba-project FILE] SRC DST
 // Exit status 0 when the run ended with "Transformacja zakończona".
+//   cad-demo-run --compare SRC DST IN.dxf SAVED
+// transforms IN.dxf from SRC to DST by the DXF transformer and compares the
+// drawing the CAD program saved with it: exit status 0 when every point of
+// the model space is within 2 mm.
 #include "app/DorvikMain.h"
+#include "app/FileTransform.h"
 #include "app/DorvikSession.h"
 #include "app/ProgramStartup.h"
 #include "cadlink/CadCodes.h"
 #include "cadlink/CadLinkState.h"
 #include "foundation/NvLang.h"
 #include "foundation/gui/DialogSeam.h"
+#include "tools/cadhost/DrawingCompare.h"
+#include "tools/cadhost/DrawingIo.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,6 +40,34 @@ bool Choose(TDorvikFrm& form, const char* comboName, const QString& system)
     return true;
 }
 
+constexpr double kPointBound = 0.002;
+
+// The saved drawing against the DXF transformer's on the same file.
+int Compare(TDorvikFrm& form, const std::string& in, const std::string& saved)
+{
+    const std::string expected = saved + ".by-dxf-transformer.dxf";
+    try {
+        double testX = 0, testY = 0;
+        const TDxfReport report = TransformDXF(in, expected, false, testX, testY, form.FileTransformContext());
+        if (report.UnchangedEntities > 0)
+            std::fprintf(stderr, "The DXF transformer left %d entities unchanged.\n", int(report.UnchangedEntities));
+        const std::vector<std::string> differences = CompareDrawingPoints(LoadDrawing(expected), LoadDrawing(saved), kPointBound);
+        std::remove(expected.c_str());
+        for (const std::string& d : differences)
+            std::fprintf(stderr, "%s\n", d.c_str());
+        if (!differences.empty()) {
+            std::fprintf(stderr, "The saved drawing is not where the DXF transformer puts it.\n");
+            return 1;
+        }
+        std::printf("Every point of the saved drawing is within 2 mm of the DXF transformer's.\n");
+        return 0;
+    } catch (const std::exception& e) {
+        std::remove(expected.c_str());
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
 } // namespace
 
 // The offscreen platform's notes on what it cannot do are left out.
@@ -50,8 +85,12 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments();
     int platform = 0;
     QString route, src, dst, vbaProject;
+    QStringList files;
+    bool compare = false;
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--cad-platform" && i + 1 < args.size())
+        if (args[i] == "--compare")
+            compare = true;
+        else if (args[i] == "--cad-platform" && i + 1 < args.size())
             platform = args[++i].toInt();
         else if (args[i] == "--route" && i + 1 < args.size())
             route = args[++i];
@@ -59,11 +98,14 @@ int main(int argc, char* argv[])
             vbaProject = args[++i];
         else if (src.isEmpty())
             src = args[i];
-        else
+        else if (dst.isEmpty())
             dst = args[i];
+        else
+            files << args[i];
     }
-    if (platform == 0 || dst.isEmpty() || !QStringList{"inhost", "walker", "vba", "macro"}.contains(route)) {
-        std::fprintf(stderr, "usage: cad-demo-run --cad-platform N --route inhost|walker|vba|macro [--vba-project FILE] SRC DST\n");
+    if (compare ? files.size() != 2 : platform == 0 || dst.isEmpty() || !QStringList{"inhost", "walker", "vba", "macro"}.contains(route)) {
+        std::fprintf(stderr, "usage: cad-demo-run --cad-platform N --route inhost|walker|vba|macro [--vba-project FILE] SRC DST\n"
+                             "       cad-demo-run --compare SRC DST IN.dxf SAVED\n");
         return 2;
     }
 
@@ -83,6 +125,11 @@ int main(int argc, char* argv[])
         }
         form.ComboBoxProj1Change();
         form.ControlsUpdate();
+        if (compare) {
+            status = form.CheckTransformSetup() ? Compare(form, files[0].toStdString(), files[1].toStdString()) : 1;
+            DorvikProgramShutdown();
+            return status;
+        }
 
         // The CAD link as the first connection leaves it for this program,
         // its switches chosen so that the route asked for is the one taken.

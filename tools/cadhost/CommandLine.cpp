@@ -363,6 +363,8 @@ void TCommandLine::Dispatch(const std::string& word, std::deque<TTok>& toks, boo
             TEntity* e = s_.Drawing().FindEntity(h);
             if (!e)
                 continue;
+            if (!CanChangeGeometry(*e))
+                throw ECommandError("The simulated CAD program cannot change the geometry of " + ObjectNameOf(*e) + ".");
             if (name == "MOVE") MoveEntity(*e, base, to);
             else if (name == "ROTATE") RotateEntity(*e, base, value * angleFactor());
             else ScaleEntity(*e, base, value);

@@ -32,6 +32,21 @@ std::string ObjectNameOf(const TEntity& e)
     if (t == "INSERT") return "AcDbBlockReference";
     if (t == "IMAGE") return "AcDbRasterImage";
     if (t == "ATTRIB") return "AcDbAttribute";
+    if (t == "3DFACE") return "AcDbFace";
+    if (t == "3DSOLID") return "AcDb3dSolid";
+    if (t == "TOLERANCE") return "AcDbFcf";
+    if (t == "MULTILEADER" || t == "MLEADER") return "AcDbMLeader";
+    if (t == "DIMENSION") {
+        // By the dimension's kind, the low bits of group 70.
+        static const char* kinds[] = {"AcDbRotatedDimension", "AcDbAlignedDimension", "AcDb2LineAngularDimension",
+                                      "AcDbDiametricDimension", "AcDbRadialDimension", "AcDb3PointAngularDimension",
+                                      "AcDbOrdinateDimension"};
+        int kind = 0;
+        for (const auto& g : e.extra)
+            if (g.code == 70)
+                kind = std::atoi(g.value.c_str()) & 7;
+        return kind < 7 ? kinds[kind] : "AcDbDimension";
+    }
     // Other entities: "AcDb" and the type in mixed case, as the CAD names them.
     std::string n = "AcDb";
     bool up = true;

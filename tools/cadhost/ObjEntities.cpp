@@ -103,15 +103,18 @@ public:
                  [this](TAutoArgs&, const TVariant& v) { Need({"TEXT", "MTEXT", "INSERT", "ATTRIB"}, "Rotation"); E().rotation = v.AsDouble(); });
         Property("InsertionPoint", [this](TAutoArgs&) {
             Need({"TEXT", "MTEXT", "INSERT", "ATTRIB"}, "InsertionPoint");
-            return session_.MakePointValue(E().points[0]);
+            return session_.MakePointValue(ModelledPointInWorld(E(), E().points[0]));
         }, [this](TAutoArgs&, const TVariant& v) {
             Need({"TEXT", "MTEXT", "INSERT", "ATTRIB"}, "InsertionPoint");
             TPoint3 to = session_.ReadPointValue(v);
-            MoveEntity(E(), E().points[0], to);
+            MoveEntity(Geometry(), ModelledPointInWorld(E(), E().points[0]), to);
         });
         Property("TextAlignmentPoint", [this](TAutoArgs&) {
             Need({"TEXT", "ATTRIB"}, "TextAlignmentPoint");
-            return session_.MakePointValue(E().points[1]);
+            return session_.MakePointValue(ModelledPointInWorld(E(), E().points[1]));
+        }, [this](TAutoArgs&, const TVariant& v) {
+            Need({"TEXT", "ATTRIB"}, "TextAlignmentPoint");
+            Geometry().points[1] = ModelledPointInWorld(E(), session_.ReadPointValue(v));
         });
         Property("TextString", [this](TAutoArgs&) { Need({"TEXT", "MTEXT", "ATTRIB"}, "TextString"); return TVariant(E().text); },
                  [this](TAutoArgs&, const TVariant& v) { Need({"TEXT", "MTEXT", "ATTRIB"}, "TextString"); E().text = v.AsString(); });
@@ -119,20 +122,48 @@ public:
         Property("Name", [this](TAutoArgs&) { Need({"INSERT", "IMAGE"}, "Name"); return TVariant(E().name); });
         Property("ImageFile", [this](TAutoArgs&) { Need({"IMAGE"}, "ImageFile"); return TVariant(E().name); });
         Property("Origin", [this](TAutoArgs&) { Need({"IMAGE"}, "Origin"); return session_.MakePointValue(E().points[0]); });
-        Property("Center", [this](TAutoArgs&) { Need({"CIRCLE", "ARC"}, "Center"); return session_.MakePointValue(E().points[0]); });
-        Property("Radius", [this](TAutoArgs&) { Need({"CIRCLE", "ARC"}, "Radius"); return TVariant(E().radius); });
+        Property("Center", [this](TAutoArgs&) { return session_.MakePointValue(CenterPoint()); },
+                 [this](TAutoArgs&, const TVariant& v) { SetCenterPoint(session_.ReadPointValue(v)); });
+        Property("Radius", [this](TAutoArgs&) { Need({"CIRCLE", "ARC"}, "Radius"); return TVariant(E().radius); },
+                 [this](TAutoArgs&, const TVariant& v) {
+                     Need({"CIRCLE", "ARC"}, "Radius");
+                     const double r = v.AsDouble();
+                     if (!(r > 0))
+                         throw EAutoError(aeFailed, "Invalid input: the radius must be positive");
+                     Geometry().radius = r;
+                 });
         Property("StartAngle", [this](TAutoArgs&) { Need({"ARC"}, "StartAngle"); return TVariant(E().startAngle); });
         Property("EndAngle", [this](TAutoArgs&) { Need({"ARC"}, "EndAngle"); return TVariant(E().endAngle); });
-        Property("StartPoint", [this](TAutoArgs&) { Need({"LINE"}, "StartPoint"); return session_.MakePointValue(E().points[0]); });
-        Property("EndPoint", [this](TAutoArgs&) { Need({"LINE"}, "EndPoint"); return session_.MakePointValue(E().points[1]); });
+        Property("StartPoint", [this](TAutoArgs&) { return session_.MakePointValue(EndOf(false)); },
+                 [this](TAutoArgs&, const TVariant& v) {
+                     Need({"LINE"}, "StartPoint");
+                     Geometry().points[0] = session_.ReadPointValue(v);
+                 });
+        Property("EndPoint", [this](TAutoArgs&) { return session_.MakePointValue(EndOf(true)); },
+                 [this](TAutoArgs&, const TVariant& v) {
+                     Need({"LINE"}, "EndPoint");
+                     Geometry().points[1] = session_.ReadPointValue(v);
+                 });
+        Property("Normal", [this](TAutoArgs&) { return session_.MakePointValue(EntityNormal(E())); });
+        // Ellipses, splines and dimensions keep their points as groups.
+        Property("MajorAxis", [this](TAutoArgs&) { return session_.MakePointValue(GroupPoint("ELLIPSE", 11, "MajorAxis")); });
+        Property("RadiusRatio", [this](TAutoArgs&) {
+            Need({"ELLIPSE"}, "RadiusRatio");
+            return TVariant(GroupNumber(E(), 40, 1));
+        });
+        GroupPointsProperty("ControlPoints", "SPLINE", 10);
+        GroupPointsProperty("FitPoints", "SPLINE", 11);
+        GroupPointProperty("ExtLine1Point", 13);
+        GroupPointProperty("ExtLine2Point", 14);
+        GroupPointProperty("TextPosition", 11);
         Method("Move", [this](TAutoArgs& a) {
             RequireArgs(a, 2, 2);
-            MoveEntity(E(), session_.ReadPointValue(a[0]), session_.ReadPointValue(a[1]));
+            MoveEntity(Geometry(), session_.ReadPointValue(a[0]), session_.ReadPointValue(a[1]));
             return TVariant();
         });
         Method("Rotate", [this](TAutoArgs& a) {
             RequireArgs(a, 2, 2);
-            RotateEntity(E(), session_.ReadPointValue(a[0]), a[1].AsDouble());
+            RotateEntity(Geometry(), session_.ReadPointValue(a[0]), a[1].AsDouble());
             return TVariant();
         });
         Method("ScaleEntity", [this](TAutoArgs& a) {
@@ -140,7 +171,7 @@ public:
             double f = a[1].AsDouble();
             if (!(f > 0))
                 throw EAutoError(aeFailed, "Invalid input: the scale factor must be positive");
-            ScaleEntity(E(), session_.ReadPointValue(a[0]), f);
+            ScaleEntity(Geometry(), session_.ReadPointValue(a[0]), f);
             return TVariant();
         });
         Method("Update", [this](TAutoArgs&) { E(); return TVariant(); });
@@ -155,7 +186,7 @@ public:
         });
         Method("GetBoundingBox", [this](TAutoArgs& a) {
             RequireArgs(a, 2, 2);
-            TBox b = EntityBoundingBox(E(), &session_.Drawing());
+            TBox b = EntityBoundingBox(Geometry(), &session_.Drawing());
             if (!b.valid)
                 throw EAutoError(aeFailed, "The object has no extents");
             a[0] = session_.MakePointValue(b.min);
@@ -211,9 +242,95 @@ private:
         if (!Is(E(), types))
             NoMember(member);
     }
+    // The entity for a change or a measure of its geometry.
+    TEntity& Geometry()
+    {
+        TEntity& e = E();
+        if (!CanChangeGeometry(e))
+            throw EAutoError(aeFailed, "The simulated CAD program cannot change the geometry of " + ObjectNameOf(e) +
+                                           (EntityPlane(e) == TEntityPlane::Other ? " in this plane" : ""));
+        return e;
+    }
+    // The first point of a code of an entity of the type.
+    TPoint3 GroupPoint(const char* type, int code, const char* member)
+    {
+        if (E().type != type)
+            NoMember(member);
+        std::vector<TPoint3> p = GroupPoints(E(), code);
+        return p.empty() ? TPoint3{} : p[0];
+    }
+    void SetGroupPoint(int code, const TPoint3& p)
+    {
+        if (!SetGroupPoints(Geometry(), code, {p}))
+            throw EAutoError(aeFailed, "Invalid input: the object has no such point");
+    }
+    // A dimension's definition point.
+    void GroupPointProperty(const char* member, int code)
+    {
+        Property(member, [this, member, code](TAutoArgs&) { return session_.MakePointValue(GroupPoint("DIMENSION", code, member)); },
+                 [this, member, code](TAutoArgs&, const TVariant& v) {
+                     GroupPoint("DIMENSION", code, member);
+                     SetGroupPoint(code, session_.ReadPointValue(v));
+                 });
+    }
+    // All points of one code as a flat array of x, y, z.
+    void GroupPointsProperty(const char* member, const char* type, int code)
+    {
+        Property(member, [this, member, type, code](TAutoArgs&) {
+            Need({type}, member);
+            std::vector<double> flat;
+            for (const TPoint3& p : GroupPoints(E(), code))
+                flat.insert(flat.end(), {p.x, p.y, p.z});
+            return TVariant::DoubleArray(flat);
+        }, [this, member, type, code](TAutoArgs&, const TVariant& v) {
+            Need({type}, member);
+            const std::vector<double> flat = v.AsDoubles();
+            std::vector<TPoint3> pts;
+            for (size_t i = 0; i + 2 < flat.size(); i += 3)
+                pts.push_back({flat[i], flat[i + 1], flat[i + 2]});
+            if (flat.size() % 3 != 0 || !SetGroupPoints(Geometry(), code, pts))
+                throw EAutoError(aeFailed, "Invalid input: the points do not fit the object");
+        });
+    }
+    TPoint3 CenterPoint()
+    {
+        if (E().type == "ELLIPSE")
+            return GroupPoint("ELLIPSE", 10, "Center");
+        Need({"CIRCLE", "ARC"}, "Center");
+        return ModelledPointInWorld(E(), E().points[0]);
+    }
+    void SetCenterPoint(const TPoint3& p)
+    {
+        if (E().type == "ELLIPSE")
+            return SetGroupPoint(10, p);
+        Need({"CIRCLE", "ARC"}, "Center");
+        MoveEntity(Geometry(), CenterPoint(), p);
+    }
+    // The start or end point of a line, an arc or an ellipse.
+    TPoint3 EndOf(bool end)
+    {
+        const TEntity& e = E();
+        if (e.type == "LINE")
+            return e.points[end ? 1 : 0];
+        if (e.type == "ARC") {
+            const double a = end ? e.endAngle : e.startAngle;
+            return ModelledPointInWorld(e, {e.points[0].x + e.radius * std::cos(a), e.points[0].y + e.radius * std::sin(a), e.points[0].z});
+        }
+        if (e.type == "ELLIPSE") {
+            // Parameters 41 and 42 on the axes.
+            const TPoint3 c = GroupPoint("ELLIPSE", 10, "StartPoint"), u = GroupPoint("ELLIPSE", 11, "StartPoint");
+            const double ratio = GroupNumber(e, 40, 1), t = GroupNumber(e, end ? 42 : 41, end ? 2 * M_PI : 0);
+            const double sign = EntityPlane(e) == TEntityPlane::Mirrored ? -1 : 1;
+            const TPoint3 v{-u.y * ratio * sign, u.x * ratio * sign, 0};
+            return {c.x + u.x * std::cos(t) + v.x * std::sin(t), c.y + u.y * std::cos(t) + v.y * std::sin(t), c.z};
+        }
+        NoMember(end ? "EndPoint" : "StartPoint");
+    }
     TVariant Coordinates()
     {
         TEntity& e = E();
+        if (!CoordinateCodes(e).empty())
+            return GroupCoordinates(e);
         if (!Is(e, {"LWPOLYLINE", "POLYLINE", "POINT"}))
             NoMember("Coordinates");
         if (e.rawCoordinates)
@@ -230,9 +347,51 @@ private:
         }
         return TVariant::DoubleArray(flat);
     }
+    // The vertices of a face, solid, trace, leader or multiline.
+    TVariant GroupCoordinates(const TEntity& e)
+    {
+        std::vector<TPoint3> pts;
+        for (int code : CoordinateCodes(e))
+            for (const TPoint3& p : GroupPoints(e, code))
+                pts.push_back(p);
+        if (session_.Profile().pointObjects)
+            return TVariant(NewPointsObject(session_, pts, session_.Profile().modelSpaceIndexBase));
+        std::vector<double> flat;
+        for (const TPoint3& p : pts)
+            flat.insert(flat.end(), {p.x, p.y, p.z});
+        return TVariant::DoubleArray(flat);
+    }
+    void SetGroupCoordinates(TEntity& e, const TVariant& v)
+    {
+        std::vector<TPoint3> pts;
+        if (!ReadPointsObject(v, pts)) {
+            const std::vector<double> flat = v.AsDoubles();
+            if (flat.size() % 3 != 0)
+                throw EAutoError(aeFailed, "Invalid input: the coordinates do not fit the object");
+            for (size_t i = 0; i < flat.size(); i += 3)
+                pts.push_back({flat[i], flat[i + 1], flat[i + 2]});
+        }
+        const std::vector<int> codes = CoordinateCodes(e);
+        size_t need = 0;
+        for (int code : codes)
+            need += GroupPoints(e, code).size();
+        if (pts.size() != need)
+            throw EAutoError(aeFailed, "Invalid input: the coordinates do not fit the object");
+        size_t at = 0;
+        for (int code : codes) {
+            const size_t n = GroupPoints(e, code).size();
+            SetGroupPoints(e, code, std::vector<TPoint3>(pts.begin() + static_cast<long>(at), pts.begin() + static_cast<long>(at + n)));
+            at += n;
+        }
+        // A multiline starts at its first vertex.
+        if (e.type == "MLINE" && !pts.empty())
+            SetGroupPoints(e, 10, {pts[0]});
+    }
     void SetCoordinates(const TVariant& v)
     {
         TEntity& e = E();
+        if (!CoordinateCodes(e).empty())
+            return SetGroupCoordinates(Geometry(), v);
         if (!Is(e, {"LWPOLYLINE", "POLYLINE", "POINT"}))
             NoMember("Coordinates");
         if (e.rawCoordinates) {

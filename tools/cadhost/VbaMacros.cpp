@@ -1,6 +1,7 @@
 #include "tools/cadhost/VbaMacros.h"
 
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <strings.h>
 #include <sys/stat.h>
@@ -130,63 +131,51 @@ public:
         scale = std::hypot(b.x - a.x, b.y - a.y) / 10;
         return true;
     }
+    // False when the point service failed; an entity this program cannot
+    // change is counted as left.
     bool Entity(TEntity& e)
     {
         const std::string& t = e.type;
-        if (t == "LINE" || t == "LWPOLYLINE" || t == "POLYLINE" || t == "POINT") {
-            for (auto& p : e.points)
-                if (!Map(p))
-                    return false;
+        if (!CanChangeGeometry(e)) {
+            ++left_[ObjectNameOf(e)];
             return true;
         }
-        if (e.points.empty())
+        if (t == "IMAGE" && !p_.images)
             return true;
-        double rot = 0, scale = 1;
-        if (!Local(e.points[0], rot, scale))
-            return false;
-        if (t == "CIRCLE" || t == "ARC") {
-            if (!Map(e.points[0]))
-                return false;
-            e.radius *= scale;
-            e.startAngle += rot;
-            e.endAngle += rot;
-        } else if (t == "TEXT" || t == "MTEXT") {
-            Text(e, rot);
-        } else if (t == "INSERT") {
-            bool anonymous = !e.name.empty() && e.name[0] == '*';
+        const bool anonymous = !e.name.empty() && e.name[0] == '*';
+        if (t == "INSERT") {
             TBlock* b = s_.Drawing().FindBlock(e.name);
             if (b && b->IsXref() && !p_.xrefs)
                 return true;
-            if (!Map(e.points[0]))
-                return false;
-            if (anonymous || !(p_.noRotSymbol && std::fabs(std::sin(e.rotation / 2)) <= 1e-10))
-                e.rotation += rot;
-            if (anonymous || !p_.noScaleSymbol)
-                e.scale = {e.scale.x * scale, e.scale.y * scale, e.scale.z * scale};
-            for (auto& a : e.attribs)
-                if (!Text(a, rot))
-                    return false;
-        } else if (t == "IMAGE") {
-            if (!p_.images)
-                return true;
-            if (!Map(e.points[0]))
-                return false;
-            double c = std::cos(rot) * scale, sn = std::sin(rot) * scale;
-            for (TPoint3* v : {&e.uVector, &e.vVector})
-                *v = {v->x * c - v->y * sn, v->x * sn + v->y * c, v->z};
         }
-        return true;
+        const TBox box = EntityBoundingBox(e, &s_.Drawing());
+        if (!box.valid)
+            return true;  // no geometry
+        // The local turn and scale at the entity's middle; every point by the service.
+        const TPoint3 middle{(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, 0};
+        double rot = 0, scale = 1;
+        // Lines, polylines and points have nothing to turn.
+        const bool vertices = t == "LINE" || t == "LWPOLYLINE" || t == "POLYLINE" || t == "POINT";
+        if (!vertices && !Local(middle, rot, scale))
+            return false;
+        const bool unrotated = std::fabs(std::sin(e.rotation / 2)) <= 1e-10;
+        TPointMap m;
+        m.point = [this](TPoint3& p) { return Map(p); };
+        m.angle = rot;
+        m.scale = scale;
+        if (t == "TEXT" || t == "MTEXT") {
+            m.scale = 1;  // texts keep their height
+            if (p_.noRotText && unrotated)
+                m.angle = 0;
+        } else if (t == "INSERT") {
+            if (!anonymous && p_.noRotSymbol && unrotated)
+                m.angle = 0;
+            if (!anonymous && p_.noScaleSymbol)
+                m.scale = 1;
+        }
+        return MapEntity(e, m);
     }
-    bool Text(TEntity& e, double rot)
-    {
-        bool unrotated = std::fabs(std::sin(e.rotation / 2)) <= 1e-10;
-        for (auto& p : e.points)
-            if (!(p.x == 0 && p.y == 0 && &p != &e.points[0]) && !Map(p))
-                return false;
-        if (!(p_.noRotText && unrotated))
-            e.rotation += rot;
-        return true;
-    }
+    std::map<std::string, int> left_;
     long points_ = 0;
 
 private:
@@ -205,6 +194,7 @@ void Transform(TCadSession& s)
     }
     TTransformWalk walk(s, p);
     long done = 0;
+    bool failed = false;
     for (auto& e : s.Drawing().entities) {
         if (!p.cancelFile.empty() && Exists(p.cancelFile)) {
             Note(s, "macro", "Transform", "cancelled");
@@ -212,13 +202,27 @@ void Transform(TCadSession& s)
         }
         if (!walk.Entity(e)) {
             Note(s, "error", "Transform", "the point service did not answer");
+            failed = true;
             break;
         }
         ++done;
     }
+    // The answer beside the parameter file: "1" or "0", then the number of
+    // entities left and their kinds ("AcDbHatch=2;AcDbRegion=1").
+    long left = 0;
+    std::string kinds;
+    for (const auto& [kind, n] : walk.left_) {
+        left += n;
+        kinds += (kinds.empty() ? "" : ";") + kind + "=" + std::to_string(n);
+    }
+    std::string answer = !failed && left == 0 ? "1\r\n" : "0\r\n";
+    if (left > 0)
+        answer += std::to_string(left) + "\r\n" + kinds + "\r\n";
+    WriteAnswer(s, "Velmor_in.tmp_out", answer);
     TJson o = TJson::Object();
     o.Set("entities", static_cast<long long>(done));
     o.Set("points", static_cast<long long>(walk.points_));
+    o.Set("left", static_cast<long long>(left));
     s.Journal().Add("macro", "Transform.done", o);
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+// Two drawings compared point by point: the entities of the model space by
+// handle, their modelled points and radius and the points, vectors and
+// directions of their group pairs (codes 10 to 18), each as the file holds
+// it. Points that are (0, 0) in one drawing and the other are unset.
+#include <string>
+#include <vector>
+
+#include "tools/cadhost/Drawing.h"
+
+// The differences beyond tolerance (drawing units), one text each; at most
+// limit of them. The anchor points of TEXT and MTEXT may be given a
+// tolerance of their own (textTolerance; below 0: tolerance).
+std::vector<std::string> CompareDrawingPoints(const TDrawing& expected, const TDrawing& got, double tolerance,
+                                              double textTolerance = -1, size_t limit = 20);
