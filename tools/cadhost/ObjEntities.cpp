@@ -123,8 +123,10 @@ public:
         Property("Radius", [this](TAutoArgs&) { Need({"CIRCLE", "ARC"}, "Radius"); return TVariant(E().radius); });
         Property("StartAngle", [this](TAutoArgs&) { Need({"ARC"}, "StartAngle"); return TVariant(E().startAngle); });
         Property("EndAngle", [this](TAutoArgs&) { Need({"ARC"}, "EndAngle"); return TVariant(E().endAngle); });
-        Property("StartPoint", [this](TAutoArgs&) { Need({"LINE"}, "StartPoint"); return session_.MakePointValue(E().points[0]); });
-        Property("EndPoint", [this](TAutoArgs&) { Need({"LINE"}, "EndPoint"); return session_.MakePointValue(E().points[1]); });
+        Property("StartPoint", [this](TAutoArgs&) { Need({"LINE"}, "StartPoint"); return session_.MakePointValue(E().points[0]); },
+                 [this](TAutoArgs&, const TVariant& v) { Need({"LINE"}, "StartPoint"); E().points[0] = session_.ReadPointValue(v); });
+        Property("EndPoint", [this](TAutoArgs&) { Need({"LINE"}, "EndPoint"); return session_.MakePointValue(E().points[1]); },
+                 [this](TAutoArgs&, const TVariant& v) { Need({"LINE"}, "EndPoint"); E().points[1] = session_.ReadPointValue(v); });
         Method("Move", [this](TAutoArgs& a) {
             RequireArgs(a, 2, 2);
             MoveEntity(E(), session_.ReadPointValue(a[0]), session_.ReadPointValue(a[1]));
