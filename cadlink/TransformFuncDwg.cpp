@@ -10,11 +10,11 @@
 #include "foundation/WaitForFile.h"
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <functional>
-#include <tuple>
-#include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace {
 
@@ -408,7 +408,7 @@ bool TDwgWalk::Fit(TEntity& e)
 
 // After a write (or a failed step after it): what the entity holds decides.
 TPointWrite ByReadBack(const std::function<std::vector<TPlanePoint>()>& readBack,
-                            const std::vector<TPlanePoint>& old, const std::vector<TPlanePoint>& now)
+                       const std::vector<TPlanePoint>& old, const std::vector<TPlanePoint>& now)
 {
     try {
         switch (HeldPoints(readBack(), old, now)) {
