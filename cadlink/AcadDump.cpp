@@ -1,5 +1,6 @@
 #include "cadlink/AcadDump.h"
 
+#include "cadlink/CadChannels.h"
 #include "cadlink/CadDrawingInfo.h"
 #include "cadlink/GroupJoin.h"
 #include "foundation/Funkcje.h"
@@ -326,7 +327,7 @@ std::string BuildAcadDumpProgram(int Mode, bool Details, const std::string& CadN
     s += "(= (_dxf 66 (entget obj)) 1))";
     s += R"~((while (= (_dxf 0 (entget (setq obj (entnext obj)))) "ATTRIB") (_zapisz obj)))))~";
     s += "(close ff)))))";
-    s += "(if (setq ff (open " + LispString(EndMarker) + " \"w\")) (progn (princ \"123\" ff) (close ff)))";
+    s += vmLispEndMarker(EndMarker);
     return s;
 }
 

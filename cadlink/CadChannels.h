@@ -38,6 +38,9 @@ int vmSetSystemVariable(const std::string& Name, const TVariant& Value);
 int vmRunLisp(const std::string& Expression);
 // A path inside an AutoLISP string: backslash and double quote escaped.
 std::string vmLispPathText(const std::string& Path);
+// The AutoLISP that writes "123" into the file: the last step of a program
+// whose end is awaited (vmRunLisp may return once the program is sent).
+std::string vmLispEndMarker(const std::string& Path);
 
 // The values of an AutoLISP answer: its first non-empty line without
 // double quotes, split at blanks. Cancelled when that line is "nil" (the

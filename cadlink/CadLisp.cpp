@@ -168,6 +168,11 @@ std::string vmLispPathText(const std::string& Path)
     return out;
 }
 
+std::string vmLispEndMarker(const std::string& Path)
+{
+    return "(if (setq ff (open \"" + vmLispPathText(Path) + "\" \"w\")) (progn (princ \"123\" ff) (close ff)))";
+}
+
 TLispAnswer vmParseLispAnswer(const std::string& Text)
 {
     TLispAnswer answer;

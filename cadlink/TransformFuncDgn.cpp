@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -20,8 +21,8 @@ bool IsVertexType(int type)
 
 class TDgnWalk {
 public:
-    TDgnWalk(bool noRotText, bool noRotSymbol, bool noScaleSymbol, TPointCallback callback)
-        : noRotText_(noRotText), noRotSymbol_(noRotSymbol), noScaleSymbol_(noScaleSymbol),
+    TDgnWalk(TAutoObjectPtr model, bool noRotText, bool noRotSymbol, bool noScaleSymbol, TPointCallback callback)
+        : model_(std::move(model)), noRotText_(noRotText), noRotSymbol_(noRotSymbol), noScaleSymbol_(noScaleSymbol),
           callback_(callback)
     {
     }
@@ -30,35 +31,67 @@ public:
     TGuardedCallback& Callback() { return callback_; }
 
 private:
-    bool Vertices(TAutoObject& element);
+    TPointWrite Vertices(TAutoObject& element);
     bool OriginPath(TAutoObject& element, int type);
 
+    TAutoObjectPtr model_;
     bool noRotText_, noRotSymbol_, noScaleSymbol_;
     TGuardedCallback callback_;
 };
 
-// Every new vertex is computed before any is written.
-bool TDgnWalk::Vertices(TAutoObject& element)
+std::vector<TMstnPoint> ReadVertices(TAutoObject& element)
 {
     try {
-        std::vector<TMstnPoint> v;
-        try {
-            v = MstnVertexList(element);
-        } catch (const std::exception&) {
-            v = MstnGetVertices(element);
-        }
-        for (size_t k = v.size(); k-- > 0;) {
-            double nx = 0, ny = 0;
-            callback_(v[k].y, v[k].x, nx, ny);
-            v[k].x = ny;
-            v[k].y = nx;
-        }
-        for (size_t k = v.size(); k-- > 0;)
-            MstnSetVertex(element, static_cast<int>(k), v[k]);
-        MstnRewrite(element);
-        return true;
+        return MstnVertexList(element);
     } catch (const std::exception&) {
-        return false;
+        return MstnGetVertices(element);
+    }
+}
+
+std::vector<TPlanePoint> PlanePoints(const std::vector<TMstnPoint>& v)
+{
+    std::vector<TPlanePoint> out;
+    for (const TMstnPoint& p : v)
+        out.push_back({p.x, p.y});
+    return out;
+}
+
+// Every new vertex is computed before any is written. Once one is set the
+// element is never moved another way: when a later call fails, the model's
+// copy decides whether it holds the new vertices.
+TPointWrite TDgnWalk::Vertices(TAutoObject& element)
+{
+    std::vector<TMstnPoint> v;
+    try {
+        v = ReadVertices(element);
+    } catch (const std::exception&) {
+        return TPointWrite::Untouched;
+    }
+    const std::vector<TPlanePoint> old = PlanePoints(v);
+    for (size_t k = v.size(); k-- > 0;) {
+        double nx = 0, ny = 0;
+        callback_(v[k].y, v[k].x, nx, ny);
+        v[k].x = ny;
+        v[k].y = nx;
+    }
+    bool written = false;
+    try {
+        for (size_t k = v.size(); k-- > 0;) {
+            MstnSetVertex(element, static_cast<int>(k), v[k]);
+            written = true;
+        }
+        MstnRewrite(element);
+        return TPointWrite::Done;
+    } catch (const std::exception&) {
+        if (!written)
+            return TPointWrite::Untouched;
+    }
+    try {
+        TAutoObjectPtr stored = MstnElementById(*model_, MstnElementId(element));
+        const THeld held = HeldPoints(PlanePoints(ReadVertices(*stored)), old, PlanePoints(v));
+        return held == THeld::New ? TPointWrite::Done : TPointWrite::Failed;
+    } catch (const std::exception&) {
+        return TPointWrite::Failed;
     }
 }
 
@@ -127,8 +160,11 @@ bool TDgnWalk::Element(TAutoObject& element)
 {
     try {
         const int type = MstnElementTypeCode(element);
-        if (IsVertexType(type) && Vertices(element))
-            return true;
+        if (IsVertexType(type)) {
+            const TPointWrite vertices = Vertices(element);
+            if (vertices != TPointWrite::Untouched)
+                return vertices == TPointWrite::Done;
+        }
         return OriginPath(element, type);
     } catch (const std::exception&) {
         return false;
@@ -153,9 +189,10 @@ bool TransformActiveDgnByCom(const std::string& CancelFile, bool, bool, bool NoR
     TMstnApplication app = TMstnApplication::FromLink();
     TAutoObjectPtr criteria = ScanCriteria(app);
     MstnConfigureCriteria(*criteria);
-    TAutoObjectPtr enumerator = MstnScan(*app.Model(0), criteria);
+    TAutoObjectPtr model = app.Model(0);
+    TAutoObjectPtr enumerator = MstnScan(*model, criteria);
     app.ShowStatus(ProgressText);
-    TDgnWalk walk(NoRotateUnrotatedText, NoRotateUnrotatedSymbol, NoScaleSymbol, Callback);
+    TDgnWalk walk(model, NoRotateUnrotatedText, NoRotateUnrotatedSymbol, NoScaleSymbol, Callback);
     int failures = 0;
     try {
         int count = 0;

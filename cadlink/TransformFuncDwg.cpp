@@ -5,15 +5,26 @@
 #include "cadlink/TransformFuncCallback.h"
 #include "engine/Fitting.h"
 #include "foundation/Funkcje.h"
+#include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
+#include "foundation/TempEx.h"
+#include "foundation/WaitForFile.h"
 
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <numbers>
+#include <tuple>
 
 namespace {
 
 enum class TVertexState { Untested, Accepted, Refused };
+
+// A rigid move is taken only for a fit whose root mean square is below it.
+constexpr double kRigidRms = 0.003;
+// How long the fallback AutoLISP has to write its end marker.
+constexpr int kFallbackWaitSeconds = 20;
 
 bool PointObjectMode()
 {
@@ -59,6 +70,8 @@ struct TEntity {
     TAutoObjectPtr obj;
     std::string name;
     bool text = false, block = false, other = false;
+    bool line = false;   // its two end points are written
+    bool round = false;  // a circle or arc, placed by its centre
     bool rotate = true, scale = true;
     bool pointFlag = false;
     double x = 0, y = 0, z = 0;        // the anchor point
@@ -91,8 +104,9 @@ private:
     bool AnchorAt(TEntity& e, const char* member);
     bool BoundingBox(TEntity& e);
     bool Fit(TEntity& e);
-    bool VertexPath(TEntity& e);
-    bool PointObjectVertices(TEntity& e);
+    TPointWrite LinePoints(TEntity& e);
+    TPointWrite VertexPath(TEntity& e);
+    TPointWrite PointObjectVertices(TEntity& e);
     bool ArrayVertices(TEntity& e);
     void RigidPath(TEntity& e);
     void QueueFallback(TEntity& e, int firstStep);
@@ -126,11 +140,18 @@ bool TDwgWalk::Run()
         // Ends the walk as a cancel does; the error passes on below.
     }
     if (!fallback_.empty()) {
+        // Sent is not run: only the program's end marker says it ran through.
+        const std::string marker = UniqueTempFileName();
         vmSetSystemVariable("CMDECHO", std::int32_t(0));
-        if (vmRunLisp(fallback_) != 1)
+        const bool ran = vmRunLisp(fallback_ + vmLispEndMarker(marker) + "\r") == 1 &&
+                         WaitForFile(marker, 1, "", 2, kFallbackWaitSeconds, "") != 0;
+        if (!ran)
             for (const std::string& kind : queued_)
                 left_.Add(kind);
         vmSetSystemVariable("CMDECHO", std::int32_t(1));
+        std::error_code ec;
+        if (!std::filesystem::remove(marker, ec))
+            RegisterTempFile(marker, 1);  // the program may still write it
     }
     try {
         s.Document.AsObject()->Call("Regen", {std::int32_t(0)});
@@ -176,6 +197,13 @@ void TDwgWalk::Entity(int index)
         } catch (const std::exception&) {
         }
     }
+    if (e.line) {
+        const TPointWrite written = LinePoints(e);
+        if (written == TPointWrite::Failed)
+            left_.Add(e.name);
+        if (written != TPointWrite::Untouched)
+            return;
+    }
     Anchor(e);
     if (e.pointFlag) {
         vmMakePoint(e.from, e.x, e.y, e.z);
@@ -194,7 +222,7 @@ void TDwgWalk::Entity(int index)
         return;
     }
     if (e.other && vertexState_ != TVertexState::Refused) {
-        if (e.fitRms < 0.003 && std::fabs((e.fitScale - 1) * (e.box.zmax - e.box.zmin)) < 0.0005) {
+        if (e.fitRms < kRigidRms && std::fabs((e.fitScale - 1) * (e.box.zmax - e.box.zmin)) < 0.0005) {
             e.other = false;
         } else {
             try {
@@ -204,8 +232,13 @@ void TDwgWalk::Entity(int index)
             }
         }
     }
-    if (e.other && vertexState_ != TVertexState::Refused && VertexPath(e))
-        return;
+    if (e.other && vertexState_ != TVertexState::Refused) {
+        const TPointWrite written = VertexPath(e);
+        if (written == TPointWrite::Failed)
+            left_.Add(e.name);
+        if (written != TPointWrite::Untouched)
+            return;
+    }
     RigidPath(e);
 }
 
@@ -229,6 +262,10 @@ bool TDwgWalk::Classify(TEntity& e)
         }
     } else if (Contains(e.name, "Image")) {
         return processImages_;
+    } else if (e.name == "AcDbLine") {
+        e.line = true;
+    } else if (e.name == "AcDbCircle" || e.name == "AcDbArc") {
+        e.round = true;
     } else {
         e.other = true;
     }
@@ -266,13 +303,17 @@ void TDwgWalk::UnrotatedTest(TEntity& e)
     }
 }
 
+// Texts, blocks, circles and arcs are placed by the point that defines
+// them, which lands where the callback puts it.
 void TDwgWalk::Anchor(TEntity& e)
 {
     bool counted = false;
-    if (e.text && !e.rotate)
+    if (e.text)
         counted = AnchorAt(e, "TextAlignmentPoint");
-    if (e.block || (e.text && !e.rotate && !counted))
+    if (e.block || (e.text && !counted))
         AnchorAt(e, "InsertionPoint");
+    if (e.round)
+        AnchorAt(e, "Center");
 }
 
 // True when the point counted (x or y not 0).
@@ -369,31 +410,110 @@ bool TDwgWalk::Fit(TEntity& e)
     return true;
 }
 
-bool TDwgWalk::VertexPath(TEntity& e)
-{
-    return PointObjectMode() ? PointObjectVertices(e) : ArrayVertices(e);
-}
-
-// Every new vertex is computed before any is written.
-bool TDwgWalk::PointObjectVertices(TEntity& e)
+// After a write (or a failed step after it): what the entity holds decides.
+TPointWrite ByReadBack(const std::function<std::vector<TPlanePoint>()>& readBack,
+                       const std::vector<TPlanePoint>& old, const std::vector<TPlanePoint>& now)
 {
     try {
+        switch (HeldPoints(readBack(), old, now)) {
+        case THeld::New:
+            return TPointWrite::Done;
+        case THeld::Old:
+            return TPointWrite::Untouched;
+        case THeld::Neither:
+            break;
+        }
+    } catch (const std::exception&) {
+    }
+    return TPointWrite::Failed;
+}
+
+const char* const kLineEnds[2] = {"StartPoint", "EndPoint"};
+
+// Both end points from the callback's own results, read back to see that
+// the program took them.
+TPointWrite TDwgWalk::LinePoints(TEntity& e)
+{
+    std::vector<TPlanePoint> old, now;
+    std::array<TVariant, 2> values;
+    try {
+        for (size_t k = 0; k < 2; ++k) {
+            const TVariant p = e.obj->Get(kLineEnds[k]);
+            const double x = PointCoord(p, 0), y = PointCoord(p, 1), z = PointCoord(p, 2);
+            double nx = 0, ny = 0;
+            callback_(y, x, nx, ny);
+            old.push_back({x, y});
+            now.push_back({ny, nx});
+            vmMakePoint(values[k], ny, nx, z);
+        }
+    } catch (const std::exception&) {
+        return TPointWrite::Untouched;
+    }
+    auto readBack = [&] {
+        std::vector<TPlanePoint> back;
+        for (const char* end : kLineEnds) {
+            const TVariant p = e.obj->Get(end);
+            back.push_back({PointCoord(p, 0), PointCoord(p, 1)});
+        }
+        return back;
+    };
+    bool written = false;
+    try {
+        for (size_t k = 0; k < 2; ++k) {
+            e.obj->Put(kLineEnds[k], values[k]);
+            written = true;
+        }
+        e.obj->Call("Update");
+    } catch (const std::exception&) {
+        if (!written)
+            return TPointWrite::Untouched;
+    }
+    return ByReadBack(readBack, old, now);
+}
+
+TPointWrite TDwgWalk::VertexPath(TEntity& e)
+{
+    if (PointObjectMode())
+        return PointObjectVertices(e);
+    return ArrayVertices(e) ? TPointWrite::Done : TPointWrite::Untouched;
+}
+
+// Every new vertex is computed before any is written. Once the coordinates
+// are written the entity is never moved another way.
+TPointWrite TDwgWalk::PointObjectVertices(TEntity& e)
+{
+    const int base = vmState.ModelSpaceIndexBase;
+    auto readPoints = [&](std::vector<TAutoObjectPtr>* objects) {
         TAutoObjectPtr coords = e.obj->Get("Coordinates").AsObject();
         const int n = coords->Get("Count").AsInt();
-        const int base = vmState.ModelSpaceIndexBase;
-        std::vector<TAutoObjectPtr> points;
-        std::vector<std::array<double, 2>> moved;
+        std::vector<TPlanePoint> points;
         for (int k = base; k < base + n; ++k) {
             TAutoObjectPtr p = coords->Call("Item", {std::int32_t(k)}).AsObject();
+            points.push_back({p->Get("x").AsDouble(), p->Get("y").AsDouble()});
+            if (objects)
+                objects->push_back(p);
+        }
+        return std::make_pair(coords, points);
+    };
+    TAutoObjectPtr coords;
+    std::vector<TAutoObjectPtr> objects;
+    std::vector<TPlanePoint> old, now;
+    try {
+        std::tie(coords, old) = readPoints(&objects);
+        for (const TPlanePoint& p : old) {
             double nx = 0, ny = 0;
-            callback_(p->Get("y").AsDouble(), p->Get("x").AsDouble(), nx, ny);
-            points.push_back(p);
-            moved.push_back({ny, nx});
+            callback_(p.y, p.x, nx, ny);
+            now.push_back({ny, nx});
         }
-        for (size_t k = 0; k < points.size(); ++k) {
-            points[k]->Put("x", moved[k][0]);
-            points[k]->Put("y", moved[k][1]);
+        for (size_t k = 0; k < objects.size(); ++k) {
+            objects[k]->Put("x", now[k].x);
+            objects[k]->Put("y", now[k].y);
         }
+    } catch (const std::exception&) {
+        return TPointWrite::Untouched;
+    }
+    bool written = false;
+    try {
         bool closed = false;
         try {
             closed = e.obj->Get("Closed").AsBool();
@@ -401,6 +521,7 @@ bool TDwgWalk::PointObjectVertices(TEntity& e)
             closed = false;
         }
         e.obj->Put("Coordinates", TVariant(coords));
+        written = true;
         if (closed) {
             try {
                 e.obj->Put("Closed", true);
@@ -408,10 +529,12 @@ bool TDwgWalk::PointObjectVertices(TEntity& e)
             }
         }
         e.obj->Call("Update");
-        return true;
+        return TPointWrite::Done;
     } catch (const std::exception&) {
-        return false;
+        if (!written)
+            return TPointWrite::Untouched;
     }
+    return ByReadBack([&] { return readPoints(nullptr).second; }, old, now);
 }
 
 // Whole points only: a trailing part of a point is left as it is.
@@ -466,8 +589,14 @@ bool TDwgWalk::ArrayVertices(TEntity& e)
     return true;
 }
 
+// Only where no point can be written; a move that the local fit does not
+// describe within its bound would leave the entity wrong, so it stays.
 void TDwgWalk::RigidPath(TEntity& e)
 {
+    if (!(e.fitRms < kRigidRms)) {
+        left_.Add(e.name);
+        return;
+    }
     const double zMid = (e.box.zmin + e.box.zmax) / 2;
     if (!e.pointFlag) {
         try {

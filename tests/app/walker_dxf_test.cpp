@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <numbers>
 
 namespace {
 
@@ -36,7 +37,13 @@ TEST_F(DxfWalk, WalkedDrawingAgreesWithTheDxfTransformer)
            R"({"type": "LINE", "handle": "102", "points": [[637000, 486000, 0], [637012.5, 486007.25, 0]]},)"
            R"({"type": "LWPOLYLINE", "handle": "103", "points": [[637100, 486100, 0], [637130, 486100, 0], [637130, 486125, 0]]},)"
            R"({"type": "POINT", "handle": "104", "points": [[638000.5, 487000.25, 0]]},)"
-           R"({"type": "CIRCLE", "handle": "105", "points": [[636000, 485000, 0]], "radius": 4}]})";
+           R"({"type": "CIRCLE", "handle": "105", "points": [[636000, 485000, 0]], "radius": 4},)"
+           R"({"type": "LINE", "handle": "106", "points": [[620000, 470000, 0], [648000, 498560, 0]]},)"
+           R"({"type": "ARC", "handle": "107", "points": [[640000, 490000, 0]], "radius": 10000, "startAngle": 0.2, "endAngle": 1.4},)"
+           R"({"type": "CIRCLE", "handle": "108", "points": [[621000, 512000, 0]], "radius": 3000},)"
+           R"({"type": "TEXT", "handle": "109", "text": "Granica", "height": 2.5, "points": [[638000.5, 487000.25, 0], [0, 0, 0]], "rotation": 0.3},)"
+           R"({"type": "INSERT", "handle": "10A", "name": "TREE", "points": [[641000, 489000, 0]], "rotation": 0.1}],)"
+           R"("blocks": [{"name": "TREE", "handle": "20", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [10, 4, 0]]}]}]})";
     SaveDrawing(LoadDrawing(json), source);
 
     TFileTransformContext ctx;
@@ -57,25 +64,38 @@ TEST_F(DxfWalk, WalkedDrawingAgreesWithTheDxfTransformer)
     vmCloseLink();
     ASSERT_EQ(cad.Stop(), 0);
 
-    // To 1e-6 through the vertices (the large and the tall polyline), within
-    // the rigid-body bound for the rest (the walker moves an entity whole
-    // only below a root mean square of 3 mm over its box corners).
-    constexpr double kVertexBound = 1e-6, kRigidBound = 0.01;
+    // To 1e-6 through the vertices (the large and the tall polyline) and a
+    // line's end points, within 2 mm for the rest: a circle's or arc's
+    // centre and radius, a text's or block's insertion point, and small
+    // entities moved whole (the walker does that only below a root mean
+    // square of 3 mm over their box corners).
+    constexpr double kWrittenBound = 1e-6, kBound = 0.002;
     TDrawing original = LoadDrawing(source), expected = LoadDrawing(byFile), got = LoadDrawing(walked);
     ASSERT_EQ(got.entities.size(), expected.entities.size());
     ASSERT_FALSE(expected.entities.empty());
     EXPECT_GT(std::fabs(expected.entities[0].points[0].x - original.entities[0].points[0].x), 1000);
     for (const TEntity& want : expected.entities) {
         const TEntity* a = got.FindEntity(want.handle);
-        ASSERT_NE(a, nullptr) << want.handle;
-        const double bound = want.handle == "100" || want.handle == "101" ? kVertexBound : kRigidBound;
+        const TEntity* before = original.FindEntity(want.handle);
+        ASSERT_TRUE(a && before) << want.handle;
+        const bool written = want.handle == "100" || want.handle == "101" || want.type == "LINE";
+        const double bound = written ? kWrittenBound : kBound;
         ASSERT_EQ(a->points.size(), want.points.size()) << want.handle;
         for (size_t i = 0; i < want.points.size(); ++i) {
+            if (before->points[i].x == 0 && before->points[i].y == 0)
+                continue;  // a text's unused alignment point
             EXPECT_NEAR(a->points[i].x, want.points[i].x, bound) << want.handle << " point " << i;
             EXPECT_NEAR(a->points[i].y, want.points[i].y, bound) << want.handle << " point " << i;
             EXPECT_NEAR(a->points[i].z, want.points[i].z, bound) << want.handle << " point " << i;
         }
-        EXPECT_NEAR(a->radius, want.radius, kRigidBound) << want.handle;
+        EXPECT_NEAR(a->radius, want.radius, kBound) << want.handle;
+        if (want.type == "ARC") {
+            for (auto [got_, want_] : {std::pair{a->startAngle, want.startAngle}, std::pair{a->endAngle, want.endAngle}})
+                EXPECT_NEAR(std::remainder(got_ - want_, 2 * std::numbers::pi), 0, kBound / want.radius) << want.handle;
+        }
+        if (want.type == "TEXT") {
+            EXPECT_NEAR(std::remainder(a->rotation - want.rotation, 2 * std::numbers::pi), 0, 1e-7) << want.handle;
+        }
     }
 }
 

@@ -186,6 +186,9 @@ TEST_F(DgnWalker, FaultsOfTheObjectModel)
         {"Element.GetVertex=raise\nRange3d.Low=raise", true, true},  // the late-bound list; no range needed
         {"Element.SetVertex=raise", true, true},                      // placed through its range
         {"Element.Rewrite=raise", false, false},
+        // Vertices set, the rewrite refused: the design does not hold them,
+        // and the element is never moved another way on top of them.
+        {"Element.Rewrite=raise 1", false, false},
     };
     const std::vector<TPt> line{{0, 0, 0}, {20, 5, 0}, {40, -7, 0}};
     for (const TCase& c : cases) {
@@ -227,14 +230,17 @@ TEST_F(DgnWalker, CancelFileIsTestedEveryHundredElements)
 }
 
 // With the engine's callback the vertices are the engine's own results (to
-// 1e-6); a cell moved whole has its origin within the rigid-body bound.
+// 1e-6); cells, texts and arcs have their origin within 2 mm of the
+// engine's, an arc its radius by the local scale.
 TEST_F(DgnWalker, EngineCallbackGivesTheEnginesResults)
 {
-    constexpr double kRigidBound = 0.01;
+    constexpr double kEngineBound = 0.002;
     Serve(R"({"type": 4, "id": 1001, "vertices": [[620000, 470000, 0], [660000, 475000, 0], [655000, 515000, 7]]},)"
           R"({"type": 3, "id": 1002, "vertices": [[637000, 486000, 0], [637012.5, 486007.25, 0]]},)"
           R"({"type": 2, "id": 1010, "cellName": "TREE", "origin": [637300, 486400, 1], )"
-          R"("components": [{"type": 3, "id": 1011, "vertices": [[637300, 486400, 1], [637310, 486404, 1]]}]})");
+          R"("components": [{"type": 3, "id": 1011, "vertices": [[637300, 486400, 1], [637310, 486404, 1]]}]},)"
+          R"({"type": 17, "id": 1020, "text": "Granica", "charWidth": 2, "charHeight": 2.5, "origin": [648000.5, 497000.25, 0]},)"
+          R"({"type": 16, "id": 1030, "origin": [640000, 490000, 0], "primaryAxis": 10000, "secondaryAxis": 10000, "sweepAngle": 1.2})");
     EXPECT_TRUE(TransformActiveDgnByCom(cancelFile, false, false, false, false, false, "Trwa transformacja rysunku...",
                                         EngineCallback));
     TMstnDesign once = TMstnDesign::Load(design), after = Saved();
@@ -244,14 +250,21 @@ TEST_F(DgnWalker, EngineCallbackGivesTheEnginesResults)
         ASSERT_EQ(a.vertices.size(), b.vertices.size()) << id;
         for (size_t i = 0; i < b.vertices.size(); ++i) {
             const TPt want = ByEngine(b.vertices[i]);
-            const double bound = id == 1011 ? kRigidBound : kTol;
+            const double bound = id == 1011 ? kEngineBound : kTol;
             EXPECT_NEAR(a.vertices[i].x, want.x, bound) << id << " vertex " << i;
             EXPECT_NEAR(a.vertices[i].y, want.y, bound) << id << " vertex " << i;
         }
     }
-    const TPt origin = ByEngine(ById(once, 1010).origin);
-    EXPECT_NEAR(ById(after, 1010).origin.x, origin.x, kRigidBound);
-    EXPECT_NEAR(ById(after, 1010).origin.y, origin.y, kRigidBound);
+    for (std::int64_t id : {1010, 1020, 1030}) {
+        const TPt origin = ByEngine(ById(once, id).origin);
+        EXPECT_NEAR(ById(after, id).origin.x, origin.x, kEngineBound) << id;
+        EXPECT_NEAR(ById(after, id).origin.y, origin.y, kEngineBound) << id;
+    }
+    const TMstnElement& arc = ById(once, 1030);
+    const TPt a = ByEngine(arc.origin), n = ByEngine(TPt{arc.origin.x, arc.origin.y + 10, 0});
+    const double factor = std::hypot(n.x - a.x, n.y - a.y) / 10;
+    EXPECT_NEAR(ById(after, 1030).primaryAxis, arc.primaryAxis * factor, kEngineBound);
+    EXPECT_NEAR(ById(after, 1020).charHeight, ById(once, 1020).charHeight, 1e-9);
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 // (cadhost --serve) with the similarity callback: every kind of entity, the
 // options, the edge cases and the faults, checked on the saved drawing and
 // in the program's journal.
+#include "cadlink/CadChannels.h"
 #include "cadlink/CadConnect.h"
 #include "cadlink/TransformFunc.h"
+#include "foundation/WaitForFile.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
@@ -332,52 +334,117 @@ TEST_F(DwgWalker, ExternalReferencesLookedUpOncePerName)
     }
 }
 
-// Faults of the object model on a line (a rigid body) and a 3d polyline
-// (its vertices); the fallback AutoLISP holds the steps from the failing
-// one on and gives the same geometry.
+// Faults of the object model on a line (its end points written), a 3d
+// polyline (its vertices) and a circle (placed by its centre); the
+// fallback AutoLISP holds the steps from the failing one on and gives the
+// same geometry.
 TEST_F(DwgWalker, FaultsOfTheObjectModel)
 {
     struct TCase {
         const char* faults;
         bool result;
-        bool transformed;
+        const char* mapped;  // the handles the similarity took
         bool rigidPolyline;  // vertices refused: a rigid body, z scaled about its middle
         int moveCommands;    // "_.move" run by the fallback
         int rotateCommands;
     } cases[] = {
-        {"Entity.Coordinates:put=ignore", true, true, true, 0, 0},
-        {"Entity.Coordinates:put=raise", true, true, true, 0, 0},
-        {"Entity.Move=raise", true, true, false, 1, 1},
-        {"Entity.Rotate=raise", true, true, false, 0, 1},
-        {"Entity.GetBoundingBox=raise 1", true, true, false, 0, 0},  // the variant form: the object form taken
-        {"Entity.GetBoundingBox=raise\nEntity.Coordinates:put=raise", false, false, false, 0, 0},
-        {"Entity.ObjectName=raise\nEntity.EntityName=raise", false, false, false, 0, 0},
+        {"Entity.Coordinates:put=ignore", true, "100 101 102", true, 0, 0},
+        {"Entity.Coordinates:put=raise", true, "100 101 102", true, 0, 0},
+        {"Entity.Move=raise", true, "100 101 102", false, 1, 1},
+        {"Entity.Rotate=raise", true, "100 101 102", false, 0, 1},
+        {"Entity.GetBoundingBox=raise 1", true, "100 101 102", false, 0, 0},  // the variant form: the object form taken
+        {"Entity.GetBoundingBox=raise\nEntity.Coordinates:put=raise", false, "100 102", false, 0, 0},
+        {"Entity.ObjectName=raise\nEntity.EntityName=raise", false, "", false, 0, 0},
+        // The line's end points refused or dropped: a rigid body.
+        {"Entity.StartPoint:put=raise", true, "100 101 102", false, 0, 0},
+        {"Entity.StartPoint:put=ignore\nEntity.EndPoint:put=ignore", true, "100 101 102", false, 0, 0},
+        // Written points read back: taken, though the redraw failed.
+        {"Entity.Update=raise", true, "100 101 102", false, 0, 0},
     };
     for (const TCase& c : cases) {
         ResetCallback();
         Serve(R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
-              R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]})",
+              R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]},)"
+              R"({"type": "CIRCLE", "handle": "102", "points": [[-40, 70, 0]], "radius": 3})",
               c.faults);
         EXPECT_EQ(Walk(), c.result) << c.faults;
         TDrawing before = LoadDrawing(drawing), after = Saved();
-        const TEntity* line = after.FindEntity("100");
-        const TEntity* poly = after.FindEntity("101");
-        ASSERT_TRUE(line && poly);
-        ExpectMapped(*line, *before.FindEntity("100"), c.transformed, std::string(c.faults) + " line");
-        if (c.rigidPolyline) {
-            const auto& pts = before.FindEntity("101")->points;
-            ASSERT_EQ(poly->points.size(), pts.size());
-            for (size_t i = 0; i < pts.size(); ++i) {
-                TPt want = gSimilarity.Apply(Pt(pts[i]));
-                want.z = 5 + 2 * (want.z - 5);
-                ExpectPoint(poly->points[i], want, std::string(c.faults) + " rigid polyline");
+        const std::string mapped = std::string(" ") + c.mapped + " ";
+        for (const TEntity& b : before.entities) {
+            const TEntity* a = after.FindEntity(b.handle);
+            ASSERT_NE(a, nullptr);
+            const bool moved = mapped.find(" " + b.handle + " ") != std::string::npos;
+            const std::string what = std::string(c.faults) + " " + b.type;
+            if (c.rigidPolyline && b.type == "POLYLINE") {
+                ASSERT_EQ(a->points.size(), b.points.size());
+                for (size_t i = 0; i < b.points.size(); ++i) {
+                    TPt want = gSimilarity.Apply(Pt(b.points[i]));
+                    want.z = 5 + 2 * (want.z - 5);
+                    ExpectPoint(a->points[i], want, what + " rigid");
+                }
+                continue;
             }
-        } else {
-            ExpectMapped(*poly, *before.FindEntity("101"), c.transformed, std::string(c.faults) + " polyline");
+            ExpectMapped(*a, b, moved, what);
+            EXPECT_NEAR(a->radius, (moved ? 2 : 1) * b.radius, 1e-9) << what;
         }
         EXPECT_EQ(Journalled(R"("kind":"command","name":"MOVE")"), c.moveCommands) << c.faults;
         EXPECT_EQ(Journalled(R"("kind":"command","name":"ROTATE")"), c.rotateCommands) << c.faults;
     }
+}
+
+// A line whose second end point is refused after the first was taken is
+// counted failed and never moved as a body on top of it.
+TEST_F(DwgWalker, HalfWrittenLineIsFailedNotMovedAgain)
+{
+    Serve(R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]})", "Entity.EndPoint:put=raise");
+    EXPECT_FALSE(Walk());
+    const TEntity b = std::move(LoadDrawing(drawing).entities.at(0));
+    TDrawing after = Saved();
+    const TEntity* a = after.FindEntity("100");
+    ASSERT_NE(a, nullptr);
+    ExpectPoint(a->points[0], gSimilarity.Apply(Pt(b.points[0])), "taken");
+    ExpectPoint(a->points[1], Pt(b.points[1]), "refused");
+    EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 0);
+}
+
+// The fallback AutoLISP counts only when its end marker shows it ran to the
+// end: a load refused by SECURELOAD, or an evaluation the program took and
+// dropped, leave the circle moved but neither turned nor scaled, and the
+// walk failed.
+TEST_F(DwgWalker, FallbackCountsOnlyWhenItRanThrough)
+{
+    struct TCase {
+        const char* profile;
+        const char* faults;
+        bool ran;
+    } cases[] = {
+        {"acad2018", "Entity.Rotate=raise", true},
+        {"acad2018", "Entity.Rotate=raise\nTRUSTEDPATHS:put=raise", false},
+        {"progecad2018", "Entity.Rotate=raise", true},
+        {"progecad2018", "Entity.Rotate=raise\nDocument.EvaluateLispExpression=ignore", false},
+    };
+    SetWaitForFileSecond(10);
+    for (const TCase& c : cases) {
+        const std::string what = std::string(c.profile) + " " + c.faults;
+        ResetCallback();
+        vmTrustedPathsMode = 0;
+        Serve(R"({"type": "CIRCLE", "handle": "100", "points": [[-40, 70, 0]], "radius": 3},)"
+              R"({"type": "ARC", "handle": "101", "points": [[50, 20, 0]], "radius": 4, "startAngle": 0.5, "endAngle": 1.5})",
+              c.faults, "", c.profile);
+        EXPECT_EQ(Walk(), c.ran) << what;
+        TDrawing before = LoadDrawing(drawing), after = Saved();
+        for (const TEntity& b : before.entities) {
+            const TEntity* a = after.FindEntity(b.handle);
+            ASSERT_NE(a, nullptr);
+            ExpectPoint(a->points[0], gSimilarity.Apply(Pt(b.points[0])), what + " centre");
+            EXPECT_NEAR(a->radius, (c.ran ? 2 : 1) * b.radius, 1e-9) << what;
+            if (b.type == "ARC") {
+                EXPECT_TRUE(SameAngle(a->startAngle, b.startAngle + (c.ran ? gSimilarity.Radians() : 0))) << what;
+            }
+        }
+        EXPECT_EQ(Journalled(R"("kind":"command","name":"ROTATE")"), c.ran ? 2 : 0) << what;
+    }
+    SetWaitForFileSecond(1000);
 }
 
 // A callback error ends the walk as a cancel does: the queued fallback
@@ -392,10 +459,10 @@ TEST_F(DwgWalker, CallbackErrorEndsTheWalk)
         const char* mapped;  // the handles the similarity took
     } cases[] = {
         {"after queued commands",
-         R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
-         R"({"type": "LINE", "handle": "101", "points": [[10, 20, 0], [15, 26, 0]]},)"
-         R"({"type": "LINE", "handle": "102", "points": [[1, 2, 0], [5, 6, 0]]})",
-         "Entity.Move=raise 1", 6, "100"},  // the second line's second corner
+         R"({"type": "CIRCLE", "handle": "100", "points": [[100, 200, 0]], "radius": 3},)"
+         R"({"type": "CIRCLE", "handle": "101", "points": [[10, 20, 0]], "radius": 3},)"
+         R"({"type": "CIRCLE", "handle": "102", "points": [[1, 2, 0]], "radius": 3})",
+         "Entity.Move=raise 1", 7, "100"},  // the second circle's first fit corner, after its centre
         {"inside a vertex loop", R"({"type": "POLYLINE", "handle": "100", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]})",
          "", 6, ""},  // four fit corners, then the second vertex
     };
@@ -459,40 +526,143 @@ TEST_F(DwgWalker, VerticesTakeTheCallbacksOwnResults)
         BendingCallback(pts[i].y, pts[i].x, nx, ny);
         ExpectPoint(flat->points[i], {ny, nx, 0}, "polyline vertex " + std::to_string(i));
     }
-    // A line has no vertex list: a rigid body, moved once.
-    EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 1);
-    EXPECT_NE(after.FindEntity("101")->points[0].x, 0);
+    // A line takes the callback's own results at its two end points.
+    const TEntity* line = after.FindEntity("101");
+    ASSERT_NE(line, nullptr);
+    for (size_t i = 0; i < 2; ++i) {
+        const TPoint3& p = before.FindEntity("101")->points[i];
+        double nx = 0, ny = 0;
+        BendingCallback(p.y, p.x, nx, ny);
+        ExpectPoint(line->points[i], {ny, nx, 0}, "line end " + std::to_string(i));
+    }
+    EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 0);
 }
 
-// With the engine's callback every vertex is the engine's own result: to
-// 1e-6 through the vertices (an entity a similarity does not describe),
-// within the rigid-body bound otherwise (the walker takes that path only
-// below a root mean square of 3 mm over the box corners).
+// Within this of the engine's own result: the drawing run's bar.
+constexpr double kEngineBound = 0.002;
+
+void ExpectByEngine(const TPoint3& got, const TPoint3& before, const std::string& what)
+{
+    const TPt want = ByEngine(before);
+    EXPECT_NEAR(got.x, want.x, kEngineBound) << what;
+    EXPECT_NEAR(got.y, want.y, kEngineBound) << what;
+}
+
+// The engine's scale and turn of north at a point, as the DXF transformer
+// takes them for radii, angles and symbols.
+struct TLocal {
+    double factor = 1, turn = 0;
+};
+
+TLocal LocalAt(const TPoint3& p)
+{
+    const TPt a = ByEngine(p), b = ByEngine(TPt{p.x, p.y + 10, p.z});
+    return {std::hypot(b.x - a.x, b.y - a.y) / 10, std::atan2(b.y - a.y, b.x - a.x) - std::numbers::pi / 2};
+}
+
+// The engine's callback on entities of up to 40 km: every defining point
+// where the engine puts it (lines by their end points, polylines by their
+// vertices, circles and arcs by their centre with the radius by the local
+// scale, texts and blocks by their anchor), turned and scaled as the DXF
+// transformer turns and scales them.
 TEST_F(DwgWalker, EngineCallbackGivesTheEnginesResults)
 {
-    constexpr double kRigidBound = 0.01;
-    Serve(R"({"type": "LWPOLYLINE", "handle": "100", "points": [[620000, 470000, 0], [660000, 475000, 0], [655000, 515000, 0], [610000, 505000, 0]]},)"
-          R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[637000, 486000, 0], [637040, 486010, 120], [637080, 486000, 240]]},)"
-          R"({"type": "LINE", "handle": "102", "points": [[637000, 486000, 0], [637012.5, 486007.25, 0]]},)"
-          R"({"type": "LWPOLYLINE", "handle": "103", "points": [[637100, 486100, 0], [637130, 486100, 0], [637130, 486125, 0]]},)"
-          R"({"type": "POINT", "handle": "104", "points": [[638000.5, 487000.25, 0]]},)"
-          R"({"type": "CIRCLE", "handle": "105", "points": [[636000, 485000, 0]], "radius": 4})");
+    Serve(R"({"type": "LINE", "handle": "200", "points": [[637000, 486000, 0], [637700, 486714, 0]]},)"
+          R"({"type": "LINE", "handle": "201", "points": [[630000, 480000, 0], [637000, 487140, 0]]},)"
+          R"({"type": "LINE", "handle": "202", "points": [[620000, 470000, 3], [648000, 498560, 9]]},)"
+          R"({"type": "LWPOLYLINE", "handle": "203", "points": [[620000, 470000, 0], [660000, 475000, 0], [655000, 515000, 0], [610000, 505000, 0]]},)"
+          R"({"type": "POLYLINE", "handle": "204", "flags": 8, "points": [[637000, 486000, 0], [637040, 486010, 120], [637080, 486000, 240]]},)"
+          R"({"type": "ARC", "handle": "205", "points": [[640000, 490000, 0]], "radius": 10000, "startAngle": 0.2, "endAngle": 1.4},)"
+          R"({"type": "CIRCLE", "handle": "206", "points": [[636000, 485000, 0]], "radius": 3000},)"
+          R"({"type": "TEXT", "handle": "207", "text": "Granica", "height": 2.5, "points": [[638000.5, 487000.25, 0], [0, 0, 0]], "rotation": 0.3},)"
+          R"({"type": "TEXT", "handle": "208", "text": "Działka 12/3", "height": 2, "halign": 1, "points": [[639000, 488000, 0], [639010, 488000.5, 0]], "rotation": 0},)"
+          R"({"type": "MTEXT", "handle": "209", "text": "Opis", "height": 2, "points": [[621000, 471000, 0]]},)"
+          R"({"type": "INSERT", "handle": "20A", "name": "TREE", "points": [[641000, 489000, 0]], "rotation": 0.1},)"
+          R"({"type": "POINT", "handle": "20B", "points": [[658000.5, 512000.25, 0]]},)"
+          R"({"type": "LWPOLYLINE", "handle": "20C", "points": [[637100, 486100, 0], [637130, 486100, 0], [637130, 486125, 0]]})",
+          "", kTreeBlock);
     EXPECT_TRUE(Walk({}, EngineCallback));
-    // The two large or tall ones through their vertices, the rest moved.
-    EXPECT_EQ(Journalled(R"("kind":"put","name":"Entity.Coordinates")"), 2);
-    EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 4);
+    EXPECT_EQ(Journalled(R"("kind":"put","name":"Entity.Coordinates")"), 2);  // the long and the tall polyline
+    EXPECT_EQ(Journalled(R"("kind":"put","name":"Entity.StartPoint")"), 3);
     TDrawing before = LoadDrawing(drawing), after = Saved();
     for (const TEntity& b : before.entities) {
         const TEntity* a = after.FindEntity(b.handle);
         ASSERT_NE(a, nullptr);
-        const bool vertices = b.handle == "100" || b.handle == "101";
-        const double bound = vertices ? kTol : kRigidBound;
-        ASSERT_EQ(a->points.size(), b.points.size()) << b.handle;
-        for (size_t i = 0; i < b.points.size(); ++i) {
-            const TPt want = ByEngine(b.points[i]);
-            EXPECT_NEAR(a->points[i].x, want.x, bound) << b.handle << " point " << i;
-            EXPECT_NEAR(a->points[i].y, want.y, bound) << b.handle << " point " << i;
+        const std::string what = b.type + " " + b.handle;
+        ASSERT_EQ(a->points.size(), b.points.size()) << what;
+        // A text's defining point: its alignment point where it has one
+        // (the insertion point then follows from the text), else the
+        // insertion point.
+        const bool aligned = b.type == "TEXT" && (b.points[1].x != 0 || b.points[1].y != 0);
+        for (size_t i = 0; i < b.points.size(); ++i)
+            if ((b.points[i].x != 0 || b.points[i].y != 0) && !(aligned && i == 0))
+                ExpectByEngine(a->points[i], b.points[i], what + " point " + std::to_string(i));
+        if (b.type == "LINE" || b.type == "POLYLINE") {
+            for (size_t i = 0; i < b.points.size(); ++i)
+                EXPECT_EQ(a->points[i].z, b.points[i].z) << what;
         }
+        const TLocal local = LocalAt(b.points[0]);
+        if (b.type == "ARC" || b.type == "CIRCLE") {
+            EXPECT_NEAR(a->radius, b.radius * local.factor, kEngineBound) << what;
+        }
+        if (b.type == "ARC") {
+            // 2 mm along the arc.
+            EXPECT_NEAR(std::remainder(a->startAngle - b.startAngle - local.turn, 2 * std::numbers::pi), 0,
+                        kEngineBound / b.radius) << what;
+            EXPECT_NEAR(std::remainder(a->endAngle - b.endAngle - local.turn, 2 * std::numbers::pi), 0,
+                        kEngineBound / b.radius) << what;
+        }
+        if (b.type == "TEXT" || b.type == "MTEXT" || b.type == "INSERT") {
+            EXPECT_NEAR(std::remainder(a->rotation - b.rotation - local.turn, 2 * std::numbers::pi), 0, 1e-7) << what;
+        }
+        if (b.type == "INSERT") {
+            EXPECT_NEAR(a->scale.x, local.factor, 1e-7) << what;
+        }
+        if (b.type == "TEXT") {
+            EXPECT_NEAR(a->height, b.height, 1e-9) << what;
+        }
+    }
+}
+
+// Entities whose points were written are never moved again: read back,
+// they are done when they hold the new points. Where nothing could be
+// written (or the program dropped it), a 40 km entity is left as it was and
+// the walk fails: a rigid move would put it a metre off.
+TEST_F(DwgWalker, WrittenPointsAreNeverMovedAgain)
+{
+    struct TCase {
+        const char* profile;
+        const char* faults;
+        bool result;
+        bool polyline, line;  // at the engine's points, else left as they were
+    } cases[] = {
+        {"progecad2018", "Entity.Update=raise", true, true, true},  // point objects
+        {"progecad2018", "Entity.Coordinates:put=ignore\nEntity.Update=raise", false, false, true},
+        {"acad2018", "Entity.Update=raise", true, true, true},
+        {"acad2018", "Entity.Coordinates:put=ignore", false, false, true},
+        {"acad2018", "Entity.StartPoint:put=raise", false, true, false},
+        {"acad2018", "Entity.StartPoint:put=ignore\nEntity.EndPoint:put=ignore", false, true, false},
+    };
+    for (const TCase& c : cases) {
+        const std::string what = std::string(c.profile) + " " + c.faults;
+        Serve(R"({"type": "LWPOLYLINE", "handle": "300", "points": [[620000, 470000, 0], [660000, 475000, 0], [655000, 515000, 0]]},)"
+              R"({"type": "LINE", "handle": "301", "points": [[620000, 470000, 0], [648000, 498560, 0]]})",
+              c.faults, "", c.profile);
+        EXPECT_EQ(Walk({}, EngineCallback), c.result) << what;
+        TDrawing before = LoadDrawing(drawing), after = Saved();
+        for (const TEntity& b : before.entities) {
+            const TEntity* a = after.FindEntity(b.handle);
+            ASSERT_NE(a, nullptr);
+            ASSERT_EQ(a->points.size(), b.points.size()) << what;
+            const bool engine = b.type == "LINE" ? c.line : c.polyline;
+            for (size_t i = 0; i < b.points.size(); ++i) {
+                if (engine)
+                    ExpectByEngine(a->points[i], b.points[i], what + " " + b.type);
+                else
+                    ExpectPoint(a->points[i], Pt(b.points[i]), what + " " + b.type + " left");
+            }
+        }
+        EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 0) << what;
     }
 }
 
