@@ -1,12 +1,14 @@
 // Commands and key-ins, DDE, the CMDACTIVE waits, ending the active
 // command and system variables, as the simulated CAD program receives them.
 #include "tests/cadlink/CadhostChannels.h"
-#include "tests/cadlink/CadLinkFixture.h"
 
 #include "cadlink/CadCodes.h"
 #include "foundation/WaitForFile.h"
 
+#include <QApplication>
+
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -110,7 +112,14 @@ TEST_F(CadChannelsTest, WaitedLongKeyInsRunTheirKeyInFile)
         {"queued key-ins", {"MicroStation.QueuedKeyIns=1"}, true, 1},
         {"marker macro dropped", {"MicroStation.QueuedKeyIns=1", "MicroStation.IgnoredMacros=1"}, true, 0},
     };
-    EnsureQtApplication();  // the wait window of the wait that runs out
+    // The wait window of the wait that runs out.
+    env.Set("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "cadlink_tests";
+    char* argv[] = {name, nullptr};
+    std::optional<QApplication> app;
+    if (!QCoreApplication::instance())
+        app.emplace(argc, argv);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         StartCad("mstn-v8", c.keys);
