@@ -6,6 +6,7 @@
 
 #include "app/CadRoutes.h"
 #include "app/DorvikTopmost.h"
+#include "app/FileTransform.h"
 #include "cadlink/CadLink.h"
 #include "cadlink/DgnTransformMacro.h"
 #include "cadlink/LibraryParamFile.h"
@@ -233,28 +234,36 @@ void TDorvikFrm::BtnTransformCadNowClick()
                 QTreeWidgetItem* item = list->topLevelItem(i);
                 const std::string path = item->text(2).toStdString();
                 item->setText(1, opening);
-                if (ui->MenuItemSaveCopy->isChecked())
-                    CopyFileChecked(path, path + ".bak");
+                auto failItem = [&](const std::string& why) {
+                    failed = true;
+                    item->setText(1, Q(why.empty() ? FailedText() : FailedText() + ": " + why));
+                };
+                if (ui->MenuItemSaveCopy->isChecked()) {
+                    // An earlier backup is kept: the copy takes the first free name.
+                    try {
+                        BackupFile(path);
+                    } catch (const std::exception& e) {
+                        failItem(e.what());
+                        continue;
+                    }
+                }
                 // A drawing that did not open is not transformed in its
                 // place: the one still active would be.
                 if (cad.OpenDrawing(path) != 1) {
-                    failed = true;
-                    item->setText(1, Q(FailedText()));
+                    failItem(std::string());
                     continue;
                 }
                 item->setText(1, transforming);
                 const bool done = TransformActiveDesign();
-                if (Exists(CancelMarkerPath)) {
+                std::string reason;
+                if (Exists(CancelMarkerPath))
                     item->setText(1, Q(Msg("msgTransformationInterrupted", "Przerwano transformację")));
-                } else if (!done) {
-                    failed = true;
-                    item->setText(1, Q(LastCadRunError.empty() ? FailedText()
-                                                               : FailedText() + ": " + LastCadRunError));
-                } else {
+                else if (!done)
+                    failItem(LastCadRunError);
+                else if (acadFamily && !cad.SaveAndCloseDrawing(path, reason))
+                    failItem(reason);
+                else
                     item->setText(1, Q(Msg("msgCompleted", "Gotowe")));
-                    if (acadFamily)
-                        cad.SendCommand("(command \"_qsave\")\r(command \"_CLOSE\")\r");
-                }
             }
         }
     } catch (const std::exception& e) {
@@ -288,10 +297,10 @@ bool TDorvikFrm::TransformActiveDesign()
         const int platform = cad.Platform();
         const TCadRouteInfo info = cad.RouteInfo();
         bool dispatched = false;
+        double godx = 0, gody = 0;
         if (InHostRouteAllowed(platform, info.MsVersion) && cad.TestServer())
             done = TransformByInHostLibrary(dispatched);
         if (!dispatched) {
-            double godx = 0, gody = 0;
             switch (OwnCadRoute(platform, info)) {
             case TCadRoute::Dwg:
                 done = TransformActiveDWG();
@@ -309,20 +318,29 @@ bool TDorvikFrm::TransformActiveDesign()
                 done = false;
                 break;
             }
-            const bool dwg = platform == cpAutoCadR14 || platform == cpAutoCad || platform == cpIntelliCad;
-            // The optional steps follow the drawing: none after a failed route.
-            done = done && PointServiceFailures == 0;
-            if (!dwg && done) {
-                if (platform == cpMicroStation8 && ui->CheckBoxProcessImages->isChecked())
-                    TeransformActiveDgnRasters(godx, gody);
-                if (ui->CheckBoxMsSetGlobalOrigin->isChecked())
-                    cad.SendCommand(GlobalOriginKeyIn(static_cast<double>(ui->ValEditMsGlobalOriginX->Value()),
-                                                      static_cast<double>(ui->ValEditMsGlobalOriginY->Value())));
-            }
+        }
+        const bool dwg = platform == cpAutoCadR14 || platform == cpAutoCad || platform == cpIntelliCad;
+        // The optional steps follow the drawing, whichever route moved it
+        // (the in-host library too): none after a failed route.
+        done = done && PointServiceFailures == 0;
+        if (!dwg && done) {
+            if (platform == cpMicroStation8 && ui->CheckBoxProcessImages->isChecked())
+                TeransformActiveDgnRasters(godx, gody);
+            if (ui->CheckBoxMsSetGlobalOrigin->isChecked())
+                cad.SendCommand(GlobalOriginKeyIn(static_cast<double>(ui->ValEditMsGlobalOriginX->Value()),
+                                                  static_cast<double>(ui->ValEditMsGlobalOriginY->Value())));
         }
         done = done && PointServiceFailures == 0;
-        if (ui->CheckBoxUpdateWordfile->isChecked())
-            UpdateRasterWorldFiles();
+        if (ui->CheckBoxUpdateWordfile->isChecked()) {
+            const int notUpdated = UpdateRasterWorldFiles();
+            if (notUpdated > 0) {
+                done = false;
+                const std::string text = FormatMessageText(
+                    Msg("msgWorldFilesNotUpdated", "Nie zaktualizowano plików world rastrów: %s"),
+                    {std::to_string(notUpdated)});
+                LastCadRunError = LastCadRunError.empty() ? text : LastCadRunError + "\r" + text;
+            }
+        }
     } catch (const std::exception& e) {
         LastCadRunError = e.what();
         done = false;
@@ -468,18 +486,25 @@ void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody)
     }
 }
 
-void TDorvikFrm::UpdateRasterWorldFiles()
+int TDorvikFrm::UpdateRasterWorldFiles()
 {
     std::unique_ptr<TRasList> rasters;
+    int notUpdated = 0;
     try {
         rasters = std::make_unique<TRasList>();
-        if (CadLinkCalls().ListRasters(rasters) == 1 && rasters)
+        std::vector<std::string> leftOut;
+        if (CadLinkCalls().ListRasters(rasters, leftOut) == 1 && rasters)
             for (int i = 0; i < rasters->Count(); ++i) {
                 const TRas& ras = (*rasters)[i];
-                if (Exists(WorldFileName(ras.FilePath)))
-                    WriteRasterWorldFile(ras);
+                if (Exists(WorldFileName(ras.FilePath)) && WriteRasterWorldFile(ras) == 0)
+                    ++notUpdated;
             }
+        // A raster left out for its unknown placement keeps its world file.
+        for (const std::string& file : leftOut)
+            if (file.empty() || Exists(WorldFileName(file)))
+                ++notUpdated;
     } catch (const std::exception&) {
     }
     DisposeRasterList(rasters);
+    return notUpdated;
 }

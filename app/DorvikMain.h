@@ -193,8 +193,10 @@ public:
     bool TransformActiveDGN78(double& godx, double& gody);
     // MicroStation raster references fitted to the transformation.
     void TeransformActiveDgnRasters(double godx, double gody);
-    // Rewrites the existing world files of the drawing's rasters.
-    void UpdateRasterWorldFiles();
+    // Rewrites the existing world files of the drawing's rasters; the
+    // number of existing ones that could not be rewritten (a raster whose
+    // placement could not be read among them).
+    int UpdateRasterWorldFiles();
     // The error that ended the last drawing's route, empty when none.
     std::string LastCadRunError;
     // The CAD link's start-up hooks of the show handler.

@@ -1,6 +1,7 @@
 // Commands and key-ins, DDE, ending the active command, system variables.
 #include "cadlink/CadCall.h"
 #include "cadlink/CadChannels.h"
+#include "cadlink/CadConnect.h"
 #include "cadlink/CadLink.h"
 #include "cadlink/CadSeams.h"
 #include "foundation/Encoding.h"
@@ -22,6 +23,16 @@ constexpr size_t kDdeLimit = 1023;    // the DDE buffer without its zero
 constexpr int kBusyBits = 0x01 | 0x02 | 0x08;
 // Failed CMDACTIVE reads in a row after which the CAD program counts as gone.
 constexpr int kMaxFailedReads = 10;
+
+// Whether MicroStation has run everything queued so far: awaited through
+// the marker macro where it runs BASIC (below version 10); from version 10
+// the object model's key-ins have run when the call returns.
+bool KeyInQueueRanThrough()
+{
+    if (vmState.Platform == cpMicroStation8 && (vmState.CadVersion > 0 ? vmState.CadVersion : vmGetCadVersion()) >= 10)
+        return true;
+    return vmWaitForMicroStation() == 1;
+}
 
 // A MicroStation key-in over 255 characters: the key-ins after the last
 // ";" that leaves room for ";@" and the file name go into a key-in file.
@@ -53,14 +64,17 @@ int SendLongKeyIn(const std::string& Text, bool Wait)
         return 0;
     }
     const int result = vmSendCommandEx(head + ";@" + shortPath, Wait);
-    if (Wait) {
+    // MicroStation reads the file when its queue comes to "@": with Wait the
+    // file stays until the queue has run through it (the marker macro,
+    // where MicroStation runs BASIC), and a rest that did not run gives 0.
+    const bool ran = Wait && result == 1 && KeyInQueueRanThrough();
+    if (ran) {
         std::error_code ec;
         std::filesystem::remove(file, ec);
     } else {
-        // MicroStation may still be reading it.
         RegisterTempFile(file, 0);
     }
-    return result;
+    return Wait && !ran ? 0 : result;
 }
 
 int SendMicroStation(const std::string& Text, bool Wait)

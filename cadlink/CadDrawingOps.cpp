@@ -5,11 +5,18 @@
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadLink.h"
 #include "cadlink/CadLinkState.h"
+#include "cadlink/CadSeams.h"
 #include "cadlink/CadWindowOps.h"
 #include "cadlink/MstnObjects.h"
+#include "foundation/Encoding.h"
 #include "foundation/MyUtls.h"
+#include "foundation/NvLang.h"
+#include "foundation/WaitForFile.h"
 #include "platform/Shell.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <filesystem>
 
 namespace {
@@ -72,25 +79,114 @@ int OpenMicroStationDrawing(const std::string& Path)
     return result;
 }
 
+// The bound of the waits for the CAD program's answers about its drawings.
+constexpr int kDrawingAnswerSeconds = 30;
+
+void RemoveFile(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+std::string NotRespondingText()
+{
+    return FormatMessageText(GetTranslatedMessage("VelmorNotResponding", "Program %s nie odpowiedział."),
+                             {vmState.CadName});
+}
+
+// Waits (bounded, the wait window after the bound) for an AutoLISP answer
+// file; its text, empty when none came.
+bool AwaitLispAnswer(const std::string& file, std::string& text)
+{
+    const std::string info =
+        FormatMessageText(GetTranslatedMessage("VelmorconMsg", "Komunikacja z %s"), {vmState.CadName}) + "...";
+    const bool came = WaitForFile(file, 2, info, 1, kDrawingAnswerSeconds, NotRespondingText()) > 0;
+    std::string bytes;
+    text = came && ReadFileBytes(file, bytes) ? AnsiToUtf8(bytes) : std::string();
+    RemoveFile(file);
+    return came;
+}
+
+// The full name of the drawing the AutoCAD family has active, asked
+// through AutoLISP; empty when no answer came.
+std::string LispActiveDrawingName()
+{
+    const std::string answer = UniqueTempFileName();
+    RemoveFile(answer);
+    vmRunLisp("(setq vmdwgf (open \"" + vmLispPathText(answer) + "\" \"w\"))\r"
+              "(write-line (strcat (getvar \"DWGPREFIX\") (getvar \"DWGNAME\")) vmdwgf)\r"
+              "(close vmdwgf)\r");
+    std::string text;
+    if (!AwaitLispAnswer(answer, text))
+        return std::string();
+    const std::vector<std::string> lines = SplitTextLines(text);
+    return lines.empty() ? std::string() : lines.front();
+}
+
+// Paths compared as the program's home system does: either separator,
+// letters in any case; the same file by its identity when both exist.
+bool SameDrawingPath(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    if (!a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec))
+        return true;
+    auto norm = [](std::string s) {
+        for (char& c : s)
+            c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    return !a.empty() && norm(a) == norm(b);
+}
+
 int OpenAutoCadDrawing(const std::string& Path)
 {
-    int result = 0;
+    bool sent = false;
     if (vmState.UseOle) {
         TLinkForCall link;
         try {
             AppObject()->Get("Documents").AsObject()->Call("Open", {Path});
-            result = 1;
+            sent = true;
         } catch (const std::exception&) {
-            result = 0;
         }
         EndOleOpen(link);
     } else {
         std::string command;
-        if (vmFileOpenCommand(Path, command))
-            vmSendCommand(command);
+        sent = vmFileOpenCommand(Path, command) && vmSendCommand(command) == 1;
     }
     vmClearPickCommandFlags();
-    return result;
+    if (!sent)
+        return 0;
+    // Opened only when the drawing asked for is the active one now.
+    std::string active;
+    if (vmState.UseOle)
+        vmGetActiveDrawingName(active);
+    else
+        active = LispActiveDrawingName();
+    return SameDrawingPath(active, Path) ? 1 : 0;
+}
+
+// What tells a save of the file: its identity, size and time.
+struct TFileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp StampOf(const std::string& path)
+{
+    TFileStamp f;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return f;
 }
 
 // The caption of the application, empty when it cannot be read.
@@ -284,6 +380,59 @@ void vmActivateCadWindow()
             BringToFront(handle);
     } catch (const std::exception&) {
     }
+}
+
+std::string vmSaveAndCloseCommand(const std::string& AnswerFile)
+{
+    return "(command \"_qsave\")\r"
+           "(setq vmsavef (open \"" + vmLispPathText(AnswerFile) + "\" \"w\"))\r"
+           "(write-line (vl-princ-to-string (getvar \"LASTPROMPT\")) vmsavef)\r"
+           "(close vmsavef)\r"
+           "(command \"_CLOSE\")\r";
+}
+
+bool vmSaveAndCloseDrawing(const std::string& Path, std::string& Reason)
+{
+    Reason.clear();
+    vmEnsureConnected();
+    TCadLinkState& s = vmState;
+    if (s.Platform != cpAutoCad && s.Platform != cpIntelliCad) {
+        Reason = "no command line";
+        return false;
+    }
+    const TFileStamp before = StampOf(Path);
+    const std::string answer = UniqueTempFileName();
+    RemoveFile(answer);
+    if (vmSendCommand(vmSaveAndCloseCommand(answer)) != 1) {
+        Reason = NotRespondingText();
+        return false;
+    }
+    // The answer is written once the save has run, with the last line the
+    // CAD program printed (its reason when the save failed).
+    std::string printed;
+    if (!AwaitLispAnswer(answer, printed)) {
+        Reason = NotRespondingText();
+        return false;
+    }
+    const TFileStamp after = StampOf(Path);
+    if (s.UseOle) {
+        // The close follows the answer: the next drawing opens only after it.
+        constexpr int kCloseChecks = 100, kCloseCheckMs = 100;
+        for (int i = 0; i < kCloseChecks; ++i) {
+            std::string active;
+            vmGetActiveDrawingName(active);
+            if (!SameDrawingPath(active, Path))
+                break;
+            vmSleep(kCloseCheckMs);
+        }
+    }
+    if (after.exists && !(after == before))
+        return true;
+    const std::vector<std::string> lines = SplitTextLines(printed);
+    Reason = lines.empty() || lines.front().empty() || lines.front() == "nil"
+                 ? GetTranslatedMessage("msgDrawingNotSaved", "Rysunek nie został zapisany")
+                 : lines.front();
+    return false;
 }
 
 void vmStartCancelHelper(const std::string& Title, const std::string& ButtonCaption,

@@ -9,9 +9,17 @@
 // The full name of the active drawing (platforms 1, 2, 12, 21); empty
 // elsewhere or when it cannot be read.
 void vmGetActiveDrawingName(std::string& Name);
-// 1 opened through the object model; the key-in's or command's result
-// otherwise (0 when the path is refused); -100 on other platforms.
+// MicroStation: 1 opened through the object model, else the key-in's
+// result (0 when the path is refused). AutoCAD family: 1 when the drawing
+// asked for is then the active one (read through the object model, or
+// without it through AutoLISP after the "_FILEOPEN" command), else 0.
+// -100 on other platforms.
 int vmOpenDrawing(const std::string& Path);
+// AutoCAD family: saves and closes the active drawing (Path) through the
+// command line and waits (bounded) until the save has run and, with OLE
+// Automation, the drawing is closed. True when Path was written; false
+// with the CAD program's reason (the last line it printed) otherwise.
+bool vmSaveAndCloseDrawing(const std::string& Path, std::string& Reason);
 // The CAD's main window to the front (all platforms but 11).
 void vmActivateCadWindow();
 // Starts Karvex, when it is found beside the link, with its texts as
@@ -27,6 +35,8 @@ void vmSetBatchMode(bool On);
 // quote or a line break breaks "_FILEOPEN".
 bool vmDesignOpenKeyIn(const std::string& Path, std::string& KeyIn);
 bool vmFileOpenCommand(const std::string& Path, std::string& Command);
+// "_qsave", then the answer (LASTPROMPT) into AnswerFile, then "_CLOSE".
+std::string vmSaveAndCloseCommand(const std::string& AnswerFile);
 std::vector<std::string> vmCancelHelperArgs(const std::string& Title, const std::string& ButtonCaption,
                                             const std::string& OperationFile,
                                             const std::string& CancelFile, bool Flag);

@@ -166,6 +166,11 @@ int TCadLinkCalls::OpenDrawing(const std::string& Path)
     return vmOpenDrawing(Path);
 }
 
+bool TCadLinkCalls::SaveAndCloseDrawing(const std::string& Path, std::string& Reason)
+{
+    return vmSaveAndCloseDrawing(Path, Reason);
+}
+
 void TCadLinkCalls::StartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
                                       const std::string& OperationFile, const std::string& CancelFile)
 {

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct TRas;  // cadlink/Rasters.h
 using TRasList = TOwnedList<TRas>;
@@ -68,6 +69,9 @@ public:
     virtual int CadProcessId();
     virtual std::string ActiveDrawingName();
     virtual int OpenDrawing(const std::string& Path);
+    // Saves and closes the drawing of a list (AutoCAD family): true once
+    // its file is written, else false with the CAD program's reason.
+    virtual bool SaveAndCloseDrawing(const std::string& Path, std::string& Reason);
     virtual void StartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
                                    const std::string& OperationFile, const std::string& CancelFile);
     virtual void SetBatchMode(bool On);
@@ -85,8 +89,9 @@ public:
     virtual TRasterReference GetRasterReference(int Index);
     virtual void SetRasterReference(int Index, const TRasterReference& Ref);
     // Defined with the raster listing (the Qt side of the link); the
-    // in-host library lists none.
-    virtual int ListRasters(std::unique_ptr<TRasList>& List);
+    // in-host library lists none. LeftOut: the files of rasters whose
+    // placement could not be read (empty when unknown).
+    virtual int ListRasters(std::unique_ptr<TRasList>& List, std::vector<std::string>& LeftOut);
 };
 
 // Installs an implementation (not owned); nullptr restores the built-in one.

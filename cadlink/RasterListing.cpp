@@ -44,7 +44,7 @@ void RemoveFile(const std::string& path)
     std::filesystem::remove(path, ec);
 }
 
-int ListAcadRasters(std::unique_ptr<TRasList>& List)
+int ListAcadRasters(std::unique_ptr<TRasList>& List, std::vector<std::string>* LeftOut)
 {
     TCadLinkState& s = vmState;
     const bool opened = vmOpenLink();
@@ -69,10 +69,7 @@ int ListAcadRasters(std::unique_ptr<TRasList>& List)
     std::string doneFile = UniqueTempFileName();
     while (doneFile == listFile)
         doneFile = UniqueTempFileName();
-    std::string listLisp = listFile, doneLisp = doneFile;
-    ReplaceAll(listLisp, "\\", "/");
-    ReplaceAll(doneLisp, "\\", "/");
-    vmRunLisp(LispRasterProgram(listLisp, doneLisp));
+    vmRunLisp(LispRasterProgram(vmLispPathText(listFile), vmLispPathText(doneFile)));
     const int waited = WaitForFile(
         doneFile, 1, GetTranslatedMessage("msg48", "Generowanie listy rastrów..."), 1, 15,
         FormatMessageText(GetTranslatedMessage("VelmorNotResponding", "Program %s nie odpowiedział."), {s.CadName}));
@@ -83,8 +80,10 @@ int ListAcadRasters(std::unique_ptr<TRasList>& List)
             bool known = false;
             for (const TRas& ras : *fresh)
                 known = known || ras.AcHandle == r.handle;
-            if (!known && s.Document.Type() == TVarType::Object)
-                AddAcadRaster(*fresh, r, s.Document, fresh->Count());
+            std::string unplaced;
+            if (!known && s.Document.Type() == TVarType::Object &&
+                !AddAcadRaster(*fresh, r, s.Document, fresh->Count(), &unplaced) && LeftOut && !unplaced.empty())
+                LeftOut->push_back(unplaced);
         }
         RemoveFile(listFile);
     }
@@ -94,7 +93,7 @@ int ListAcadRasters(std::unique_ptr<TRasList>& List)
     return 1;
 }
 
-int ListMstnRasters(std::unique_ptr<TRasList>& List)
+int ListMstnRasters(std::unique_ptr<TRasList>& List, std::vector<std::string>* LeftOut)
 {
     TCadLinkState& s = vmState;
     if (!s.UseOle) {
@@ -114,9 +113,18 @@ int ListMstnRasters(std::unique_ptr<TRasList>& List)
         TAutoObjectPtr rasters = s.App.AsObject()->Get("RasterManager").AsObject()->Get("Rasters").AsObject();
         const int count = rasters->Get("Count").AsInt();
         for (int i = 1; i <= count; ++i) {
+            std::string file;
             try {
-                fresh->Add(ReadMstnRaster(rasters->Call("Item", {TVariant(std::int32_t(i))}).AsObject(), i));
+                TAutoObjectPtr raster = rasters->Call("Item", {TVariant(std::int32_t(i))}).AsObject();
+                try {
+                    file = raster->Get("RasterInformation").AsObject()->Get("FullName").AsString();
+                } catch (const std::exception&) {
+                }
+                fresh->Add(ReadMstnRaster(raster, i));
             } catch (const std::exception&) {
+                // Its placement is unknown: its world file is not touched.
+                if (LeftOut)
+                    LeftOut->push_back(file);
             }
         }
     } catch (const std::exception&) {
@@ -185,7 +193,8 @@ std::vector<TLispRaster> ParseLispRasterList(const std::string& Text)
     return records;
 }
 
-bool AddAcadRaster(TRasList& List, const TLispRaster& Record, const TVariant& Document, int Listed)
+bool AddAcadRaster(TRasList& List, const TLispRaster& Record, const TVariant& Document, int Listed,
+                   std::string* Unplaced)
 {
     try {
         TAutoObjectPtr doc = Document.AsObject();
@@ -213,7 +222,7 @@ bool AddAcadRaster(TRasList& List, const TLispRaster& Record, const TVariant& Do
         }
         try {
             TVariant origin = entity->Get("Origin");
-            if (vmState.PointObjects) {
+            if (vmState.Platform == cpIntelliCad && vmState.PointObjects) {
                 TAutoObjectPtr p = origin.AsObject();
                 ras->y = p->Get("x").AsDouble();
                 ras->x = p->Get("y").AsDouble();
@@ -225,8 +234,10 @@ bool AddAcadRaster(TRasList& List, const TLispRaster& Record, const TVariant& Do
                 ras->x = p[1];
             }
         } catch (const std::exception&) {
-            ras->x = 0;
-            ras->y = 0;
+            // No placement: left out rather than put at (0, 0).
+            if (Unplaced)
+                *Unplaced = ras->FilePath;
+            return false;
         }
         ras->PresentInDrawing = true;
         List.Add(std::move(ras));
@@ -287,17 +298,17 @@ std::unique_ptr<TRas> ReadMstnRaster(const TAutoObjectPtr& Raster, int Index)
     return ras;
 }
 
-int ListDrawingRasters(std::unique_ptr<TRasList>& List)
+int ListDrawingRasters(std::unique_ptr<TRasList>& List, std::vector<std::string>* LeftOut)
 {
     switch (vmState.Platform) {
     case cpAutoCad:
-    case cpIntelliCad: return ListAcadRasters(List);
-    case cpMicroStation8: return ListMstnRasters(List);
+    case cpIntelliCad: return ListAcadRasters(List, LeftOut);
+    case cpMicroStation8: return ListMstnRasters(List, LeftOut);
     default: return -100;
     }
 }
 
-int TCadLinkCalls::ListRasters(std::unique_ptr<TRasList>& List)
+int TCadLinkCalls::ListRasters(std::unique_ptr<TRasList>& List, std::vector<std::string>& LeftOut)
 {
-    return ListDrawingRasters(List);
+    return ListDrawingRasters(List, &LeftOut);
 }

@@ -75,6 +75,23 @@ bool ReadSixNumbers(const std::string& content, long double n[6])
     return true;
 }
 
+// The file of the folder whose name is Path's in any letter case (as the
+// program's home system opens it); Path itself when there is none, or when
+// Path exists as it is.
+std::string ExistingNameAnyCase(const std::string& Path)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(Path, ec))
+        return Path;
+    const size_t slash = Path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : Path.substr(0, slash + 1);
+    const std::string name = UpperAscii(Path.substr(slash == std::string::npos ? 0 : slash + 1));
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (UpperAscii(it->path().filename().string()) == name)
+            return (slash == std::string::npos ? std::string() : folder) + it->path().filename().string();
+    return Path;
+}
+
 bool PositiveSize(const TRas& r)
 {
     return r.Width >= 1 && r.Height >= 1;
@@ -167,7 +184,7 @@ std::string WorldFileName(const std::string& RasterPath)
     const std::string ext = UpperAscii(RasterPath.substr(dot + 1));
     for (const TExt& e : table)
         if (ext == e.raster)
-            return RasterPath.substr(0, dot + 1) + e.world;
+            return ExistingNameAnyCase(RasterPath.substr(0, dot + 1) + e.world);
     return std::string();
 }
 

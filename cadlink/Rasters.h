@@ -53,7 +53,8 @@ void CopyRasterPlacement(const TRas& Source, TRas& Dest);
 // others are disposed. NewList is consumed.
 void MergeRasterList(std::unique_ptr<TRasList>& List, std::unique_ptr<TRasList> NewList);
 
-// The world file beside the raster ("photo.JpEg" gives "photo.jgw");
+// The world file beside the raster ("photo.JpEg" gives "photo.jgw", or an
+// existing "PHOTO.JGW": a file of that name in any letter case is the one);
 // empty for an extension without one.
 std::string WorldFileName(const std::string& RasterPath);
 // 1 written, 2 already correct and left alone, 0 failed (also for a Width

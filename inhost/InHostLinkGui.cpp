@@ -68,7 +68,7 @@ void SetWaitForFileSecond(int milliseconds)
 }
 
 // Rasters are the window's business; the library never lists them.
-int TCadLinkCalls::ListRasters(std::unique_ptr<TRasList>&)
+int TCadLinkCalls::ListRasters(std::unique_ptr<TRasList>&, std::vector<std::string>&)
 {
     return 0;
 }

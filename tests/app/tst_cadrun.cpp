@@ -127,6 +127,11 @@ public:
         calls.push_back("OpenDrawing " + name);
         return name == unopenable ? 0 : 1;
     }
+    bool SaveAndCloseDrawing(const std::string& path, std::string&) override
+    {
+        calls.push_back("SaveAndCloseDrawing " + fs::path(path).filename().string());
+        return true;
+    }
     void StartCancelHelper(const std::string&, const std::string&, const std::string& op,
                            const std::string& cancel) override
     {
@@ -190,7 +195,7 @@ public:
         calls.push_back("SetRasterReference " + std::to_string(i));
         refs.at(size_t(i - 1)) = r;
     }
-    int ListRasters(std::unique_ptr<TRasList>&) override
+    int ListRasters(std::unique_ptr<TRasList>&, std::vector<std::string>&) override
     {
         calls.push_back("ListRasters");
         return -100;
@@ -594,7 +599,8 @@ private slots:
         QCOMPARE(list->topLevelItem(3)->text(1), QString("old"));
         QCOMPARE(cad->Count("OpenDrawing a.dwg") + cad->Count("OpenDrawing b.dwg"), 2);
         QCOMPARE(cad->Count("OpenDrawing c.dwg") + cad->Count("OpenDrawing d.dwg"), 0);
-        QCOMPARE(cad->Count("SendCommand (command \"_qsave\")\r(command \"_CLOSE\")\r"), 1);
+        QCOMPARE(cad->Count("SaveAndCloseDrawing a.dwg"), 1);
+        QCOMPARE(cad->Count("SaveAndCloseDrawing b.dwg"), 0);
         QCOMPARE(messages.size(), 3);
         QVERIFY(messages[1].startsWith("Lista zawiera przetransformowane pliki!"));
         QCOMPARE(messages.last(), QString("Przerwano transformację"));
@@ -618,7 +624,8 @@ private slots:
         QCOMPARE(list->topLevelItem(2)->text(1), QString("Transformacja rysunku nie powiodła się"));
         QCOMPARE(list->topLevelItem(3)->text(1), QString("Gotowe"));
         QCOMPARE(cad->Count("TransformDwg"), 3);
-        QCOMPARE(cad->Count("SendCommand (command \"_qsave\")\r(command \"_CLOSE\")\r"), 2);
+        QCOMPARE(cad->Count("SaveAndCloseDrawing a.dwg") + cad->Count("SaveAndCloseDrawing d.dwg"), 2);
+        QVERIFY(!cad->Routes().contains("SaveAndCloseDrawing b.dwg"));
         QCOMPARE(messages.last(), QString("Transformacja rysunku nie powiodła się"));
     }
 
@@ -634,6 +641,7 @@ private slots:
         form->BtnTransformCadNowClick();
         QCOMPARE(cad->Count("TransformDgn"), 2);
         QVERIFY(!cad->Routes().contains("SendCommand"));
+        QVERIFY(!cad->Routes().contains("SaveAndCloseDrawing"));
         QCOMPARE(messages.last(), QString("Transformacja zakończona"));
     }
 

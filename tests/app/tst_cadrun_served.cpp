@@ -19,12 +19,15 @@
 #include "app/FileTransform.h"
 #include "tools/cadhost/DrawingCompare.h"
 #include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/Profile.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QRadioButton>
+#include <QTreeWidget>
+#include <QAction>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -120,6 +123,40 @@ private:
     int updates_ = 0;
 };
 
+// An AutoCAD reached without OLE Automation: DDE commands, AutoLISP loaded
+// from the temporary folder.
+const char* const kDdeProfile =
+    "[Product]\nFamily=AutoCAD\nName=AutoCAD\nVersion=22.0s (LMS Tech)\nCaption=AutoCAD 2018 - [%s]\n"
+    "WindowClass=AfxMDIFrame140u\nProgIDs=AutoCAD.Application,AutoCAD.Application.22\n"
+    "DdeServices=AutoCAD.DDE\n[Behaviour]\nSecureLoad=0\n";
+
+// A small plan of a list: a line and an arc, handles from 100.
+std::string ListDrawing(int x)
+{
+    const std::string e = std::to_string(x);
+    return Drawing(R"({"type": "LINE", "handle": "100", "points": [[)" + e + R"(, 487000, 0], [)" + e +
+                   R"(, 487260, 0]]},)"
+                   R"({"type": "ARC", "handle": "101", "points": [[)" + e +
+                   R"(, 487080, 0]], "radius": 3, "startAngle": 0.2, "endAngle": 1.4})");
+}
+
+// An IMAGE of 400 x 200 pixels, one unit each, at (x, y).
+std::string ImageEntity(const std::string& handle, const std::string& file, int x, int y)
+{
+    return R"({"type": "IMAGE", "handle": ")" + handle + R"(", "name": ")" + file + R"(", "points": [[)" +
+           std::to_string(x) + ", " + std::to_string(y) +
+           R"(, 0]], "uVector": [1, 0, 0], "vVector": [0, 1, 0], "imageWidth": 400, "imageHeight": 200})";
+}
+
+std::vector<double> WorldFileValues(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<double> values;
+    for (std::string line; std::getline(in, line);)
+        values.push_back(StrToFloatPoint(line));
+    return values;
+}
+
 const char* const kFarLine = R"({"type": "LINE", "handle": "100", "points": [[637000, 487000, 0], [1e300, 1e300, 0]]})";
 
 // Raster references of a MicroStation design, each (file, origin x, y, extent x, y).
@@ -150,6 +187,9 @@ const char* const kDesign = R"({"fileName": "/p/plan.dgn", "elements": [)"
 } // namespace
 #else
 std::string Drawing(const std::string&, const std::string& = "");
+std::string ListDrawing(int);
+std::string ImageEntity(const std::string&, const std::string&, int, int);
+std::vector<double> WorldFileValues(const std::string&);
 std::string LongDrawing(int);
 std::string RasterDesign(const std::string&, const std::string&);
 #endif
@@ -640,6 +680,197 @@ private slots:
         }
         QVERIFY2(transformed > 0 && untouched > 0,
                  qPrintable(QString("%1 transformed, %2 left").arg(transformed).arg(untouched)));
+    }
+
+    // Each drawing of a list is saved and closed before the next one opens,
+    // and marked done only when its file holds the transformed drawing; a
+    // second run keeps the first run's backups.
+    void aListOfDrawingsSavedOneAfterTheOther_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<bool>("ole");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("commands run at the idle point") << QString(kIdleCommandProfile) << true << 2;
+        // Opened by "_FILEOPEN", transformed by the in-host library.
+        QTest::newRow("without OLE Automation") << QString(kDdeProfile) << false << 1;
+    }
+
+    void aListOfDrawingsSavedOneAfterTheOther()
+    {
+        QFETCH(QString, profile);
+        QFETCH(bool, ole);
+        QFETCH(int, runs);
+        PlaceLibrary(!ole);
+        const std::string folder = Path(ole ? "list-ole" : "list-dde"), profileFile = folder + "/cad.ini",
+                          journal = folder + "/cad.jsonl";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(profileFile) << profile.toStdString();
+        const std::vector<std::string> files = {folder + "/a.json", folder + "/b.json", folder + "/c.json"};
+        for (size_t i = 0; i < files.size(); ++i)
+            std::ofstream(files[i]) << ListDrawing(637000 + 100 * int(i));
+        // The CAD program cannot save the last one.
+        fs::permissions(files[2], fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        std::vector<TDrawing> originals;
+        for (const std::string& f : files)
+            originals.push_back(LoadDrawing(f));
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", profileFile, "--journal", journal}));
+        Attach(cpAutoCad, false);
+        vmState.UseOle = ole;
+        form->findChild<QRadioButton*>("RadioButtonMultipleDGN")->setChecked(true);
+        auto* list = form->findChild<QTreeWidget*>("ListViewDGN");
+        list->clear();
+        for (const std::string& f : files)
+            TDorvikFrm::AddFileToList(list, f);
+        form->findChild<QAction*>("MenuItemSaveCopy")->setChecked(true);
+        auto checkRun = [&](int run) {
+            messages.clear();
+            form->BtnTransformCadNowClick();
+            QVERIFY(!messages.isEmpty());
+            QVERIFY2(messages.last().startsWith("Transformacja rysunku nie powiodła się"), qPrintable(messages.last()));
+            for (int i = 0; i < 2; ++i)
+                QCOMPARE(list->topLevelItem(i)->text(1), QString("Gotowe"));
+            const QString failed = list->topLevelItem(2)->text(1);
+            QVERIFY2(failed.startsWith("Transformacja rysunku nie powiodła się: ") && failed.contains("read-only"),
+                     qPrintable(failed));
+            // On disk: the first two transformed as many times as the runs, the last as it was.
+            for (size_t i = 0; i < files.size(); ++i) {
+                TDrawing after = LoadDrawing(files[i]);
+                const TEntity* line = after.FindEntity("100");
+                QVERIFY(line && line->points.size() == 2);
+                for (size_t k = 0; k < 2; ++k) {
+                    TPoint3 want = originals[i].FindEntity("100")->points[k];
+                    for (int r = 0; i < 2 && r < run; ++r)
+                        want = Transformed(want);
+                    const QByteArray what = QByteArray::fromStdString(files[i]) + " run " + QByteArray::number(run);
+                    QVERIFY2(std::fabs(line->points[k].x - want.x) <= kRigidBound * run &&
+                                 std::fabs(line->points[k].y - want.y) <= kRigidBound * run,
+                             what);
+                }
+            }
+        };
+        auto bytes = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        std::vector<std::string> original, afterFirst;
+        for (const std::string& f : files)
+            original.push_back(bytes(f));
+        checkRun(1);
+        for (const std::string& f : files)
+            afterFirst.push_back(bytes(f));
+        if (runs > 1)
+            checkRun(2);
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        // The backups: the first run's copy is the original, the second run's
+        // the drawing after one run.
+        for (size_t i = 0; i < files.size(); ++i) {
+            QVERIFY(bytes(files[i] + ".bak") == original[i]);
+            QCOMPARE(fs::exists(files[i] + ".2.bak"), runs > 1);
+            QVERIFY(runs < 2 || bytes(files[i] + ".2.bak") == afterFirst[i]);
+            QVERIFY(!fs::exists(files[i] + ".3.bak"));
+        }
+        // Every save wrote the drawing it was given for, each once a run.
+        std::ifstream in(journal);
+        std::vector<std::string> saved;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"kind\":\"session\"") != std::string::npos && line.find("\"name\":\"save\"") != std::string::npos)
+                saved.push_back(line);
+        QCOMPARE(saved.size(), std::size_t(2 * runs));
+        for (size_t k = 0; k < saved.size(); ++k)
+            QVERIFY2(saved[k].find(files[k % 2]) != std::string::npos, saved[k].c_str());
+        fs::permissions(files[2], fs::perms::owner_write, fs::perm_options::add);
+    }
+
+    // AutoCAD's images: a world file is found in any letter case; an image
+    // whose placement cannot be read keeps its world file and is counted,
+    // also on a link whose point-object flag is left set off platform 21.
+    void worldFilesOfAnAutoCadDrawing()
+    {
+        PlaceLibrary(false);
+        const std::string folder = Path("images");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string unplaced = folder + "/c.tif", upper = folder + "/A.TIF", lower = folder + "/b.JPG";
+        const std::string stale = "1\r\n0\r\n0\r\n-1\r\n0\r\n0\r\n";
+        for (const std::string& f : {unplaced, upper, lower})
+            std::ofstream(f) << "image";
+        for (const char* w : {"/c.tfw", "/A.TFW", "/b.jgw"})
+            std::ofstream(folder + w) << stale;
+        const std::string drawing = folder + "/plan.json", profile = folder + "/cad.ini";
+        std::ofstream(drawing) << Drawing(ImageEntity("2A", unplaced, 5000, 6000) + "," +
+                                          ImageEntity("2B", upper, 1000, 2000) + "," +
+                                          ImageEntity("2C", lower, 3000, 4000));
+        {
+            std::ifstream in(FindProfileFile("acad2018", ""));
+            std::ofstream(profile) << in.rdbuf() << "\n[Faults]\nEntity.Origin:get=raise 1\n";
+        }
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", profile, "--drawing", drawing}));
+        Attach(cpAutoCad, false);
+        vmState.PointObjects = true;
+        QCOMPARE(form->UpdateRasterWorldFiles(), 1);
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        const std::vector<std::vector<double>> want = {{1, 0, 0, -1, 1000.5, 2199.5}, {1, 0, 0, -1, 3000.5, 4199.5}};
+        const std::string written[] = {folder + "/A.TFW", folder + "/b.jgw"};
+        for (size_t k = 0; k < 2; ++k) {
+            const std::vector<double> values = WorldFileValues(written[k]);
+            QCOMPARE(values.size(), want[k].size());
+            for (size_t i = 0; i < values.size(); ++i)
+                QVERIFY2(std::fabs(values[i] - want[k][i]) < 1e-9, qPrintable(QString::fromStdString(written[k])));
+        }
+        QVERIFY2(!fs::exists(folder + "/A.tfw"), "the upper-case world file is the one rewritten");
+        std::ifstream in(folder + "/c.tfw", std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), stale);
+    }
+
+    // MicroStation 10: after the in-host library's walk, the raster
+    // references are fitted and the world files rewritten as after the
+    // program's own route.
+    void rasterReferencesAfterEitherRoute()
+    {
+        const std::string a = Path("ref-a.tif"), b = Path("ref-b.tif"), world = Path("ref-a.tfw");
+        const std::string stale = "1\r\n0\r\n0\r\n-1\r\n0\r\n0\r\n";
+        for (const std::string& f : {a, b})
+            std::ofstream(f) << "image";
+        // The references near Warsaw in the 1992 system.
+        std::string design = RasterDesign(a, b);
+        design.replace(design.find("[1000, 2000, 0]"), 15, "[637000, 487000, 0]");
+        design.replace(design.find("[5000, 6000, 0]"), 15, "[637500, 487500, 0]");
+        const std::string file = Path("refs.json"), saved = Path("refs-saved.json");
+        std::ofstream(file) << design;
+        for (const char* name : {"CheckBoxProcessImages", "CheckBoxUpdateWordfile"})
+            form->findChild<QCheckBox*>(name)->setChecked(true);
+        std::string worldText[2];
+        for (bool library : {false, true}) {
+            PlaceLibrary(library);
+            std::ofstream(world, std::ios::binary) << stale;
+            fs::remove(saved);
+            TServedCadhost cad;
+            QVERIFY(cad.Start({"--profile", "mstn-connect", "--drawing", file, "--save", saved}));
+            Attach(cpMicroStation8, false);
+            const bool done = form->TransformActiveDesign();
+            vmCloseLink();
+            QCOMPARE(cad.Stop(), 0);
+            QVERIFY2(done, form->LastCadRunError.c_str());
+            mstn::TMstnDesign before = mstn::TMstnDesign::Load(file), after = mstn::TMstnDesign::Load(saved);
+            for (long long id : {1001LL, 1002LL}) {
+                const mstn::TMstnElement *o = before.ById(id), *n = after.ById(id);
+                QVERIFY(o && n);
+                const TPoint3 want = Transformed({o->origin.x, o->origin.y, 0});
+                QVERIFY2(std::fabs(n->origin.x - want.x) < 1e-6 && std::fabs(n->origin.y - want.y) < 1e-6,
+                         library ? "in-host library" : "own route");
+            }
+            std::ifstream in(world, std::ios::binary);
+            worldText[library] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            QVERIFY(worldText[library] != stale);
+        }
+        QCOMPARE(worldText[1], worldText[0]);
+        for (const char* name : {"CheckBoxProcessImages", "CheckBoxUpdateWordfile"})
+            form->findChild<QCheckBox*>(name)->setChecked(false);
     }
 
     void worldFilesRewrittenFromThePlacement()

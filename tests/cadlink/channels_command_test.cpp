@@ -3,8 +3,12 @@
 #include "tests/cadlink/CadhostChannels.h"
 
 #include "cadlink/CadCodes.h"
+#include "foundation/WaitForFile.h"
+
+#include <QApplication>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -61,11 +65,21 @@ TEST_F(CadChannelsTest, LongKeyInsAreSplitIntoAKeyInFileOrRefused)
                 EXPECT_TRUE(KeyIns().empty());
                 continue;
             }
-            EXPECT_EQ(calls, Strings{wait ? "CadInputQueue.SendKeyIn" : "CadInputQueue.SendCommand"});
+            // A split waited key-in is followed by the marker macro, which
+            // MicroStation runs after the key-in file.
+            const Strings sent = !wait ? Strings{"CadInputQueue.SendCommand"}
+                                 : c.split ? Strings{"CadInputQueue.SendKeyIn", "CadInputQueue.SendCommand"}
+                                           : Strings{"CadInputQueue.SendKeyIn"};
+            EXPECT_EQ(calls, sent);
             Strings ran = KeyIns();
             if (!c.split) {
                 EXPECT_EQ(ran, Strings{c.text});
                 continue;
+            }
+            if (wait) {
+                ASSERT_FALSE(ran.empty());
+                EXPECT_TRUE(ran.back().starts_with("MACRO ")) << ran.back();
+                ran.pop_back();
             }
             // MicroStation runs the same key-ins as the whole text: the
             // head's, then those of the key-in file named after "@".
@@ -79,6 +93,62 @@ TEST_F(CadChannelsTest, LongKeyInsAreSplitIntoAKeyInFileOrRefused)
             // MicroStation may still read it.
             EXPECT_EQ(std::filesystem::exists(file), !wait);
         }
+    }
+}
+
+// Key-ins that wait in MicroStation's queue (over DDE, or queued by the
+// object model): a waited long key-in keeps its key-in file until the queue
+// has run through it; when that cannot be told, the result is 0.
+TEST_F(CadChannelsTest, WaitedLongKeyInsRunTheirKeyInFile)
+{
+    const std::string text = "place line;" + Filler(88) + ";" + Filler(300);
+    struct TCase {
+        const char* name;
+        Strings keys;
+        bool ole;
+        int result;
+    } cases[] = {
+        {"over DDE", {}, false, 1},
+        {"queued key-ins", {"MicroStation.QueuedKeyIns=1"}, true, 1},
+        {"marker macro dropped", {"MicroStation.QueuedKeyIns=1", "MicroStation.IgnoredMacros=1"}, true, 0},
+    };
+    // The wait window of the wait that runs out.
+    env.Set("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "cadlink_tests";
+    char* argv[] = {name, nullptr};
+    std::optional<QApplication> app;
+    if (!QCoreApplication::instance())
+        app.emplace(argc, argv);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCad("mstn-v8", c.keys);
+        Use(cpMicroStation8, 0, c.ole);
+        vmState.CadVersion = 8.11f;
+        // A wait meant to run out: short seconds until its window, aborted.
+        SetWaitForFileSecond(c.result == 0 ? 20 : 1000);
+        SetModalResponder([](QDialog&) {
+            SetWaitForFileSecond(1000);
+            return static_cast<int>(mrAbort);
+        });
+        EXPECT_EQ(vmSendCommandEx(text, true), c.result);
+        SetModalResponder({});
+        SetWaitForFileSecond(1000);
+        if (c.result == 0)
+            continue;
+        Strings ran = KeyIns();
+        ASSERT_FALSE(ran.empty());
+        ran.pop_back();  // the marker macro
+        auto at = std::find_if(ran.begin(), ran.end(), [](const std::string& k) { return k[0] == '@'; });
+        ASSERT_NE(at, ran.end());
+        const std::string file = at->substr(1);
+        ran.erase(at);
+        EXPECT_EQ(ran.size(), KeyInsOf(text).size());
+        EXPECT_EQ(ran, KeyInsOf(text));
+        for (const QJsonObject& e : Journal("keyin-error"))
+            EXPECT_EQ(e.value("message").toString().toStdString().find("key-in file"), std::string::npos)
+                << e.value("text").toString().toStdString();
+        EXPECT_FALSE(std::filesystem::exists(file));
     }
 }
 

@@ -255,33 +255,51 @@ TEST_F(CadDrawingOps, ActiveDrawingName)
     }
 }
 
+// The AutoCAD family opens a drawing only when it is then the active one:
+// over the object model, or by "_FILEOPEN" and the name read back through
+// AutoLISP; a drawing the program cannot open leaves the old one active.
 TEST_F(CadDrawingOps, OpeningPerPlatform)
 {
-    const std::string next = dir / "next plan.dxf";
+    const std::string next = dir / "next plan.dxf", missing = dir / "missing.dxf";
     std::filesystem::copy_file(DORVIK_TEST_DATA "/../../cadhost/data/sample2000.dxf", next);
+    // An AutoCAD reached over DDE that loads AutoLISP from the temporary folder.
+    const std::string dde = dir / "acad-dde.ini";
+    {
+        std::string text = Read(FindProfileFile("acad2018", ""));
+        text.replace(text.find("SecureLoad=1"), 12, "SecureLoad=0");
+        std::ofstream(dde) << text;
+    }
     struct TCase {
-        const char* profile;
+        std::string profile;
         int platform;
         bool ole;
+        std::string path;
         int result;
     } cases[] = {
-        {"mstn-v8", cpMicroStation8, true, 1},
-        {"mstn-v8", cpMicroStation8, false, 1},
-        {"acad2018", cpAutoCad, true, 1},
-        {"acad2018", cpAutoCad, false, 0},  // sent as a command: no answer
+        {"mstn-v8", cpMicroStation8, true, next, 1},
+        {"mstn-v8", cpMicroStation8, false, next, 1},
+        {"acad2018", cpAutoCad, true, next, 1},
+        {dde, cpAutoCad, false, next, 1},
+        {"acad2018", cpAutoCad, true, missing, 0},
+        {dde, cpAutoCad, false, missing, 0},
     };
+    int run = 0;
     for (const TCase& c : cases) {
+        SCOPED_TRACE(c.profile + (c.ole ? " OLE " : " ") + c.path);
+        journal = dir / ("open" + std::to_string(++run) + ".jsonl");
         Serve(c.profile);
         SetPlatform(c.platform);
         vmState.UseOle = c.ole;
         vmState.NvGetPoint2Defined = true;
-        EXPECT_EQ(vmOpenDrawing(next), c.result) << c.profile << c.ole;
+        EXPECT_EQ(vmOpenDrawing(c.path), c.result);
         EXPECT_FALSE(vmState.Linked);
         if (c.platform == cpAutoCad) {
-            EXPECT_FALSE(vmState.NvGetPoint2Defined) << c.ole;  // the pick commands are sent again
+            EXPECT_FALSE(vmState.NvGetPoint2Defined);  // the pick commands are sent again
         }
-        ASSERT_TRUE(RunMessageLoop([&] { return Journalled(next) > 0 && Journalled("\"open\"") > 0; }, 20000))
-            << c.profile << c.ole;
+        ASSERT_TRUE(RunMessageLoop([&] { return Journalled(c.path) > 0; }, 20000));
+        if (c.platform == cpAutoCad) {  // the drawing of the start, and the one opened
+            EXPECT_EQ(Journalled(R"("kind":"session","name":"open")"), c.result == 1 ? 2 : 1);
+        }
         EXPECT_EQ(cad.Stop(), 0);
     }
     for (int platform : {cpTurboCad, cpDesignCad, cpCorel}) {
@@ -301,6 +319,10 @@ TEST_F(CadDrawingOps, MainWindowToTheFront)
         {"mstn-v8", cpMicroStation8, false},
         {"designcad", cpDesignCad, true},
         {"turbocad", cpTurboCad, false},
+        // Found by its window handle, and by the caption Application.Caption gives.
+        {"acad2018", cpAutoCad, false},
+        {"progecad2018", cpIntelliCad, false},
+        {"zwcad2017", cpIntelliCad, true},
     };
     for (const TCase& c : cases) {
         journal = dir / (std::string(c.profile) + ".jsonl");

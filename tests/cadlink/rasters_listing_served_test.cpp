@@ -105,6 +105,30 @@ TEST_F(ListingServed, AutoLispListingReadBackByHandle)
     }
 }
 
+// An image whose Origin cannot be read is left out (its file named), not
+// placed at (0, 0); a link whose point-object flag is still set reads
+// AutoCAD's arrays all the same. The listing's AutoLISP carries paths with
+// a double quote in them.
+TEST_F(ListingServed, PlacementThatCannotBeReadAndQuotedPaths)
+{
+    const std::string entities = Image("2A", "/maps/unplaced.tif") + ", " + Image("2B", "/maps/placed.tif");
+    ASSERT_TRUE(Serve("acad2018", {{"Faults", "Entity.Origin:get", "raise 1"}}, DrawingJson(entities)));
+    Road(cpAutoCad, 0, true);
+    vmState.PointObjects = true;
+    const std::string quoted = dir / "te\"mp";
+    env.Set("DORVIK_TEMP_DIR", quoted);
+    std::unique_ptr<TRasList> list;
+    std::vector<std::string> leftOut;
+    ASSERT_EQ(ListDrawingRasters(list, &leftOut), 1);
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_EQ((*list)[0].AcHandle, "2B");
+    EXPECT_EQ((*list)[0].y, 500);
+    EXPECT_EQ((*list)[0].x, 600);
+    EXPECT_EQ(leftOut, std::vector<std::string>{"/maps/unplaced.tif"});
+    for (const auto& e : fs::directory_iterator(quoted))
+        EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
 TEST_F(ListingServed, DrawingsWithoutRasters)
 {
     // No images: 1 and an empty list.

@@ -45,6 +45,8 @@ void TCadSession::OpenDrawing(const std::string& path)
     documentOpen_ = true;
     ++documentSerial_;
     currentSelection.clear();
+    if (onDocumentChanged)
+        onDocumentChanged();
     journal_.Add("session", "open", [&] {
         TJson o = TJson::Object();
         o.Set("file", path);
@@ -61,6 +63,8 @@ void TCadSession::NewDrawing()
     documentOpen_ = true;
     ++documentSerial_;
     currentSelection.clear();
+    if (onDocumentChanged)
+        onDocumentChanged();
 }
 
 void TCadSession::CloseDrawing()
@@ -68,6 +72,23 @@ void TCadSession::CloseDrawing()
     journal_.Add("session", "close", TJson::Object());
     documentOpen_ = false;
     ++documentSerial_;
+    if (onDocumentChanged)
+        onDocumentChanged();
+}
+
+std::string TCadSession::Caption() const
+{
+    std::string c = profile_.caption;
+    std::string name = documentOpen_ ? drawing_.fileName : "";
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (name.empty())
+        name = "Drawing1.dwg";
+    const size_t at = c.find("%s");
+    if (at != std::string::npos)
+        c.replace(at, 2, name);
+    return c;
 }
 
 void TCadSession::SaveDrawingNow()
@@ -314,6 +335,13 @@ void TCadSession::NoteCommandRun() { busyReads_ = profile_.cmdActiveBusyReads; }
 void TCadSession::Print(const std::string& text)
 {
     output += text;
+    // LASTPROMPT: the last line echoed to the command line.
+    size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos)
+        return;
+    size_t start = text.find_last_of("\r\n", end);
+    start = start == std::string::npos ? 0 : start + 1;
+    vars_.FindMutable("LASTPROMPT")->s = text.substr(start, end + 1 - start);
 }
 
 void TCadSession::Journal(const std::string& kind, const std::string& name, const std::string& detail)

@@ -63,6 +63,11 @@ public:
         saveSerial_ = documentSerial_;
     }
     const std::string& SaveTarget() const { return saveTarget_; }
+    // The main window's caption, as Application.Caption gives it: the
+    // profile's with the drawing's file name for "%s".
+    std::string Caption() const;
+    // Called when a drawing is opened, made or closed (the caption follows).
+    std::function<void()> onDocumentChanged;
     // Bumped whenever another drawing is opened, so objects of the old one fail.
     int DocumentSerial() const { return documentSerial_; }
 

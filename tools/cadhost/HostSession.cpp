@@ -11,7 +11,13 @@ const TCadProfile& THostSession::Profile() const { return cad_ ? cad_->Profile()
 
 TJournal& THostSession::Journal() { return cad_ ? cad_->Journal() : mstn_->Journal(); }
 
-std::string THostSession::Caption() const { return cad_ ? cad_->Profile().caption : mstn_->Caption(); }
+std::string THostSession::Caption() const { return cad_ ? cad_->Caption() : mstn_->Caption(); }
+
+void THostSession::SetCaptionListener(std::function<void()> listener)
+{
+    if (cad_)
+        cad_->onDocumentChanged = std::move(listener);
+}
 
 void THostSession::Start()
 {

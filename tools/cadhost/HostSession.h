@@ -49,6 +49,8 @@ public:
 
     const TCadProfile& Profile() const;
     std::string Caption() const;
+    // Called when the caption may have changed (another drawing).
+    void SetCaptionListener(std::function<void()> listener);
     const std::string& WindowClass() const { return Profile().windowClass; }
 
     // The run's journal (the platform link adds the window messages).

@@ -399,6 +399,9 @@ void SaveDrawing(const TDrawing& d, const std::string& path)
         text = WriteDxfText(d);
     else
         throw EDrawingError("unknown drawing format (the extension must be .dxf or .json)");
+    // As on the program's home system, a read-only file is not replaced.
+    if (IsReadOnlyFile(path))
+        throw EDrawingError("cannot write the drawing \"" + path + "\": the file is read-only");
     if (!WriteFileAtomically(path, text))
         throw EDrawingError("cannot write the drawing \"" + path + "\"");
 }

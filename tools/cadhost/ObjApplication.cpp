@@ -97,17 +97,7 @@ public:
                 });
         }
     }
-    static std::string CaptionOf(TCadSession& s)
-    {
-        std::string c = s.Profile().caption;
-        std::string name = s.HasDrawing() ? BaseName(s.Drawing().fileName) : "";
-        if (name.empty())
-            name = "Drawing1.dwg";
-        size_t at = c.find("%s");
-        if (at != std::string::npos)
-            c.replace(at, 2, name);
-        return c;
-    }
+    static std::string CaptionOf(TCadSession& s) { return s.Caption(); }
     TAutoObjectPtr Self() { return session_.Application(); }
     static TAutoObjectPtr Documents(TCadSession& s);
 };

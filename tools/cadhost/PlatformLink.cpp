@@ -60,6 +60,7 @@ bool TPlatformLink::Start(const std::vector<std::string>& ddeServices, const std
         return 1;
     }, false);
     host_.SetWindowHandle(static_cast<long long>(main_));
+    host_.SetCaptionListener([this] { SetWindowCaption(main_, host_.Caption()); });
     host_.SetPointRequester([this](long long target, double x, double y, double& nx, double& ny) {
         return RequestPoint(target, x, y, nx, ny);
     });
@@ -81,6 +82,7 @@ void TPlatformLink::Stop()
         RevokeDdeService(cookie);
     dde_.clear();
     host_.SetPointRequester(nullptr);
+    host_.SetCaptionListener(nullptr);
     DestroySessionWindow(reply_);
     DestroySessionWindow(main_);
     reply_ = main_ = 0;

@@ -68,6 +68,7 @@ TSysVars::TSysVars()
     Define("ACADVER", S("", true));
     Define("FILEDIA", I(1));
     Define("PICKFIRST", I(1));
+    Define("LASTPROMPT", S("", true));
 }
 
 bool TSysVars::Has(const std::string& name) const { return vars_.count(Upper(name)) != 0; }
