@@ -135,9 +135,9 @@ void MstnObjectModelElement(const std::string& Prompt, double& X, double& Y, std
 void MstnMacroElement(const std::string& Prompt, double& X, double& Y, std::string& Handle)
 {
     TCadLinkState& s = vmState;
-    const std::string base = UniqueTempFileName();
-    const std::string D = base + ".tmp";
-    const std::string M = base + "_.tmp";
+    TTempFiles files;
+    const std::string D = files.Add(UniqueTempFileName(".tmp"));
+    const std::string M = files.Add(PathWithoutExt(D) + "_.tmp");
     vmMacroLines = {"Sub Main",
                     "Dim saveMsgs as Integer",
                     "Dim elemSet as New MbeElementSet",

@@ -66,15 +66,13 @@ int ListAcadRasters(std::unique_ptr<TRasList>& List)
         }
     }
     const std::string listFile = UniqueTempFileName();
-    std::string doneFile = UniqueTempFileName();
-    while (doneFile == listFile)
-        doneFile = UniqueTempFileName();
+    const std::string doneFile = UniqueTempFileName();
     std::string listLisp = listFile, doneLisp = doneFile;
     ReplaceAll(listLisp, "\\", "/");
     ReplaceAll(doneLisp, "\\", "/");
     vmRunLisp(LispRasterProgram(listLisp, doneLisp));
     const int waited = WaitForFile(
-        doneFile, 1, GetTranslatedMessage("msg48", "Generowanie listy rastrów..."), 1, 15,
+        doneFile, 2, GetTranslatedMessage("msg48", "Generowanie listy rastrów..."), 1, 15,
         FormatMessageText(GetTranslatedMessage("VelmorNotResponding", "Program %s nie odpowiedział."), {s.CadName}));
     auto fresh = std::make_unique<TRasList>();
     std::string text;
@@ -86,8 +84,8 @@ int ListAcadRasters(std::unique_ptr<TRasList>& List)
             if (!known && s.Document.Type() == TVarType::Object)
                 AddAcadRaster(*fresh, r, s.Document, fresh->Count());
         }
-        RemoveFile(listFile);
     }
+    RemoveFile(listFile);
     RemoveFile(doneFile);
     closeLink();
     MergeRasterList(List, std::move(fresh));
