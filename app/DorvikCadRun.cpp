@@ -76,14 +76,26 @@ bool FileNotEmpty(const std::string& path)
     return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0;
 }
 
-enum class TLibraryWait { Done, Aborted, CadGone };
+// After an abort the library stops at the cancel marker, which it looks at
+// every 200 entities: this long, without a window, Dorvik serves its
+// points and waits for its result before the run goes on without it.
+constexpr int kLibraryStopSeconds = 10;
+
+enum class TLibraryWait { Done, Aborted, CadGone, ServerFailed };
+
+// The user aborted a wait of this run: a list run stops there too.
+bool gRunAborted = false;
 
 // The modal wait window until the result file is not empty, the user
-// aborts, or the CAD process (CadPid, 0 unknown) ends.
-TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& info, int cadPid)
+// aborts, the server reports that it could not call the library (the
+// failure file), or the CAD process (CadPid, 0 unknown) ends.
+TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& failure, const std::string& info,
+                                  int cadPid)
 {
     if (FileNotEmpty(file))
         return TLibraryWait::Done;
+    if (FileNotEmpty(failure))
+        return TLibraryWait::ServerFailed;
     TWaitFrm frm;
     frm.Info->setText(Q(info));
     frm.filetowait = file;
@@ -93,7 +105,7 @@ TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& in
     QTimer watch(&frm);
     watch.setInterval(kWaitCheckMs);
     QObject::connect(&watch, &QTimer::timeout, &frm, [&] {
-        if (FileNotEmpty(file)) {
+        if (FileNotEmpty(file) || FileNotEmpty(failure)) {
             frm.done(mrOk);
         } else if (!ProcessRunning(cadPid)) {
             gone = true;
@@ -105,6 +117,8 @@ TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& in
     watch.stop();
     if (FileNotEmpty(file))
         return TLibraryWait::Done;
+    if (FileNotEmpty(failure))
+        return TLibraryWait::ServerFailed;
     return gone || !ProcessRunning(cadPid) ? TLibraryWait::CadGone : TLibraryWait::Aborted;
 }
 
@@ -207,13 +221,15 @@ void TDorvikFrm::BtnTransformCadNowClick()
     }
 
     TRunFlag runs(DrawingTransformationRuns);
+    gRunAborted = false;
     CancelMarkerPath = GetTempDir() + kCancelMarker;
     const std::string operationMarker = GetTempDir() + kOperationMarker;
     Remove(CancelMarkerPath);
     auto startCancelHelper = [&] {
         WriteFileAtomically(operationMarker, ".\r\n");
+        // Full paths: the helper runs in whatever folder Dorvik was started from.
         cad.StartCancelHelper(Msg("msgCadFilesTransformationInProgress", "Trwa transformacja plików CAD"),
-                              Msg("Break", "Przerwij"), kOperationMarker, FileNameOf(CancelMarkerPath));
+                              Msg("Break", "Przerwij"), operationMarker, CancelMarkerPath);
     };
     const bool acadFamily = platform == cpAutoCad || platform == cpIntelliCad;
     bool failed = false;
@@ -230,7 +246,7 @@ void TDorvikFrm::BtnTransformCadNowClick()
             startCancelHelper();
             const QString opening = Q(Msg("msgOpeningFile", "Otwieranie pliku") + "...");
             const QString transforming = Q(Msg("msgTransforming", "Transformowanie") + "...");
-            for (int i = 0; i < list->topLevelItemCount() && !Exists(CancelMarkerPath); ++i) {
+            for (int i = 0; i < list->topLevelItemCount() && !Exists(CancelMarkerPath) && !gRunAborted; ++i) {
                 QTreeWidgetItem* item = list->topLevelItem(i);
                 const std::string path = item->text(2).toStdString();
                 item->setText(1, opening);
@@ -353,25 +369,29 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
     TCadLinkCalls& cad = CadLinkCalls();
     const std::string P = UniqueTempFileName();
     const std::string result = LibraryResultFileName(P);
+    const std::string failure = LibraryFailureFileName(P);
     Remove(result);
     WriteLibraryParamFile(FileNameOf(P));
     const int cadPid = cad.CadProcessId();
     Dispatched = cad.RunDllFunc("DorvikLib", "TransformActiveDesign", FileNameOf(P));
     bool done = false;
     if (Dispatched) {
-        TLibraryWait wait = WaitForLibraryResult(result, ProgressText(), cadPid);
-        const bool aborted = wait == TLibraryWait::Aborted;
-        bool markerMade = false;
-        if (aborted) {
+        const TLibraryWait wait = WaitForLibraryResult(result, failure, ProgressText(), cadPid);
+        if (wait == TLibraryWait::Aborted) {
+            gRunAborted = true;
             // The library stops at the cancel marker and still answers; the
-            // drawing is then only partly transformed.
-            markerMade = !Exists(CancelMarkerPath) && WriteFileAtomically(CancelMarkerPath, ".\r\n");
-            wait = WaitForLibraryResult(result, ProgressText(), cadPid);
+            // drawing is then only partly transformed. One abort ends the
+            // run: the rest is waited for unseen, within a bound.
+            const bool markerMade = !Exists(CancelMarkerPath) && WriteFileAtomically(CancelMarkerPath, ".\r\n");
+            WaitForFile(result, 2, "", 2, kLibraryStopSeconds, "");
+            if (markerMade)
+                Remove(CancelMarkerPath);
+        } else if (wait == TLibraryWait::ServerFailed) {
+            // The library never ran: the window's own route goes on.
+            Dispatched = false;
         }
-        if (markerMade)
-            Remove(CancelMarkerPath);
         const TLibraryResult answer = ReadLibraryResultFile(P);
-        done = !aborted && wait == TLibraryWait::Done && answer.Transformed;
+        done = wait == TLibraryWait::Done && answer.Transformed;
         if (answer.Left.Count > 0)
             LastCadRunError = LeftEntitiesText(answer.Left);
     } else if (!ProcessRunning(cadPid)) {
@@ -380,6 +400,7 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
         Dispatched = true;
     }
     Remove(result);
+    Remove(failure);
     Remove(P);
     return done;
 }

@@ -334,10 +334,8 @@ void TDorvikFrm::MenuItemTransformClipboardClick()
 {
     if (!CheckTransformSetup())
         return;
-    const std::string first = UniqueTempFileName() + ".txt";
-    std::string second = UniqueTempFileName() + ".txt";
-    while (second == first)
-        second = UniqueTempFileName() + ".txt";
+    const std::string first = UniqueTempFileName(".txt");
+    const std::string second = UniqueTempFileName(".txt");
     struct TRemoveBoth {
         std::string a, b;
         ~TRemoveBoth()

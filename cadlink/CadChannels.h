@@ -58,9 +58,15 @@ TLispAnswer vmReadLispAnswer(const std::string& FileName);
 // when the macro was not started.
 int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::string& WaitText,
                    int Options, int LimitSeconds, const std::string& WaitText2);
-// vmRunMacroList with Wait, the communication text, options 1, 12 s and
-// the not-responding text.
+// vmRunMacroList with Wait, the communication text, options 1,
+// vmAnswerWaitSeconds and the not-responding text.
 int vmRunMacroListAndWait(const std::vector<std::string>& Lines);
+// The limit of the waits for a generated program's answer: this long the
+// wait goes on unseen, as long again behind its window, before the window
+// with its abort comes up (WaitForFile, options 1).
+constexpr int vmAnswerWaitSeconds = 12;
+// "Komunikacja z <CAD>...": the first text of those waits.
+std::string vmCommunicationText();
 // vmRunMacroListAndWait on vmMacroLines.
 int vmRunMacroAndWait();
 // vmRunMacroList on vmMacroLines without waiting.

@@ -23,6 +23,15 @@ constexpr size_t kDdeLimit = 1023;    // the DDE buffer without its zero
 constexpr int kBusyBits = 0x01 | 0x02 | 0x08;
 // Failed CMDACTIVE reads in a row after which the CAD program counts as gone.
 constexpr int kMaxFailedReads = 10;
+// The pauses of the CMDACTIVE polls.
+constexpr int kBeforeSecondReadMs = 500;
+constexpr int kIcadBeforeFirstReadMs = 600;
+constexpr int kBusyPollMs = 700;
+// How long a command sent with Wait is watched: a command still running
+// then waits for input that will not come, or runs what its caller waits
+// for anyway (an AutoLISP load that runs the in-host library or a dump):
+// the send counts as done and the caller's own wait, with its window, goes on.
+constexpr int kCommandEndBoundMs = 60000;
 
 // Whether MicroStation has run everything queued so far: awaited through
 // the marker macro where it runs BASIC (below version 10); from version 10
@@ -52,6 +61,8 @@ int SendLongKeyIn(const std::string& Text, bool Wait)
     }
     if (cut == std::string::npos || cut == 0 || cut + 1 >= ansi.size()) {
         DebugLog("Polecenie dłuższe niż 255 znaków nie zostało wysłane: " + Text.substr(0, 80));
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
         return 0;
     }
     const std::string head = AnsiToUtf8(ansi.substr(0, cut));
@@ -125,9 +136,13 @@ void SendAcadText(const std::string& Text)
 bool AwaitCommandEnd(bool anyReadSucceeded)
 {
     if (vmState.Platform == cpIntelliCad)
-        vmSleep(600);
+        vmSleep(kIcadBeforeFirstReadMs);
     int failed = 0;
-    for (;;) {
+    for (int waited = 0;; waited += kBusyPollMs) {
+        if (waited >= kCommandEndBoundMs) {
+            DebugLog("CMDACTIVE: " + vmState.CadName + " nadal zajęty, polecenie trwa dalej");
+            return true;
+        }
         int value;
         try {
             value = vmReadCmdActive();
@@ -143,7 +158,7 @@ bool AwaitCommandEnd(bool anyReadSucceeded)
         }
         if ((value & kBusyBits) == 0)
             return true;
-        vmSleep(700);
+        vmSleep(kBusyPollMs);
     }
 }
 
@@ -184,7 +199,7 @@ int SendAcad(std::string Text, bool Wait)
             };
             read();
             if (value & kBusyBits) {
-                vmSleep(500);
+                vmSleep(kBeforeSecondReadMs);
                 read();
             }
         }

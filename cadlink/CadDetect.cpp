@@ -116,8 +116,8 @@ void RegisterThroughServer()
         return;
     try {
         const int before = vmServerItemCount();
-        const std::string base = UniqueTempFileName();
-        const std::string file = base + ".lsp";
+        const std::string file = UniqueTempFileName(".lsp");
+        const std::string base = PathWithoutExt(file);
         if (!WriteFileAtomically(file, r.reg))
             return;
         const std::string path = vmLispPathText(base);

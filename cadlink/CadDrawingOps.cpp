@@ -23,7 +23,8 @@ namespace {
 
 std::string MacroDesignName()
 {
-    const std::string file = UniqueTempFileName() + ".tmp";
+    TTempFiles files;
+    const std::string file = files.Add(UniqueTempFileName(".tmp"));
     vmMacroLines = {"Sub main",
                     "Open \"" + file + "\" For Output As #1",
                     "On Error Goto lab1",
@@ -37,8 +38,6 @@ std::string MacroDesignName()
     std::string name;
     if (vmRunMacroAndWait() >= 1 && vmRegularFileExists(file)) {
         name = vmFirstLineOfFile(file);
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
         std::erase(name, '"');
     }
     return name;

@@ -135,9 +135,9 @@ void MstnObjectModelElement(const std::string& Prompt, double& X, double& Y, std
 void MstnMacroElement(const std::string& Prompt, double& X, double& Y, std::string& Handle)
 {
     TCadLinkState& s = vmState;
-    const std::string base = UniqueTempFileName();
-    const std::string D = base + ".tmp";
-    const std::string M = base + "_.tmp";
+    TTempFiles files;
+    const std::string D = files.Add(UniqueTempFileName(".tmp"));
+    const std::string M = files.Add(PathWithoutExt(D) + "_.tmp");
     vmMacroLines = {"Sub Main",
                     "Dim saveMsgs as Integer",
                     "Dim elemSet as New MbeElementSet",
@@ -204,10 +204,11 @@ void MstnMacroElement(const std::string& Prompt, double& X, double& Y, std::stri
     if (waited > 0)
         waited = WaitForFile(M, 2, Prompt, 1, 20, "Wskaż element, lub kliknij przerwij aby zakończyć.");
     Remove(M);
-    if (waited <= 0 || !Exists(D))
-        return;
-    const std::vector<std::string> lines = ReadLines(D);
+    // D was made empty for its name: only the macro's lines count.
+    const std::vector<std::string> lines = waited > 0 ? ReadLines(D) : std::vector<std::string>();
     Remove(D);
+    if (lines.empty())
+        return;
     auto line = [&lines](size_t i) { return i < lines.size() ? Trimmed(lines[i]) : std::string(); };
     int filePos = 0;
     try {

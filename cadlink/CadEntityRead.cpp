@@ -16,10 +16,8 @@
 #include "foundation/Errors.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
-#include "foundation/TempEx.h"
 #include "foundation/WaitForFile.h"
 #include "platform/BigTable.h"
-#include "platform/Session.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -35,8 +33,6 @@ TElementPick gLastPick;
 TElementAttributeReader gAttributeReader;
 TSideFileOpener gSideFileOpener;
 
-// How long every mode waits, without a window, for the dump's end marker.
-constexpr int kEndMarkerWaitMs = 30000;
 
 void RemoveFile(const std::string& path)
 {
@@ -45,10 +41,13 @@ void RemoveFile(const std::string& path)
         std::filesystem::remove(path, ec);
 }
 
-bool FileWithData(const std::string& path)
+// The dump program's end marker holds "123"; its error handler's, the error.
+bool MarkerSaysDone(const std::string& path)
 {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0;
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    std::getline(in, text);
+    return DumpTrim(text) == "123";
 }
 
 std::vector<std::string> FileLines(const std::string& path)
@@ -145,8 +144,10 @@ std::unique_ptr<CmEntities> ReadAcadRoute(int Mode, bool Details, const std::str
     }
     const std::string dump = cleanUp.File(UniqueTempFileName());
     const std::string marker = cleanUp.File(UniqueTempFileName());
-    const std::string program =
-        BuildAcadDumpProgram(Mode, Details, vmState.CadName, vmState.Platform, handle, dump, marker);
+    // A program the CAD stops with an error (a handle not in the drawing)
+    // writes the error into the marker.
+    const std::string program = vmLispWithErrorFile(
+        BuildAcadDumpProgram(Mode, Details, vmState.CadName, vmState.Platform, handle, dump, marker), marker);
     if (Mode == 1)
         cleanUp.EmptyCancelPrefix();
     if (vmRunLisp(program) != 1)
@@ -159,8 +160,11 @@ std::unique_ptr<CmEntities> ReadAcadRoute(int Mode, bool Details, const std::str
             return nullptr;
     }
     // vmRunLisp may return once the program is sent: the dump is complete
-    // only once its end marker is there.
-    if (!RunMessageLoop([&] { return FileWithData(marker); }, kEndMarkerWaitMs))
+    // only once its end marker says so. A CAD that never runs it (no
+    // AutoLISP) leaves the wait to its window's abort.
+    if (WaitForFile(marker, 2, vmCommunicationText(), 1, vmAnswerWaitSeconds, vmState.NotRespondingText) == 0)
+        return nullptr;
+    if (!MarkerSaysDone(marker))
         return nullptr;
     std::unique_ptr<CmEntities> result = ReadAcadEntityDump(dump);
     if (!result)
@@ -184,14 +188,14 @@ std::unique_ptr<CmEntities> ReadAcadRoute(int Mode, bool Details, const std::str
 int InHostRoute(int Mode, const std::string& S1, const std::string& S2, const std::string& dump, double& PickX,
                 double& PickY, double& PickZ)
 {
-    const std::string param = UniqueTempFileName();
-    const std::string answer = param + "_out";
+    // The server's call has returned when vmRunDllFunc does, failed or not:
+    // nothing reads the files after it.
+    TTempFiles files;
+    const std::string param = files.Add(UniqueTempFileName());
+    const std::string answer = files.Add(param + "_out");
     SaveTextToFile(param, "\n" + dump + "\n" + S2 + "\n" + S1 + "\n" + std::to_string(Mode == 2 ? 0 : Mode) + "\n");
-    if (!vmRunDllFunc("", "vmDumpProc", std::filesystem::path(param).filename().string())) {
-        // The server may still read it: removed at the next start.
-        RegisterTempFile(param, 1);
+    if (!vmRunDllFunc("", "vmDumpProc", std::filesystem::path(param).filename().string()))
         return 0;
-    }
     int code = 0;
     if (std::filesystem::exists(answer)) {
         const std::vector<std::string> lines = FileLines(answer);
@@ -204,9 +208,7 @@ int InHostRoute(int Mode, const std::string& S1, const std::string& S2, const st
             PickZ = z;
             code = c;
         }
-        RemoveFile(answer);
     }
-    RemoveFile(param);
     return code;
 }
 

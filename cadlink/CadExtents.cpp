@@ -59,7 +59,7 @@ bool MstnObjectModelExtents(TBox& b)
 
 bool MstnMacroExtents(TBox& b)
 {
-    const std::string F = UniqueTempFileName() + ".tmp";
+    const std::string F = UniqueTempFileName(".tmp");
     vmMacroLines = {"Sub main",
                     "Dim elmok as Integer",
                     "Dim xmin as double",

@@ -3,6 +3,7 @@
 #include "cadlink/CadChannels.h"
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadLinkState.h"
+#include "cadlink/LibraryParamFile.h"
 #include "cadlink/MstnObjects.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/MyUtls.h"
@@ -56,6 +57,14 @@ std::string vmRunDllFuncLisp(int VersionCode, int Platform, const std::string& B
            vmLispString(FuncName) + " " + vmLispString(Param) + kLispTail;
 }
 
+std::string vmLispWithErrorFile(const std::string& Program, const std::string& ErrorFile)
+{
+    return "(defun vm_err (msg) (setq *error* vm_olderr) (if (setq vm_errf (open " + vmLispString(ErrorFile) +
+           " \"w\")) (progn (princ \"error: \" vm_errf) (princ msg vm_errf) (close vm_errf))) (princ)) "
+           "(setq vm_olderr *error* *error* vm_err) " +
+           Program + " (setq *error* vm_olderr)";
+}
+
 std::string vmLibraryBase(const std::string& LibName)
 {
     if (LibName.empty())
@@ -71,6 +80,9 @@ bool vmTestServer()
     TCadLinkState& s = vmState;
     if (s.ServerTested == -1) {
         const std::string M = UniqueTempFileName();
+        // The server's creating it is the answer.
+        std::error_code removed;
+        std::filesystem::remove(M, removed);
         if (s.Platform == cpMicroStation8 && s.UseOle) {
             try {
                 TAutoArgs args;
@@ -112,7 +124,12 @@ bool vmRunDllFunc(const std::string& LibName, const std::string& FuncName, const
             return false;
         }
     }
-    if (s.Platform == cpAutoCad || s.Platform == cpIntelliCad)
-        return vmRunLisp(vmRunDllFuncLisp(s.VersionCode, s.Platform, base, FuncName, Param)) == 1;
+    if (s.Platform == cpAutoCad || s.Platform == cpIntelliCad) {
+        const std::string failure = LibraryFailureFileName(GetTempDir() + Param);
+        std::error_code ec;
+        std::filesystem::remove(failure, ec);
+        return vmRunLisp(vmLispWithErrorFile(vmRunDllFuncLisp(s.VersionCode, s.Platform, base, FuncName, Param),
+                                             failure)) == 1;
+    }
     return false;
 }

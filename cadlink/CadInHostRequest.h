@@ -11,6 +11,9 @@ bool vmTestServer();
 // folder) and call FuncName with Param. True when the request reached the
 // server, which says nothing of what the function did; False without a
 // server or without Base + ".so" or Base + "64.so". Expects the link open.
+// Over AutoLISP the server's own failure (the library not loaded, the
+// function not found) comes later, as LibraryFailureFileName of the
+// parameter file in the temporary folder (cadlink/LibraryParamFile.h).
 bool vmRunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param);
 
 // The library base the request names.
@@ -22,3 +25,8 @@ std::string vmLispString(const std::string& Text);
 std::string vmTestServerLisp(int VersionCode, int Platform, const std::string& M);
 std::string vmRunDllFuncLisp(int VersionCode, int Platform, const std::string& Base,
                              const std::string& FuncName, const std::string& Param);
+// Program with an error handler around it that writes "error: " and the
+// CAD's message into ErrorFile and puts the previous handler back, so a
+// program that fails in the CAD says so instead of leaving its caller
+// waiting.
+std::string vmLispWithErrorFile(const std::string& Program, const std::string& ErrorFile);

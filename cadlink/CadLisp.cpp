@@ -112,8 +112,8 @@ std::string DirectCommand(const std::string& Expression)
 int RunLispFile(const std::string& Expression)
 {
     TCadLinkState& s = vmState;
-    const std::string base = UniqueTempFileName();
-    const std::string file = base + ".lsp";
+    const std::string file = UniqueTempFileName(".lsp");
+    const std::string base = PathWithoutExt(file);
     if (!WriteStringToFile(Expression, file)) {
         DebugLog(CannotWriteFileText(file));
         return 0;

@@ -80,13 +80,13 @@ bool SendMacroKeyIn(const std::string& file, bool wait)
     return vmDdeExecute(keyIn, false) > 0;
 }
 
-std::string CommunicationText()
+} // namespace
+
+std::string vmCommunicationText()
 {
     return FormatMessageText(GetTranslatedMessage("VelmorconMsg", "Komunikacja z %s"), {vmState.CadName}) +
            "...";
 }
-
-} // namespace
 
 int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::string& WaitText,
                    int Options, int LimitSeconds, const std::string& WaitText2)
@@ -109,9 +109,10 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
 
     std::vector<std::string> lines = Lines;
     std::string marker;
+    TTempFiles markerFile;
     if (Wait && !lines.empty() && vmSameText(Trimmed(lines.back()), "END SUB")) {
         // The macro writes its end marker after all its own work.
-        marker = UniqueTempFileName();
+        marker = markerFile.Add(UniqueTempFileName());
         lines.back().clear();
         lines.insert(lines.end(), {"Open \"" + marker + "\" For Output As #9", "Print #9,123", "Close #9",
                                    "End Sub"});
@@ -152,7 +153,7 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
 
 int vmRunMacroListAndWait(const std::vector<std::string>& Lines)
 {
-    return vmRunMacroList(Lines, true, CommunicationText(), 1, 12, vmState.NotRespondingText);
+    return vmRunMacroList(Lines, true, vmCommunicationText(), 1, vmAnswerWaitSeconds, vmState.NotRespondingText);
 }
 
 int vmRunMacroAndWait()
@@ -185,7 +186,7 @@ int vmWaitForMicroStation()
         // everything queued before. Awaited over OLE Automation too, so the
         // macro files are not deleted before MicroStation has read them.
         if (SendMacroKeyIn(S, false))
-            result = WaitForFile(M, 1, CommunicationText(), 1, 12, vmState.NotRespondingText) > 0 ? 1 : 0;
+            result = WaitForFile(M, 1, vmCommunicationText(), 1, vmAnswerWaitSeconds, vmState.NotRespondingText) > 0 ? 1 : 0;
     } catch (const std::exception&) {
         result = 0;
     }

@@ -54,9 +54,10 @@ bool LispPick(const std::string& Command, const std::string& Prompt, bool& Defin
     if (vmSendCommandEx("", true) != 1)
         return false;
     const std::string path = UniqueTempFileName();
-    if (SendPickLisp(Command, Prompt, path, Defined) != 1)
-        return false;
+    const int sent = SendPickLisp(Command, Prompt, path, Defined);
     Remove(path);
+    if (sent != 1)
+        return false;
     if (vmSendCommand(PickCommandText(Command, true)) != 1 && StartMustSucceed)
         return false;
     WaitForFile(path, 2, Prompt, 1, 15, WaitText);
@@ -104,8 +105,9 @@ int MstnObjectModelPoint(const std::string& Prompt, double& X, double& Y, double
 
 int MstnMacroPoint(const std::string& Prompt, double& X, double& Y, double& Z, bool& ended)
 {
-    const std::string D = UniqueTempFileName();
-    const std::string M = D + "_";
+    TTempFiles files;
+    const std::string D = files.Add(UniqueTempFileName());
+    const std::string M = files.Add(D + "_");
     vmMacroLines = {"Sub main",
                     "Dim Point as MbePoint",
                     "Dim stat as Integer",
@@ -417,9 +419,9 @@ int MstnFenceRectangle(const std::string& Prompt, double& X1, double& Y1, double
 
 int MstnMacroRectangle(const std::string& Prompt, double& X1, double& Y1, double& X2, double& Y2)
 {
-    const std::string base = UniqueTempFileName();
-    const std::string D = base + ".tmp";
-    const std::string M = base + "_.tmp";
+    TTempFiles files;
+    const std::string D = files.Add(UniqueTempFileName(".tmp"));
+    const std::string M = files.Add(PathWithoutExt(D) + "_.tmp");
     const std::string placeMode1 = "MbeSetAppVariable \"\", \"tcb->msToolSettings.fence.placeMode\", 0& ";
     const std::string placeMode2 = "MbeSetAppVariable \"\", \"msToolSettings.fence.placeMode\", 0& ";
     vmMacroLines = {"Sub main",

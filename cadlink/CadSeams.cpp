@@ -1,6 +1,7 @@
 #include "cadlink/CadSeams.h"
 
 #include "foundation/MyUtls.h"
+#include "foundation/WaitForFile.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ void vmSleep(int milliseconds)
     if (gSleeper)
         gSleeper(milliseconds);
     else
-        SleepMs(milliseconds);
+        PauseServing(milliseconds);
 }
 
 void SetCadSleeper(TCadSleeper sleeper)

@@ -3,7 +3,8 @@
 // run the busy loops without waiting and see the priority changes.
 #include <functional>
 
-// Every fixed pause of the CAD link goes through vmSleep.
+// Every fixed pause of the CAD link goes through vmSleep; the real one is
+// PauseServing (foundation/WaitForFile.h): the window keeps repainting.
 using TCadSleeper = std::function<void(int milliseconds)>;
 void vmSleep(int milliseconds);
 // An empty function restores the real sleep.

@@ -18,7 +18,7 @@ namespace {
 
 std::string LineFileName()
 {
-    return UniqueTempFileName() + ".tmp";
+    return UniqueTempFileName(".tmp");
 }
 
 // One record: index, x, y, z, level and the optional last field.

@@ -23,7 +23,7 @@ namespace {
 // MicroStation's version text from a generated macro; empty when it did not run.
 std::string MacroVersionText()
 {
-    const std::string file = UniqueTempFileName() + ".tmp";
+    const std::string file = UniqueTempFileName(".tmp");
     vmMacroLines = {"Sub main",
                     "Dim version as String",
                     "Dim product as Integer",

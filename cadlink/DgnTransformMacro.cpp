@@ -293,10 +293,10 @@ bool vmTransformDgnByMacro(const TDgnMacroOptions& Options, const TDgnOriginOffs
         }
     } files;
     pass(files.a, true);
-    if (!vmRegularFileExists(files.a))
-        return false;
     std::string text;
-    ReadFileBytes(files.a, text);
+    // The name is created empty: a pass that wrote nothing left it so.
+    if (!vmRegularFileExists(files.a) || !ReadFileBytes(files.a, text) || text.empty())
+        return false;
     std::vector<std::string> lines;
     if (!DgnExchangeFromPoints(SplitTextLines(text), Offsets, Transform, lines, godx, gody))
         return false;

@@ -77,6 +77,11 @@ std::string LibraryResultFileName(const std::string& paramPath)
     return paramPath + "_out";
 }
 
+std::string LibraryFailureFileName(const std::string& paramPath)
+{
+    return paramPath + "_err";
+}
+
 bool WriteLibraryResultFile(const std::string& paramPath, bool transformed, const TLeftEntities& left)
 {
     std::string text = transformed && left.Count == 0 ? "1\r\n" : "0\r\n";

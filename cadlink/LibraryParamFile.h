@@ -29,6 +29,9 @@ TLibraryParams ReadLibraryParamFile(const std::string& path);
 
 // The result file's name for a parameter file's path.
 std::string LibraryResultFileName(const std::string& paramPath);
+// Where the request's AutoLISP writes the CAD-side server's failure to
+// load or call the library (vmRunDllFunc): no result file will come.
+std::string LibraryFailureFileName(const std::string& paramPath);
 // Replaces the result file: "1" when the drawing was transformed, else "0";
 // when entities were left, two lines more: their number and their kinds
 // (`LeftKindsField`). False when it cannot be written. The CAD-side VBA

@@ -79,13 +79,13 @@ int CitToBmp(std::unique_ptr<QImage>& Bitmap, const std::string& FileName)
         void* handle = library.empty() ? nullptr : dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return 80;
-        const std::string target = UniqueTempFileName() + ".bmp";
+        const std::string target = UniqueTempFileName(".bmp");
         int result = RunConverter(handle, FileName, target);
         dlclose(handle);
         std::error_code ec;
-        if (result == 0) {
-            if (!std::filesystem::exists(target, ec))
-                return 81;
+        if (result == 0 && std::filesystem::file_size(target, ec) == 0) {
+            result = 81;  // the converter wrote nothing
+        } else if (result == 0) {
             if (!Bitmap)
                 Bitmap = std::make_unique<QImage>();
             if (!Bitmap->load(QString::fromStdString(target), "BMP"))

@@ -164,7 +164,8 @@ int LoadThroughWia(std::unique_ptr<QImage>& Bitmap, const std::string& FileName,
         return 100;
     ShowConvertMessage();
     TIMG_FILE_INFO options{0, 0, -1, -1};
-    const std::string temp = UniqueTempFileName() + ".bmp";
+    TTempFiles files;
+    const std::string temp = files.Add(UniqueTempFileName(".bmp"));
     int result = WiaConvertImage(FileName, temp, Info, options);
     if (result == 0) {
         try {

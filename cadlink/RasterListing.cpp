@@ -66,12 +66,10 @@ int ListAcadRasters(std::unique_ptr<TRasList>& List, std::vector<std::string>* L
         }
     }
     const std::string listFile = UniqueTempFileName();
-    std::string doneFile = UniqueTempFileName();
-    while (doneFile == listFile)
-        doneFile = UniqueTempFileName();
+    const std::string doneFile = UniqueTempFileName();
     vmRunLisp(LispRasterProgram(vmLispPathText(listFile), vmLispPathText(doneFile)));
     const int waited = WaitForFile(
-        doneFile, 1, GetTranslatedMessage("msg48", "Generowanie listy rastrów..."), 1, 15,
+        doneFile, 2, GetTranslatedMessage("msg48", "Generowanie listy rastrów..."), 1, 15,
         FormatMessageText(GetTranslatedMessage("VelmorNotResponding", "Program %s nie odpowiedział."), {s.CadName}));
     auto fresh = std::make_unique<TRasList>();
     std::string text;
@@ -85,8 +83,8 @@ int ListAcadRasters(std::unique_ptr<TRasList>& List, std::vector<std::string>* L
                 !AddAcadRaster(*fresh, r, s.Document, fresh->Count(), &unplaced) && LeftOut && !unplaced.empty())
                 LeftOut->push_back(unplaced);
         }
-        RemoveFile(listFile);
     }
+    RemoveFile(listFile);
     RemoveFile(doneFile);
     closeLink();
     MergeRasterList(List, std::move(fresh));

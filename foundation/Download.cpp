@@ -203,16 +203,18 @@ bool DownloadFile(const std::string& URL, const std::string& DestFile)
         if (gDownloadState == 1) {
             started = WaysNow();
             const std::string tempFile = UniqueTempFileName();
+            // Whether the way made a file of its own tells what it did.
+            std::remove(tempFile.c_str());
             WaysDeleteCacheEntry(URL);
             if (WaysToFile(URL, tempFile)) {
                 if (FileExists(tempFile)) {
                     result = CopyFileChecked(tempFile, DestFile);
-                    std::remove(tempFile.c_str());
                     WaysDeleteCacheEntry(URL);
                 } else {
                     gDownloadState = 2;
                 }
             }
+            std::remove(tempFile.c_str());
         }
         if (gDownloadState != 2) {
             if (result)

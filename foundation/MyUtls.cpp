@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <random>
 #include <sys/stat.h>
@@ -244,24 +245,56 @@ std::string GetTempDir()
 
 namespace {
 
-std::mt19937& TempRandom()
+std::mutex gRandomMutex;  // names may be asked for from several threads
+
+int TempRandomNumber()
 {
     static std::mt19937 gen(static_cast<unsigned>(
         std::chrono::system_clock::now().time_since_epoch().count() ^ ::getpid()));
-    return gen;
+    std::lock_guard<std::mutex> lock(gRandomMutex);
+    return std::uniform_int_distribution<int>(0, 9998)(gen);
 }
+
+// Ten thousand numbers per second: past this many taken names in a row
+// something else is wrong (a folder we cannot write), and the name is
+// given back without its file.
+constexpr int kMaxNameAttempts = 100000;
 
 } // namespace
 
-std::string UniqueTempFileName()
+std::string UniqueTempFileName(const std::string& Extension)
 {
-    std::time_t now = std::time(nullptr);
-    std::tm tm {};
-    localtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
-    int r = std::uniform_int_distribution<int>(0, 9998)(TempRandom());
-    return GetTempDir() + stamp + std::to_string(r);
+    const std::string dir = GetTempDir();
+    std::string name;
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        std::time_t now = std::time(nullptr);
+        std::tm tm {};
+        localtime_r(&now, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
+        name = dir + stamp + std::to_string(TempRandomNumber()) + Extension;
+        // Creating the file is what makes the name ours.
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return name;
+}
+
+TTempFiles::~TTempFiles()
+{
+    for (const std::string& f : files_)
+        ::unlink(f.c_str());
+}
+
+std::string TTempFiles::Add(const std::string& file)
+{
+    files_.push_back(file);
+    return file;
 }
 
 std::string FileNameWithoutExt(const std::string& path)

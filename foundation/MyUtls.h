@@ -25,7 +25,23 @@ int FieldCount(const std::string& line, std::uint8_t flags);
 // trailing "/": $DORVIK_TEMP_DIR when set, else a folder of the user
 // under $TMPDIR or /tmp.
 std::string GetTempDir();
-std::string UniqueTempFileName();
+// Temporary folder + date-time digits + a random number + Extension; the
+// file is created empty and exclusively, so no two calls (threads,
+// processes) get the same name while it exists. The caller removes it.
+std::string UniqueTempFileName(const std::string& Extension = {});
+// The temporary files of one call, removed when it ends (also by an
+// exception); Add hands the name back.
+class TTempFiles {
+public:
+    TTempFiles() = default;
+    TTempFiles(const TTempFiles&) = delete;
+    TTempFiles& operator=(const TTempFiles&) = delete;
+    ~TTempFiles();
+    std::string Add(const std::string& file);
+
+private:
+    std::vector<std::string> files_;
+};
 std::string FileNameWithoutExt(const std::string& path);
 std::string PathWithoutExt(const std::string& path);
 // ANSI text, lines ended by CR LF; raises EDorvikError on failure.

@@ -15,3 +15,7 @@ int WaitForFile(const std::string& FileName, int State, const std::string& Info,
                 int LimitSeconds, const std::string& Info2);
 // The length of a second of WaitForFile's checks: 1000 ms; tests shorten it.
 void SetWaitForFileSecond(int milliseconds);
+// A fixed pause in which the window keeps repainting and the session is
+// served, user input kept out (in Dorvik: its event loop turns); a plain
+// sleep where there is no event loop and in the in-host library.
+void PauseServing(int milliseconds);

@@ -5,6 +5,7 @@
 #include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadLink.h"
 #include "cadlink/CadLinkGui.h"
+#include "foundation/MyUtls.h"
 #include "foundation/WaitForFile.h"
 #include "platform/Session.h"
 
@@ -60,6 +61,12 @@ int WaitForFile(const std::string& FileName, int State, const std::string&, int,
             return State == 1 ? 1 : 2;
     }
     return done() ? (State == 1 ? 1 : 2) : 0;
+}
+
+// The CAD's thread runs the library: its pauses stay plain sleeps.
+void PauseServing(int milliseconds)
+{
+    SleepMs(milliseconds);
 }
 
 void SetWaitForFileSecond(int milliseconds)

@@ -45,7 +45,7 @@ int FileReached(const std::string& fileName, int state)
 }
 
 // Sleeps while the event loop keeps turning.
-void PauseTurning(int milliseconds)
+void PauseTurning(int milliseconds, QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents)
 {
     if (!QCoreApplication::instance()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -53,7 +53,7 @@ void PauseTurning(int milliseconds)
     }
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
+    loop.exec(flags);
 }
 
 } // namespace
@@ -139,6 +139,11 @@ void TWaitFrm::Timer1Timer()
         waitResult = reached;
         close();
     }
+}
+
+void PauseServing(int milliseconds)
+{
+    PauseTurning(milliseconds, QEventLoop::ExcludeUserInputEvents);
 }
 
 void SetWaitForFileSecond(int milliseconds)

@@ -14,6 +14,7 @@
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
+#include "foundation/WaitForFile.h"
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/ValEdit.h"
 #include "platform/Session.h"
@@ -61,6 +62,7 @@ public:
     bool server = false;
     bool dispatch = false;     // the library file is there
     std::string libraryResult; // what the library writes ("" nothing)
+    std::string serverFailure; // what the server's failure file gets ("" none)
     bool walkResult = true;
     int vbaResult = 1;
     std::string vbaAnswer = "1\r\n";  // what the VBA macro writes ("" nothing)
@@ -70,8 +72,7 @@ public:
     int cadPid = 0;
     std::string activeDrawing;
     std::string unopenable;    // the file name OpenDrawing refuses
-    // Starts the cancel helper Karvex (in the temporary folder, as the
-    // file names it is given are there); its process id once its window is up.
+    // Starts the cancel helper Karvex; its process id once its window is up.
     bool startKarvex = false;
     QProcess karvex;
     qint64 karvexPid = 0;
@@ -117,6 +118,8 @@ public:
         Route();
         if (!libraryResult.empty())
             std::ofstream(GetTempDir() + param + "_out", std::ios::binary) << libraryResult;
+        if (!serverFailure.empty())
+            std::ofstream(GetTempDir() + param + "_err", std::ios::binary) << serverFailure;
         return true;
     }
     int CadProcessId() override { return cadPid; }
@@ -135,7 +138,10 @@ public:
     void StartCancelHelper(const std::string&, const std::string&, const std::string& op,
                            const std::string& cancel) override
     {
-        calls.push_back("StartCancelHelper " + op + " " + cancel);
+        // Full paths in the temporary folder, recorded by their names.
+        const std::string temp = GetTempDir();
+        QVERIFY(op.rfind(temp, 0) == 0 && cancel.rfind(temp, 0) == 0);
+        calls.push_back("StartCancelHelper " + op.substr(temp.size()) + " " + cancel.substr(temp.size()));
         if (!startKarvex)
             return;
         const QString log = QString::fromStdString(GetTempDir() + "karvex.log");
@@ -143,7 +149,6 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DORVIK_KARVEX_LOG", log);
         karvex.setProcessEnvironment(env);
-        karvex.setWorkingDirectory(QString::fromStdString(GetTempDir()));
         karvex.start(QString(DORVIK_BIN_DIR) + "/Karvex",
                      {"title", "button", QString::fromStdString(op), QString::fromStdString(cancel)});
         if (karvex.waitForStarted(10000) && QTest::qWaitFor([&] { return QFile::exists(log); }, 30000))
@@ -447,12 +452,17 @@ private slots:
         QTest::addColumn<bool>("transformed");
         QTest::addColumn<int>("waits");
         // "write": the result "1" comes while the window waits; "abort":
-        // the user aborts; "kill": the CAD process ends.
+        // the user aborts, "abort, answer": and the library answers once it
+        // sees the cancel marker; "kill": the CAD process ends; "fail": the
+        // server could not call the library.
         QTest::newRow("the result comes") << QStringList{"write"} << true << 1;
-        // Stopped at the marker, the drawing is only partly transformed.
-        QTest::newRow("abort, the library stops and answers") << QStringList{"abort", "write"} << false << 2;
-        QTest::newRow("a second abort stops waiting") << QStringList{"abort", "abort"} << false << 2;
+        // Stopped at the marker, the drawing is only partly transformed; one
+        // abort ends the run, answered or not.
+        QTest::newRow("abort, the library stops and answers") << QStringList{"abort", "answer"} << false << 1;
+        QTest::newRow("abort, the library does not answer") << QStringList{"abort"} << false << 1;
         QTest::newRow("the CAD process ends") << QStringList{"kill"} << false << 1;
+        // No window: the window's own route transforms the drawing.
+        QTest::newRow("the server cannot call the library") << QStringList{"fail"} << true << 0;
     }
 
     void theInHostWait()
@@ -465,14 +475,28 @@ private slots:
         QVERIFY(cadProcess.waitForStarted(10000));
         cad->cadPid = int(cadProcess.processId());
         cad->server = cad->dispatch = true;
+        if (steps.first() == "fail")
+            cad->serverFailure = "error: Library not loaded";
+        // The unseen wait after an abort ends within a twentieth of its bound.
+        SetWaitForFileSecond(50);
         int step = 0;
-        bool markerDuringSecondWait = false;
+        bool markerSeen = false;
+        QTimer library;
+        library.setInterval(5);
+        QObject::connect(&library, &QTimer::timeout, [&] {
+            if (!Exists(CancelMarker()))
+                return;
+            markerSeen = true;
+            std::ofstream(GetTempDir() + cad->lastParam + "_out") << "0\r\n";
+            library.stop();
+        });
         SetModalResponder([&](QDialog& d) {
             const QString what = steps.value(step++);
-            if (step == 2)
-                markerDuringSecondWait = Exists(CancelMarker());
-            if (what == "abort")
+            if (what == "abort") {
+                if (steps.contains("answer"))
+                    library.start();
                 return int(mrAbort);
+            }
             if (what == "write")
                 QTimer::singleShot(20, [&] { std::ofstream(GetTempDir() + cad->lastParam + "_out") << "1\r\n"; });
             if (what == "kill")
@@ -482,9 +506,13 @@ private slots:
             return d.exec();
         });
         QCOMPARE(form->TransformActiveDesign(), transformed);
+        SetWaitForFileSecond(1000);
         QCOMPARE(step, waits);
-        QCOMPARE(markerDuringSecondWait, waits == 2);
+        QCOMPARE(markerSeen, steps.contains("answer"));
+        QCOMPARE(cad->Count("TransformDwg"), steps.first() == "fail" ? 1 : 0);
         QVERIFY2(!Exists(CancelMarker()), "the marker the abort made is deleted after the wait");
+        for (const char* end : {"_out", "_err"})
+            QVERIFY(!Exists(GetTempDir() + cad->lastParam + end));
         cadProcess.kill();
         cadProcess.waitForFinished(10000);
     }

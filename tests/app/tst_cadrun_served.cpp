@@ -15,6 +15,7 @@
 #include "foundation/NvLang.h"
 #include "foundation/gui/DialogSeam.h"
 #include "platform/Session.h"
+#include "platform/Shell.h"
 #include "tests/support/ServedCadhost.h"
 #include "app/FileTransform.h"
 #include "tools/cadhost/DrawingCompare.h"
@@ -211,6 +212,48 @@ class TstCadRunServed : public QObject {
         if (!form->TransformPoint(p.y, p.x, X, Y))
             return {0, 0, 0};
         return {Y, X, p.z};
+    }
+
+    // AutoCAD on the drawing, its command texts run at once or at its idle
+    // point, saving where asked and journalling afresh.
+    bool ServeAcad(TServedCadhost& cad, bool idleCommands, const std::string& drawing, const std::string& saved,
+                   const std::string& journal)
+    {
+        const std::string profile = Path("acad-idle.ini");
+        std::ofstream(profile) << kIdleCommandProfile;
+        fs::remove(saved);
+        fs::remove(journal);
+        return cad.Start({"--profile", idleCommands ? profile : "acad2018", "--drawing", drawing, "--save", saved,
+                          "--journal", journal});
+    }
+
+    // The lines (handles from 200) of a long drawing after a run that
+    // stopped: transformed, left as they were, or neither (the first such).
+    struct TStopped {
+        int transformed = 0, untouched = 0;
+        std::string wrong;
+    };
+    TStopped StoppedOnItsWay(const std::string& drawing, const std::string& saved, int lines)
+    {
+        TDrawing before = LoadDrawing(drawing), after = LoadDrawing(saved);
+        TStopped r;
+        for (int i = 0; i < lines && r.wrong.empty(); ++i) {
+            const std::string handle = std::to_string(200 + i);
+            const TEntity *b = before.FindEntity(handle), *a = after.FindEntity(handle);
+            if (!a || !b || a->points.size() != 2) {
+                r.wrong = handle;
+                break;
+            }
+            const TPoint3 want = Transformed(b->points[0]);
+            if (a->points[0].x == b->points[0].x && a->points[0].y == b->points[0].y)
+                ++r.untouched;
+            else if (std::fabs(a->points[0].x - want.x) <= kRigidBound &&
+                     std::fabs(a->points[0].y - want.y) <= kRigidBound)
+                ++r.transformed;
+            else
+                r.wrong = handle;
+        }
+        return r;
     }
 
     // The link as the first connection leaves it for a program of the family.
@@ -574,8 +617,9 @@ private slots:
         // the result, or while Dorvik's call that starts the library runs.
         QTest::newRow("CAD killed during the in-host wait") << true << false << 1;
         QTest::newRow("CAD killed while the library is started") << false << false << 0;
-        // The wait aborted: the library stops at the cancel marker.
-        QTest::newRow("abort during the in-host wait") << true << true << 2;
+        // The wait aborted: the library stops at the cancel marker, and no
+        // second wait window comes.
+        QTest::newRow("abort during the in-host wait") << true << true << 1;
     }
 
     void theLibraryStoppedMidWalk()
@@ -586,14 +630,9 @@ private slots:
         constexpr int kLines = 2000, kFewEntities = 20;
         PlaceLibrary(true);
         const std::string drawing = Path("long.json"), saved = Path("long-saved.json"), journal = Path("long.jsonl");
-        const std::string profile = Path("acad-idle.ini");
         std::ofstream(drawing) << LongDrawing(kLines);
-        std::ofstream(profile) << kIdleCommandProfile;
-        fs::remove(saved);
-        fs::remove(journal);
         TServedCadhost cad;
-        QVERIFY(cad.Start({"--profile", idleCommands ? profile : "acad2018", "--drawing", drawing, "--save", saved,
-                           "--journal", journal}));
+        QVERIFY(ServeAcad(cad, idleCommands, drawing, saved, journal));
         const pid_t cadPid = cad.Pid();
         Attach(cpAutoCad, false);
         form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
@@ -617,11 +656,9 @@ private slots:
             });
         TJournalUpdates updates(journal);
         int step = 0;
-        bool endedByTest = false, markerDuringSecondWait = false;
+        bool endedByTest = false;
         SetModalResponder([&](QDialog& d) {
             const int wait = ++step;
-            if (wait == 2)
-                markerDuringSecondWait = fs::exists(CancelMarkerPath);
             QTimer watch;
             watch.setInterval(5);
             QObject::connect(&watch, &QTimer::timeout, &d, [&] {
@@ -649,7 +686,6 @@ private slots:
         vmCloseLink();
         QVERIFY2(!endedByTest, "the in-host wait ended by itself");
         QCOMPARE(step, waits);
-        QCOMPARE(markerDuringSecondWait, abort);
         QVERIFY(!messages.isEmpty());
         QVERIFY2(messages.last().startsWith("Transformacja rysunku nie powiodła się"), qPrintable(messages.last()));
         QVERIFY2(!fs::exists(CancelMarkerPath), "the marker the abort made is deleted after the wait");
@@ -663,23 +699,125 @@ private slots:
         }
         QCOMPARE(cad.Stop(), 0);
         // Stopped on its way: some lines transformed, the rest as they were.
+        const TStopped stopped = StoppedOnItsWay(drawing, saved, kLines);
+        QVERIFY2(stopped.wrong.empty(), ("line " + stopped.wrong + " neither transformed nor left").c_str());
+        QVERIFY2(stopped.transformed > 0 && stopped.untouched > 0,
+                 qPrintable(QString("%1 transformed, %2 left").arg(stopped.transformed).arg(stopped.untouched)));
+    }
+
+    // A library the CAD-side server cannot load: its failure ends the wait
+    // at once and the window's own route transforms the drawing.
+    void aLibraryTheServerCannotLoadFallsBackToTheOwnRoute_data()
+    {
+        QTest::addColumn<bool>("idleCommands");
+        // The request runs inside Dorvik's call, or after it, while Dorvik waits.
+        QTest::newRow("commands at once") << false;
+        QTest::newRow("commands at the idle point") << true;
+    }
+
+    void aLibraryTheServerCannotLoadFallsBackToTheOwnRoute()
+    {
+        QFETCH(bool, idleCommands);
+        PlaceLibrary(false);
+        std::ofstream(Path("bin/DorvikLib64.so")) << "damaged";
+        const std::string drawing = Path("plan-damaged.json"), saved = Path("saved-damaged.json"),
+                          journal = Path("damaged.jsonl");
+        std::ofstream(drawing) << Drawing(kEntities, kBlocks);
+        TServedCadhost cad;
+        QVERIFY(ServeAcad(cad, idleCommands, drawing, saved, journal));
+        Attach(cpAutoCad, false);
+        int windows = 0;
+        bool endedByTest = false;
+        SetModalResponder([&](QDialog& d) {
+            ++windows;
+            // Bounded: a wait that does not end by itself fails the test.
+            QTimer::singleShot(20000, &d, [&] {
+                endedByTest = true;
+                d.done(mrAbort);
+            });
+            return d.exec();
+        });
+        const bool done = form->TransformActiveDesign();
+        SetModalResponder([](QDialog&) { return int(mrCancel); });
+        PlaceLibrary(false);
+        vmCloseLink();
+        QVERIFY2(!endedByTest, "the server's failure ended the wait");
+        QVERIFY(windows <= (idleCommands ? 1 : 0));
+        QVERIFY2(done, form->LastCadRunError.c_str());
+        QCOMPARE(cad.Stop(), 0);
+        for (const auto& f : fs::directory_iterator(GetTempDir()))
+            QVERIFY2(!f.path().string().ends_with("_err"), "the server's failure file is deleted");
         TDrawing before = LoadDrawing(drawing), after = LoadDrawing(saved);
-        int transformed = 0, untouched = 0;
-        for (int i = 0; i < kLines; ++i) {
-            const std::string handle = std::to_string(200 + i);
-            const TEntity *b = before.FindEntity(handle), *a = after.FindEntity(handle);
-            QVERIFY(a && b && a->points.size() == 2);
-            const TPoint3 want = Transformed(b->points[0]);
-            if (a->points[0].x == b->points[0].x && a->points[0].y == b->points[0].y)
-                ++untouched;
-            else if (std::fabs(a->points[0].x - want.x) <= kRigidBound &&
-                     std::fabs(a->points[0].y - want.y) <= kRigidBound)
-                ++transformed;
-            else
-                QFAIL(("line " + handle + " neither transformed nor left").c_str());
-        }
-        QVERIFY2(transformed > 0 && untouched > 0,
-                 qPrintable(QString("%1 transformed, %2 left").arg(transformed).arg(untouched)));
+        const TEntity *b = before.FindEntity("100"), *a = after.FindEntity("100");
+        QVERIFY(a && b);
+        const TPoint3 want = Transformed(b->points[0]);
+        QVERIFY(std::fabs(a->points[0].x - want.x) <= kRigidBound && std::fabs(a->points[0].y - want.y) <= kRigidBound);
+    }
+
+    // Karvex's button, pressed while the walker is under way in a Dorvik
+    // started from a folder of its own: the walk stops at the cancel
+    // marker, the run ends "Przerwano transformację" and Karvex closes.
+    void theCancelHelperStopsTheWalk()
+    {
+        constexpr int kLines = 3000, kFewEntities = 20;
+        PlaceLibrary(false);
+        const std::string drawing = Path("cancel.json"), saved = Path("cancel-saved.json"),
+                          journal = Path("cancel.jsonl"), log = Path("karvex.log"), helper = Path("bin/Karvex");
+        std::ofstream(drawing) << LongDrawing(kLines);
+        for (const std::string& f : {saved, journal, log, helper})
+            fs::remove(f);
+        fs::create_symlink(std::string(DORVIK_BIN_DIR) + "/Karvex", helper);
+        fs::create_directories(Path("elsewhere"));
+        const fs::path startFolder = fs::current_path();
+        fs::current_path(Path("elsewhere"));
+        qputenv("DORVIK_KARVEX_LOG", QByteArray::fromStdString(log));
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", "acad2018", "--drawing", drawing, "--save", saved, "--journal", journal}));
+        Attach(cpAutoCad, false);
+        form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
+        // The user, on another thread: once Karvex is up and the walk under
+        // way, its button.
+        std::atomic<bool> runEnded{false}, pressed{false};
+        std::atomic<pid_t> helperPid{0};
+        std::thread user([&] {
+            TJournalUpdates updates(journal);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!runEnded && std::chrono::steady_clock::now() < deadline) {
+                if (helperPid == 0) {
+                    std::ifstream in(log);
+                    std::string first;
+                    if (std::getline(in, first) && !first.empty())
+                        helperPid = std::stoi(first);
+                } else if (updates.Count() >= kFewEntities) {
+                    pressed = ::kill(helperPid, SIGUSR1) == 0;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        messages.clear();
+        form->BtnTransformCadNowClick();
+        runEnded = true;
+        user.join();
+        fs::current_path(startFolder);
+        qunsetenv("DORVIK_KARVEX_LOG");
+        fs::remove(helper);
+        vmCloseLink();
+        QVERIFY2(pressed, "Karvex came up and was pressed during the walk");
+        QVERIFY(!messages.isEmpty());
+        QCOMPARE(messages.last(), QString("Przerwano transformację"));
+        QVERIFY(!fs::exists(CancelMarkerPath));
+        // The operation marker is gone: Karvex closes.
+        QVERIFY(QTest::qWaitFor([&] {
+            ReapStartedPrograms();
+            return ::kill(helperPid, 0) != 0;
+        }, 20000));
+        QCOMPARE(cad.Stop(), 0);
+        // Stopped on its way: some lines transformed, the rest as they were.
+        const TStopped stopped = StoppedOnItsWay(drawing, saved, kLines);
+        QVERIFY2(stopped.wrong.empty(), ("line " + stopped.wrong + " neither transformed nor left").c_str());
+        QVERIFY2(stopped.transformed > 0 && stopped.untouched > 0,
+                 qPrintable(QString("%1 transformed, %2 left").arg(stopped.transformed).arg(stopped.untouched)));
     }
 
     // Each drawing of a list is saved and closed before the next one opens,

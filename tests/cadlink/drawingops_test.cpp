@@ -173,7 +173,26 @@ TEST_F(CadDrawingOps, ServerTestedOncePerConnectionAndTheExportReached)
         EXPECT_TRUE(vmRunDllFunc("TestLib", "TestExport", "p.txt")) << c.profile;
         ASSERT_TRUE(AwaitFile(reached)) << c.profile;
         EXPECT_EQ(Read(reached), "0 " + std::to_string(c.platform) + " p.txt 1\n") << c.profile;
+
+        // The server cannot call the library: a missing function, a damaged
+        // file. Over the object model the request fails; over AutoLISP it
+        // was sent, and the server's error comes as the failure file.
+        const std::string failure = dir / "tmp/p.txt_err";
+        EXPECT_FALSE(std::filesystem::exists(failure)) << c.profile;
+        std::ofstream(ProgramDir() + "BadLib64.so") << "not a library";
+        for (const auto& [lib, func] : {std::pair{"TestLib", "NoSuchExport"}, std::pair{"BadLib", "TestExport"}}) {
+            const bool sent = vmRunDllFunc(lib, func, "p.txt");
+            if (c.platform == cpMicroStation8) {
+                EXPECT_FALSE(sent) << c.profile;
+                continue;
+            }
+            EXPECT_TRUE(sent) << c.profile;
+            ASSERT_TRUE(RunMessageLoop([&] { return !Read(failure).empty(); }, 20000)) << c.profile;
+            EXPECT_EQ(Read(failure).rfind("error: ", 0), 0u) << Read(failure);
+            std::filesystem::remove(failure);
+        }
         std::filesystem::remove(ProgramDir() + "TestLib64.so");
+        std::filesystem::remove(ProgramDir() + "BadLib64.so");
         vmCloseLink();
         EXPECT_EQ(cad.Stop(), 0);
     }

@@ -235,6 +235,14 @@ TEST_F(MstnPicksTest, ElementPicks)
     EXPECT_EQ(vmState.LastPickZ, 5);
     Finish();
     EXPECT_EQ(handle, std::to_string(SavedElement(saved, 4711).GetInt64("filePos")));
+
+    // A reset there: the macro writes no element, and none is taken.
+    ASSERT_TRUE(Serve("mstn-se", {}, kDesignWithLine, "cancel\n"));
+    MstnRoad(7, 7, false);
+    vmGetElement("Wskaż:", X, Y, handle);
+    EXPECT_EQ(handle, "");
+    EXPECT_EQ(vmState.LastPickHandle, "");
+    Finish();
 }
 
 TEST_F(MstnPicksTest, Zooms)

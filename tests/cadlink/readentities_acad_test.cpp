@@ -203,6 +203,47 @@ TEST_F(ReadEntitiesAcad, NothingSelectedInModeOneShowsTheWaitAndReadsNothing)
     EXPECT_EQ(TempFiles(), 0u);
 }
 
+// The wait for the dump's end marker: a program the CAD stops with an
+// error ends it at once, without a window; a CAD that never runs the
+// program (no AutoLISP) leaves it to the wait's window, whose end reads
+// nothing.
+TEST_F(ReadEntitiesAcad, TheDumpWaitEndsOnTheProgramsErrorOrWithItsWindow)
+{
+    const std::string noLisp = (dir / "nolisp.ini");
+    std::ofstream(noLisp) << "[Product]\r\nFamily=AutoCAD\r\nName=AutoCAD LT\r\nVersion=22.0s (LMS Tech)\r\n"
+                             "Caption=Autodesk AutoCAD LT 2018 - [%s]\r\nWindowClass=AfxMDIFrame140u\r\n"
+                             "ProgIDs=AutoCAD.Application.22,AutoCAD.Application\r\n[Behaviour]\r\nLisp=none\r\n";
+    SetWaitForFileSecond(50);
+    const struct TCase {
+        const char* name;
+        std::string profile;
+        int mode;
+        const char* handle;
+        int windows;
+    } cases[] = {
+        {"a handle not in the drawing", "acad2018", 14, "FFFF", 0},
+        {"a handle not in the drawing, with details", "acad2018", 4, "FFFF", 0},
+        {"no AutoLISP", noLisp, 12, "", 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "journal.jsonl");
+        Serve(Drawing({{"100", "A", 0}, {"101", "A", 1}}), c.profile);
+        windows = 0;
+        EXPECT_EQ(Read(c.mode, c.handle), nullptr);
+        EXPECT_EQ(windows, c.windows);
+        std::ifstream in(dir / "journal.jsonl");
+        const std::string journal((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(journal.find("bad argument type") != std::string::npos, c.windows == 0) << journal;
+        EXPECT_EQ(TempFiles(), 0u);
+        // The program that can run still reads the drawing afterwards.
+        if (c.windows == 0) {
+            EXPECT_EQ(Handles(Read(0).get()), (std::vector<std::string>{"100", "101"}));
+        }
+    }
+    SetWaitForFileSecond(1000);
+}
+
 TEST_F(ReadEntitiesAcad, AReaderThatRaisesCleansUpAndPassesTheError)
 {
     // The extended data of the drawing's dictionary record are read again

@@ -145,22 +145,13 @@ protected:
     {
         return RunMessageLoop([&] { return Journal().find(text) != std::string::npos; }, 20000);
     }
-    // Files the reads left: only the in-host requests' parameter files,
-    // whose dump files are gone.
+    // Files the reads left in the temporary folder (the in-host request's
+    // parameter file included, also when the request failed).
     size_t TempFiles() const
     {
         size_t n = 0;
-        for (const auto& f : std::filesystem::directory_iterator(dir / "tmp")) {
-            if (!f.is_regular_file())
-                continue;
-            std::ifstream in(f.path());
-            std::vector<std::string> lines;
-            for (std::string l; std::getline(in, l);)
-                lines.push_back(l.substr(0, l.find('\r')));
-            const bool request = lines.size() == 5 && lines[0].empty() && lines[1].find("/tmp/") != std::string::npos;
-            if (!request || std::filesystem::exists(lines[1]))
-                ++n;
-        }
+        for (const auto& f : std::filesystem::directory_iterator(dir / "tmp"))
+            n += f.is_regular_file() ? 1 : 0;
         return n;
     }
 
@@ -333,6 +324,23 @@ TEST_F(ReadEntitiesMstn, PlatformOneReadsTheSameElementsWithoutLevelNames)
         EXPECT_EQ(a.substr(a.find(" (")), b.substr(b.find(" (")));
     }
     EXPECT_TRUE(JournalGets("\"macro\""));
+}
+
+// The in-host request of a V8 read reaches a library without the dump
+// function: the server's call fails, the macro reads, and neither the
+// request's parameter file nor anything else stays behind.
+TEST_F(ReadEntitiesMstn, AFailedInHostRequestLeavesNoFileBehind)
+{
+    std::filesystem::copy_file(CADLINK_TESTLIB, ProgramDir() + "DorvikLib64.so");
+    env.Set("DORVIK_PROGRAM_PATH", ProgramPath());
+    Serve("mstn-v8");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto es = Read(i == 2 ? 12 : 0);
+        ASSERT_NE(es, nullptr);
+        EXPECT_EQ(TempFiles(), 0u);
+    }
+    EXPECT_EQ(vmState.ServerTested, 1);
 }
 
 TEST_F(ReadEntitiesMstn, FromTenTheObjectModelReadsAndNoMacroIsBuilt)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 
 namespace {
@@ -195,7 +199,41 @@ TEST(UniqueTempFileName, IsTempDirDigitsAndNoExtension)
     ASSERT_LE(rest.size(), 18u);
     EXPECT_EQ(rest.find_first_not_of("0123456789"), std::string::npos) << rest;
     EXPECT_LT(std::stoi(rest.substr(14)), 9999);
-    EXPECT_FALSE(std::filesystem::exists(name));
+    // The name is held by its file, made empty for the caller.
+    EXPECT_TRUE(std::filesystem::is_regular_file(name));
+    EXPECT_EQ(std::filesystem::file_size(name), 0u);
+
+    const std::string lisp = UniqueTempFileName(".lsp");
+    EXPECT_EQ(lisp.substr(lisp.size() - 4), ".lsp");
+    EXPECT_TRUE(std::filesystem::is_regular_file(lisp));
+    EXPECT_FALSE(std::filesystem::exists(lisp.substr(0, lisp.size() - 4)));
+}
+
+// Within one second only ten thousand numbers exist: names drawn in a row
+// and from two threads at once must still all differ.
+TEST(UniqueTempFileName, NeverGivesANameTwice)
+{
+    TScratchDir scratch;
+    TEnvGuard env;
+    env.Set("DORVIK_TEMP_DIR", scratch.Path());
+    constexpr int kInARow = 3000, kPerThread = 1500;
+    std::vector<std::string> names;
+    for (int i = 0; i < kInARow; ++i)
+        names.push_back(UniqueTempFileName());
+    std::vector<std::string> a, b;
+    auto draw = [](std::vector<std::string>& out) {
+        for (int i = 0; i < kPerThread; ++i)
+            out.push_back(UniqueTempFileName());
+    };
+    std::thread t1(draw, std::ref(a)), t2(draw, std::ref(b));
+    t1.join();
+    t2.join();
+    names.insert(names.end(), a.begin(), a.end());
+    names.insert(names.end(), b.begin(), b.end());
+    std::set<std::string> distinct(names.begin(), names.end());
+    EXPECT_EQ(distinct.size(), names.size());
+    for (const std::string& n : distinct)
+        ASSERT_TRUE(std::filesystem::is_regular_file(n)) << n;
 }
 
 TEST(FileHelpers, WriteAnsiTextWithCrLf)
