@@ -6,6 +6,7 @@
 
 #include "app/CadRoutes.h"
 #include "app/DorvikTopmost.h"
+#include "cadlink/CadErrorText.h"
 #include "cadlink/CadLink.h"
 #include "cadlink/DgnTransformMacro.h"
 #include "cadlink/LibraryParamFile.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +86,8 @@ TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& in
     if (FileNotEmpty(file))
         return TLibraryWait::Done;
     TWaitFrm frm;
+    if (GlobalLanguage)
+        GlobalLanguage->Translate();
     frm.Info->setText(Q(info));
     frm.filetowait = file;
     frm.filestatetowait = 0;
@@ -172,7 +176,9 @@ void TDorvikFrm::BtnTransformCadNowClick()
     TCadLinkCalls& cad = CadLinkCalls();
     cad.EnsureConnected();
     const int platform = cad.Platform();
-    if (platform == cpNone)
+    // One check before the question: a program that does not answer has
+    // been reported by the link, and nothing more is tried.
+    if (platform == cpNone || !cad.Reached())
         return;
     ControlsUpdate();
     const bool single = ui->RadioButtonSingleDGN->isChecked();
@@ -215,7 +221,7 @@ void TDorvikFrm::BtnTransformCadNowClick()
                               Msg("Break", "Przerwij"), kOperationMarker, FileNameOf(CancelMarkerPath));
     };
     const bool acadFamily = platform == cpAutoCad || platform == cpIntelliCad;
-    bool failed = false;
+    bool failed = false, interrupted = false;
     std::string error;
     // Whatever a route raises, the markers and the link are restored below.
     try {
@@ -224,12 +230,13 @@ void TDorvikFrm::BtnTransformCadNowClick()
                 startCancelHelper();
             failed = !TransformActiveDesign();
             error = LastCadRunError;
+            interrupted = LastCadRunInterrupted;
         } else {
             TRunLink link;
             startCancelHelper();
             const QString opening = Q(Msg("msgOpeningFile", "Otwieranie pliku") + "...");
             const QString transforming = Q(Msg("msgTransforming", "Transformowanie") + "...");
-            for (int i = 0; i < list->topLevelItemCount() && !Exists(CancelMarkerPath); ++i) {
+            for (int i = 0; i < list->topLevelItemCount() && !Exists(CancelMarkerPath) && !interrupted; ++i) {
                 QTreeWidgetItem* item = list->topLevelItem(i);
                 const std::string path = item->text(2).toStdString();
                 item->setText(1, opening);
@@ -244,12 +251,14 @@ void TDorvikFrm::BtnTransformCadNowClick()
                 }
                 item->setText(1, transforming);
                 const bool done = TransformActiveDesign();
-                if (Exists(CancelMarkerPath)) {
+                interrupted = LastCadRunInterrupted;
+                if (Exists(CancelMarkerPath) || interrupted) {
                     item->setText(1, Q(Msg("msgTransformationInterrupted", "Przerwano transformację")));
                 } else if (!done) {
                     failed = true;
-                    item->setText(1, Q(LastCadRunError.empty() ? FailedText()
-                                                               : FailedText() + ": " + LastCadRunError));
+                    std::string status = LastCadRunError.empty() ? FailedText() : FailedText() + ": " + LastCadRunError;
+                    std::replace(status.begin(), status.end(), '\r', ' ');
+                    item->setText(1, Q(status));
                 } else {
                     item->setText(1, Q(Msg("msgCompleted", "Gotowe")));
                     if (acadFamily)
@@ -259,14 +268,21 @@ void TDorvikFrm::BtnTransformCadNowClick()
         }
     } catch (const std::exception& e) {
         failed = true;
-        error = e.what();
+        error = vmErrorText(e);
     }
     Remove(operationMarker);
     activateWindow();
     raise();
     {
         TTopmostPause pause(this);
-        if (Exists(CancelMarkerPath))
+        if (interrupted)
+            MessageDlg(Q(Msg("msgTransformationInterrupted", "Przerwano transformację") + "\r" +
+                         FormatMessageText(Msg("msgDrawingPartlyTransformed",
+                                               "Rysunek jest przetransformowany tylko częściowo "
+                                               "(przeliczone punkty: %s)."),
+                                           {std::to_string(PointServiceAnswered)})),
+                       mtWarning, mbOK);
+        else if (Exists(CancelMarkerPath))
             MessageDlg(Q(Msg("msgTransformationInterrupted", "Przerwano transformację")), mtWarning, mbOK);
         else if (failed)
             MessageDlg(Q(error.empty() ? FailedText() : FailedText() + "\r" + error), mtWarning, mbOK);
@@ -280,7 +296,9 @@ bool TDorvikFrm::TransformActiveDesign()
 {
     TRunFlag runs(DrawingTransformationRuns);
     LastCadRunError.clear();
+    LastCadRunInterrupted = false;
     PointServiceFailures = 0;
+    PointServiceAnswered = 0;
     TCadLinkCalls& cad = CadLinkCalls();
     bool done = false;
     try {
@@ -324,7 +342,7 @@ bool TDorvikFrm::TransformActiveDesign()
         if (ui->CheckBoxUpdateWordfile->isChecked())
             UpdateRasterWorldFiles();
     } catch (const std::exception& e) {
-        LastCadRunError = e.what();
+        LastCadRunError = vmErrorText(e);
         done = false;
     }
     return done;
@@ -343,6 +361,7 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
     if (Dispatched) {
         TLibraryWait wait = WaitForLibraryResult(result, ProgressText(), cadPid);
         const bool aborted = wait == TLibraryWait::Aborted;
+        LastCadRunInterrupted = aborted;
         bool markerMade = false;
         if (aborted) {
             // The library stops at the cancel marker and still answers; the
