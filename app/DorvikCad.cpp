@@ -53,6 +53,8 @@ std::intptr_t TDorvikFrm::WMCopyData(const TWindowMessage& message)
     }
     if (!ok)
         ++PointServiceFailures;
+    else
+        ++PointServiceAnswered;
     const std::string reply = EncodePointReply(xw, yw, ok);
     std::intptr_t result = 0;
     if (!SendCopyData(request.ReplyWindow, vmOwnWindowHandle(), PointServiceCode, reply.data(), reply.size(),

@@ -7,6 +7,7 @@
 #include "app/CadRoutes.h"
 #include "app/DorvikTopmost.h"
 #include "app/FileTransform.h"
+#include "cadlink/CadErrorText.h"
 #include "cadlink/CadLink.h"
 #include "cadlink/DgnTransformMacro.h"
 #include "cadlink/LibraryParamFile.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -83,9 +85,6 @@ constexpr int kLibraryStopSeconds = 10;
 
 enum class TLibraryWait { Done, Aborted, CadGone, ServerFailed };
 
-// The user aborted a wait of this run: a list run stops there too.
-bool gRunAborted = false;
-
 // The modal wait window until the result file is not empty, the user
 // aborts, the server reports that it could not call the library (the
 // failure file), or the CAD process (CadPid, 0 unknown) ends.
@@ -97,6 +96,8 @@ TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& fa
     if (FileNotEmpty(failure))
         return TLibraryWait::ServerFailed;
     TWaitFrm frm;
+    if (GlobalLanguage)
+        GlobalLanguage->Translate();
     frm.Info->setText(Q(info));
     frm.filetowait = file;
     frm.filestatetowait = 0;
@@ -187,7 +188,9 @@ void TDorvikFrm::BtnTransformCadNowClick()
     TCadLinkCalls& cad = CadLinkCalls();
     cad.EnsureConnected();
     const int platform = cad.Platform();
-    if (platform == cpNone)
+    // One check before the question: a program that does not answer has
+    // been reported by the link, and nothing more is tried.
+    if (platform == cpNone || !cad.Reached())
         return;
     ControlsUpdate();
     const bool single = ui->RadioButtonSingleDGN->isChecked();
@@ -221,7 +224,6 @@ void TDorvikFrm::BtnTransformCadNowClick()
     }
 
     TRunFlag runs(DrawingTransformationRuns);
-    gRunAborted = false;
     CancelMarkerPath = GetTempDir() + kCancelMarker;
     const std::string operationMarker = GetTempDir() + kOperationMarker;
     Remove(CancelMarkerPath);
@@ -232,7 +234,7 @@ void TDorvikFrm::BtnTransformCadNowClick()
                               Msg("Break", "Przerwij"), operationMarker, CancelMarkerPath);
     };
     const bool acadFamily = platform == cpAutoCad || platform == cpIntelliCad;
-    bool failed = false;
+    bool failed = false, interrupted = false;
     std::string error;
     // Whatever a route raises, the markers and the link are restored below.
     try {
@@ -241,18 +243,21 @@ void TDorvikFrm::BtnTransformCadNowClick()
                 startCancelHelper();
             failed = !TransformActiveDesign();
             error = LastCadRunError;
+            interrupted = LastCadRunInterrupted;
         } else {
             TRunLink link;
             startCancelHelper();
             const QString opening = Q(Msg("msgOpeningFile", "Otwieranie pliku") + "...");
             const QString transforming = Q(Msg("msgTransforming", "Transformowanie") + "...");
-            for (int i = 0; i < list->topLevelItemCount() && !Exists(CancelMarkerPath) && !gRunAborted; ++i) {
+            for (int i = 0; i < list->topLevelItemCount() && !Exists(CancelMarkerPath) && !interrupted; ++i) {
                 QTreeWidgetItem* item = list->topLevelItem(i);
                 const std::string path = item->text(2).toStdString();
                 item->setText(1, opening);
                 auto failItem = [&](const std::string& why) {
                     failed = true;
-                    item->setText(1, Q(why.empty() ? FailedText() : FailedText() + ": " + why));
+                    std::string status = why.empty() ? FailedText() : FailedText() + ": " + why;
+                    std::replace(status.begin(), status.end(), '\r', ' ');
+                    item->setText(1, Q(status));
                 };
                 if (ui->MenuItemSaveCopy->isChecked()) {
                     // An earlier backup is kept: the copy takes the first free name.
@@ -271,8 +276,9 @@ void TDorvikFrm::BtnTransformCadNowClick()
                 }
                 item->setText(1, transforming);
                 const bool done = TransformActiveDesign();
+                interrupted = LastCadRunInterrupted;
                 std::string reason;
-                if (Exists(CancelMarkerPath))
+                if (Exists(CancelMarkerPath) || interrupted)
                     item->setText(1, Q(Msg("msgTransformationInterrupted", "Przerwano transformację")));
                 else if (!done)
                     failItem(LastCadRunError);
@@ -284,14 +290,21 @@ void TDorvikFrm::BtnTransformCadNowClick()
         }
     } catch (const std::exception& e) {
         failed = true;
-        error = e.what();
+        error = vmErrorText(e);
     }
     Remove(operationMarker);
     activateWindow();
     raise();
     {
         TTopmostPause pause(this);
-        if (Exists(CancelMarkerPath))
+        if (interrupted)
+            MessageDlg(Q(Msg("msgTransformationInterrupted", "Przerwano transformację") + "\r" +
+                         FormatMessageText(Msg("msgDrawingPartlyTransformed",
+                                               "Rysunek jest przetransformowany tylko częściowo "
+                                               "(przeliczone punkty: %s)."),
+                                           {std::to_string(PointServiceAnswered)})),
+                       mtWarning, mbOK);
+        else if (Exists(CancelMarkerPath))
             MessageDlg(Q(Msg("msgTransformationInterrupted", "Przerwano transformację")), mtWarning, mbOK);
         else if (failed)
             MessageDlg(Q(error.empty() ? FailedText() : FailedText() + "\r" + error), mtWarning, mbOK);
@@ -305,7 +318,9 @@ bool TDorvikFrm::TransformActiveDesign()
 {
     TRunFlag runs(DrawingTransformationRuns);
     LastCadRunError.clear();
+    LastCadRunInterrupted = false;
     PointServiceFailures = 0;
+    PointServiceAnswered = 0;
     TCadLinkCalls& cad = CadLinkCalls();
     bool done = false;
     try {
@@ -358,7 +373,7 @@ bool TDorvikFrm::TransformActiveDesign()
             }
         }
     } catch (const std::exception& e) {
-        LastCadRunError = e.what();
+        LastCadRunError = vmErrorText(e);
         done = false;
     }
     return done;
@@ -377,8 +392,8 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
     bool done = false;
     if (Dispatched) {
         const TLibraryWait wait = WaitForLibraryResult(result, failure, ProgressText(), cadPid);
+        LastCadRunInterrupted = wait == TLibraryWait::Aborted;
         if (wait == TLibraryWait::Aborted) {
-            gRunAborted = true;
             // The library stops at the cancel marker and still answers; the
             // drawing is then only partly transformed. One abort ends the
             // run: the rest is waited for unseen, within a bound.

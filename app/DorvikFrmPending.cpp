@@ -9,6 +9,7 @@
 #include "app/FileTransform.h"
 #include "app/Updates.h"
 #include "cadlink/CadDetect.h"
+#include "cadlink/CadErrorText.h"
 #include "engine/gui/ProjectionsDlg.h"
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/QtText.h"
@@ -18,7 +19,7 @@
 void ShowCadLinkError(TDorvikFrm* form, const std::exception& error)
 {
     TTopmostPause pause(form);
-    MessageDlg(Q(error.what()), mtError, mbOK);
+    MessageDlg(Q(vmErrorText(error)), mtError, mbOK);
 }
 
 void TDorvikFrm::MenuItemCadSetupClick()

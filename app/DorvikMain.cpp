@@ -34,6 +34,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <filesystem>
@@ -528,6 +529,10 @@ void TDorvikFrm::ApplyMessageTexts()
     for (QAction* a : {MenuItemTblDeleteSelected, MenuItemDgnDeleteSelected,
                        MenuItemTxtDeleteSelected})
         a->setText(del);
+
+    // The grid's tool buttons show pictures only: their hints name them.
+    for (QToolButton* b : ui->PanelCp->findChildren<QToolButton*>())
+        b->setAccessibleName(b->toolTip());
 
     const QString srcLabel = Msg("msgSrcProjection", "Układ pierwotny") + ":";
     const QString dstLabel = Msg("msgDstProjection", "Układ wtórny") + ":";

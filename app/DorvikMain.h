@@ -180,6 +180,8 @@ public:
     // Points the service answered as not transformable since the current
     // drawing's transformation began.
     int PointServiceFailures = 0;
+    // Points it answered with a transformed point meanwhile.
+    int PointServiceAnswered = 0;
 
     // ---- The drawing transformation (DorvikCadRun.cpp) ----
     // The drawing active in the CAD program by the best route, then the
@@ -199,6 +201,9 @@ public:
     int UpdateRasterWorldFiles();
     // The error that ended the last drawing's route, empty when none.
     std::string LastCadRunError;
+    // The user aborted the last drawing's in-host wait: the library stopped
+    // where it was, the drawing is partly transformed.
+    bool LastCadRunInterrupted = false;
     // The CAD link's start-up hooks of the show handler.
     // Records the program folder in the registry.
     void RegisterProgram();

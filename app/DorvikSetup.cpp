@@ -368,7 +368,7 @@ void TDorvikFrm::ButtonCalcClick()
         return;
     const double xp = static_cast<double>(ui->ValEditXp->Value());
     const double yp = static_cast<double>(ui->ValEditYp->Value());
-    if (!std::isfinite(xp) || !std::isfinite(yp)) {
+    if (!WithinCoordinateBound(xp) || !WithinCoordinateBound(yp)) {
         MessageDlg(Q(GetTranslatedMessage("msgCalcNoNumber", "Współrzędne punktu nie są liczbami")),
                    mtError, mbOK);
         return;

@@ -33,7 +33,7 @@ struct TPair {
 
 bool InRange(double v, double lo, double hi, bool noRange)
 {
-    return noRange || (lo < v && v < hi);
+    return WithinCoordinateBound(v) && (noRange || (lo < v && v < hi));
 }
 
 void StoreToken(TPairValue& target, std::string token, double v, std::size_t first, std::size_t last)

@@ -11,6 +11,15 @@
 
 class TPointTransform;
 
+// The largest magnitude a coordinate of any of the systems can have (plane
+// coordinates in metres, degrees). A number beyond it is no coordinate:
+// the calculator refuses it and the text transformer leaves it as text.
+constexpr double CoordinateBound = 1e8;
+constexpr bool WithinCoordinateBound(double v)
+{
+    return -CoordinateBound <= v && v <= CoordinateBound;
+}
+
 struct TFileTransformContext {
     // Acceptance ranges of X and Y values; all four 0 means no range.
     double AcceptXMin = 0, AcceptXMax = 0, AcceptYMin = 0, AcceptYMax = 0;

@@ -20,6 +20,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QString>
 #include <QTimer>
@@ -33,6 +34,7 @@
 #include <exception>
 #include <random>
 #include <system_error>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -144,10 +146,14 @@ void RemoveFile(const std::string& path)
         ::unlink(path.c_str());
 }
 
-// Keeps the user's input (keys, clicks, the wheel) out of every window.
+// Keeps the user's input (keys, clicks, the wheel) out of every window;
+// with a cancel, a press of Escape calls it.
 class TInputBlocker : public QObject {
 public:
-    TInputBlocker() { QCoreApplication::instance()->installEventFilter(this); }
+    explicit TInputBlocker(std::function<void()> cancel = {}) : cancel_(std::move(cancel))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~TInputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
 
 protected:
@@ -155,6 +161,9 @@ protected:
     {
         switch (event->type()) {
         case QEvent::KeyPress:
+            if (cancel_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                cancel_();
+            return true;
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
@@ -171,12 +180,17 @@ protected:
             return false;
         }
     }
+
+private:
+    std::function<void()> cancel_;
 };
 
 // DownloadFile on a thread of its own while the event loop keeps turning
 // (busy cursor, input kept out), for at most boundMs: a download still
-// running then is stopped. Without an application object it runs here.
-bool DownloadWithinBound(const std::string& url, const std::string& destFile, long boundMs)
+// running then is stopped. With cancelled given, Escape stops it too and
+// sets it. Without an application object it runs here.
+bool DownloadWithinBound(const std::string& url, const std::string& destFile, long boundMs,
+                         bool* cancelled = nullptr)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
@@ -190,7 +204,13 @@ bool DownloadWithinBound(const std::string& url, const std::string& destFile, lo
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     {
-        TInputBlocker blocker;
+        std::function<void()> cancel;
+        if (cancelled)
+            cancel = [&] {
+                *cancelled = true;
+                loop.quit();
+            };
+        TInputBlocker blocker(cancel);
         const bool gui = qobject_cast<QGuiApplication*>(app) != nullptr;
         if (gui)
             QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -303,9 +323,14 @@ void TUpdatesChecker::CheckForUpdates()
             break;
         const long shareMs = std::max(1L, leftMs / static_cast<long>(URLs.size() + 1));
         SetDownloadTimeouts(std::min(connectMs, shareMs), shareMs);
-        if (DownloadWithinBound(url, UpdateInfoFilePath, leftMs) && ProcessUpdateInfo())
+        bool cancelled = false;
+        if (DownloadWithinBound(url, UpdateInfoFilePath, leftMs, InBackgroundMode ? nullptr : &cancelled) &&
+            !cancelled && ProcessUpdateInfo())
             return;
         RemoveFile(UpdateInfoFilePath);
+        // Given up by the user: nothing more is tried or shown.
+        if (cancelled)
+            return;
     }
     ShowConnectionError();
 }

@@ -6,6 +6,7 @@
 #include "cadlink/CadLink.h"
 #include "cadlink/CadLinkState.h"
 #include "foundation/NvDebug.h"
+#include "platform/Shell.h"
 
 #include <array>
 
@@ -82,9 +83,24 @@ TVariant Member(const TVariant& object, const std::string& member)
 
 } // namespace
 
+bool vmForgetEndedProgram()
+{
+    TCadLinkState& s = vmState;
+    if (s.InHost || s.Linked || s.AttachedProcess <= 0 || ProcessRunning(s.AttachedProcess))
+        return false;
+    DebugLog(s.CadName + " zakończył działanie, CAD zostanie rozpoznany ponownie");
+    TCadLinkState fresh;
+    // What belongs to the run rather than to the program stays.
+    fresh.ShowNotRunningDialog = s.ShowNotRunningDialog;
+    fresh.VbaCheckPending = s.VbaCheckPending || s.VbaCheckRan;
+    vmState = std::move(fresh);
+    return true;
+}
+
 bool vmOpenLink()
 {
     TCadLinkState& s = vmState;
+    vmForgetEndedProgram();
     if (s.Platform == cpNone)
         return vmInitialize();
     if (s.Linked)
@@ -119,6 +135,8 @@ bool vmOpenLink()
         s.Connected = DdeLink("Ustn", "keyin");
     else if (s.Platform == cpAutoCad || s.Platform == cpAutoCadR14)
         ConnectAutoCadDde();
+    if (s.Connected && s.DdeConv->ServerProcess() > 0)
+        s.AttachedProcess = s.DdeConv->ServerProcess();
     if (!s.Connected && s.ShowNotRunningDialog)
         vmShowNotRunningDialog();
     if (!s.Connected)
@@ -178,6 +196,8 @@ int vmGetCadObjects()
             vmShowNotRunningDialog();
         return 0;
     }
+    if (const pid_t owner = AutoObjectProcess(app.AsObject()); owner > 0)
+        s.AttachedProcess = owner;
     // The old objects are tested against the running program first.
     int result = -1;
     try {

@@ -11,6 +11,10 @@
 // when the program did not answer (vmState.Connected tells); the caller
 // then calls vmCloseLink. With no platform: the first connection's result.
 bool vmOpenLink();
+// When the program the link last reached has ended (and the link is not
+// open): forgets the platform, variant, version and objects, so that the
+// next call runs the first connection again. True when it did.
+bool vmForgetEndedProgram();
 // Closes the link and releases the platform's automation objects (over
 // OLE) or the DDE conversation.
 void vmCloseLink();

@@ -20,6 +20,7 @@ public:
     {
         return conv_.ExecuteMacro(Text, Wait, kExecuteTimeoutMs);
     }
+    int ServerProcess() const override { return static_cast<int>(conv_.ServerProcess()); }
 
 private:
     TDdeClientConv conv_;

@@ -15,6 +15,8 @@ public:
     virtual void CloseLink() = 0;
     // Hands a command to the server; True when it was accepted.
     virtual bool ExecuteMacro(const std::string& Text, bool Wait) = 0;
+    // The server's process once linked; 0 when it cannot be told.
+    virtual int ServerProcess() const { return 0; }
 };
 
 using TCadDdeFactory = std::function<std::unique_ptr<TCadDdeConversation>()>;

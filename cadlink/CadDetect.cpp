@@ -256,6 +256,8 @@ bool vmDetectPlatform()
     {
         TVelmordetectFrm frm;
         detection.form = &frm;
+        if (GlobalLanguage)
+            GlobalLanguage->Translate();
         frm.setWindowTitle(QGuiApplication::applicationDisplayName());
         frm.ui->Label1->setText(Q(GetTranslatedMessage("VelmordetectFrmMsg1", "Wykrywanie platformy CAD...")));
         frm.Timer1->start();

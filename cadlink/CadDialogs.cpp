@@ -342,15 +342,31 @@ void TVelmorcplFrm::ShowSheetByCAD(int Platform, int VersionCode, bool ShowOther
     u.PageControl1->setCurrentWidget(current && HasSheet(current) ? current : u.TabSheetMain);
 }
 
+namespace {
+
+// The platform in use and the roads the link takes to it, for the user.
+std::string ModeInfoText()
+{
+    const TCadLinkState& s = vmState;
+    if (s.Platform == cpNone)
+        return GetTranslatedMessage("msgCadModeNone", "Nie wybrano jeszcze platformy CAD");
+    std::string roads = s.AppSupplied ? GetTranslatedMessage("msgCadModeSupplied", "przez serwer CAD")
+                        : s.UseOle    ? std::string("OLE Automation")
+                                      : std::string("DDE");
+    if (s.UseVba)
+        roads += ", " + (s.PreferVba ? GetTranslatedMessage("msgCadModeVbaPreferred", "makra VBA (preferowane)")
+                                     : GetTranslatedMessage("msgCadModeVba", "makra VBA"));
+    return vmPlatformLongName(s.Platform) + ": " + roads;
+}
+
+} // namespace
+
 void TVelmorcplFrm::FormShow()
 {
     Translate();
     TCadLinkState& s = vmState;
     loading_ = true;
-    auto b = [](bool v) { return std::string(v ? "1" : "0"); };
-    ui->LabelModeInfo->setText(Q("( " + std::to_string(s.Platform) + "," + std::to_string(s.VersionCode) + "," +
-                                 b(s.UseOle) + "," + b(s.AppSupplied) + "," + b(s.UseVba) + "," +
-                                 b(s.PreferVba) + "," + b(s.IcadUseDxf) + " )"));
+    ui->LabelModeInfo->setText(Q(ModeInfoText()));
     const TPlatformKeeper keeper;
     for (const TSheet& t : Sheets(*ui)) {
         if (!HasSheet(t.sheet))
@@ -452,7 +468,7 @@ void TVelmorcplFrm::BitBtn1Click()
 void vmShowSettingsDialog(bool ShowOtherSheets)
 {
     TCadLinkState& s = vmState;
-    vmWriteSettings(vmTempSettingsName);
+    const TCadSwitchesInUse inUse;
     bool changed = false;
     {
         TVelmorcplFrm frm;
@@ -466,12 +482,15 @@ void vmShowSettingsDialog(bool ShowOtherSheets)
                                                                  "Zmiany w konfiguracji będą uwzględnione podczas "
                                                                  "ponownego uruchomienia programu %s"),
                                             {AppTitle().toStdString()}));
-    vmReadSettings(vmTempSettingsName);
+    inUse.Restore();
 }
 
 void vmWarnSecureLoad()
 {
-    MessageDlg(Q("Run " + vmState.CadName + " as Administrator, and enter command: SECURELOAD 0"), mtWarning, mbOK);
+    MessageDlg(Q(FormatMessageText(GetTranslatedMessage("VelmorSecureLoad",
+                                                        "Uruchom %s jako administrator i wpisz polecenie: SECURELOAD 0"),
+                                   {vmState.CadName})),
+               mtWarning, mbOK);
 }
 
 bool vmConfirmRetryCreation(const std::string& Text)

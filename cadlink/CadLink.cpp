@@ -18,6 +18,7 @@ class TVelmorLink final : public TCadLinkCalls {
 public:
     void EnsureConnected() override
     {
+        vmForgetEndedProgram();
         if (vmState.Platform == cpNone && vmInitialize())
             vmCloseLink();
     }
@@ -121,6 +122,15 @@ bool TCadLinkCalls::OpenLink()
 void TCadLinkCalls::CloseLink()
 {
     vmCloseLink();
+}
+
+bool TCadLinkCalls::Reached()
+{
+    const bool opened = OpenLink();
+    const bool reached = vmState.Connected;
+    if (opened)
+        CloseLink();
+    return reached;
 }
 
 int TCadLinkCalls::GetCadObjects()

@@ -62,6 +62,9 @@ public:
     virtual TCadRouteInfo RouteInfo();
     virtual bool OpenLink();
     virtual void CloseLink();
+    // Opens the link for a moment: True when the program answered (else the
+    // link has shown its not-running dialog).
+    virtual bool Reached();
     virtual int GetCadObjects();
     virtual bool TestServer();
     virtual bool RunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param);

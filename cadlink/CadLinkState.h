@@ -42,11 +42,13 @@ struct TCadLinkState {
     bool ShowNotRunningDialog = true;
     bool Detecting = false;
     bool VbaCheckPending = false;
+    bool VbaCheckRan = false;  // the VBA check was made for the program attached
     bool AppSupplied = false;
     TVariant SuppliedApp;
     bool InHost = false;
     int ServerTested = -1;    // -1 not tested, 0 failed or not applicable, 1 answered
     int DdeServiceIndex = 0;  // 1-based position of the AutoCAD DDE service that answered
+    int AttachedProcess = 0;  // the process the link last reached, 0 unknown
 
     // Automation objects.
     TVariant App;

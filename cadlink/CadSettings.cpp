@@ -150,45 +150,73 @@ void vmReadSettings(const std::string& Name)
 void vmWriteSettings(const std::string& Name)
 {
     const TCadLinkState& s = vmState;
+    const TRegRoot root = HKEY_CURRENT_USER;
     const std::string base = BaseKey(Name);
     const std::string key = PlatformKeyPath(base);
     const std::string platformKey = vmPlatformKey(s.Platform, s.VersionCode);
-    // The temporary copy holds every value, so reading it back restores
-    // the switches in use whatever the platform.
-    const bool everyValue = vmSameText(Name, vmTempSettingsName);
     auto forKeys = [&](std::initializer_list<const char*> keys) {
-        if (everyValue)
-            return true;
         for (const char* k : keys)
             if (vmSameText(platformKey, k))
                 return true;
         return false;
     };
-    for (TRegRoot root : kRoots) {
-        if (forKeys({"USTN", "USTN7", "ACAD"}))
-            RegWriteString(root, key, "useaxauto", BoolText(s.UseOle));
-        if (forKeys({"USTN", "USTN7", "USTNXM"}))
-            RegWriteString(root, key, "vmGetComObjMode", std::to_string(s.ComObjMode));
-        if (forKeys({"USTN", "ACAD", "USTNXM"})) {
-            RegWriteString(root, key, "vmUseVbaMacro", BoolText(s.UseVba));
-            RegWriteString(root, key, "vmPreferVbaMacro", BoolText(s.PreferVba));
-        }
-        RegWriteString(root, key, "vmlock", BoolText(s.Lock));
-        if (forKeys({"ICAD"})) {
-            RegWriteString(root, key, "icadUseDXF", BoolText(s.IcadUseDxf));
-            RegWriteString(root, key, "icadTestRasterObjBug", BoolText(s.IcadTestRasterObjBug));
-            RegWriteString(root, key, "icadOnlyTFW", BoolText(s.IcadOnlyTfw));
-            RegWriteString(root, key, "vmIcadClassString", s.IcadClassString);
-        }
-        if (forKeys({"DCAD"}))
-            RegWriteString(root, key, "vmDcadEx17DisableMacros", BoolText(s.DesignCadEx17DisableMacros));
+    if (forKeys({"USTN", "USTN7", "ACAD"}))
+        RegWriteString(root, key, "useaxauto", BoolText(s.UseOle));
+    if (forKeys({"USTN", "USTN7", "USTNXM"}))
+        RegWriteString(root, key, "vmGetComObjMode", std::to_string(s.ComObjMode));
+    if (forKeys({"USTN", "ACAD", "USTNXM"})) {
+        RegWriteString(root, key, "vmUseVbaMacro", BoolText(s.UseVba));
+        RegWriteString(root, key, "vmPreferVbaMacro", BoolText(s.PreferVba));
     }
-    for (TRegRoot root : kRoots) {
-        RegWriteString(root, base, "vmUseAutoSettings", BoolText(s.UseAutoSettings));
-        RegWriteString(root, base, "vmAutoDetectPlatform", BoolText(s.AutoDetectPlatform));
-        for (size_t n = 0; n < s.PlatformOrder.size(); ++n)
-            RegWriteString(root, base, "vmPlatform" + std::to_string(n + 1), std::to_string(s.PlatformOrder[n]));
+    RegWriteString(root, key, "vmlock", BoolText(s.Lock));
+    if (forKeys({"ICAD"})) {
+        RegWriteString(root, key, "icadUseDXF", BoolText(s.IcadUseDxf));
+        RegWriteString(root, key, "icadTestRasterObjBug", BoolText(s.IcadTestRasterObjBug));
+        RegWriteString(root, key, "icadOnlyTFW", BoolText(s.IcadOnlyTfw));
+        RegWriteString(root, key, "vmIcadClassString", s.IcadClassString);
     }
+    if (forKeys({"DCAD"}))
+        RegWriteString(root, key, "vmDcadEx17DisableMacros", BoolText(s.DesignCadEx17DisableMacros));
+    RegWriteString(root, base, "vmUseAutoSettings", BoolText(s.UseAutoSettings));
+    RegWriteString(root, base, "vmAutoDetectPlatform", BoolText(s.AutoDetectPlatform));
+    for (size_t n = 0; n < s.PlatformOrder.size(); ++n)
+        RegWriteString(root, base, "vmPlatform" + std::to_string(n + 1), std::to_string(s.PlatformOrder[n]));
+}
+
+TCadSwitchesInUse::TCadSwitchesInUse()
+{
+    const TCadLinkState& s = vmState;
+    UseOle = s.UseOle;
+    UseVba = s.UseVba;
+    PreferVba = s.PreferVba;
+    UseAutoSettings = s.UseAutoSettings;
+    AutoDetectPlatform = s.AutoDetectPlatform;
+    Lock = s.Lock;
+    IcadUseDxf = s.IcadUseDxf;
+    IcadTestRasterObjBug = s.IcadTestRasterObjBug;
+    IcadOnlyTfw = s.IcadOnlyTfw;
+    DesignCadEx17DisableMacros = s.DesignCadEx17DisableMacros;
+    ComObjMode = s.ComObjMode;
+    IcadClassString = s.IcadClassString;
+    PlatformOrder = s.PlatformOrder;
+}
+
+void TCadSwitchesInUse::Restore() const
+{
+    TCadLinkState& s = vmState;
+    s.UseOle = UseOle;
+    s.UseVba = UseVba;
+    s.PreferVba = PreferVba;
+    s.UseAutoSettings = UseAutoSettings;
+    s.AutoDetectPlatform = AutoDetectPlatform;
+    s.Lock = Lock;
+    s.IcadUseDxf = IcadUseDxf;
+    s.IcadTestRasterObjBug = IcadTestRasterObjBug;
+    s.IcadOnlyTfw = IcadOnlyTfw;
+    s.DesignCadEx17DisableMacros = DesignCadEx17DisableMacros;
+    s.ComObjMode = ComObjMode;
+    s.IcadClassString = IcadClassString;
+    s.PlatformOrder = PlatformOrder;
 }
 
 void vmParseCommandLineArgs(const std::vector<std::string>& Args)

@@ -5,15 +5,29 @@
 #include <string>
 #include <vector>
 
-// The name the settings dialog keeps the switches in use under.
-inline constexpr const char* vmTempSettingsName = "Velmor\\Temp";
+#include <array>
 
 // Reads the switches of the current platform key and the general values,
 // machine-wide first, then per user; an empty Name means "Velmor".
 void vmReadSettings(const std::string& Name);
-// Writes them to both roots (a machine-wide write that is not allowed has
-// no effect); an empty Name means "Velmor".
+// Writes them to the user's root only: the machine-wide values are read,
+// never written by a user's run. An empty Name means "Velmor".
 void vmWriteSettings(const std::string& Name);
+
+// The switches in use, kept in memory while the settings dialog reads and
+// writes the stored ones, and put back afterwards.
+class TCadSwitchesInUse {
+public:
+    TCadSwitchesInUse();  // takes them from the link state
+    void Restore() const;
+
+private:
+    bool UseOle, UseVba, PreferVba, UseAutoSettings, AutoDetectPlatform, Lock, IcadUseDxf,
+        IcadTestRasterObjBug, IcadOnlyTfw, DesignCadEx17DisableMacros;
+    int ComObjMode;
+    std::string IcadClassString;
+    std::array<int, 8> PlatformOrder;
+};
 
 // The CAD-link switches of the program's command line: "/cad:" with
 // "/cadddde", "/cadnoprefervba" and "/cadnousevba", and "/vmsvr:".

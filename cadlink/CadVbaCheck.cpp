@@ -62,6 +62,7 @@ void vmCheckVba()
 {
     TCadLinkState& s = vmState;
     s.VbaCheckPending = false;
+    s.VbaCheckRan = true;
     if (TVelmordetectFrm* f = vmDetectionForm())
         f->Timer1->stop();
     const std::string check = GetTempDir() + "Velmor_chk.tmp";

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class TAutoObject;
@@ -148,6 +149,9 @@ private:
     const TMember* Find(const std::string& name) const;
     std::map<std::string, TMember, TLess> members_;
 };
+
+// The process an object lives in: 0 for an object of this process.
+pid_t AutoObjectProcess(const TAutoObjectPtr& object);
 
 // Checks the argument count of a call; raises aeBadArgCount.
 void RequireArgs(const TAutoArgs& args, size_t min, size_t max);

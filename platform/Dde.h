@@ -21,6 +21,8 @@ public:
     bool SetLink(const std::string& service, const std::string& topic);
     void CloseLink();
     bool Linked() const { return pid_ != 0; }
+    // The process of the linked server, 0 when not linked.
+    pid_t ServerProcess() const { return pid_; }
     // With wait, returns the server's answer (timeoutMs -1: no limit);
     // without, true once the text is on its way.
     bool ExecuteMacro(const std::string& text, bool wait, int timeoutMs = -1);

@@ -636,6 +636,12 @@ void DeliverPosted()
 
 } // namespace
 
+pid_t AutoObjectProcess(const TAutoObjectPtr& object)
+{
+    const auto* remote = dynamic_cast<const TRemoteObject*>(object.get());
+    return remote ? remote->Pid() : 0;
+}
+
 int TAutoMessageFilter::HandleInComingCall(const std::string&)
 {
     return SERVERCALL_ISHANDLED;

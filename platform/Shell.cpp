@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <signal.h>
 #include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -194,4 +196,17 @@ std::vector<std::string> SplitCommandLine(const std::string& params)
     if (inArg)
         args.push_back(cur);
     return args;
+}
+
+bool ProcessRunning(pid_t pid)
+{
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM))
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    // The state follows the command name in parentheses: "Z" for an ended one.
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }

@@ -23,6 +23,9 @@ constexpr int SE_OK = 42;
 pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& dir = std::string());
 void ReapStartedPrograms();
+// Whether the process runs; one that has ended but is not yet reaped
+// counts as ended.
+bool ProcessRunning(pid_t pid);
 // Runs program as above and waits for it: its exit code, or -1 when it
 // could not be started or did not exit normally.
 int RunProgramAndWait(const std::string& program, const std::vector<std::string>& args,

@@ -310,6 +310,8 @@ std::string TNvGridModel::DrawText(int col, int row) const {
 void TNvGridModel::EmptyRow(int row) {
     if (row < 1 || row >= RowCount()) return;
     for (int c = 0; c < colCount_; ++c) SetCell(c, row, "");
+    // An emptied row keeps no mark of what it held.
+    selected_[static_cast<std::size_t>(row)] = 0;
 }
 
 void TNvGridModel::ClearRow() { EmptyRow(row_); }

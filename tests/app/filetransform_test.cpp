@@ -98,6 +98,11 @@ const LineCase kLineCases[] = {
     {"comma before a letter", "459309,21,Y500000,00", "460309,21,Y502000,00", 0, 0, 0, 0},
     {"comma at the end of the line", "459309.21 500000.00,", "460309.21 502000.00,", 0, 0, 0, 0},
     {"integers with separating commas", "5800000, 7500000", "5801000, 7502000", 0, 0, 0, 0},
+    // No system's coordinate is that large: text, whatever the ranges.
+    {"a number beyond every coordinate is text", "123456789012.5 560.45 650.78", "123456789012.5 1560.45 2650.78", 0,
+     0, 0, 0},
+    {"a pair beyond every coordinate stays", "100000000.1 650.78", "100000000.1 650.78", 0, 0, 0, 0},
+    {"the bound itself is a coordinate", "100000000.0 -100000000.0", "100001000.0 -99998000.0", 0, 0, 0, 0},
 };
 
 class TxtLine : public ::testing::TestWithParam<LineCase> {};
@@ -174,6 +179,15 @@ TEST_F(TxtFile, OtherBytesAndEveryLineEndPass)
         TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ShiftContext(500, 600, 600, 700));
         EXPECT_EQ(Read("out.txt"), c.out) << c.name;
     }
+}
+
+TEST_F(TxtFile, NumbersBeyondEveryCoordinateStayTextWithoutRanges)
+{
+    // Lines of the plain "X Y" shape take the scan in place.
+    Write("in.txt", "123456789012.5 650.78\r\n560.45 650.78\r\n-650.78 -100000000.5\r\n");
+    double tx = 0, ty = 0;
+    TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ShiftContext());
+    EXPECT_EQ(Read("out.txt"), "123456789012.5 650.78\r\n1560.45 2650.78\r\n-650.78 -100000000.5\r\n");
 }
 
 TEST_F(TxtFile, Utf16FileIsTransformedAndStaysUtf16)

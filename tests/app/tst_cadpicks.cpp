@@ -76,6 +76,7 @@ class TstCadPicks : public QObject {
         QVERIFY(cad->Start({"--profile", root + "acad2018.ini", "--drawing", root + "plan.json", "--picks",
                             root + "picks.txt"},
                            root + "cadhost.err"));
+        vmState.AttachedProcess = 0;  // as a first connection leaves it
         vmState.Platform = cpAutoCad;
         vmState.CadName = "AutoCAD";
         vmState.UseOle = true;

@@ -104,6 +104,7 @@ public:
         calls.push_back("CloseLink");
     }
     int GetCadObjects() override { return 1; }
+    bool Reached() override { return true; }
     bool TestServer() override
     {
         calls.push_back("TestServer");

@@ -260,6 +260,7 @@ class TstCadRunServed : public QObject {
     static void Attach(int platform, bool vba)
     {
         vmCloseLink();
+        vmState.AttachedProcess = 0;
         vmState.Platform = platform;
         vmState.VersionCode = cvNone;
         vmState.CadName = vmPlatformName(platform);
@@ -687,7 +688,15 @@ private slots:
         QVERIFY2(!endedByTest, "the in-host wait ended by itself");
         QCOMPARE(step, waits);
         QVERIFY(!messages.isEmpty());
-        QVERIFY2(messages.last().startsWith("Transformacja rysunku nie powiodła się"), qPrintable(messages.last()));
+        // An abort says so and how far the library got; a killed program fails.
+        QVERIFY2(messages.last().startsWith(abort ? "Przerwano transformację\rRysunek jest przetransformowany tylko częściowo"
+                                                  : "Transformacja rysunku nie powiodła się"),
+                 qPrintable(messages.last()));
+        if (abort) {
+            QVERIFY(form->PointServiceAnswered > 0);
+            QVERIFY2(messages.last().contains("(przeliczone punkty: " + QString::number(form->PointServiceAnswered) + ")"),
+                     qPrintable(messages.last()));
+        }
         QVERIFY2(!fs::exists(CancelMarkerPath), "the marker the abort made is deleted after the wait");
         for (const auto& f : fs::directory_iterator(GetTempDir()))
             QVERIFY2(!f.path().string().ends_with("_out"), "the library's result file is deleted");

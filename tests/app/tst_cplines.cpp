@@ -117,6 +117,7 @@ private slots:
         TServedCadhost cad;
         QVERIFY(cad.Start({"--profile", profile.toStdString(), "--drawing", file}, root + "/cadhost.err"));
         SetCadLinkCalls(nullptr);
+        vmState.AttachedProcess = 0;  // as a first connection leaves it
         vmState.Platform = platform;
         vmState.CadName = vmPlatformName(platform);
         vmState.UseOle = platform != cpMicroStation7;

@@ -24,6 +24,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -179,7 +181,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("X beyond every number") << false << "1e999" << "7500000" << "Współrzędne punktu nie są liczbami";
         QTest::newRow("Y beyond every number") << true << "5800000" << "-2e400" << "Współrzędne punktu nie są liczbami";
-        QTest::newRow("result beyond every number") << true << "1e200" << "7500000" << "Nie można przetransformować punktu";
+        // Numbers no system's coordinate can be.
+        QTest::newRow("X of 1E300") << false << "1E300" << "6500000" << "Współrzędne punktu nie są liczbami";
+        QTest::newRow("X of 1E23") << false << "1E23" << "6500000" << "Współrzędne punktu nie są liczbami";
+        QTest::newRow("Y of -1E23, control points") << true << "5800000" << "-1E23" << "Współrzędne punktu nie są liczbami";
     }
 
     void calculatorShowsOnlyFiniteResults()
@@ -426,6 +431,48 @@ private slots:
         QCOMPARE(edit->text(), QString());
         QCOMPARE(int(messages.size()), 1);
         QCOMPARE(messages[0].text, QString("Masz zainstalowaną najnowszą wersję programu."));
+    }
+
+    // A check on demand shows the busy cursor while it runs; Escape ends it
+    // at once, with no message and no further address tried.
+    void updateCheckCancelledByEscape()
+    {
+        auto form = Open();
+        TIniFile settings(GetSettingsIniPath());
+        settings.WriteString("Updates", "UpdateLinkData", "http://127.0.0.1:9/upd");
+        std::atomic<int> calls{0};
+        std::atomic<bool> asked{false};
+        TDownloadWays ways;
+        ways.ToCacheFile = [](const std::string&, std::string&) { return false; };
+        ways.DeleteCacheEntry = [](const std::string&) {};
+        ways.HttpGet = [&](const std::string&, std::string&) {
+            ++calls;
+            asked = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!DownloadsCancelled() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return false;
+        };
+        SetDownloadWays(ways);
+        bool busyCursor = false;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (!asked || busyCursor)
+                return;
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            busyCursor = cursor && cursor->shape() == Qt::BusyCursor;
+            QTest::keyClick(form.get(), Qt::Key_Escape);
+        });
+        timer.start(10);
+        const auto started = std::chrono::steady_clock::now();
+        CheckUpdatesNow();
+        timer.stop();
+        QVERIFY(busyCursor);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(calls.load(), 1);
+        QVERIFY(messages.empty());
+        // Long before the check's own bound.
+        QVERIFY(std::chrono::steady_clock::now() - started < std::chrono::seconds(15));
     }
 
     // A server that never answers holds the closing window no longer than

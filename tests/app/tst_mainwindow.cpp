@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -195,6 +196,14 @@ private slots:
         QCOMPARE(C<QLabel>(*form, "LabelDstProj2")->text(), QString("Układ wtórny:"));
         QCOMPARE(C<QPushButton>(*form, "BtnTransformTxtNow")->text(), QString("Start!"));
         QCOMPARE(C<QPushButton>(*form, "BtnAddFilesCAD")->text(), QString("Dodaj..."));
+        // The grid's picture buttons are named by their hints.
+        const auto tools = C<QWidget>(*form, "PanelCp")->findChildren<QToolButton*>();
+        QVERIFY(tools.size() >= 6);
+        for (QToolButton* b : tools)
+            QVERIFY2(!b->accessibleName().isEmpty() && b->accessibleName() == b->toolTip(),
+                     qPrintable(b->objectName()));
+        QCOMPARE(C<QToolButton>(*form, "ButtonGetPoint")->accessibleName(),
+                 QString("Pobierz współrzędne przez kliknięcie na rysunku"));
         auto* methods = C<QComboBox>(*form, "ComboBoxTransMet");
         QCOMPARE(methods->count(), 5);
         QCOMPARE(methods->currentIndex(), 0);
@@ -225,6 +234,8 @@ private slots:
         QVERIFY(HelpFilePath.empty());
         QCOMPARE(C<QPushButton>(*form, "ButtonCalc")->text(), QString("Calculate"));
         QCOMPARE(C<QLabel>(*form, "LabelSrcProj")->text(), QString("Source system:"));
+        QCOMPARE(C<QToolButton>(*form, "ButtonGetPoint")->accessibleName(),
+                 QString("Take coordinates by clicking in the drawing"));
         QCOMPARE(C<QMenu>(*form, "MenuItemFile")->title(), QString("&File"));
         auto* pages = C<QTabWidget>(*form, "PageControl1");
         QCOMPARE(pages->tabText(3), QString("Calculator"));

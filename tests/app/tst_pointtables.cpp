@@ -223,6 +223,7 @@ private slots:
         QVERIFY(cad.Start({"--profile", "acad2018", "--drawing", root + "drawing.json", "--save",
                            root + "saved.json", "--journal", root + "journal.jsonl", "--picks", root + "picks.txt"},
                           root + "cadhost.err"));
+        vmState.AttachedProcess = 0;  // as a first connection leaves it
         vmState.Platform = cpAutoCad;
         vmState.CadName = "AutoCAD";
         vmState.UseOle = true;

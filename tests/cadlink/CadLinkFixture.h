@@ -103,11 +103,13 @@ protected:
         });
     }
     // The platform set as the first connection sets it, link closed.
+    // The platform as a first connection sets it, before it attaches.
     static void SetPlatform(int platform, int versionCode = 0)
     {
         vmState.Platform = platform;
         vmState.VersionCode = versionCode;
         vmState.CadName = vmPlatformName(platform);
+        vmState.AttachedProcess = 0;
     }
     static std::string UserValue(const std::string& key, const std::string& name)
     {

@@ -256,11 +256,22 @@ TEST_F(CadConnect, AttachResultsAndPickFlags)
     EXPECT_EQ(vmGetCadObjects(), 3);
     EXPECT_TRUE(flagsSet());
 
-    // The program ended; it runs again with the same drawing.
+    // The program ended; it runs again with the same drawing. The link
+    // forgets the one that ended and starts afresh, as the first
+    // connection leaves it for the platform.
+    auto reattach = [] {
+        EXPECT_TRUE(vmForgetEndedProgram());
+        EXPECT_EQ(vmState.Platform, cpNone);
+        EXPECT_EQ(vmState.LastDrawingName, "");
+        vmState.ShowNotRunningDialog = false;
+        SetPlatform(12);
+    };
     first.Kill();
     Run(acad, other);
+    reattach();
     EXPECT_EQ(vmGetCadObjects(), 3);
-    EXPECT_TRUE(flagsSet());
+    EXPECT_TRUE(flagsClear());
+    EXPECT_FALSE(vmForgetEndedProgram());  // the program now attached runs
     EXPECT_EQ(vmGetCadObjects(), 1);
     StopAll();
 
@@ -269,6 +280,7 @@ TEST_F(CadConnect, AttachResultsAndPickFlags)
     Run(Profile("noname", Product("AutoCAD", "AutoCAD", "AutoCad.Application"),
                 "[Faults]\nDocument.FullName:get=raise 2\n"),
         other);
+    reattach();
     setFlags();
     EXPECT_EQ(vmGetCadObjects(), 3);
     EXPECT_EQ(vmState.LastDrawingName, "");
@@ -284,6 +296,8 @@ TEST_F(CadConnect, AttachResultsAndPickFlags)
     Run(Profile("nodoc", Product("AutoCAD", "AutoCAD", "AutoCad.Application"),
                 "[Faults]\nApplication.ActiveDocument:get=raise\n"),
         plan);
+    reattach();
+    vmState.LastDrawingName = other;
     EXPECT_EQ(vmGetCadObjects(), -4);
     EXPECT_EQ(vmState.LastDrawingName, other);
 
@@ -338,6 +352,7 @@ TEST_F(CadConnect, ALinkOpenedInsideAnotherIsLeftOpen)
     EXPECT_TRUE(vmState.Connected);  // not cleared by closing
 
     // A program that went away: the call still opened the link.
+    vmState.AttachedProcess = 0;  // as when its process cannot be told
     cad.Kill();
     EXPECT_TRUE(vmOpenLink());
     EXPECT_FALSE(vmState.Connected);

@@ -163,7 +163,7 @@ std::vector<std::string> SortedNames(TRegRoot root, const std::string& key)
     return names;
 }
 
-TEST_F(CadSettings, EachKeyGetsItsValuesInBothRoots)
+TEST_F(CadSettings, EachKeyGetsItsValuesInTheUserRootOnly)
 {
     using V = std::vector<std::string>;
     struct Case {
@@ -188,11 +188,11 @@ TEST_F(CadSettings, EachKeyGetsItsValuesInBothRoots)
         RegistryDeleteKey(HKEY_CURRENT_USER, "SOFTWARE");
         SetPlatform(c.platform, c.version);
         vmWriteSettings("");
-        for (TRegRoot root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-            EXPECT_EQ(SortedNames(root, kBase + "\\" + c.key), c.names);
-            EXPECT_EQ(RegistrySubKeyNames(root, kBase), V{c.key});
-            EXPECT_EQ(RegistryValueNames(root, kBase).size(), 10u);
-        }
+        EXPECT_EQ(SortedNames(HKEY_CURRENT_USER, kBase + "\\" + c.key), c.names);
+        EXPECT_EQ(RegistrySubKeyNames(HKEY_CURRENT_USER, kBase), V{c.key});
+        EXPECT_EQ(RegistryValueNames(HKEY_CURRENT_USER, kBase).size(), 10u);
+        // One user's choice never reaches the next user.
+        EXPECT_TRUE(RegistrySubKeyNames(HKEY_LOCAL_MACHINE, "SOFTWARE").empty());
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F(CadSettings, WrittenValuesAreDecimalTexts)
     EXPECT_EQ(UserValue(kBase, "vmPlatform1"), "60");
     EXPECT_EQ(UserValue(kBase, "vmPlatform8"), "1");
     TRegValue v;
-    ASSERT_TRUE(RegistryReadValue(HKEY_LOCAL_MACHINE, key, "vmlock", v));
+    ASSERT_TRUE(RegistryReadValue(HKEY_CURRENT_USER, key, "vmlock", v));
     EXPECT_EQ(v.type, TRegValueType::String);
     EXPECT_EQ(v.text, "1");
 }
@@ -266,7 +266,7 @@ TEST_F(CadSettings, AReadOnlyMachineRootIsLeftAsItIs)
     ::chmod(machine.c_str(), 0755);
 }
 
-TEST_F(CadSettings, TheTemporaryCopyRestoresTheSwitchesInUse)
+TEST_F(CadSettings, TheSwitchesInUseAreKeptInMemory)
 {
     struct Case {
         int platform, version;
@@ -289,11 +289,11 @@ TEST_F(CadSettings, TheTemporaryCopyRestoresTheSwitchesInUse)
         if (c.platform == 2 && c.version == 0)
             vmState.UseOle = false;
         const bool useOle = vmState.UseOle;
-        vmWriteSettings(vmTempSettingsName);
+        const TCadSwitchesInUse inUse;
 
         vmReadSettings("");  // the stored switches
         EXPECT_TRUE(vmState.UseVba);
-        vmReadSettings(vmTempSettingsName);
+        inUse.Restore();
         EXPECT_EQ(vmState.UseOle, useOle);
         EXPECT_FALSE(vmState.UseVba);
         EXPECT_FALSE(vmState.PreferVba);
@@ -305,11 +305,9 @@ TEST_F(CadSettings, TheTemporaryCopyRestoresTheSwitchesInUse)
         EXPECT_FALSE(vmState.UseAutoSettings);
         EXPECT_EQ(vmState.PlatformOrder, (TOrder{12, 21, 2, 1, 11, 41, 31, 60}));
     }
-    // The permanent IntelliCAD key keeps its own values only.
-    SetPlatform(21);
-    vmWriteSettings("");
-    EXPECT_EQ(UserValue(kBase + "\\ICAD", "vmUseVbaMacro"), "");
-    EXPECT_EQ(UserValue(kBase + "\\Temp\\ICAD", "vmUseVbaMacro"), "0");
+    // Nothing of it went to either store.
+    EXPECT_TRUE(RegistrySubKeyNames(HKEY_CURRENT_USER, "SOFTWARE").empty());
+    EXPECT_TRUE(RegistrySubKeyNames(HKEY_LOCAL_MACHINE, "SOFTWARE").empty());
 }
 
 // Switches examined with nothing running.

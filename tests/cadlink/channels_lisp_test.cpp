@@ -240,7 +240,7 @@ TEST_F(CadLispTest, SecureLoadSteps)
         EXPECT_EQ(vmTrustedPathsMode, c.mode);
         EXPECT_EQ(warnings.size(), (c.mode == -1 && c.setsFirst > 0) ? 1u : 0u);
         if (!warnings.empty()) {
-            EXPECT_EQ(warnings[0], "Run AutoCAD as Administrator, and enter command: SECURELOAD 0");
+            EXPECT_EQ(warnings[0], "Uruchom AutoCAD jako administrator i wpisz polecenie: SECURELOAD 0");
         }
         // Attempts in order: the folder added (refused ones too), then the old value.
         Strings attempts;

@@ -5,6 +5,7 @@
 #include "cadlink/CadSettings.h"
 #include "foundation/GWindows.h"
 #include "foundation/gui/NvDialogs.h"
+#include "platform/Registry.h"
 #include "tests/cadlink/CadLinkFixture.h"
 
 #include <QCheckBox>
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+
+#include <filesystem>
 
 namespace {
 
@@ -160,6 +163,8 @@ TEST_F(CadDialogs, MovingAPlatformIsWrittenWithTheMessage)
     EXPECT_EQ(UserValue(kGeneral, "vmPlatform1"), "1");
     EXPECT_EQ(UserValue(kGeneral, "vmPlatform2"), "2");
     EXPECT_EQ(UserValue(kGeneral, "vmPlatform3"), "21");
+    // The user's store only: the next user keeps the machine's order.
+    EXPECT_FALSE(std::filesystem::exists(RegistryStorePath(HKEY_LOCAL_MACHINE)));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("Zmiany w konfiguracji")) << messages[0].toStdString();
 }
@@ -167,14 +172,17 @@ TEST_F(CadDialogs, MovingAPlatformIsWrittenWithTheMessage)
 TEST_F(CadDialogs, CancelWritesNothing)
 {
     answerWindow = [](QDialog& d) {
+        // Nothing is written while the dialog is open either.
+        EXPECT_FALSE(std::filesystem::exists(RegistryStorePath(HKEY_CURRENT_USER)));
+        EXPECT_FALSE(std::filesystem::exists(RegistryStorePath(HKEY_LOCAL_MACHINE)));
         Child<QCheckBox>(d, "CheckBoxACADvmLock")->click();
         EXPECT_TRUE(Child<QPushButton>(d, "BitBtn1")->isEnabled());
         Child<QPushButton>(d, "BitBtn2")->click();
         return d.result();
     };
     vmShowSettingsDialog(true);
-    EXPECT_EQ(UserValue(std::string(kGeneral) + "\\ACAD", "vmlock"), "");
-    EXPECT_EQ(UserValue(kGeneral, "vmPlatform1"), "");
+    EXPECT_FALSE(std::filesystem::exists(RegistryStorePath(HKEY_CURRENT_USER)));
+    EXPECT_FALSE(std::filesystem::exists(RegistryStorePath(HKEY_LOCAL_MACHINE)));
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -203,7 +211,7 @@ TEST_F(CadDialogs, SwitchesInUseUnchangedAfterwards)
         return d.result();
     };
     vmShowSettingsDialog(false);
-    EXPECT_EQ(modeInfo, "( 21,0,1,0,0,0,0 )");
+    EXPECT_EQ(modeInfo, "IntelliCAD: OLE Automation");  // the roads in use, not the stored ones
     EXPECT_EQ(UserValue(std::string(kGeneral) + "\\ICAD", "vmlock"), "1");
     EXPECT_EQ(UserValue(std::string(kGeneral) + "\\ACAD", "useaxauto"), "");  // not a sheet shown
     EXPECT_EQ(vmState.Platform, cpIntelliCad);

@@ -216,6 +216,23 @@ private slots:
         QVERIFY(!g.RowSelected(1));
     }
 
+    // A row emptied by clearing the grid or by deleting the last row keeps
+    // no mark: filled again, it must not stand for a selection.
+    void emptiedRowsLoseTheirMarks() {
+        TNvGridModel g;
+        g.SetRowCount(4);
+        g.SelectRow(1);
+        g.SelectRow(3);
+        g.ClearGrid();
+        QCOMPARE(g.RowCount(), 2);
+        QCOMPARE(g.SelectedRowCount(), 0);
+        g.SelectRow(1);
+        g.SetRow(1);
+        g.DelRow();  // the only row is cleared, not deleted
+        QCOMPARE(g.RowCount(), 2);
+        QVERIFY(!g.RowSelected(1));
+    }
+
     void insRow() {
         TNvGridModel g;
         g.SetRowCount(4);

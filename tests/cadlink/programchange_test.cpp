@@ -1,0 +1,111 @@
+// The CAD program changes while Dorvik runs: once the program the link was
+// attached to has ended, the next call recognises whatever runs now afresh
+// (platform, variant, version, project and the VBA check), and a program
+// that still runs is not recognised again.
+#include "cadlink/CadFirstConnection.h"
+#include "cadlink/CadLink.h"
+#include "tests/cadlink/CadhostLink.h"
+
+#include <QLabel>
+
+#include <filesystem>
+
+namespace {
+
+class ProgramChange : public CadhostLinkTest {
+protected:
+    void SetUp() override
+    {
+        CadhostLinkTest::SetUp();
+        // The detection window: its timer handler runs until it closes.
+        modalAnswer = [this](QDialog& d) {
+            auto* f = qobject_cast<TVelmordetectFrm*>(&d);
+            if (!f)
+                return int(mrCancel);
+            ++detections;
+            for (int n = 0; n < 100 && !f->Closed(); ++n)
+                f->Timer1Timer();
+            return int(mrOk);
+        };
+        for (const char* f : {"Velmor_1_2.dvb", "Velmor_1_Brics11_2.dvb", "Velmor_1_2.mvba"})
+            PutCadFile(f);
+        vmState.VbaCheckPending = true;  // as the main window arms it
+    }
+    // A call of the window (a pick, a start) begins like this.
+    void Call() { vmEnsureConnected(); }
+    std::string ProjectName() const { return std::filesystem::path(vmState.VbaProject).filename().string(); }
+
+    int detections = 0;
+};
+
+struct TChangeCase {
+    const char* what;
+    const char* first;
+    const char* firstName;
+    const char* firstProject;
+    const char* then;
+    int platform, variant;
+    const char* cadName;
+    const char* project;
+    float minVersion;  // MicroStation's version number at least
+};
+
+TEST_F(ProgramChange, TheProgramStartedAfterTheFirstIsRecognisedAfresh)
+{
+    const TChangeCase cases[] = {
+        {"Bricscad V11, then AutoCAD 2018", "bricscad-v11", "Bricscad", "Velmor_1_Brics11_2.dvb", "acad2018",
+         cpAutoCad, cvNone, "AutoCAD", "Velmor_1_2.dvb", 0},
+        {"Bricscad V20, then AutoCAD 2018", "bricscad-v20", "Bricscad", "", "acad2018", cpAutoCad, cvNone,
+         "AutoCAD", "Velmor_1_2.dvb", 0},
+        {"MicroStation V8, then version 10", "mstn-v8", "MicroStation", "Velmor_1_2.mvba", "mstn-connect",
+         cpMicroStation8, cvNone, "MicroStation", "", 10},
+    };
+    for (const TChangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestartLink();
+        vmState.VbaCheckPending = true;
+        detections = 0;
+        StartCad(c.first);
+        Call();
+        ASSERT_NE(vmState.Platform, cpNone);
+        EXPECT_EQ(vmState.CadName, c.firstName);
+        EXPECT_EQ(ProjectName(), c.firstProject);
+        // While it runs, later calls keep what was recognised.
+        Call();
+        EXPECT_EQ(detections, 1);
+
+        StopCad();
+        StartCad(c.then);
+        Call();
+        EXPECT_EQ(detections, 2);
+        EXPECT_EQ(vmState.Platform, c.platform);
+        EXPECT_EQ(vmState.VersionCode, c.variant);
+        EXPECT_EQ(vmState.CadName, c.cadName);
+        EXPECT_EQ(ProjectName(), c.project);
+        EXPECT_TRUE(vmState.Connected);
+        EXPECT_FALSE(vmState.Linked);
+        if (c.minVersion > 0) {
+            EXPECT_GE(vmGetCadVersion(), c.minVersion);
+        }
+        if (c.platform == cpAutoCad) {
+            // The new program gets its own VBA check.
+            EXPECT_EQ(JournalCount("macro", "VbaCheck"), 1u);
+            EXPECT_TRUE(vmState.UseVba);
+        }
+    }
+}
+
+TEST_F(ProgramChange, AProgramGoneWithNoneStartedIsReportedOnceAndForgotten)
+{
+    StartCad("acad2018");
+    Call();
+    ASSERT_EQ(vmState.Platform, cpAutoCad);
+    StopCad();
+    Call();
+    EXPECT_EQ(vmState.Platform, cpNone);
+    EXPECT_EQ(vmState.CadName, "CAD");
+    EXPECT_EQ(notRunningShown, 1);
+    EXPECT_EQ(detections, 2);
+}
+
+} // namespace
