@@ -18,7 +18,7 @@ std::string MacroDesignName()
 {
     const std::string file = UniqueTempFileName() + ".tmp";
     vmMacroLines = {"Sub main",
-                    "Open \"" + file + "\" For Output As #1",
+                    "Open " + vmBasicString(file) + " For Output As #1",
                     "On Error Goto lab1",
                     "Write #1,MbeDgnInfo.dgnFileName",
                     "Goto lab2",
@@ -151,7 +151,7 @@ void BringToFront(TWindowHandle h)
 
 bool vmDesignOpenKeyIn(const std::string& Path, std::string& KeyIn)
 {
-    if (Path.find(';') != std::string::npos)
+    if (!vmKeyInPathAllowed(Path))
         return false;
     KeyIn = "RD=" + Path;
     return true;
@@ -159,7 +159,7 @@ bool vmDesignOpenKeyIn(const std::string& Path, std::string& KeyIn)
 
 bool vmFileOpenCommand(const std::string& Path, std::string& Command)
 {
-    if (Path.find_first_of("\"\r\n") != std::string::npos)
+    if (!vmCommandPathAllowed(Path))
         return false;
     const bool blank = Path.find(' ') != std::string::npos;
     Command = vmState.CancelPrefix + "_FILEOPEN " + (blank ? "\"" + Path + "\"" : Path) + "\r";
