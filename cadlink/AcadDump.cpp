@@ -2,6 +2,7 @@
 
 #include "cadlink/CadChannels.h"
 #include "cadlink/CadDrawingInfo.h"
+#include "cadlink/CadInHostRequest.h"
 #include "cadlink/GroupJoin.h"
 #include "foundation/Funkcje.h"
 
@@ -9,18 +10,6 @@
 #include <numbers>
 
 namespace {
-
-// An AutoLISP string literal.
-std::string LispString(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
 const char* const kWriterA[] = {
     R"~((defun _zapisz  (ename / &))~",
@@ -75,6 +64,9 @@ struct TEntityRead {
     CmEntity& e;
     bool vertex;
     int g71 = 0, g72 = 0, g73 = 0, g74 = 0;
+    // An ARC drawn on the mirrored plane; its angles are turned once all
+    // its pairs are read (the CAD lists 210 before 50 and 51).
+    bool mirrored = false;
 
     bool Is(const char* t) const { return type == t; }
     template <class T>
@@ -247,13 +239,10 @@ void ReadPair(TEntityRead& r, int code, const std::string& v)
             text->mask = DumpStrToIntDef(v, 0) >= 1;
         break;
     case 210:
-        if (auto* a = r.As<CmArcEntity>(); a && r.Is("ARC")) {
+        if (r.As<CmArcEntity>() && r.Is("ARC")) {
             // Compared by value: the dump prints "(0.000000 0.000000 -1.000000)".
             TCadPoint3D p;
-            if (ParsePoint(v, p) && p.X == 0 && p.Y == 0 && p.Z == -1) {
-                a->startAngle += a->sweepAngle;
-                a->sweepAngle = -a->sweepAngle;
-            }
+            r.mirrored = ParsePoint(v, p) && p.X == 0 && p.Y == 0 && p.Z == -1;
         }
         break;
     case 370:
@@ -313,11 +302,11 @@ std::string BuildAcadDumpProgram(int Mode, bool Details, const std::string& CadN
     if (Mode == 1)
         s += R"~((setq selset (ssget "_I")))~";
     else if (Mode == 3 || Mode == 4)
-        s += "(setq selset (ssadd (handent " + LispString(Handle) + ")))";
+        s += "(setq selset (ssadd (handent " + vmLispString(Handle) + ")))";
     else
         s += R"~((setq selset (ssget "_X")))~";
     s += "(progn (setq len (sslength selset) l 0)";
-    s += "(if (setq ff (open " + LispString(DumpFile) + " \"w\"))";
+    s += "(if (setq ff (open " + vmLispString(DumpFile) + " \"w\"))";
     s += "(progn (while (< l len)";
     s += "(setq obj (ssname selset l) l  (1+ l))";
     s += "(_zapisz obj)";
@@ -379,6 +368,10 @@ void ReadGroupCodeEntity(TDumpLines& file, const std::string& EntType, CmEntity&
         if (code == -1)
             break;
         ReadPair(r, code, v);
+    }
+    if (auto* a = r.As<CmArcEntity>(); a && r.mirrored) {
+        a->startAngle += a->sweepAngle;
+        a->sweepAngle = -a->sweepAngle;
     }
     if (auto* t = r.As<CmTextEntity>()) {
         if (EntType == "MTEXT")

@@ -36,11 +36,24 @@ int vmSetSystemVariable(const std::string& Name, const TVariant& Value);
 // Runs AutoLISP (one or more expressions, lines separated by CR): 1 done
 // or sent, 0 failed, else the result of vmSendCommandEx.
 int vmRunLisp(const std::string& Expression);
-// A path inside an AutoLISP string: backslash and double quote escaped.
+// A path inside an AutoLISP string: backslash and double quote escaped, CR
+// and LF as \r and \n.
 std::string vmLispPathText(const std::string& Path);
 // The AutoLISP that writes "123" into the file: the last step of a program
 // whose end is awaited (vmRunLisp may return once the program is sent).
 std::string vmLispEndMarker(const std::string& Path);
+
+// Text as one MicroStation BASIC string literal on one macro line: in
+// double quotes, a quote doubled, CR and LF joined in as Chr$(13) and
+// Chr$(10). Every path, name and value put into a generated macro goes
+// through it.
+std::string vmBasicString(const std::string& Text);
+// Whether a path can stand in a MicroStation key-in: ";" would start the
+// next key-in and a line end would end the line.
+bool vmKeyInPathAllowed(const std::string& Path);
+// Whether a path can stand in double quotes on an AutoCAD-family command
+// line: a double quote or a line end cannot be quoted there.
+bool vmCommandPathAllowed(const std::string& Path);
 
 // The values of an AutoLISP answer: its first non-empty line without
 // double quotes, split at blanks. Cancelled when that line is "nil" (the

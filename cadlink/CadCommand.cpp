@@ -67,7 +67,9 @@ int SendLongKeyIn(const std::string& Text, bool Wait)
     }
     const std::string head = AnsiToUtf8(ansi.substr(0, cut));
     const std::string rest = AnsiToUtf8(ansi.substr(cut + 1));
-    const std::string shortPath = WriteStringToFile(rest, file) ? GetShortPath(file) : std::string();
+    std::string shortPath = WriteStringToFile(rest, file) ? GetShortPath(file) : std::string();
+    if (!vmKeyInPathAllowed(shortPath))
+        shortPath.clear();
     if (shortPath.empty()) {
         DebugLog("Nie można zapisać pliku " + file);
         std::error_code ec;
@@ -219,6 +221,16 @@ int SendAcad(std::string Text, bool Wait)
 }
 
 } // namespace
+
+bool vmKeyInPathAllowed(const std::string& Path)
+{
+    return Path.find_first_of(";\r\n") == std::string::npos;
+}
+
+bool vmCommandPathAllowed(const std::string& Path)
+{
+    return Path.find_first_of("\"\r\n") == std::string::npos;
+}
 
 int vmReadCmdActive()
 {

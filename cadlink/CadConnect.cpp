@@ -269,6 +269,8 @@ void CadLinkStartup()
     vmState = TCadLinkState();
     vmMacroLines.clear();
     vmClearPickCommandFlags();
+    // Learnt once while the program runs, from the module's start on.
+    vmTrustedPathsMode = 0;
     try {
         RegisterFilter();
     } catch (const std::exception&) {

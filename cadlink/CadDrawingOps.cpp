@@ -26,7 +26,7 @@ std::string MacroDesignName()
     TTempFiles files;
     const std::string file = files.Add(UniqueTempFileName(".tmp"));
     vmMacroLines = {"Sub main",
-                    "Open \"" + file + "\" For Output As #1",
+                    "Open " + vmBasicString(file) + " For Output As #1",
                     "On Error Goto lab1",
                     "Write #1,MbeDgnInfo.dgnFileName",
                     "Goto lab2",
@@ -246,7 +246,7 @@ void BringToFront(TWindowHandle h)
 
 bool vmDesignOpenKeyIn(const std::string& Path, std::string& KeyIn)
 {
-    if (Path.find(';') != std::string::npos)
+    if (!vmKeyInPathAllowed(Path))
         return false;
     KeyIn = "RD=" + Path;
     return true;
@@ -254,7 +254,7 @@ bool vmDesignOpenKeyIn(const std::string& Path, std::string& KeyIn)
 
 bool vmFileOpenCommand(const std::string& Path, std::string& Command)
 {
-    if (Path.find_first_of("\"\r\n") != std::string::npos)
+    if (!vmCommandPathAllowed(Path))
         return false;
     const bool blank = Path.find(' ') != std::string::npos;
     Command = vmState.CancelPrefix + "_FILEOPEN " + (blank ? "\"" + Path + "\"" : Path) + "\r";

@@ -103,7 +103,7 @@ bool MstnMacroExtents(TBox& b)
                     "   filePos = element.fromFile (filePos + element.fileSize)",
                     "   Loop",
                     "   If elmok=1 Then",
-                    "      Open \"" + F + "\" For Output As #1",
+                    "      Open " + vmBasicString(F) + " For Output As #1",
                     "      print #1, xmin",
                     "      print #1, ymin",
                     "      print #1, xmax",

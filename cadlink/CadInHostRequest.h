@@ -18,7 +18,7 @@ bool vmRunDllFunc(const std::string& LibName, const std::string& FuncName, const
 
 // The library base the request names.
 std::string vmLibraryBase(const std::string& LibName);
-// An AutoLISP string literal: backslash and double quote escaped.
+// An AutoLISP string literal (vmLispPathText in double quotes).
 std::string vmLispString(const std::string& Text);
 // The AutoLISP that asks the server for its test (M: the file it creates)
 // and for the library call.

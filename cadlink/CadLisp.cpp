@@ -26,6 +26,9 @@ const std::string kEsc = "\x1b";
 struct TTrustedPaths {
     int form = 0;
     std::string old;
+    // The folder cannot be named in the list (";" separates its entries):
+    // the program would refuse the load.
+    bool untrustable = false;
 };
 
 TVariant GetVar(const std::string& name)
@@ -65,6 +68,10 @@ TTrustedPaths TrustFolder(const std::string& folder)
                 mode = -1;
                 return set;
             }
+        }
+        if (folder.find(';') != std::string::npos) {
+            set.untrustable = true;
+            return set;
         }
         const std::string old = GetVar("TRUSTEDPATHS").AsString();
         const std::string added = old + ";" + folder + "/;";
@@ -122,6 +129,12 @@ int RunLispFile(const std::string& Expression)
     const bool icadDocumentCommand = s.Platform == cpIntelliCad && s.IcadDocumentCommand;
     if (s.UseOle && !icadDocumentCommand && vmTrustedPathsMode != -1)
         trusted = TrustFolder(base.substr(0, base.rfind('/')));
+    if (trusted.untrustable) {
+        DebugLog("Folderu z \";\" nie można dodać do TRUSTEDPATHS: " + file);
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        return 0;
+    }
     const int result = vmSendCommandEx(LoadCommand(vmLispPathText(base)), true);
     // Put back whatever was set, also when the form was not learnt.
     if (trusted.form > 0)
@@ -161,6 +174,11 @@ std::string vmLispPathText(const std::string& Path)
     std::string out;
     out.reserve(Path.size() + 8);
     for (char c : Path) {
+        if (c == '\r' || c == '\n') {
+            // A line end would end the command line the text may go on.
+            out += c == '\r' ? "\\r" : "\\n";
+            continue;
+        }
         if (c == '\\' || c == '"')
             out += '\\';
         out += c;

@@ -73,6 +73,10 @@ std::string Trimmed(const std::string& s)
 // else over a fresh DDE conversation without waiting.
 bool SendMacroKeyIn(const std::string& file, bool wait)
 {
+    if (!vmKeyInPathAllowed(file)) {
+        DebugLog("Ścieżka makra nie mieści się w poleceniu: " + file);
+        return false;
+    }
     const std::string keyIn = "MACRO " + file;
     if (vmState.UseOle)
         return vmSendCommandEx(keyIn, wait) > 0;
@@ -114,7 +118,7 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
         // The macro writes its end marker after all its own work.
         marker = markerFile.Add(UniqueTempFileName());
         lines.back().clear();
-        lines.insert(lines.end(), {"Open \"" + marker + "\" For Output As #9", "Print #9,123", "Close #9",
+        lines.insert(lines.end(), {"Open " + vmBasicString(marker) + " For Output As #9", "Print #9,123", "Close #9",
                                    "End Sub"});
     }
     if (Wait)
@@ -151,6 +155,27 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
     return result;
 }
 
+std::string vmBasicString(const std::string& Text)
+{
+    std::string out = "\"";
+    bool open = true;  // inside the quotes
+    for (char c : Text) {
+        if (c == '\r' || c == '\n') {
+            out += std::string(open ? "\"" : "") + " & Chr$(" + (c == '\r' ? "13" : "10") + ")";
+            open = false;
+            continue;
+        }
+        if (!open) {
+            out += " & \"";
+            open = true;
+        }
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return open ? out + "\"" : out;
+}
+
 int vmRunMacroListAndWait(const std::vector<std::string>& Lines)
 {
     return vmRunMacroList(Lines, true, vmCommunicationText(), 1, vmAnswerWaitSeconds, vmState.NotRespondingText);
@@ -180,7 +205,7 @@ int vmWaitForMicroStation()
     int result = 0;
     try {
         if (!Exists(S))
-            SaveLines(S, {"Sub main", "Open \"" + M + "\" For Output As #1", "Print #1,123", "Close #1",
+            SaveLines(S, {"Sub main", "Open " + vmBasicString(M) + " For Output As #1", "Print #1,123", "Close #1",
                           "End Sub"});
         // MicroStation runs queued key-ins in order: the marker comes after
         // everything queued before. Awaited over OLE Automation too, so the

@@ -56,7 +56,7 @@ void MacroRoute(std::string& FileName)
                     "dim iPoint\tas Integer",
                     "dim VtxAlert        as Integer ",
                     "dim level\tas Integer",
-                    "Open \"" + file + "\" For Output As #1",
+                    "Open " + vmBasicString(file) + " For Output As #1",
                     "filePos = element.fromFile(0)",
                     "Do While filePos >= 0",
                     "If (element.type=MBE_Line)or(element.type=MBE_LineString)or(element.type=MBE_MultiLine) Then",

@@ -12,6 +12,8 @@ int RunAcadVba(std::string Macro)
     TCadLinkState& s = vmState;
     const std::string& project = s.VbaProject;
     if (!s.UseOle) {
+        if (!vmCommandPathAllowed(project))
+            return 0;
         // Reported as run only when the run command went out.
         const int sent =
             vmSendCommand(s.CancelPrefix + "_-VBARUN \"" + project + "!" + Macro + "\"" + "\r");
@@ -60,7 +62,12 @@ int RunMicroStationVba(const std::string& Macro)
 {
     TCadLinkState& s = vmState;
     const std::string& project = s.VbaProject;
+    if (!vmKeyInPathAllowed(project))
+        return 0;
     if (s.UseOle && s.Platform == cpMicroStation8) {
+        // Named in double quotes there.
+        if (!vmCommandPathAllowed(project))
+            return 0;
         const TVariant queue = vmGet(s.App, "CadInputQueue");
         vmCall(queue, "SendKeyIn", {"VBA LOAD \"" + project + "\""});
         vmCall(queue, "SendKeyIn", {"VBA RUN " + Macro});
@@ -74,9 +81,9 @@ int RunMicroStationVba(const std::string& Macro)
         return 1;
     }
     vmMacroLines = {"Sub main",
-                    "MbeSendCommand \"VBA LOAD " + project + "\"",
-                    "MbeSendCommand \"VBA RUN " + Macro + "\"",
-                    "MbeSendCommand \"VBA UNLOAD " + project + "\"",
+                    "MbeSendCommand " + vmBasicString("VBA LOAD " + project),
+                    "MbeSendCommand " + vmBasicString("VBA RUN " + Macro),
+                    "MbeSendCommand " + vmBasicString("VBA UNLOAD " + project),
                     "End Sub"};
     // Reported as run only when the macro ran.
     return vmRunMacroAndWait() >= 1 ? 1 : 0;

@@ -69,7 +69,10 @@ void vmCheckVba()
     DeleteCheckFile(check);
     const std::string project = "\"" + s.VbaProject + "\"";
     bool ok;
-    if (s.CadName == "Bricscad") {
+    if (!vmCommandPathAllowed(s.VbaProject)) {
+        // The project cannot be named on the command line: no check runs.
+        ok = false;
+    } else if (s.CadName == "Bricscad") {
         vmSendCommandEx(s.CancelPrefix + "_-VBALOAD " + project + "\r", true);
         ok = vmSendCommandEx(s.CancelPrefix + "_-VBARUN VbaCheck\r", true) == 1;
     } else {
@@ -84,7 +87,8 @@ void vmCheckVba()
                          FormatMessageText(GetTranslatedMessage("VelmorNotResponding", "Program %s nie odpowiedział."),
                                            {s.CadName})) != 0;
     }
-    vmSendCommand("_VBAUNLOAD " + project + "\r");
+    if (vmCommandPathAllowed(s.VbaProject))
+        vmSendCommand("_VBAUNLOAD " + project + "\r");
     if (!ok) {
         std::string name;
         if (s.UseOle) {

@@ -29,7 +29,7 @@ std::string MacroVersionText()
                     "Dim product as Integer",
                     "version = MbeSession.msVersion",
                     "product = MbeSession.msProduct",
-                    "Open \"" + file + "\" For Output As #1",
+                    "Open " + vmBasicString(file) + " For Output As #1",
                     "Print #1,version",
                     "Print #1,product",
                     "Close #1",

@@ -50,7 +50,7 @@ int MstnZoomToPoint(const std::string& Prompt, double X, double Y, double Z, con
     const std::string y = FloatToStrNoNegZero(X, 6);
     vmMacroLines = {"Sub main",
                     "Dim Point As MbePoint",
-                    "MbeWritePrompt  \"" + vmPreparePrompt(Prompt, false) + "\"",
+                    "MbeWritePrompt  " + vmBasicString(vmPreparePrompt(Prompt, false)),
                     "MbeSendCommand \"PAN VIEW " + view + "\"",
                     "Point.x = " + x + "#",
                     "Point.y = " + y + "#",

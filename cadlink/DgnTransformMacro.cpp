@@ -188,7 +188,7 @@ std::vector<std::string> DgnTransformMacroLines(const std::string& ExchangeFile,
         Add(l, {"MbeWriteStatus \" Analizuję rysunek...\""});
     else
         Add(l, {"MbeWriteStatus \" Transformuję rysunek...\""});
-    l.push_back("Open \"" + ExchangeFile + "\" For " + (WritePass ? "Output" : "Input") + " As #1");
+    l.push_back("Open " + vmBasicString(ExchangeFile) + " For " + (WritePass ? "Output" : "Input") + " As #1");
     if (WritePass)
         GlobalOrigin(l);
     Add(l, {"point0.x = 0", "point0.y = 0", "point0.z = 0"});

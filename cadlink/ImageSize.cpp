@@ -50,6 +50,18 @@ bool Positive(std::int64_t w, std::int64_t h, std::int32_t& Width, std::int32_t&
 
 } // namespace
 
+bool DecodedImageFits(std::int64_t Width, std::int64_t Height, std::uint64_t BytesPerPixel, std::uint64_t FileBytes,
+                      std::uint64_t PixelsPerFileByte)
+{
+    if (Width < 1 || Height < 1 || BytesPerPixel < 1 || PixelsPerFileByte < 1)
+        return false;
+    const auto w = static_cast<std::uint64_t>(Width), h = static_cast<std::uint64_t>(Height);
+    // Both below 2^32: the products below cannot overflow.
+    if (w > 0xFFFFFFFFu || h > 0xFFFFFFFFu || w * h > MaxDecodedImageBytes / BytesPerPixel)
+        return false;
+    return (w * h - 1) / PixelsPerFileByte < FileBytes;
+}
+
 std::string UpperFileExt(const std::string& FileName)
 {
     const size_t slash = FileName.rfind('/');

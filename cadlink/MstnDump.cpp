@@ -4,6 +4,7 @@
 #include "cadlink/GroupJoin.h"
 #include "cadlink/MstnElementType.h"
 #include "foundation/Errors.h"
+#include "foundation/NvLang.h"
 
 #include <cmath>
 #include <typeinfo>
@@ -288,6 +289,10 @@ void ReadDumpPoint(TDumpLines& file, double& X, double& Y, double& Z)
 
 std::unique_ptr<CmEntity> ReadMstnDumpElement(int Depth, TDumpLines& file)
 {
+    if (Depth > MstnDumpMaxDepth)
+        throw EConvertError(FormatMessageText(
+            GetTranslatedMessage("MstnDumpTooDeep", "Elementy w pliku zrzutu są zagnieżdżone głębiej niż %s poziomów."),
+            {std::to_string(MstnDumpMaxDepth)}));
     std::string header[7];
     for (std::string& line : header) {
         if (file.Eof())

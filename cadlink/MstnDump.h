@@ -29,9 +29,14 @@ struct TMstnDumpMacroArgs {
 // integer.
 bool BuildMstnDumpMacro(const TMstnDumpMacroArgs& Args, std::vector<std::string>& Lines);
 
+// The deepest nesting of element blocks the reader takes (the top level is
+// 0); far above what designs hold, far below what the stack bears.
+constexpr int MstnDumpMaxDepth = 200;
+
 // The entities of the dump; nullptr when the file is missing or holds no
 // element of a mapped type. A depth, type, properties word or "Color"
-// that is not an integer raises EConvertError.
+// that is not an integer raises EConvertError, and so does a block nested
+// deeper than MstnDumpMaxDepth.
 std::unique_ptr<CmEntities> ReadMstnEntityDump(const std::string& FileName);
 // One element block whose "StartElement" line has been read; nullptr for
 // a type without an entity.

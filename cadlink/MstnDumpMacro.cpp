@@ -1,6 +1,8 @@
 // The element-dump macro of MstnDump.h.
 #include "cadlink/MstnDump.h"
 
+#include "cadlink/CadChannels.h"
+
 namespace {
 
 const char* const kElemTypeNames[] = {
@@ -14,15 +16,6 @@ const char* const kElemTypeNames[] = {
     "Reference",      "MatrixHeader",    "MatrixIntData",  "MatrixDoubleData", "MeshHeader",
     "RefOverride",
 };
-
-// A text inside double quotes on one macro line.
-std::string MacroText(std::string s)
-{
-    for (char& c : s)
-        if (c == '\r' || c == '\n' || c == '"')
-            c = ' ';
-    return "\"" + s + "\"";
-}
 
 void Add(std::vector<std::string>& L, std::initializer_list<const char*> lines)
 {
@@ -165,11 +158,11 @@ void AddPick(std::vector<std::string>& L, const TMstnDumpMacroArgs& a)
     Add(L, {"SaveMsgs=MbeState.messages", "MbeSendCommand \"NULL\"",
             "If elemSet.fromSelectionSet (1) = MBE_Success Then", "elemSet.clear", "End If",
             "MbeState.messages=0"});
-    L.push_back("MbeWritePrompt " + MacroText(a.S1));
+    L.push_back("MbeWritePrompt " + vmBasicString(a.S1));
     Add(L, {"MbeStartLocate 0,0,0,FALSE", "MbeGetInput MBE_DataPointInput, MBE_ResetInput, MBE_CommandInput",
             "If MbeState.inputType = MBE_DataPointInput Then",
             "stat = MbeState.getInputDataPoint (point, view, firstScreenPt)"});
-    L.push_back("Open \"" + a.PickFile + "\" For Output As #2");
+    L.push_back("Open " + vmBasicString(a.PickFile) + " For Output As #2");
     Add(L, {"print #2,point.x", "print #2,point.y", "print #2,point.z", "Close #2", "MbeSendLastInput",
             "Else", "GoTo Lab1", "End If", "filePos = element.fromLocate ()", "If filepos>=0 Then",
             "If MbeState.locateHeaderFilePos<>MbeState.locateComponentFilePos Then",
@@ -202,7 +195,7 @@ bool BuildMstnDumpMacro(const TMstnDumpMacroArgs& a, std::vector<std::string>& L
         Add(L, {"Dim SaveMsgs as Integer", "Dim point as MbePoint", "Dim firstScreenPt as MbePoint",
                 "Dim view as Integer", "Dim stat as Integer", "Dim cmdString as String"});
     L.emplace_back("on error resume next");
-    L.push_back("Open \"" + a.DumpFile + "\" For Output As #1");
+    L.push_back("Open " + vmBasicString(a.DumpFile) + " For Output As #1");
     L.emplace_back("vbcr = Basic.Eoln$");
     switch (a.Mode) {
     case 1:

@@ -1,10 +1,19 @@
 #include "cadlink/NVimgcvt.h"
 
+#include "cadlink/ImageSize.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
+#include <sys/stat.h>
 
 namespace {
+
+// A Huffman-coded frame spends at least one bit on every block of its DC
+// scans, and with sampling factors of 1 to 4 its components have at least
+// one block per 128 pixels: a whole file codes at most this many pixels
+// per byte.
+constexpr std::uint64_t kJpegPixelsPerByte = 8 * 128;
 
 // libjpeg reports fatal errors through error_exit, which must not return:
 // it jumps back to the decode, which gives up.
@@ -26,6 +35,7 @@ struct TJpegDecode {
     jpeg_decompress_struct cinfo{};
     TJpegError err{};
     std::FILE* file = nullptr;
+    std::uint64_t fileBytes = 0;
     bool created = false;
     QImage image;
 };
@@ -39,9 +49,15 @@ bool Decode(TJpegDecode& d)
         return false;
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
+    // libjpeg's own buffers (a progressive frame's coefficients) stay
+    // within the bitmap's bound too.
+    d.cinfo.mem->max_memory_to_use = static_cast<long>(MaxDecodedImageBytes);
     jpeg_stdio_src(&d.cinfo, d.file);
     jpeg_read_header(&d.cinfo, TRUE);
     const bool gray = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    // The header's size is checked before anything of that size is made.
+    if (!DecodedImageFits(d.cinfo.image_width, d.cinfo.image_height, gray ? 1 : 3, d.fileBytes, kJpegPixelsPerByte))
+        return false;
     d.cinfo.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&d.cinfo);
     d.image = QImage(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height),
@@ -68,6 +84,9 @@ int LoadJpegFile(std::unique_ptr<QImage>& Bitmap, const std::string& FileName, T
     d->file = std::fopen(FileName.c_str(), "rb");
     if (!d->file)
         return 32;
+    struct stat st {};
+    if (fstat(fileno(d->file), &st) == 0 && st.st_size > 0)
+        d->fileBytes = static_cast<std::uint64_t>(st.st_size);
     const bool ok = Decode(*d);
     if (d->created)
         jpeg_destroy_decompress(&d->cinfo);

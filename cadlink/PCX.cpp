@@ -1,5 +1,7 @@
 #include "cadlink/PCX.h"
 
+#include "cadlink/ImageSize.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -115,6 +117,9 @@ bool ReadHeader(TPcxState& s)
     if (s.width < 1 || s.height < 1 || s.planes < 1 || s.planes > 4 || s.bytesPerLine < 1 ||
         static_cast<std::uint64_t>(s.bytesPerLine) * 8 < lineBits || pixelBytes > dataBytes * kMaxRunFactor)
         return Fail("Not a valid PCX file!");
+    // At most 4 bytes a pixel in the bitmap; a byte of a run gives 8 pixels.
+    if (!DecodedImageFits(s.width, s.height, 4, dataBytes, 8 * kMaxRunFactor))
+        return Fail("PCX image too large.");
     return true;
 }
 

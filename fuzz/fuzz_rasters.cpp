@@ -1,9 +1,11 @@
-// The raster readers over any file: the PCX decoder, the header size
-// readers and the world-file reader. A size found is at least one pixel; a
-// decoded PCX has the size its header gives.
+// The raster readers over any file: the PCX and JPEG decoders, the header
+// size readers and the world-file reader. A size found is at least one
+// pixel; a decoded PCX has the size its header gives; no decoded bitmap
+// is larger than its file can code or the loaders' bound.
 #include "fuzz/FuzzScratch.h"
 
 #include "cadlink/ImageSize.h"
+#include "cadlink/NVimgcvt.h"
 #include "cadlink/PCX.h"
 #include "cadlink/Rasters.h"
 
@@ -32,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int32_t w = 0, h = 0;
         if (GetImageSize(path, w, h) ? (w < 1 || h < 1) : (w != 0 || h != 0))
             fuzz::Fail("a size below one pixel, or one reported on failure");
+        if (std::string_view(name) == "f.jpg") {
+            std::unique_ptr<QImage> bitmap;
+            TIMG_FILE_INFO info;
+            if (LoadJpegFile(bitmap, path, info) == 0)
+                fuzz::Check(bitmap && static_cast<std::uint64_t>(bitmap->sizeInBytes()) <= MaxDecodedImageBytes &&
+                                static_cast<std::uint64_t>(bitmap->width()) * static_cast<std::uint64_t>(bitmap->height()) <=
+                                    size * 1024,
+                            "a JPEG decoded larger than its file can code");
+        }
         fuzz::Remove(path);
     }
     const std::string world = fuzz::Path("f.tfw");

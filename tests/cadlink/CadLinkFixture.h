@@ -26,7 +26,9 @@
 #include <string>
 #include <vector>
 
-// The windows of the CAD link need an application object (offscreen).
+// The windows of the CAD link need an application object (offscreen). It
+// is freed when the tests end, before the leak check, and inside the test
+// run: at exit Qt's thread storage is gone and its font cache cannot be.
 inline void EnsureQtApplication()
 {
     if (QCoreApplication::instance())
@@ -36,9 +38,11 @@ inline void EnsureQtApplication()
     static int argc = 1;
     static char name[] = "cadlink_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    // Freed at exit, before the leak check runs.
-    std::atexit([] { delete app; });
+    struct TFreeApplication : ::testing::Environment {
+        void TearDown() override { delete QCoreApplication::instance(); }
+    };
+    new QApplication(argc, argv);
+    ::testing::AddGlobalTestEnvironment(new TFreeApplication);
 }
 
 class CadLinkTest : public ::testing::Test {

@@ -199,18 +199,27 @@ TEST(ReadAcadEntityDump, ArcSweepAndExtrusionInBothPrintedForms)
         {"(0.100000 0.000000 -1.000000)", false},
     };
     for (const TCase& c : cases) {
-        TPairs pairs = {{"10", "(5 6 7)"}, {"40", "2.5"}, {"50", "6.0"}, {"51", "0.5"}};
-        if (c.extrusion)
-            pairs.push_back({"210", c.extrusion});
-        auto list = Read(Entity("ARC", pairs));
-        ASSERT_NE(list, nullptr);
-        auto& arc = As<CmArcEntity>(*list, 0);
-        std::string what = c.extrusion ? c.extrusion : "none";
-        EXPECT_EQ(arc.x, 5) << what;
-        EXPECT_EQ(arc.z, 7) << what;
-        EXPECT_EQ(arc.radius, 2.5) << what;
-        EXPECT_NEAR(arc.startAngle, c.flipped ? 6.0 + sweep : 6.0, 1e-12) << what;
-        EXPECT_NEAR(arc.sweepAngle, c.flipped ? -sweep : sweep, 1e-12) << what;
+        // As the CAD lists them: 210 after the circle's pairs, before the
+        // angles; and the other way round.
+        for (bool beforeAngles : {true, false}) {
+            TPairs pairs = {{"10", "(5 6 7)"}, {"40", "2.5"}};
+            TPairs angles = {{"100", "AcDbArc"}, {"50", "6.0"}, {"51", "0.5"}};
+            if (!beforeAngles)
+                pairs.insert(pairs.end(), angles.begin(), angles.end());
+            if (c.extrusion)
+                pairs.push_back({"210", c.extrusion});
+            if (beforeAngles)
+                pairs.insert(pairs.end(), angles.begin(), angles.end());
+            auto list = Read(Entity("ARC", pairs));
+            ASSERT_NE(list, nullptr);
+            auto& arc = As<CmArcEntity>(*list, 0);
+            std::string what = std::string(c.extrusion ? c.extrusion : "none") + (beforeAngles ? " first" : " last");
+            EXPECT_EQ(arc.x, 5) << what;
+            EXPECT_EQ(arc.z, 7) << what;
+            EXPECT_EQ(arc.radius, 2.5) << what;
+            EXPECT_NEAR(arc.startAngle, c.flipped ? 6.0 + sweep : 6.0, 1e-12) << what;
+            EXPECT_NEAR(arc.sweepAngle, c.flipped ? -sweep : sweep, 1e-12) << what;
+        }
     }
     // Start below end: no turn added.
     auto list = Read(Entity("ARC", {{"50", "0.5"}, {"51", "2.0"}}));

@@ -273,6 +273,8 @@ TEST_F(CadChannelsTest, LispPathText)
         {"/tmp/a\"b", "/tmp/a\\\"b"},
         {"\\\"", "\\\\\\\""},
         {"", ""},
+        // A line end would end the command line the text goes on.
+        {"/tmp/a\r\nb", "/tmp/a\\r\\nb"},
     };
     for (const auto& [path, text] : cases)
         EXPECT_EQ(vmLispPathText(path), text) << path;

@@ -4,6 +4,7 @@
 #include "tests/cadlink/CadhostChannels.h"
 
 #include "cadlink/CadCodes.h"
+#include "foundation/Encoding.h"
 #include "foundation/MyUtls.h"
 
 #include <QApplication>
@@ -147,6 +148,25 @@ TEST_F(CadMacroTest, MacroThatCannotStart)
     vmState.UseOle = false;
     EXPECT_EQ(vmRunMacroAndWait(), 0);
     EXPECT_EQ(MacrosRun(1), Strings{Source()});
+}
+
+// Every text a macro names comes back as it was: no quote, backslash,
+// semicolon or line end in it ends the string or the line.
+TEST_F(CadMacroTest, BasicStringLiteralsHoldAnyText)
+{
+    StartCad("mstn-v8");
+    Use(cpMicroStation8);
+    const std::string texts[] = {"", "a\"b", "\"\"", "\"", "x\r\ny", "\r", "\n\n\"", "(C:\\t\\) ; ' rem", "Łódź żółć"};
+    for (const std::string& text : texts) {
+        std::filesystem::remove(Answer());
+        vmMacroLines = {"Sub main", "Open " + vmBasicString(Answer()) + " For Output As #1",
+                        "Print #1, Len(" + vmBasicString(text) + ")", "Print #1, " + vmBasicString(text), "Close #1",
+                        "End Sub"};
+        EXPECT_GE(vmRunMacroAndWait(), 1) << text;
+        const std::string ansi = Utf8ToAnsi(text);
+        EXPECT_EQ(ReadAll(Answer()), " " + std::to_string(ansi.size()) + " \r\n" + ansi + "\r\n") << text;
+    }
+    EXPECT_EQ(vmBasicString("a\"b\r\nc"), "\"a\"\"b\" & Chr$(13) & Chr$(10) & \"c\"");
 }
 
 TEST_F(CadMacroTest, WaitForMicroStationOnlyThere)

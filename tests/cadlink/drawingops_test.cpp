@@ -91,7 +91,8 @@ TEST_F(CadDrawingOps, FileOpenCommandsAndRefusedPaths)
     std::string keyIn;
     EXPECT_TRUE(vmDesignOpenKeyIn("/d/my plan.dgn", keyIn));
     EXPECT_EQ(keyIn, "RD=/d/my plan.dgn");
-    EXPECT_FALSE(vmDesignOpenKeyIn("/d/a;DELETE ELEMENT.dgn", keyIn));
+    for (const char* refused : {"/d/a;DELETE ELEMENT.dgn", "/d/a\rDELETE.dgn", "/d/a\nb.dgn"})
+        EXPECT_FALSE(vmDesignOpenKeyIn(refused, keyIn)) << refused;
 }
 
 TEST_F(CadDrawingOps, CancelHelperArguments)

@@ -332,6 +332,37 @@ TEST(ReadMstnEntityDump, NonIntegerHeaderOrColorRaises)
     EXPECT_THROW(ReadMstnEntityDump(f.Path()), EConvertError);
 }
 
+// Cells (properties 128) nested to the given depth around one line.
+TLines NestedCells(int deepest)
+{
+    TLines lines;
+    auto add = [&lines](const TLines& more) { lines.insert(lines.end(), more.begin(), more.end()); };
+    for (int d = 0; d < deepest; ++d)
+        add({"StartElement", N(d), "Type", N(2), "TypeName", "X", "Props", N(128)});
+    add(Block(deepest, 3, 0, Common("Deep", 4) + Point("Vertex", 0, 0, 0) + Point("Vertex", 1, 1, 0)));
+    for (int d = deepest - 1; d >= 0; --d)
+        add({"EndElement", N(d)});
+    return lines;
+}
+
+TEST(ReadMstnEntityDump, NestingIsBoundedAndDeeperDumpsAreRefused)
+{
+    auto list = Read(NestedCells(MstnDumpMaxDepth));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(As<CmPolylineEntity>(*list, 0).Layer(), "Deep");
+    // One level more, and a dump of 20000 levels that once overran the
+    // stack: refused with a message, nothing read.
+    for (int deepest : {MstnDumpMaxDepth + 1, 20000}) {
+        TDumpFile f(JoinLines(NestedCells(deepest)));
+        try {
+            ReadMstnEntityDump(f.Path());
+            ADD_FAILURE() << deepest << " levels were read";
+        } catch (const EConvertError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::to_string(MstnDumpMaxDepth)), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(ReadMstnEntityDump, FileEndingInsideABlockKeepsWhatWasRead)
 {
     TLines first = Square(4, 3);
@@ -439,7 +470,9 @@ TEST(BuildMstnDumpMacro, EveryModeIsOneWellFormedProgram)
             EXPECT_EQ(Has(lines, "s = inElem.levelName"), platform == 2);
             EXPECT_EQ(Has(lines, "filePos = element.fromFile (0)"), mode == 0 || mode == 2) << mode;
             EXPECT_EQ(Has(lines, "status = elemSet.getFirst (setMember)"), mode == 1) << mode;
-            EXPECT_EQ(Has(lines, "MbeWritePrompt \"Wskaż    linię \""), mode == 3) << mode;
+            // The prompt as it is, quotes and line ends inside the literal.
+            EXPECT_EQ(Has(lines, "MbeWritePrompt \"Wskaż\" & Chr$(13) & Chr$(10) & \" \"\"linię\"\"\""), mode == 3)
+                << mode;
             EXPECT_EQ(Has(lines, "Open \"/tmp/pick\" For Output As #2"), mode == 3) << mode;
             EXPECT_EQ(Has(lines, "filePos = element.fromFile(1536)"), mode == 4) << mode;
         }

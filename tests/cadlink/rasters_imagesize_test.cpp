@@ -119,3 +119,27 @@ TEST(ImageSize, HeaderLayouts)
 }
 
 } // namespace
+
+TEST(ImageSize, DecodedImageFitsTheFileAndTheCeiling)
+{
+    const std::int64_t side = std::int64_t{1} << 15;  // side * side = the ceiling's pixels
+    struct TCase {
+        std::int64_t w, h;
+        std::uint64_t bytesPerPixel, fileBytes, perByte;
+        bool fits;
+    } cases[] = {
+        {12, 8, 3, 1, 1024, true},
+        {1024, 1, 1, 1, 1024, true},
+        {1025, 1, 1, 1, 1024, false},
+        {60000, 60000, 1, 700, 1024, false},
+        {side, side, 1, std::uint64_t{1} << 40, 1, true},
+        {side, side + 1, 1, std::uint64_t{1} << 40, 1, false},
+        {side, side, 3, std::uint64_t{1} << 40, 1, false},
+        {0, 5, 1, 100, 1, false},
+        {5, -1, 1, 100, 1, false},
+        {std::int64_t{1} << 33, std::int64_t{1} << 33, 1, ~std::uint64_t{0}, 1, false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(DecodedImageFits(c.w, c.h, c.bytesPerPixel, c.fileBytes, c.perByte), c.fits)
+            << c.w << " x " << c.h << " x " << c.bytesPerPixel << " in " << c.fileBytes;
+}

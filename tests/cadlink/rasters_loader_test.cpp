@@ -62,6 +62,20 @@ protected:
         ReadFileBytes(File("big.jpg"), jpeg);
         const size_t sos = jpeg.find("\xFF\xDA");
         WriteBytes(File("short.jpg"), TBytes(jpeg.begin(), jpeg.begin() + static_cast<long>(sos + (jpeg.size() - sos) / 2)));
+        // Headers that claim 60000 x 60000 pixels over a few hundred bytes.
+        ReadFileBytes(File("a.jpg"), jpeg);
+        for (size_t at : {sof + 5, sof + 7})
+            jpeg[at] = '\xEA', jpeg[at + 1] = '\x60';
+        WriteBytes(File("huge.jpg"), TBytes(jpeg.begin(), jpeg.end()));
+        std::string bmp;
+        ReadFileBytes(File("a.bmp"), bmp);
+        for (size_t at : {size_t{18}, size_t{22}})
+            bmp[at] = '\x60', bmp[at + 1] = '\xEA', bmp[at + 2] = bmp[at + 3] = 0;
+        WriteBytes(File("huge.bmp"), TBytes(bmp.begin(), bmp.end()));
+        pcx = TPcxSpec{};
+        pcx.width = pcx.bytesPerLine = pcx.height = 60000;
+        pcx.lines = {TBytes(600, 1)};
+        WriteBytes(File("huge.pcx"), MakePcx(pcx));
         for (const char* f : {"bad.bmp", "bad.jpg", "bad.png", "bad.cit", "a.xyz"})
             WriteBytes(File(f), TBytes(200, 0x42));
     }
@@ -144,6 +158,9 @@ TEST_F(Loader, Codes)
         {"damaged JPEG", "bad.jpg", nullptr, 32},
         {"JPEG without scan", "cut.jpg", nullptr, 32},
         {"JPEG cut in its scan", "short.jpg", nullptr, 0},
+        {"JPEG header larger than its file", "huge.jpg", nullptr, 32},
+        {"BMP header larger than its file", "huge.bmp", nullptr, 12},
+        {"PCX header larger than its file", "huge.pcx", nullptr, 52},
         {"WIA cannot read the source", "bad.png", nullptr, 44},
         {"damaged converted bitmap", "a.png", [](Loader&) { SetImagingOutputDamaged(true); }, 46},
         {"PCX first byte 11", "bad.pcx", nullptr, 52},

@@ -234,7 +234,7 @@ TEST_F(ReadEntitiesMstn, TheMacroReadsTheSelectionTheFenceAndThePick)
     EXPECT_EQ(px, 210);
     EXPECT_EQ(py, 105);
     EXPECT_EQ(pz, 0);
-    EXPECT_TRUE(JournalGets("  element ")) << "the quotes of the prompt became blanks";
+    EXPECT_TRUE(JournalGets(" \\\"element\\\"")) << "the prompt as it was, quotes included";
     EXPECT_EQ(Read(3, "p"), nullptr);
 
     // A reference that is no integer builds and runs no macro.
