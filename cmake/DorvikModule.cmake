@@ -48,8 +48,8 @@ endfunction()
 
 # dorvik_qtests(DIR DEPS ... [SPLIT names...]): one Qt Test executable per
 # tst_*.cpp in DIR, a CTest test each; a program named in SPLIT (one that
-# waits in real time) becomes one CTest test per test function and data
-# row, listed by the program itself after each build.
+# runs long) becomes one CTest test per test function, listed by the
+# program itself after each build.
 function(dorvik_qtests dir)
   cmake_parse_arguments(ARG "" "" "DEPS;SPLIT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/tst_*.cpp)
@@ -59,7 +59,7 @@ function(dorvik_qtests dir)
     target_link_libraries(${base} PRIVATE ${ARG_DEPS} Qt6::Test Qt6::Widgets)
     target_compile_definitions(${base} PRIVATE DORVIK_TEST_DATA="${dir}/data" DORVIK_BIN_DIR="${DORVIK_BIN_DIR}")
     if(base IN_LIST ARG_SPLIT)
-      dorvik_qtest_rows(${base})
+      dorvik_qtest_functions(${base})
     else()
       add_test(NAME ${base} COMMAND ${base})
       set_tests_properties(${base} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
@@ -67,9 +67,9 @@ function(dorvik_qtests dir)
   endforeach()
 endfunction()
 
-# One CTest test per function and data row of a Qt Test program.
-function(dorvik_qtest_rows name)
-  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_rows.cmake)
+# One CTest test per test function of a Qt Test program.
+function(dorvik_qtest_functions name)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_functions.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS ${list_file}

@@ -8,9 +8,9 @@
 #include "platform/VelmorServer.h"
 #include "platform/WindowMessages.h"
 #include "tests/cadlink/CadLinkFixture.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/ServedCadhost.h"
 
-#include <cctype>
 #include <memory>
 
 namespace {
@@ -116,11 +116,7 @@ class CadConnectProgIds : public CadConnect, public ::testing::WithParamInterfac
 
 INSTANTIATE_TEST_SUITE_P(Rows, CadConnectProgIds, ::testing::ValuesIn(kProgIdCases),
                          [](const ::testing::TestParamInfo<TProgIdCase>& info) {
-                             std::string name = info.param.what;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
+                             return ParamTestName(info.param.what);
                          });
 
 TEST_P(CadConnectProgIds, ProgIdOrderAndNameRules)

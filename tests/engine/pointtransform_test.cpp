@@ -3,11 +3,11 @@
 #include "engine/Transform.h"
 #include "foundation/Funkcje.h"
 #include "proj_scratch.h"
+#include "tests/support/ParamName.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -78,11 +78,7 @@ TEST_P(BuiltInFastFrom, StaysWithinItsBoundOnGridsToEverySystem)
 
 INSTANTIATE_TEST_SUITE_P(EverySource, BuiltInFastFrom, ::testing::ValuesIn(kSystems),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
+                             return ParamTestName(info.param);
                          });
 
 TEST(BuiltInFast, RefusesPointsOutsideTheShownArea)
