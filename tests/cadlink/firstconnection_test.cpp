@@ -148,40 +148,56 @@ struct TAcadCase {
     bool useVba;
 };
 
-TEST_F(FirstConnection, AutoCadFamilyProjectsAndPrefixes)
+// The AutoCAD family's variants, a case per profile.
+const std::string kCommandPrefix = "(command)\r";
+const std::vector<std::string> kAllAcadProjects = {"Velmor_1_2.dvb", "Velmor_1_Brics11_2.dvb",
+                                                   "Velmor_1_Brics12_2.dvb"};
+const TAcadCase kAcadCases[] = {
+    {"AutoCAD 2018", "acad2018", false, kAllAcadProjects, 0, "AutoCAD", "", "Velmor_1_2.dvb", true},
+    {"version 18 keeps the prefix", "acad2010", false, kAllAcadProjects, 0, "AutoCAD", kCommandPrefix,
+     "Velmor_1_2.dvb", true},
+    {"version 20 clears it", "acad2015", false, kAllAcadProjects, 0, "AutoCAD", "", "Velmor_1_2.dvb", true},
+    {"a 64-bit AutoCAD under WOW64", "acad2018", true, kAllAcadProjects, 0, "AutoCAD", "", "", false},
+    {"a 32-bit AutoCAD under WOW64", "acad2010", true, kAllAcadProjects, 0, "AutoCAD", kCommandPrefix,
+     "Velmor_1_2.dvb", true},
+    {"no project file", "acad2018", false, {}, 0, "AutoCAD", "", "", false},
+    {"Bricscad V11 by its path", "bricscad-v11", false, kAllAcadProjects, 0, "Bricscad", kCommandPrefix,
+     "Velmor_1_Brics11_2.dvb", true},
+    {"Bricscad V20: no project, 126", "bricscad-v20", false, kAllAcadProjects, 126, "Bricscad", "", "", false},
+    {"ZwCAD+ has no project", "zwcadplus2015", false, kAllAcadProjects, 0, "ZwCAD+", "", "", false},
+};
+
+void PrintTo(const TAcadCase& c, std::ostream* os)
 {
-    const std::string cmd = "(command)\r";
-    const std::vector<std::string> all = {"Velmor_1_2.dvb", "Velmor_1_Brics11_2.dvb", "Velmor_1_Brics12_2.dvb"};
-    const TAcadCase cases[] = {
-        {"AutoCAD 2018", "acad2018", false, all, 0, "AutoCAD", "", "Velmor_1_2.dvb", true},
-        {"version 18 keeps the prefix", "acad2010", false, all, 0, "AutoCAD", cmd, "Velmor_1_2.dvb", true},
-        {"version 20 clears it", "acad2015", false, all, 0, "AutoCAD", "", "Velmor_1_2.dvb", true},
-        {"a 64-bit AutoCAD under WOW64", "acad2018", true, all, 0, "AutoCAD", "", "", false},
-        {"a 32-bit AutoCAD under WOW64", "acad2010", true, all, 0, "AutoCAD", cmd, "Velmor_1_2.dvb", true},
-        {"no project file", "acad2018", false, {}, 0, "AutoCAD", "", "", false},
-        {"Bricscad V11 by its path", "bricscad-v11", false, all, 0, "Bricscad", cmd, "Velmor_1_Brics11_2.dvb", true},
-        {"Bricscad V20: no project, 126", "bricscad-v20", false, all, 126, "Bricscad", "", "", false},
-        {"ZwCAD+ has no project", "zwcadplus2015", false, all, 0, "ZwCAD+", "", "", false},
-    };
-    for (const TAcadCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        RestartLink();
-        for (const std::string& f : c.files)
-            PutCadFile(f);
-        SetWow64Probe([&c] { return c.wow; });
-        StartCad(c.profile);
-        Connect(cpAutoCad);
-        const TCadLinkState& s = vmState;
-        EXPECT_TRUE(s.Connected);
-        EXPECT_EQ(s.VersionCode, c.variant);
-        EXPECT_EQ(s.CadName, c.cadName);
-        EXPECT_EQ(s.CancelPrefix, c.cancelPrefix);
-        EXPECT_FALSE(s.PointObjects);
-        EXPECT_EQ(std::filesystem::path(s.VbaProject).filename().string(), c.project);
-        EXPECT_EQ(s.UseVba, c.useVba);
-        for (const std::string& f : c.files)
-            std::filesystem::remove(dir / ("root/prog/" + f));
-    }
+    *os << c.what;
+}
+
+class FirstConnectionAcad : public FirstConnection, public ::testing::WithParamInterface<TAcadCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Variants, FirstConnectionAcad, ::testing::ValuesIn(kAcadCases),
+                         [](const ::testing::TestParamInfo<TAcadCase>& info) {
+                             return ParamTestName(info.param.what);
+                         });
+
+TEST_P(FirstConnectionAcad, AutoCadFamilyProjectsAndPrefixes)
+{
+    const TAcadCase& c = GetParam();
+    RestartLink();
+    for (const std::string& f : c.files)
+        PutCadFile(f);
+    SetWow64Probe([&c] { return c.wow; });
+    StartCad(c.profile);
+    Connect(cpAutoCad);
+    const TCadLinkState& s = vmState;
+    EXPECT_TRUE(s.Connected);
+    EXPECT_EQ(s.VersionCode, c.variant);
+    EXPECT_EQ(s.CadName, c.cadName);
+    EXPECT_EQ(s.CancelPrefix, c.cancelPrefix);
+    EXPECT_FALSE(s.PointObjects);
+    EXPECT_EQ(std::filesystem::path(s.VbaProject).filename().string(), c.project);
+    EXPECT_EQ(s.UseVba, c.useVba);
+    for (const std::string& f : c.files)
+        std::filesystem::remove(dir / ("root/prog/" + f));
 }
 
 TEST_F(FirstConnection, TheOtherRoadIsTriedExceptForBricscad)
