@@ -3,14 +3,10 @@
 
 #include "ui_TDorvikFrm.h"
 
-#include "foundation/MyUtls.h"
-#include "foundation/NvLang.h"
-#include "foundation/gui/DialogSeam.h"
+#include "app/CommandLineBatch.h"
 
 #include <QStringList>
 
-#include <algorithm>
-#include <filesystem>
 #include <vector>
 
 // The text without its enclosing single quotes, doubled inner quotes made
@@ -37,50 +33,14 @@ std::string DequoteArgument(const std::string& value)
 
 void TDorvikFrm::HandleCommandLine(const QStringList& arguments)
 {
-    namespace fs = std::filesystem;
-    std::string srcFile, dstFile;
-    // Files already rewritten in place by this command line: their
-    // coordinates are transformed ones now and must not be transformed again.
-    std::vector<fs::path> rewritten;
-    for (const QString& argument : arguments) {
-        const std::string arg = argument.toStdString();
-        auto value = [&arg]() { return DequoteArgument(arg.substr(9)); };
-        if (arg.rfind("/srcproj:", 0) == 0)
-            SelectProjectionByName(ui->ComboBoxProj1, value());
-        else if (arg.rfind("/dstproj:", 0) == 0)
-            SelectProjectionByName(ui->ComboBoxProj2, value());
-        else if (arg.rfind("/srcfile:", 0) == 0)
-            srcFile = value();
-        else if (arg.rfind("/dstfile:", 0) == 0)
-            dstFile = value();
-        else
-            continue;  // another switch changes nothing to run again
-
-        std::error_code ec;
-        if (srcFile.empty() || dstFile.empty() || !fs::is_regular_file(srcFile, ec))
-            continue;
-        const bool inPlace = fs::equivalent(srcFile, dstFile, ec);
-        const fs::path canonical = fs::canonical(srcFile, ec);
-        if (inPlace && std::find(rewritten.begin(), rewritten.end(), canonical) != rewritten.end())
-            continue;
-        const bool ran = BatchTransformFile(srcFile, dstFile);
-        if (inPlace && ran)
-            rewritten.push_back(canonical);
-        const bool written = fs::exists(dstFile, ec);
-        if (!written)
-            WriteStringToFile("", dstFile);
-        BatchRunDone = true;
-        BatchExitStatus = (ran && written) ? 0 : 1;
-    }
-    // A named source that is missing fails the run instead of leaving the
-    // window waiting for a user.
-    std::error_code ec;
-    if (!BatchRunDone && !srcFile.empty() && !dstFile.empty() &&
-        !std::filesystem::is_regular_file(srcFile, ec)) {
-        MessageDlg(QString::fromStdString(FormatMessageText(
-                       GetTranslatedMessage("msgFileNotFound", "Nie znaleziono pliku %s"), {srcFile})),
-                   mtError, mbOK);
-        BatchRunDone = true;
-        BatchExitStatus = 1;
-    }
+    std::vector<std::string> args;
+    for (const QString& argument : arguments)
+        args.push_back(argument.toStdString());
+    TSwitchCalls calls;
+    calls.SelectSource = [this](const std::string& name) { SelectProjectionByName(ui->ComboBoxProj1, name); };
+    calls.SelectDest = [this](const std::string& name) { SelectProjectionByName(ui->ComboBoxProj2, name); };
+    calls.TransformFile = [this](const std::string& srcPath, const std::string& dstPath) {
+        return BatchTransformFile(srcPath, dstPath);
+    };
+    RunTransformationSwitches(args, calls);
 }

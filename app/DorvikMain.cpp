@@ -390,7 +390,7 @@ void TDorvikFrm::showEvent(QShowEvent* event)
     }
 }
 
-void TDorvikFrm::FormShow()
+bool ReadProgramLanguage()
 {
     // 1. Language and help file.
     const std::string dir = ProgramDir();
@@ -407,8 +407,16 @@ void TDorvikFrm::FormShow()
     if (AppLanguageName == "Polski")
         SetPolishDialogCaptions();
     const std::string languageFile = dir + AppLanguageName + ".lng";
-    if (GlobalLanguage && FileExists(languageFile)) {
-        GlobalLanguage->SetLanguageFile(languageFile);
+    if (!GlobalLanguage || !FileExists(languageFile))
+        return false;
+    GlobalLanguage->SetLanguageFile(languageFile);
+    return true;
+}
+
+void TDorvikFrm::FormShow()
+{
+    // 1. to 3.
+    if (ReadProgramLanguage()) {
         try {
             GlobalLanguage->Translate();
         } catch (const std::exception&) {

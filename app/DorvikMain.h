@@ -61,6 +61,12 @@ int DefaultPageHeight(int tabIndex);
 // The fixed part of a task file name: "_new.tr_" beside the program.
 std::string NewTaskTemplatePath();
 
+// The first showing's steps that need no window: "Languages.ini" (the
+// language and the help file), Qt's translations, the Polish dialog
+// captions and the translator's language file; true when that file exists
+// and was set.
+bool ReadProgramLanguage();
+
 // A command-line value without its enclosing single quotes (doubled inner
 // quotes made single); a value without a leading quote stays as it is.
 std::string DequoteArgument(const std::string& value);

@@ -67,23 +67,8 @@ bool TDorvikFrm::CheckTransformSetup()
         SetAcceptRangesFromSystem(SelectedProjection(f.ComboBoxProj1));
 
     if (TransformMethod == tmBetweenSystems) {
-        SourceProjName = SelectedProjection(f.ComboBoxProj1);
-        DestProjName = SelectedProjection(f.ComboBoxProj2);
-        const bool globalCorrections = GlobalCorrectionsOn();
-        SetKor65Enabled(globalCorrections);
-        bool prepared = false;
-        try {
-            prepared = SetupTransformation();
-        } catch (const std::exception&) {
-            prepared = false;
-        }
-        if (!prepared) {
-            MessageDlg(Q(GetTranslatedMessage("msgIncorrectProjectionsSetup", "Nieprawidłowe określenie układów")),
-                       mtError, mbOK);
-            return false;
-        }
-        SetupSummary = SystemsSummary(SourceProjName, DestProjName, globalCorrections);
-        return true;
+        return SetupBetweenSystems(SelectedProjection(f.ComboBoxProj1), SelectedProjection(f.ComboBoxProj2),
+                                   GlobalCorrectionsOn());
     }
 
     const int qualifying = GatherControlPoints(grid);
@@ -136,18 +121,7 @@ void TDorvikFrm::AddControlPoint(double xp, double yp, double xw, double yw)
 
 TFileTransformContext TDorvikFrm::FileTransformContext()
 {
-    TFileTransformContext ctx;
-    ctx.AcceptXMin = AcceptXMin;
-    ctx.AcceptXMax = AcceptXMax;
-    ctx.AcceptYMin = AcceptYMin;
-    ctx.AcceptYMax = AcceptYMax;
-    ctx.TransformPoint = [this](double xp, double yp, double& xw, double& yw) {
-        return TransformPoint(xp, yp, xw, yw);
-    };
-    ctx.ToDeg = [this]() { return ToDeg; };
-    // The file runs hand the same routine to their worker threads.
-    ctx.Prepared = PreparedPointTransform(TransformMethod);
-    return ctx;
+    return FileTransformContextOf(TransformMethod, ToDeg);
 }
 
 // ---------------------------------------------------------------------------

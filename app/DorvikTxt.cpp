@@ -4,6 +4,7 @@
 
 #include "ui_TDorvikFrm.h"
 
+#include "app/CommandLineBatch.h"
 #include "app/DorvikTopmost.h"
 #include "app/FileTransform.h"
 #include "cadlink/CadDrawingInfo.h"
@@ -372,12 +373,11 @@ void TDorvikFrm::MenuItemTransformClipboardClick()
 
 // ---- Command line ----
 
-bool TDorvikFrm::BatchTransformFile(const std::string& srcPath, const std::string& dstPath)
+bool TransformBatchFile(const std::string& srcPath, const std::string& dstPath,
+                        const TFileTransformContext& ctx)
 {
-    if (!CheckTransformSetup())
-        return false;
     try {
-        const std::string unchanged = UnchangedEntitiesText(TransformFileByKind(srcPath, dstPath, FileTransformContext()));
+        const std::string unchanged = UnchangedEntitiesText(TransformFileByKind(srcPath, dstPath, ctx));
         if (!unchanged.empty())
             std::cerr << srcPath << ": " << unchanged << std::endl;
         return true;
@@ -386,6 +386,11 @@ bool TDorvikFrm::BatchTransformFile(const std::string& srcPath, const std::strin
         MessageDlg(Q(e.what()), mtError, mbOK);
         return false;
     }
+}
+
+bool TDorvikFrm::BatchTransformFile(const std::string& srcPath, const std::string& dstPath)
+{
+    return CheckTransformSetup() && TransformBatchFile(srcPath, dstPath, FileTransformContext());
 }
 
 // ---- Recognition ----

@@ -1,5 +1,8 @@
 #include "app/TransformSetup.h"
 
+#include "app/DorvikMain.h"
+#include "engine/BuiltIn.h"
+
 #include "engine/ProjList.h"
 #include "engine/Transform.h"
 #include "foundation/Errors.h"
@@ -8,7 +11,9 @@
 #include "foundation/NvLang.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
+#include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/NvGrid.h"
+#include "foundation/gui/QtText.h"
 
 #include <charconv>
 #include <cmath>
@@ -283,6 +288,42 @@ std::shared_ptr<const TPointTransform> PreparedPointTransform(int method)
     if (PolynomialTermCount(PolynomialKindOfMethod(method)) > 0)
         return TPointTransform::Polynomial(PolynomialOfFit(method, FittedParameters), std::move(hausbrandt));
     return nullptr;
+}
+
+bool SetupBetweenSystems(const std::string& source, const std::string& dest, bool globalCorrections)
+{
+    SourceProjName = source;
+    DestProjName = dest;
+    SetKor65Enabled(globalCorrections);
+    bool prepared = false;
+    try {
+        prepared = SetupTransformation();
+    } catch (const std::exception&) {
+        prepared = false;
+    }
+    if (!prepared) {
+        MessageDlg(Q(GetTranslatedMessage("msgIncorrectProjectionsSetup", "Nieprawidłowe określenie układów")),
+                   mtError, mbOK);
+        return false;
+    }
+    SetupSummary = SystemsSummary(SourceProjName, DestProjName, globalCorrections);
+    return true;
+}
+
+TFileTransformContext FileTransformContextOf(int method, bool& toDeg)
+{
+    TFileTransformContext ctx;
+    ctx.AcceptXMin = AcceptXMin;
+    ctx.AcceptXMax = AcceptXMax;
+    ctx.AcceptYMin = AcceptYMin;
+    ctx.AcceptYMax = AcceptYMax;
+    ctx.TransformPoint = [method, &toDeg](double xp, double yp, double& xw, double& yw) {
+        return TransformPointBy(method, xp, yp, xw, yw, toDeg);
+    };
+    ctx.ToDeg = [&toDeg]() { return toDeg; };
+    // The file runs hand the same routine to their worker threads.
+    ctx.Prepared = PreparedPointTransform(method);
+    return ctx;
 }
 
 bool TransformPointBy(int method, double xp, double yp, double& xw, double& yw, bool& toDeg)

@@ -3,6 +3,7 @@
 // parameters, acceptance ranges, the set-up summary texts and the point
 // routine with its Hausbrandt correction. Everything here works without a
 // window: the control-point grid is a TNvGridModel.
+#include "app/FileTransform.h"
 #include "engine/Fitting.h"
 #include "engine/PointTransform.h"
 
@@ -94,6 +95,15 @@ bool TransformPointBy(int method, double xp, double yp, double& xw, double& yw, 
 // correction included). Null when the engine's pair must stay on one
 // thread (a side with a grid shift, or no pair prepared).
 std::shared_ptr<const TPointTransform> PreparedPointTransform(int method);
+
+// The set-up between two systems (method 0): the engine's pair from source
+// to destination, the global corrections of 1965 on or off, SetupSummary.
+// False, after the message "msgIncorrectProjectionsSetup", when the engine
+// cannot prepare the pair.
+bool SetupBetweenSystems(const std::string& source, const std::string& dest, bool globalCorrections);
+// What the file runs take of the current set-up: the acceptance ranges and
+// the point routine of the method, which sets toDeg as TransformPointBy does.
+TFileTransformContext FileTransformContextOf(int method, bool& toDeg);
 
 // Writes a control point into the first empty row (appending one when
 // needed), with 3 decimals.

@@ -5,9 +5,13 @@
 # command line beside ogr2ogr. Prints times, peak memory beyond start-up
 # and the ratios.
 # Usage: bench/txt_vs_cs2cs.sh [build-dir] ["lines ..."] [dxf-entities]
-# Goals: Dorvik <= 0.05 x cs2cs at 1M and 10M lines, 10M lines < 1 s on
-# 8 cores, < 64 MB beyond start-up; mixed <= 2 x plain; DXF 1M entities
-# < 1 s on 8 cores.
+# Goals: a file of one line costs what the process start costs (about
+# 0.1 s and 42 MB: the run creates no window); Dorvik <= 0.05 x cs2cs at
+# 1M and 10M lines, 10M lines < 1 s on 8 cores, < 64 MB beyond start-up;
+# mixed <= 2 x plain; DXF 1M entities < 1 s on 8 cores. The limit of the
+# plain file on an 8-core machine: reading, parsing and writing the lines
+# alone take about 0.12 s per 1M lines on one core and 0.07 s on eight
+# (0.13 and 0.07 s writing Dorvik's exact bytes).
 set -eu
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$HERE/build-release}" && pwd)
@@ -46,7 +50,7 @@ dorvik() {
 echo "5800000.000 7500000.000" > "$WORK/one.txt"
 set -- $(dorvik "$WORK/one.txt" "$WORK/one.out")
 start_s=$1 start_kb=$2
-echo "start-up: ${start_s}s, peak ${start_kb} kB"
+echo "start-up: ${start_s}s, peak ${start_kb} kB (goal: about 0.1 s and 42 MB, the process start)"
 
 for LINES in $SIZES; do
   "$HERE/bench/gen_points.sh" plain "$LINES" > "$WORK/plain.txt"
@@ -61,7 +65,8 @@ for LINES in $SIZES; do
   echo "$LINES lines: Dorvik plain ${plain_s}s (+$((plain_kb - start_kb)) kB), mixed ${mixed_s}s" \
     "(+$((mixed_kb - start_kb)) kB), cs2cs ${cs2cs_s}s"
   echo "  Dorvik/cs2cs $(ratio "$plain_s" "$cs2cs_s") (goal <= 0.05), mixed/plain" \
-    "$(ratio "$mixed_s" "$plain_s") (goal <= 2)"
+    "$(ratio "$mixed_s" "$plain_s") (goal <= 2); limit $(awk -v n="$LINES" \
+    'BEGIN { printf "%.2f s on 1 core, %.2f s on 8", 0.13 * n / 1e6, 0.07 * n / 1e6 }')"
   rm -f "$WORK"/*.out "$WORK/cs2cs.txt" "$WORK/mixed.txt" "$WORK/plain.txt"
 done
 

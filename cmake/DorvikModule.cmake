@@ -46,16 +46,38 @@ function(dorvik_gtest name dir)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
-# dorvik_qtests(DIR DEPS ...): one Qt Test executable per tst_*.cpp in DIR.
+# dorvik_qtests(DIR DEPS ... [SPLIT names...]): one Qt Test executable per
+# tst_*.cpp in DIR, a CTest test each; a program named in SPLIT (one that
+# runs long) becomes one CTest test per test function, listed by the
+# program itself after each build.
 function(dorvik_qtests dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SPLIT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/tst_*.cpp)
   foreach(src ${srcs})
     get_filename_component(base ${src} NAME_WE)
     add_executable(${base} ${src})
     target_link_libraries(${base} PRIVATE ${ARG_DEPS} Qt6::Test Qt6::Widgets)
     target_compile_definitions(${base} PRIVATE DORVIK_TEST_DATA="${dir}/data" DORVIK_BIN_DIR="${DORVIK_BIN_DIR}")
-    add_test(NAME ${base} COMMAND ${base})
-    set_tests_properties(${base} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    if(base IN_LIST ARG_SPLIT)
+      dorvik_qtest_functions(${base})
+    else()
+      add_test(NAME ${base} COMMAND ${base})
+      set_tests_properties(${base} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    endif()
   endforeach()
+endfunction()
+
+# One CTest test per test function of a Qt Test program.
+function(dorvik_qtest_functions name)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_functions.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS ${list_file}
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_NAME=${name}
+      -D CTEST_FILE=${list_file} -D TEST_TIMEOUT=300 -P ${PROJECT_SOURCE_DIR}/cmake/QtTestDiscovery.cmake
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${list_file}]==])\n  include([==[${list_file}]==])\n"
+    "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -1,6 +1,8 @@
 // The built program run from the command line as a script runs it: the
 // file is written, the exit status tells the result, every message goes
 // to standard error and nothing the user had is lost.
+#include "app/CommandLineBatch.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -211,6 +213,36 @@ TEST_F(CommandLine, WithoutAnyDisplayTheRunStillEnds)
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("Nieprawidłowe określenie układów"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(P("in.txt")), kSource);
+}
+
+// Whether the switches end the program without its window: a transformation
+// runs once both names are given and the source exists, and a missing
+// source named at the end is reported; anything else opens the window.
+TEST_F(CommandLine, SwitchesThatRunWithoutTheWindow)
+{
+    WriteAll(P("in it.txt"), kSource);
+    const std::string in = "/srcfile:" + P("in it.txt"), out = "/dstfile:" + P("out.txt");
+    const std::string missing = "/srcfile:" + P("no-such.txt");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool batch;
+    } cases[] = {
+        {"no switches", {}, false},
+        {"systems only", {"/srcproj:1992", "/dstproj:2000/7"}, false},
+        {"source only", {in}, false},
+        {"destination only", {out}, false},
+        {"both names", {"/srcproj:1992", in, out}, true},
+        {"destination first", {out, in}, true},
+        {"missing source", {missing, out}, true},
+        {"source emptied after a run", {in, out, "/srcfile:"}, true},
+        {"missing source emptied", {missing, out, "/srcfile:"}, false},
+        {"quoted name", {"/srcfile:'" + P("in it.txt") + "'", out}, true},
+        {"switch names are case-sensitive", {"/SRCFILE:" + P("in it.txt"), out}, false},
+        {"other switches", {"/cad:none", "-x", out}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SwitchesRunBatch(c.args), c.batch) << c.name;
 }
 
 } // namespace

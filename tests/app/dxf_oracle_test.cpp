@@ -9,6 +9,7 @@
 #include "tests/foundation/Scratch.h"
 
 #include <gtest/gtest.h>
+#include <proj.h>
 
 #include <unistd.h>
 
@@ -159,7 +160,7 @@ TEST_F(DxfOracle, ReadBackGeometryIsTheDirectTransformation)
 }
 
 // ---- One small drawing per rule, through the program's own 1992 to
-// 2000/7 transformation, against PROJ's cs2cs to 1 mm ----
+// 2000/7 transformation, against PROJ (the operation cs2cs takes) to 1 mm ----
 
 const std::string kFixtures = std::string(DORVIK_TEST_DATA) + "/dxf_fixtures.py";
 
@@ -219,8 +220,6 @@ protected:
         python_ = Python();
         if (python_.empty())
             GTEST_SKIP() << "python3 with ezdxf (python3-ezdxf) is not installed";
-        if (std::system("cs2cs </dev/null >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "cs2cs (proj-bin) is not installed";
         const std::string root = scratch_.Path();
         env_.Set("XDG_CONFIG_HOME", root + "/config");
         env_.Set("XDG_DATA_HOME", root + "/data");
@@ -257,22 +256,23 @@ protected:
         return ReadAll(out);
     }
 
-    // PROJ's image of each (easting, northing), as (easting, northing).
+    // PROJ's image of each (easting, northing), as (easting, northing):
+    // the operation cs2cs EPSG:2180 EPSG:2178 takes, in this process.
     std::vector<std::pair<double, double>> Proj(const std::vector<std::pair<double, double>>& points)
     {
-        std::string in;
-        for (const auto& [e, n] : points)
-            in += std::to_string(n) + " " + std::to_string(e) + "\n";
-        WriteAll(scratch_ / "cs2cs_in.txt", in);
-        const std::string cmd = "cs2cs -f %.9f EPSG:2180 EPSG:2178 < '" + (scratch_ / "cs2cs_in.txt") +
-                                "' > '" + (scratch_ / "cs2cs_out.txt") + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        std::istringstream out(ReadAll(scratch_ / "cs2cs_out.txt"));
+        PJ_CONTEXT* ctx = proj_context_create();
+        PJ* op = proj_create_crs_to_crs(ctx, "EPSG:2180", "EPSG:2178", nullptr);
+        EXPECT_NE(op, nullptr) << proj_context_errno_string(ctx, proj_context_errno(ctx));
         std::vector<std::pair<double, double>> result;
-        double n = 0, e = 0, z = 0;
-        while (out >> n >> e >> z)
-            result.emplace_back(e, n);
-        EXPECT_EQ(result.size(), points.size());
+        for (const auto& [e, n] : points) {
+            if (!op)
+                break;
+            // Both systems list the northing first.
+            const PJ_COORD out = proj_trans(op, PJ_FWD, proj_coord(n, e, 0, 0));
+            result.emplace_back(out.v[1], out.v[0]);
+        }
+        proj_destroy(op);
+        proj_context_destroy(ctx);
         result.resize(points.size());
         return result;
     }
@@ -393,12 +393,37 @@ void DxfFixtures::CompareWithProj(const TFixtureRule& rule, const std::string& v
     }
 }
 
-TEST_F(DxfFixtures, EveryRuleInBothVersionsAndLineEndsMatchesProj)
+// One case per rule and version, both line ends in each.
+struct TFixtureCase {
+    TFixtureRule rule;
+    bool r12;
+};
+
+std::vector<TFixtureCase> FixtureCases()
 {
+    std::vector<TFixtureCase> cases;
     for (const TFixtureRule& rule : kFixtureRules)
         for (bool r12 : {false, true})
             if (r12 ? rule.r12 : true)
-                Check(rule, r12);
+                cases.push_back({rule, r12});
+    return cases;
 }
+
+void PrintTo(const TFixtureCase& c, std::ostream* os)
+{
+    *os << c.rule.rule << (c.r12 ? " R12" : " R2000");
+}
+
+class DxfFixtureRule : public DxfFixtures, public ::testing::WithParamInterface<TFixtureCase> {};
+
+TEST_P(DxfFixtureRule, BothLineEndsMatchProj)
+{
+    Check(GetParam().rule, GetParam().r12);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRule, DxfFixtureRule, ::testing::ValuesIn(FixtureCases()),
+                         [](const ::testing::TestParamInfo<TFixtureCase>& info) {
+                             return std::string(info.param.rule.rule) + (info.param.r12 ? "_R12" : "_R2000");
+                         });
 
 } // namespace

@@ -160,9 +160,13 @@ int WaitStatus(pid_t pid)
 
 // Runs start() to its end for the new file and its duration, then kills
 // fresh runs at random moments across that duration and a little beyond.
+// Kills a run at one moment of each of the slices [first, last) of kills
+// equal slices (all of them by default).
 void KillAtRandomMoments(const std::string& file, const std::string& oldBytes,
-                         const std::function<pid_t()>& start, int kills)
+                         const std::function<pid_t()>& start, int kills, int first = 0, int last = -1)
 {
+    if (last < 0)
+        last = kills;
     Spit(file, oldBytes);
     const auto t0 = Clock::now();
     const int status = WaitStatus(start());
@@ -179,7 +183,7 @@ void KillAtRandomMoments(const std::string& file, const std::string& oldBytes,
     const long long span = std::chrono::duration_cast<std::chrono::microseconds>(full).count() * 3 / 2;
     std::uniform_real_distribution<double> within(0, 1);
     int sawOld = 0, sawNew = 0;
-    for (int k = 0; k < kills; ++k) {
+    for (int k = first; k < last; ++k) {
         Spit(file, oldBytes);
         const long long at = static_cast<long long>((k + within(random)) * span / kills);
         const pid_t pid = start();
@@ -192,20 +196,27 @@ void KillAtRandomMoments(const std::string& file, const std::string& oldBytes,
             << "the file is neither the old nor the new one (" << now.size() << " bytes)";
         (now == oldBytes ? sawOld : sawNew)++;
     }
-    std::printf("killed %d runs of %lld us: %d left the old file, %d the new one\n", kills,
+    std::printf("killed %d runs of %lld us: %d left the old file, %d the new one\n", last - first,
                 static_cast<long long>(span * 2 / 3), sawOld, sawNew);
 }
 
 class KillTest : public ScratchFolder {};
 
-TEST_F(KillTest, CommandLineBatchInPlaceLeavesOldOrNewFile)
+// The twelve moments of the command line in three cases of four, early,
+// middle and late in the run.
+class KillTestBatch : public KillTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KillTestBatch, CommandLineBatchInPlaceLeavesOldOrNewFile)
 {
     if (!fs::exists(kProgram))
         GTEST_SKIP() << "the program is not built: " << kProgram;
     const std::string file = Path("points.txt");
     const std::vector<std::string> env = ProgramEnvironment();
-    KillAtRandomMoments(file, PointFile(150000), [&] { return StartBatch(file, env); }, 12);
+    KillAtRandomMoments(file, PointFile(150000), [&] { return StartBatch(file, env); }, 12, 4 * GetParam(),
+                        4 * GetParam() + 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, KillTestBatch, ::testing::Range(0, 3));
 
 // A drawing of points, lines with their ends, and texts.
 std::string DrawingFile(int entities)
@@ -221,7 +232,10 @@ std::string DrawingFile(int entities)
     return text + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
 }
 
-TEST_F(KillTest, TransformerInPlaceLeavesOldOrNewFile)
+// A case per route of the rewrite.
+class KillTestRoute : public KillTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KillTestRoute, TransformerInPlaceLeavesOldOrNewFile)
 {
     double x = 0, y = 0;
     struct TRoute {
@@ -241,12 +255,14 @@ TEST_F(KillTest, TransformerInPlaceLeavesOldOrNewFile)
         {"DXF, source as destination", DrawingFile(40000),
          [&](const std::string& f) { TransformDXF(f, f, false, x, y, ShiftContext()); }},
     };
-    for (const TRoute& route : routes) {
-        SCOPED_TRACE(route.name);
-        const std::string file = Path("points.txt");
-        KillAtRandomMoments(file, route.old, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 12);
-    }
+    static_assert(sizeof(routes) / sizeof(routes[0]) == 3, "Routes below takes every route");
+    const TRoute& route = routes[GetParam()];
+    SCOPED_TRACE(route.name);
+    const std::string file = Path("points.txt");
+    KillAtRandomMoments(file, route.old, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 12);
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, KillTestRoute, ::testing::Range(0, 3));
 
 // A tmpfs of a few blocks in a mount namespace of this process.
 class FullDiskTest : public ScratchFolder {

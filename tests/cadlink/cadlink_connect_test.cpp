@@ -8,6 +8,7 @@
 #include "platform/VelmorServer.h"
 #include "platform/WindowMessages.h"
 #include "tests/cadlink/CadLinkFixture.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/ServedCadhost.h"
 
 #include <memory>
@@ -55,81 +56,92 @@ protected:
     std::vector<std::unique_ptr<TServedCadhost>> hosts;
 };
 
-TEST_F(CadConnect, ProgIdOrderAndNameRules)
+// The ProgIDs looked for per platform and the rules on the program's name,
+// a row per case (each starts its own programs).
+struct TProgIdReg {
+    const char* family;
+    const char* progIds;
+    const char* name;
+};
+struct TProgIdCase {
+    const char* what;
+    int platform, version;
+    const char* icadClass;
+    std::vector<TProgIdReg> running;
+    int found;  // index into running, -1 none
+    const char* cadName;
+    int platformAfter, versionAfter;
+};
+constexpr const char* A = "AutoCAD";
+constexpr const char* I = "IntelliCAD";
+const TProgIdCase kProgIdCases[] = {
+    {"Bricscad before a versioned AutoCAD", 12, 0, "",
+     {{A, "AutoCAD.Application.20", "AutoCAD"}, {A, "BricscadApp.AcadApplication.13.0", "BricsCAD"}}, 1, "Bricscad",
+     12, 0},
+    {"the first Bricscad ProgID", 12, 0, "",
+     {{A, "BricscadApp.AcadApplication.2.6", "x"}, {A, "BricscadApp.AcadApplication.2", "y"}}, 1, "Bricscad", 12, 0},
+    {"ZwCAD+ under the AutoCAD family", 12, 0, "", {{A, "ZwCAD+.Application", "ZWCAD+ 2015"}}, 0, "ZwCAD+", 12, 0},
+    {"versioned AutoCAD in order", 12, 0, "",
+     {{A, "AutoCAD.Application.25.2", "AutoCAD"}, {A, "AutoCAD.Application.15.1", "AutoCAD"}}, 1, "AutoCAD", 12, 0},
+    {"LT by its name", 12, 0, "", {{A, "AutoCAD.Application.25.2", "AutoCAD LT 2025"}}, 0, "AutoCAD", 12, 122},
+    {"Bricscad by its name", 12, 0, "", {{A, "AutoCad.Application", "BricsCAD"}}, 0, "Bricscad", 12, 0},
+    {"ZwCAD by its name", 12, 0, "", {{A, "AutoCad.Application", "ZWCAD 2012"}}, 0, "ZwCAD", 12, 0},
+    {"R14 takes the family's roads", 11, 0, "", {{A, "AutoCad.Application", "AutoCAD"}}, 0, "AutoCAD", 11, 0},
+    {"nothing running", 12, 0, "", {}, -1, "AutoCAD", 12, 0},
+    {"the class string first", 21, 0, "My.Icad", {{I, "ICAD.Application", "a"}, {I, "My.Icad", "b"}}, 1,
+     "IntelliCAD", 21, 0},
+    {"a custom class string falls back", 21, 0, "My.Icad",
+     {{I, "ZWCAD.Application", "a"}, {I, "ICAD.Application", "b"}}, 1, "IntelliCAD", 21, 0},
+    {"ZwCAD+ turns 21 into 12", 21, 0, "", {{A, "ZwCAD+.Application", "ZWCAD+"}}, 0, "ZwCAD+", 12, 0},
+    {"ZwCAD 2017", 21, 0, "", {{I, "ZWCAD.Application.2017", "ZWCAD"}}, 0, "ZwCAD", 21, 0},
+    {"Ares", 21, 0, "", {{I, "PCAD_AC_X.AcadApplication", "ARES"}}, 0, "Ares", 21, 0},
+    {"GstarCAD in order", 21, 0, "", {{I, "GStarCAD.Application", "a"}, {I, "Gcad.Application.15", "b"}}, 1,
+     "IntelliCAD", 21, 0},
+    {"TurboCAD", 31, 0, "", {{"TurboCAD", "TurboCAD.Application", "t"}}, 0, "TurboCAD", 31, 0},
+    {"DesignCAD", 41, 0, "",
+     {{"DesignCAD", "DesignCADExpress.Application", "e"}, {"DesignCAD", "DesignCAD.Application", "d"}}, 1,
+     "DesignCAD", 41, 0},
+    {"DesignCAD Express", 41, 411, "",
+     {{"DesignCAD", "DesignCAD.Application", "d"}, {"DesignCAD", "DesignCADExpress.Application", "e"}}, 1,
+     "DesignCAD", 41, 411},
+    {"the reserved code looks for nothing", 50, 0, "", {{A, "AutoCad.Application", "AutoCAD"}}, -1, "CAD", 50, 0},
+};
+
+void PrintTo(const TProgIdCase& c, std::ostream* os)
 {
-    struct TReg {
-        const char* family;
-        const char* progIds;
-        const char* name;
-    };
-    struct Case {
-        const char* what;
-        int platform, version;
-        const char* icadClass;
-        std::vector<TReg> running;
-        int found;  // index into running, -1 none
-        const char* cadName;
-        int platformAfter, versionAfter;
-    };
-    const char* A = "AutoCAD";
-    const char* I = "IntelliCAD";
-    const Case cases[] = {
-        {"Bricscad before a versioned AutoCAD", 12, 0, "",
-         {{A, "AutoCAD.Application.20", "AutoCAD"}, {A, "BricscadApp.AcadApplication.13.0", "BricsCAD"}}, 1, "Bricscad",
-         12, 0},
-        {"the first Bricscad ProgID", 12, 0, "",
-         {{A, "BricscadApp.AcadApplication.2.6", "x"}, {A, "BricscadApp.AcadApplication.2", "y"}}, 1, "Bricscad", 12, 0},
-        {"ZwCAD+ under the AutoCAD family", 12, 0, "", {{A, "ZwCAD+.Application", "ZWCAD+ 2015"}}, 0, "ZwCAD+", 12, 0},
-        {"versioned AutoCAD in order", 12, 0, "",
-         {{A, "AutoCAD.Application.25.2", "AutoCAD"}, {A, "AutoCAD.Application.15.1", "AutoCAD"}}, 1, "AutoCAD", 12, 0},
-        {"LT by its name", 12, 0, "", {{A, "AutoCAD.Application.25.2", "AutoCAD LT 2025"}}, 0, "AutoCAD", 12, 122},
-        {"Bricscad by its name", 12, 0, "", {{A, "AutoCad.Application", "BricsCAD"}}, 0, "Bricscad", 12, 0},
-        {"ZwCAD by its name", 12, 0, "", {{A, "AutoCad.Application", "ZWCAD 2012"}}, 0, "ZwCAD", 12, 0},
-        {"R14 takes the family's roads", 11, 0, "", {{A, "AutoCad.Application", "AutoCAD"}}, 0, "AutoCAD", 11, 0},
-        {"nothing running", 12, 0, "", {}, -1, "AutoCAD", 12, 0},
-        {"the class string first", 21, 0, "My.Icad", {{I, "ICAD.Application", "a"}, {I, "My.Icad", "b"}}, 1,
-         "IntelliCAD", 21, 0},
-        {"a custom class string falls back", 21, 0, "My.Icad",
-         {{I, "ZWCAD.Application", "a"}, {I, "ICAD.Application", "b"}}, 1, "IntelliCAD", 21, 0},
-        {"ZwCAD+ turns 21 into 12", 21, 0, "", {{A, "ZwCAD+.Application", "ZWCAD+"}}, 0, "ZwCAD+", 12, 0},
-        {"ZwCAD 2017", 21, 0, "", {{I, "ZWCAD.Application.2017", "ZWCAD"}}, 0, "ZwCAD", 21, 0},
-        {"Ares", 21, 0, "", {{I, "PCAD_AC_X.AcadApplication", "ARES"}}, 0, "Ares", 21, 0},
-        {"GstarCAD in order", 21, 0, "", {{I, "GStarCAD.Application", "a"}, {I, "Gcad.Application.15", "b"}}, 1,
-         "IntelliCAD", 21, 0},
-        {"TurboCAD", 31, 0, "", {{"TurboCAD", "TurboCAD.Application", "t"}}, 0, "TurboCAD", 31, 0},
-        {"DesignCAD", 41, 0, "",
-         {{"DesignCAD", "DesignCADExpress.Application", "e"}, {"DesignCAD", "DesignCAD.Application", "d"}}, 1,
-         "DesignCAD", 41, 0},
-        {"DesignCAD Express", 41, 411, "",
-         {{"DesignCAD", "DesignCAD.Application", "d"}, {"DesignCAD", "DesignCADExpress.Application", "e"}}, 1,
-         "DesignCAD", 41, 411},
-        {"the reserved code looks for nothing", 50, 0, "", {{A, "AutoCad.Application", "AutoCAD"}}, -1, "CAD", 50, 0},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (size_t i = 0; i < c.running.size(); ++i) {
-            const TReg& r = c.running[i];
-            Run(Profile("p" + std::to_string(n++), Product(r.family, r.name, r.progIds, "7." + std::to_string(i))));
-        }
-        CadLinkStartup();
-        SetPlatform(c.platform, c.version);
-        if (*c.icadClass)
-            vmState.IcadClassString = c.icadClass;
-        TVariant app;
-        vmOpenCadApplication("", app);
-        if (c.found < 0) {
-            EXPECT_TRUE(app.IsEmpty());
-        } else {
-            ASSERT_TRUE(IsObject(app));
-            EXPECT_EQ(Tag(app), "7." + std::to_string(c.found));
-            EXPECT_NE(vmState.LastAppInterface, nullptr);
-        }
-        EXPECT_EQ(vmState.CadName, c.cadName);
-        EXPECT_EQ(vmState.Platform, c.platformAfter);
-        EXPECT_EQ(vmState.VersionCode, c.versionAfter);
-        StopAll();
+    *os << c.what;
+}
+
+class CadConnectProgIds : public CadConnect, public ::testing::WithParamInterface<TProgIdCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Rows, CadConnectProgIds, ::testing::ValuesIn(kProgIdCases),
+                         [](const ::testing::TestParamInfo<TProgIdCase>& info) {
+                             return ParamTestName(info.param.what);
+                         });
+
+TEST_P(CadConnectProgIds, ProgIdOrderAndNameRules)
+{
+    const TProgIdCase& c = GetParam();
+    for (size_t i = 0; i < c.running.size(); ++i) {
+        const TProgIdReg& r = c.running[i];
+        Run(Profile("p" + std::to_string(i), Product(r.family, r.name, r.progIds, "7." + std::to_string(i))));
     }
+    CadLinkStartup();
+    SetPlatform(c.platform, c.version);
+    if (*c.icadClass)
+        vmState.IcadClassString = c.icadClass;
+    TVariant app;
+    vmOpenCadApplication("", app);
+    if (c.found < 0) {
+        EXPECT_TRUE(app.IsEmpty());
+    } else {
+        ASSERT_TRUE(IsObject(app));
+        EXPECT_EQ(Tag(app), "7." + std::to_string(c.found));
+        EXPECT_NE(vmState.LastAppInterface, nullptr);
+    }
+    EXPECT_EQ(vmState.CadName, c.cadName);
+    EXPECT_EQ(vmState.Platform, c.platformAfter);
+    EXPECT_EQ(vmState.VersionCode, c.versionAfter);
 }
 
 TEST_F(CadConnect, MicroStationNeedsAnOpenDesign)

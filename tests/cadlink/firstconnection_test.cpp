@@ -6,6 +6,7 @@
 #include "foundation/MyUtls.h"
 #include "platform/Shell.h"
 #include "tests/cadlink/CadhostLink.h"
+#include "tests/support/ParamName.h"
 
 #include <filesystem>
 
@@ -38,76 +39,88 @@ protected:
     }
 };
 
-TEST_F(FirstConnection, IntelliCadVariantsByProfile)
+// The IntelliCAD family's variants, a case per profile and edit.
+const std::string kIcadCancel = "^C^C";
+const TVariantCase kIcadCases[] = {
+    {"ZwCAD 2009", "zwcad2009", {}, {}, {}, 21, 214, "ZwCAD", kIcadCancel, false, true, false, false, true, "", 0},
+    {"ZwCAD 2012 with its project", "zwcad2012", {}, {}, {"Velmor_1_5.zvb"}, 21, 215, "ZwCAD", kIcadCancel, false, true,
+     true, true, false, "Velmor_1_5.zvb", 1},
+    {"ZwCAD 2012 without .zvb", "zwcad2012", {}, {}, {}, 21, 215, "ZwCAD", kIcadCancel, false, true, false, false,
+     false, "", 1},
+    {"ZwCAD 2012 whose LoadZvb raises", "zwcad2012",
+     {{"Faults", "LoadZvb", "raise"}}, {}, {"Velmor_1_5.zvb"}, 21, 215,
+     "ZwCAD", kIcadCancel, false, true, false, false, false, "", 1},
+    {"ZwCAD 2017", "zwcad2017", {}, {}, {}, 21, 216, "ZwCAD", kEsc, false, false, false, false, true, "", 1},
+    {"ZwCAD 2019", "zwcad2019", {}, {}, {}, 21, 217, "ZwCAD", kEsc, false, false, false, false, true, "", 1},
+    {"an unreadable Version is ZwCAD 2017", "zwcad2012",
+     {{"Faults", "Version", "raise"}}, {}, {}, 21, 216, "ZwCAD", kEsc,
+     false, true, false, false, true, "", 1},
+    {"18.x is ZwCAD+ of the AutoCAD family", "zwcad-icadplus", {}, {}, {}, 12, 0, "ZwCAD+", kEsc, false, false,
+     false, false, true, "", 1},
+    {"GstarCAD 2011", "gstarcad2011", {}, {}, {"Velmor_1_3.vbi"}, 21, 222, "GstarCAD", kIcadCancel, false, true, true,
+     true, true, "Velmor_1_3.vbi", 1},
+    {"GstarCAD 2012 without its project", "gstarcad2012", {}, {}, {}, 21, 223, "GstarCAD", kIcadCancel, false, true,
+     false, false, true, "", 1},
+    {"GstarCAD 2020", "gstarcad2020", {}, {}, {}, 21, 0, "GStarCAD", kEsc, false, false, false, false, true, "", 1},
+    {"progeCAD 2011", "progecad2011", {}, {}, {"Velmor_1_proge.vbi"}, 21, 210, "progeCAD", kIcadCancel, false, true,
+     true, true, true, "Velmor_1_proge.vbi", 1},
+    {"progeCAD 2013", "progecad2013", {}, {}, {"Velmor_1_proge2013_2.vbi"}, 21, 233, "progeCAD", kIcadCancel, false,
+     true, true, true, true, "Velmor_1_proge2013_2.vbi", 1},
+    {"progeCAD 2018", "progecad2018", {}, {}, {}, 21, 237, "progeCAD", kIcadCancel, false, true, false, false, true, "",
+     1},
+    {"INTERsoft IntelliCAD 10", "intersoft-icad10", {}, {}, {}, 21, 260, "IntelliCAD", kIcadCancel, true, true, false,
+     false, true, "", 1},
+    {"the INTERsoft IntelliCAD 5.0 window", "intersoft-icad10", {}, {"INTERsoft IntelliCAD 5.0 - [a.dwg]"}, {}, 21,
+     260, "IntelliCAD", kIcadCancel, true, true, false, false, false, "", 1},
+    {"a program file from 1 March 2016", "intersoft-icad10",
+     {{"Product", "Version", "9.1"}, {"Product", "ProgramFileDate", "2016-03-01"}}, {}, {}, 21, 260, "IntelliCAD",
+     kIcadCancel, true, true, false, false, true, "", 1},
+    {"a program file from 29 February 2016", "intersoft-icad10",
+     {{"Product", "Version", "9.1"}, {"Product", "ProgramFileDate", "2016-02-29"}}, {}, {}, 21, 260, "IntelliCAD",
+     kIcadCancel, false, true, false, false, true, "", 1},
+    {"Carlson IntelliCAD 2019", "carlson_icad2019", {}, {}, {}, 21, 261, "IntelliCAD", kIcadCancel, true, true, false,
+     false, true, "", 1},
+    {"nanoCAD", "nanocad", {{"Product", "ProgIDs", "ICAD.Application"}}, {}, {}, 21, 250,
+     "IntelliCAD", kIcadCancel, false, false, false, false, true, "", 1},
+    {"ARES by its Name", "ares2018", {}, {}, {}, 21, 0, "Ares", "", false, false, false, false, true, "", 1},
+};
+
+void PrintTo(const TVariantCase& c, std::ostream* os)
 {
-    const std::string icad = "^C^C";
-    const TVariantCase cases[] = {
-        {"ZwCAD 2009", "zwcad2009", {}, {}, {}, 21, 214, "ZwCAD", icad, false, true, false, false, true, "", 0},
-        {"ZwCAD 2012 with its project", "zwcad2012", {}, {}, {"Velmor_1_5.zvb"}, 21, 215, "ZwCAD", icad, false, true,
-         true, true, false, "Velmor_1_5.zvb", 1},
-        {"ZwCAD 2012 without .zvb", "zwcad2012", {}, {}, {}, 21, 215, "ZwCAD", icad, false, true, false, false, false,
-         "", 1},
-        {"ZwCAD 2012 whose LoadZvb raises", "zwcad2012",
-         {{"Faults", "LoadZvb", "raise"}}, {}, {"Velmor_1_5.zvb"}, 21, 215,
-         "ZwCAD", icad, false, true, false, false, false, "", 1},
-        {"ZwCAD 2017", "zwcad2017", {}, {}, {}, 21, 216, "ZwCAD", kEsc, false, false, false, false, true, "", 1},
-        {"ZwCAD 2019", "zwcad2019", {}, {}, {}, 21, 217, "ZwCAD", kEsc, false, false, false, false, true, "", 1},
-        {"an unreadable Version is ZwCAD 2017", "zwcad2012",
-         {{"Faults", "Version", "raise"}}, {}, {}, 21, 216, "ZwCAD", kEsc,
-         false, true, false, false, true, "", 1},
-        {"18.x is ZwCAD+ of the AutoCAD family", "zwcad-icadplus", {}, {}, {}, 12, 0, "ZwCAD+", kEsc, false, false,
-         false, false, true, "", 1},
-        {"GstarCAD 2011", "gstarcad2011", {}, {}, {"Velmor_1_3.vbi"}, 21, 222, "GstarCAD", icad, false, true, true,
-         true, true, "Velmor_1_3.vbi", 1},
-        {"GstarCAD 2012 without its project", "gstarcad2012", {}, {}, {}, 21, 223, "GstarCAD", icad, false, true,
-         false, false, true, "", 1},
-        {"GstarCAD 2020", "gstarcad2020", {}, {}, {}, 21, 0, "GStarCAD", kEsc, false, false, false, false, true, "", 1},
-        {"progeCAD 2011", "progecad2011", {}, {}, {"Velmor_1_proge.vbi"}, 21, 210, "progeCAD", icad, false, true, true,
-         true, true, "Velmor_1_proge.vbi", 1},
-        {"progeCAD 2013", "progecad2013", {}, {}, {"Velmor_1_proge2013_2.vbi"}, 21, 233, "progeCAD", icad, false,
-         true, true, true, true, "Velmor_1_proge2013_2.vbi", 1},
-        {"progeCAD 2018", "progecad2018", {}, {}, {}, 21, 237, "progeCAD", icad, false, true, false, false, true, "",
-         1},
-        {"INTERsoft IntelliCAD 10", "intersoft-icad10", {}, {}, {}, 21, 260, "IntelliCAD", icad, true, true, false,
-         false, true, "", 1},
-        {"the INTERsoft IntelliCAD 5.0 window", "intersoft-icad10", {}, {"INTERsoft IntelliCAD 5.0 - [a.dwg]"}, {}, 21,
-         260, "IntelliCAD", icad, true, true, false, false, false, "", 1},
-        {"a program file from 1 March 2016", "intersoft-icad10",
-         {{"Product", "Version", "9.1"}, {"Product", "ProgramFileDate", "2016-03-01"}}, {}, {}, 21, 260, "IntelliCAD",
-         icad, true, true, false, false, true, "", 1},
-        {"a program file from 29 February 2016", "intersoft-icad10",
-         {{"Product", "Version", "9.1"}, {"Product", "ProgramFileDate", "2016-02-29"}}, {}, {}, 21, 260, "IntelliCAD",
-         icad, false, true, false, false, true, "", 1},
-        {"Carlson IntelliCAD 2019", "carlson_icad2019", {}, {}, {}, 21, 261, "IntelliCAD", icad, true, true, false,
-         false, true, "", 1},
-        {"nanoCAD", "nanocad", {{"Product", "ProgIDs", "ICAD.Application"}}, {}, {}, 21, 250,
-         "IntelliCAD", icad, false, false, false, false, true, "", 1},
-        {"ARES by its Name", "ares2018", {}, {}, {}, 21, 0, "Ares", "", false, false, false, false, true, "", 1},
-    };
-    for (const TVariantCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        RestartLink();
-        for (const std::string& f : c.files)
-            PutCadFile(f);
-        ShowWindows(c.windows);
-        StartCad(c.profile, c.edit);
-        Connect(cpIntelliCad);
-        const TCadLinkState& s = vmState;
-        EXPECT_TRUE(s.Connected);
-        EXPECT_EQ(s.Platform, c.platform);
-        EXPECT_EQ(s.VersionCode, c.variant);
-        EXPECT_EQ(s.CadName, c.cadName);
-        EXPECT_EQ(s.CancelPrefix, c.cancelPrefix);
-        EXPECT_EQ(s.IcadDocumentCommand, c.documentCommand);
-        EXPECT_EQ(s.PointObjects, c.pointObjects);
-        EXPECT_EQ(s.UseVba, c.useVba);
-        EXPECT_EQ(s.PreferVba, c.preferVba);
-        EXPECT_EQ(s.IcadUseDxf, c.icadUseDxf);
-        EXPECT_EQ(std::filesystem::path(s.VbaProject).filename().string(), c.project);
-        EXPECT_EQ(s.ModelSpaceIndexBase, c.modelSpaceBase);
-        for (const std::string& f : c.files)
-            std::filesystem::remove(dir / ("root/prog/" + f));
-    }
+    *os << c.what;
+}
+
+class FirstConnectionIcad : public FirstConnection, public ::testing::WithParamInterface<TVariantCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Variants, FirstConnectionIcad, ::testing::ValuesIn(kIcadCases),
+                         [](const ::testing::TestParamInfo<TVariantCase>& info) {
+                             return ParamTestName(info.param.what);
+                         });
+
+TEST_P(FirstConnectionIcad, IntelliCadVariantsByProfile)
+{
+    const TVariantCase& c = GetParam();
+    RestartLink();
+    for (const std::string& f : c.files)
+        PutCadFile(f);
+    ShowWindows(c.windows);
+    StartCad(c.profile, c.edit);
+    Connect(cpIntelliCad);
+    const TCadLinkState& s = vmState;
+    EXPECT_TRUE(s.Connected);
+    EXPECT_EQ(s.Platform, c.platform);
+    EXPECT_EQ(s.VersionCode, c.variant);
+    EXPECT_EQ(s.CadName, c.cadName);
+    EXPECT_EQ(s.CancelPrefix, c.cancelPrefix);
+    EXPECT_EQ(s.IcadDocumentCommand, c.documentCommand);
+    EXPECT_EQ(s.PointObjects, c.pointObjects);
+    EXPECT_EQ(s.UseVba, c.useVba);
+    EXPECT_EQ(s.PreferVba, c.preferVba);
+    EXPECT_EQ(s.IcadUseDxf, c.icadUseDxf);
+    EXPECT_EQ(std::filesystem::path(s.VbaProject).filename().string(), c.project);
+    EXPECT_EQ(s.ModelSpaceIndexBase, c.modelSpaceBase);
+    for (const std::string& f : c.files)
+        std::filesystem::remove(dir / ("root/prog/" + f));
 }
 
 TEST_F(FirstConnection, ZwCad2010LoadsItsProjectOnceAndBringsDorvikForward)
@@ -135,40 +148,56 @@ struct TAcadCase {
     bool useVba;
 };
 
-TEST_F(FirstConnection, AutoCadFamilyProjectsAndPrefixes)
+// The AutoCAD family's variants, a case per profile.
+const std::string kCommandPrefix = "(command)\r";
+const std::vector<std::string> kAllAcadProjects = {"Velmor_1_2.dvb", "Velmor_1_Brics11_2.dvb",
+                                                   "Velmor_1_Brics12_2.dvb"};
+const TAcadCase kAcadCases[] = {
+    {"AutoCAD 2018", "acad2018", false, kAllAcadProjects, 0, "AutoCAD", "", "Velmor_1_2.dvb", true},
+    {"version 18 keeps the prefix", "acad2010", false, kAllAcadProjects, 0, "AutoCAD", kCommandPrefix,
+     "Velmor_1_2.dvb", true},
+    {"version 20 clears it", "acad2015", false, kAllAcadProjects, 0, "AutoCAD", "", "Velmor_1_2.dvb", true},
+    {"a 64-bit AutoCAD under WOW64", "acad2018", true, kAllAcadProjects, 0, "AutoCAD", "", "", false},
+    {"a 32-bit AutoCAD under WOW64", "acad2010", true, kAllAcadProjects, 0, "AutoCAD", kCommandPrefix,
+     "Velmor_1_2.dvb", true},
+    {"no project file", "acad2018", false, {}, 0, "AutoCAD", "", "", false},
+    {"Bricscad V11 by its path", "bricscad-v11", false, kAllAcadProjects, 0, "Bricscad", kCommandPrefix,
+     "Velmor_1_Brics11_2.dvb", true},
+    {"Bricscad V20: no project, 126", "bricscad-v20", false, kAllAcadProjects, 126, "Bricscad", "", "", false},
+    {"ZwCAD+ has no project", "zwcadplus2015", false, kAllAcadProjects, 0, "ZwCAD+", "", "", false},
+};
+
+void PrintTo(const TAcadCase& c, std::ostream* os)
 {
-    const std::string cmd = "(command)\r";
-    const std::vector<std::string> all = {"Velmor_1_2.dvb", "Velmor_1_Brics11_2.dvb", "Velmor_1_Brics12_2.dvb"};
-    const TAcadCase cases[] = {
-        {"AutoCAD 2018", "acad2018", false, all, 0, "AutoCAD", "", "Velmor_1_2.dvb", true},
-        {"version 18 keeps the prefix", "acad2010", false, all, 0, "AutoCAD", cmd, "Velmor_1_2.dvb", true},
-        {"version 20 clears it", "acad2015", false, all, 0, "AutoCAD", "", "Velmor_1_2.dvb", true},
-        {"a 64-bit AutoCAD under WOW64", "acad2018", true, all, 0, "AutoCAD", "", "", false},
-        {"a 32-bit AutoCAD under WOW64", "acad2010", true, all, 0, "AutoCAD", cmd, "Velmor_1_2.dvb", true},
-        {"no project file", "acad2018", false, {}, 0, "AutoCAD", "", "", false},
-        {"Bricscad V11 by its path", "bricscad-v11", false, all, 0, "Bricscad", cmd, "Velmor_1_Brics11_2.dvb", true},
-        {"Bricscad V20: no project, 126", "bricscad-v20", false, all, 126, "Bricscad", "", "", false},
-        {"ZwCAD+ has no project", "zwcadplus2015", false, all, 0, "ZwCAD+", "", "", false},
-    };
-    for (const TAcadCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        RestartLink();
-        for (const std::string& f : c.files)
-            PutCadFile(f);
-        SetWow64Probe([&c] { return c.wow; });
-        StartCad(c.profile);
-        Connect(cpAutoCad);
-        const TCadLinkState& s = vmState;
-        EXPECT_TRUE(s.Connected);
-        EXPECT_EQ(s.VersionCode, c.variant);
-        EXPECT_EQ(s.CadName, c.cadName);
-        EXPECT_EQ(s.CancelPrefix, c.cancelPrefix);
-        EXPECT_FALSE(s.PointObjects);
-        EXPECT_EQ(std::filesystem::path(s.VbaProject).filename().string(), c.project);
-        EXPECT_EQ(s.UseVba, c.useVba);
-        for (const std::string& f : c.files)
-            std::filesystem::remove(dir / ("root/prog/" + f));
-    }
+    *os << c.what;
+}
+
+class FirstConnectionAcad : public FirstConnection, public ::testing::WithParamInterface<TAcadCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Variants, FirstConnectionAcad, ::testing::ValuesIn(kAcadCases),
+                         [](const ::testing::TestParamInfo<TAcadCase>& info) {
+                             return ParamTestName(info.param.what);
+                         });
+
+TEST_P(FirstConnectionAcad, AutoCadFamilyProjectsAndPrefixes)
+{
+    const TAcadCase& c = GetParam();
+    RestartLink();
+    for (const std::string& f : c.files)
+        PutCadFile(f);
+    SetWow64Probe([&c] { return c.wow; });
+    StartCad(c.profile);
+    Connect(cpAutoCad);
+    const TCadLinkState& s = vmState;
+    EXPECT_TRUE(s.Connected);
+    EXPECT_EQ(s.VersionCode, c.variant);
+    EXPECT_EQ(s.CadName, c.cadName);
+    EXPECT_EQ(s.CancelPrefix, c.cancelPrefix);
+    EXPECT_FALSE(s.PointObjects);
+    EXPECT_EQ(std::filesystem::path(s.VbaProject).filename().string(), c.project);
+    EXPECT_EQ(s.UseVba, c.useVba);
+    for (const std::string& f : c.files)
+        std::filesystem::remove(dir / ("root/prog/" + f));
 }
 
 TEST_F(FirstConnection, TheOtherRoadIsTriedExceptForBricscad)

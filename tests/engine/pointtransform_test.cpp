@@ -3,6 +3,7 @@
 #include "engine/Transform.h"
 #include "foundation/Funkcje.h"
 #include "proj_scratch.h"
+#include "tests/support/ParamName.h"
 
 #include <gtest/gtest.h>
 
@@ -47,32 +48,38 @@ std::vector<std::pair<double, double>> AreaPoints(const std::string& system, dou
 // The double path's bound holds wherever it accepts a point, for every
 // ordered pair with and without the 1965 corrections; inside the area it
 // accepts all but the rare point whose geocentric iteration stops close to
-// its limits.
-TEST(BuiltInFast, StaysWithinItsBoundOnGridsOfEveryPair)
+// its limits. A case per source system.
+class BuiltInFastFrom : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BuiltInFastFrom, StaysWithinItsBoundOnGridsToEverySystem)
 {
+    const char* src = GetParam();
     double worst = 0;
-    for (const char* src : kSystems) {
-        const auto points = AreaPoints(src, 0.25, std::hash<std::string>()(src));
-        for (const char* dst : kSystems)
-            for (bool kor65 : {false, true}) {
-                TBuiltInTransform t;
-                ASSERT_TRUE(t.SetSourceProjection(src, kor65) && t.SetDestProjection(dst, kor65));
-                int accepted = 0;
-                for (const auto& [X, Y] : points) {
-                    double rx, ry, fx = 0, fy = 0;
-                    t.TransformBuiltIn(rx, ry, X, Y);
-                    if (!t.TransformBuiltInFast(fx, fy, X, Y))
-                        continue;
-                    ++accepted;
-                    worst = std::fmax(worst, std::fmax(std::fabs(fx - rx), std::fabs(fy - ry)));
-                    ASSERT_LE(std::fabs(fx - rx), BuiltInFastBound) << src << " -> " << dst;
-                    ASSERT_LE(std::fabs(fy - ry), BuiltInFastBound) << src << " -> " << dst;
-                }
-                EXPECT_GT(accepted, static_cast<int>(points.size()) / 5) << src << " -> " << dst;
+    const auto points = AreaPoints(src, 0.25, std::hash<std::string>()(src));
+    for (const char* dst : kSystems)
+        for (bool kor65 : {false, true}) {
+            TBuiltInTransform t;
+            ASSERT_TRUE(t.SetSourceProjection(src, kor65) && t.SetDestProjection(dst, kor65));
+            int accepted = 0;
+            for (const auto& [X, Y] : points) {
+                double rx, ry, fx = 0, fy = 0;
+                t.TransformBuiltIn(rx, ry, X, Y);
+                if (!t.TransformBuiltInFast(fx, fy, X, Y))
+                    continue;
+                ++accepted;
+                worst = std::fmax(worst, std::fmax(std::fabs(fx - rx), std::fabs(fy - ry)));
+                ASSERT_LE(std::fabs(fx - rx), BuiltInFastBound) << src << " -> " << dst;
+                ASSERT_LE(std::fabs(fy - ry), BuiltInFastBound) << src << " -> " << dst;
             }
-    }
+            EXPECT_GT(accepted, static_cast<int>(points.size()) / 5) << src << " -> " << dst;
+        }
     RecordProperty("worst_metres", std::to_string(worst));
 }
+
+INSTANTIATE_TEST_SUITE_P(EverySource, BuiltInFastFrom, ::testing::ValuesIn(kSystems),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return ParamTestName(info.param);
+                         });
 
 TEST(BuiltInFast, RefusesPointsOutsideTheShownArea)
 {

@@ -80,13 +80,18 @@ TEST(AppendFloatNoNegZero, TakesTheShortPathForOrdinaryValues)
     EXPECT_EQ(Fast(7.0, -3), "7");
 }
 
-TEST(AppendFloatNoNegZero, MatchesTheReferenceOnRandomValues)
+// 60000 rounds in four cases of their own, each from its own seed.
+class AppendFloatRandom : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Seeds, AppendFloatRandom, ::testing::Range(0, 4));
+
+TEST_P(AppendFloatRandom, MatchesTheReferenceOnRandomValues)
 {
-    std::mt19937_64 rng(20261216);
+    std::mt19937_64 rng(20261216 + GetParam());
     std::uniform_int_distribution<int> decimals(0, 12);
     std::uniform_real_distribution<double> unit(0, 1);
     std::uniform_int_distribution<int> magnitude(-8, 17);
-    for (int i = 0; i < 60000; ++i) {
+    for (int i = 0; i < 15000; ++i) {
         // Any bit pattern of a finite double, then a value of a chosen size.
         double raw = std::bit_cast<double>(rng());
         if (std::isfinite(raw))
