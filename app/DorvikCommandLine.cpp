@@ -66,8 +66,10 @@ void TDorvikFrm::HandleCommandLine(const QStringList& arguments)
         const bool ran = BatchTransformFile(srcFile, dstFile);
         if (inPlace && ran)
             rewritten.push_back(canonical);
+        // A run that wrote nothing (an empty source) leaves an empty file;
+        // a failed one leaves none, nothing to be taken for a result.
         const bool written = fs::exists(dstFile, ec);
-        if (!written)
+        if (!written && ran)
             WriteStringToFile("", dstFile);
         BatchRunDone = true;
         BatchExitStatus = (ran && written) ? 0 : 1;
