@@ -519,9 +519,9 @@ private slots:
                  qPrintable(QString("%1 transformed, %2 left").arg(transformed).arg(untouched)));
     }
 
-    // A CAD program that stops answering in the middle of a call: the call
-    // fails as one to an ended program at the call time-out, the window's
-    // timers running meanwhile.
+    // A CAD program that stops answering in the middle of a creation: it is
+    // taken for an ended program at the call time-out, the window's timers
+    // running meanwhile.
     void aCadProgramThatStopsAnsweringFailsTheCallWhileTheWindowTurns()
     {
         const std::string profile = Path("hanging.ini");
@@ -543,7 +543,8 @@ private slots:
         }
         timer.stop();
         SetAutoCallTimeout(0);
-        QCOMPARE(code, aeDisconnected);
+        // As with an ended program, its class factory is passed over.
+        QCOMPARE(code, aeClassNotRegistered);
         QVERIFY2(ticks > 0, "the window's timers ran during the call");
     }
 
