@@ -82,8 +82,10 @@ void RunTransformationSwitches(const std::vector<std::string>& args, const TSwit
         const bool ran = calls.TransformFile(srcFile, dstFile);
         if (inPlace && ran)
             rewritten.push_back(canonical);
+        // A run that wrote nothing (an empty source) leaves an empty file;
+        // a failed one leaves none, nothing to be taken for a result.
         const bool written = fs::exists(dstFile, ec);
-        if (!written)
+        if (!written && ran)
             WriteStringToFile("", dstFile);
         BatchRunDone = true;
         BatchExitStatus = (ran && written) ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "platform/Session.h"
 #include "platform/WindowMessages.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 TDorvikSession::TDorvikSession(TDorvikFrm* form) : form_(form)
@@ -20,6 +21,9 @@ TDorvikSession::TDorvikSession(TDorvikFrm* form) : form_(form)
         notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] { DispatchPending(); });
     }
+    // A call to another process keeps the window painted and its timers
+    // running (user input waits for the call's end).
+    SetSessionWaitHook([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     if (notifier_)
         QObject::connect(form_, &QWidget::windowTitleChanged, notifier_.get(), [this](const QString& title) {
             if (handle_)
@@ -43,6 +47,7 @@ TDorvikSession::TDorvikSession(TDorvikFrm* form) : form_(form)
 
 TDorvikSession::~TDorvikSession()
 {
+    SetSessionWaitHook(nullptr);
     TCadWindowLayer layer = CadWindowLayer();
     layer.OwnWindow = nullptr;
     layer.RaiseMainWindow = nullptr;

@@ -3,7 +3,8 @@
 // "TDorvikFrm" with the window's caption, whose messages reach the form
 // (WM_COPYDATA: the point service). The session's descriptor is watched
 // by the Qt loop, so sent messages are served whenever the loop turns,
-// also inside modal waits. Installs the CAD link's own-window handle, the
+// also inside modal waits; while a call to another process waits, the Qt
+// loop turns without user input. Installs the CAD link's own-window handle, the
 // raising of the main window and Dorvik's caption for as long as it lives.
 #include "platform/Windows.h"
 

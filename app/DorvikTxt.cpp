@@ -91,6 +91,7 @@ TDxfReport TransformListedFile(const std::string& listed, bool saveCopy, const T
     // A read-only file is not replaced behind its owner's back.
     if (IsReadOnlyFile(path))
         throw EDorvikError(CannotWriteFileText(path));
+    const TFileIdentity read = FileIdentityOf(path);
     TDxfReport report;
     try {
         report = TransformFileByKind(path, newPath, ctx);
@@ -106,6 +107,17 @@ TDxfReport TransformListedFile(const std::string& listed, bool saveCopy, const T
             RemoveQuietly(newPath);
             throw;
         }
+    }
+    // Another program saved the file meanwhile: its version stays, the
+    // result is kept beside it.
+    if (FileIdentityOf(path) != read) {
+        const std::string kept = KeptResultName(path);
+        fs::rename(newPath, kept, ec);
+        if (ec) {
+            RemoveQuietly(newPath);
+            throw EDorvikError(CannotWriteFileText(path));
+        }
+        throw EDorvikError(FileChangedMeanwhileText(path, kept));
     }
     // The rewritten file keeps the mode of the one it replaces.
     const fs::perms mode = fs::status(path, ec).permissions();

@@ -528,14 +528,13 @@ TDxfReport TransformFileByKind(const std::string& srcPath, const std::string& ds
 
 std::string BackupFile(const std::string& path)
 {
-    namespace fs = std::filesystem;
     for (int n = 1; n < 10000; ++n) {
         const std::string name = n == 1 ? path + ".bak" : path + "." + std::to_string(n) + ".bak";
-        std::error_code ec;
-        // Never over an existing file: the copy is made only under a new name.
-        if (fs::copy_file(path, name, fs::copy_options::none, ec))
+        // Never over an existing file, and under its name only when complete.
+        const TCopyResult copied = CopyFileAsNew(path, name);
+        if (copied == TCopyResult::Copied)
             return name;
-        if (ec != std::errc::file_exists)
+        if (copied == TCopyResult::Failed)
             break;
     }
     throw EDorvikError(FormatMessageText(

@@ -151,7 +151,7 @@ bool TLineReader::Next(std::string& line)
 }
 
 TLineWriter::TLineWriter(const std::string& path, TTextEncoding encoding)
-    : path_(path), writer_(path), encoding_(encoding)
+    : path_(path), writer_(path, TSafeFileWriter::Rewrite), encoding_(encoding)
 {
     if (!writer_.IsOpen())
         Fail();
@@ -241,8 +241,11 @@ void TLineWriter::Commit()
         buffer_ = EncodeText(buffer_, encoding_);
     utf16_ = false;
     Flush();
-    if (!writer_.Commit())
+    if (!writer_.Commit()) {
+        if (writer_.Changed())
+            throw EDorvikError(FileChangedMeanwhileText(path_, writer_.KeptPath()));
         Fail();
+    }
 }
 
 void TLineWriter::Flush()

@@ -69,6 +69,8 @@ private:
 // BeginDetour() and EndDetour() lines go to an unnamed scratch file in the
 // destination's folder instead, which AppendDetour() then copies after
 // what was written meanwhile (a part written last that must come first).
+// Commit() raises the changed-file message (the result kept beside it)
+// when another program saved the destination meanwhile.
 class TLineWriter {
 public:
     TLineWriter(const std::string& path, TTextEncoding encoding);

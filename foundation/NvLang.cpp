@@ -69,3 +69,11 @@ std::string CannotWriteFileText(const std::string& path)
 {
     return FormatMessageText(GetTranslatedMessage("msgCannotWriteFile", "Nie można zapisać pliku %s"), {path});
 }
+
+std::string FileChangedMeanwhileText(const std::string& path, const std::string& kept)
+{
+    return FormatMessageText(GetTranslatedMessage("msgFileChangedMeanwhile",
+                                                  "Plik %s został zmieniony przez inny program w trakcie "
+                                                  "transformacji i pozostał bez zmian; wynik zapisano w pliku %s"),
+                             {path, kept});
+}

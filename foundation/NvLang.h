@@ -15,6 +15,9 @@ std::string GetTranslatedMessage(const std::string& key, const std::string& defa
 // in the current language.
 std::string CannotReadFileText(const std::string& path);
 std::string CannotWriteFileText(const std::string& path);
+// A file that another program changed while it was rewritten: left as it
+// is, the result kept beside it.
+std::string FileChangedMeanwhileText(const std::string& path, const std::string& kept);
 
 // Fills "%s" and "%d" in order from args (our own substitution; messages
 // are never passed to printf). "%%" gives "%".

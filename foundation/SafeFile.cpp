@@ -1,10 +1,16 @@
 #include "foundation/SafeFile.h"
 
+#include "foundation/MyUtls.h"
+
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -39,7 +45,110 @@ mode_t TargetMode(const std::string& path)
     return 0666 & ~mask;
 }
 
+std::string NameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A folder where someone else may create or replace entries.
+bool OthersCanWrite(const std::string& folder)
+{
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) != 0 || (st.st_mode & 0022) != 0 || st.st_uid != ::getuid();
+}
+
+// The folder of the records of rewrites under way.
+std::string RecordFolder()
+{
+    const std::string temp = GetTempDir();
+    if (temp.empty())
+        return std::string();
+    const std::string dir = temp + "rewrites";
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+// A record naming a rewrite's new file, so a later start can remove it
+// once this process has ended; empty when none could be written.
+std::string RecordRewrite(const std::string& tempPath)
+{
+    static std::atomic<unsigned> serial {0};
+    const std::string dir = RecordFolder();
+    if (dir.empty())
+        return std::string();
+    const std::string record = dir + "/" + std::to_string(::getpid()) + "." + std::to_string(++serial);
+    const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return std::string();
+    const bool ok = ::write(fd, tempPath.data(), tempPath.size()) == static_cast<ssize_t>(tempPath.size());
+    ::close(fd);
+    if (!ok) {
+        ::unlink(record.c_str());
+        return std::string();
+    }
+    return record;
+}
+
+std::string TempMarker(long pid)
+{
+    return ".dorvik-" + std::to_string(pid) + "-";
+}
+
 } // namespace
+
+TFileIdentity FileIdentityOf(const std::string& path)
+{
+    TFileIdentity id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return id;
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return id;
+}
+
+std::string KeptResultName(const std::string& path)
+{
+    for (int n = 1; n < 10000; ++n) {
+        const std::string name = n == 1 ? path + ".new" : path + "." + std::to_string(n) + ".new";
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT)
+            return name;
+    }
+    return path + ".new";
+}
+
+void RemoveStaleRewriteFiles()
+{
+    const std::string dir = RecordFolder();
+    DIR* d = dir.empty() ? nullptr : ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (dirent* de = ::readdir(d))
+        if (de->d_name[0] != '.')
+            names.emplace_back(de->d_name);
+    ::closedir(d);
+    for (const std::string& name : names) {
+        const long pid = std::atol(name.c_str());
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string record = dir + "/" + name;
+        std::string tempPath;
+        if (ReadFileBytes(record, tempPath)) {
+            // Only a new file of that process, by its name, and our own.
+            struct stat st {};
+            if (NameOf(tempPath).find(TempMarker(pid)) != std::string::npos && ::lstat(tempPath.c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode) && st.st_uid == ::getuid())
+                ::unlink(tempPath.c_str());
+        }
+        ::unlink(record.c_str());
+    }
+}
 
 bool IsReadOnlyFile(const std::string& path)
 {
@@ -48,15 +157,27 @@ bool IsReadOnlyFile(const std::string& path)
            ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0);
 }
 
-TSafeFileWriter::TSafeFileWriter(std::string path) : path_(std::move(path))
+TSafeFileWriter::TSafeFileWriter(std::string path, TKind kind) : path_(std::move(path)), kind_(kind)
 {
-    // A link keeps pointing at the file: the file it names is replaced.
+    // A link keeps pointing at the file: the file it names is replaced,
+    // unless someone else could have planted the link.
     struct stat lst {};
     if (::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (OthersCanWrite(DirOf(path_))) {
+            failed_ = true;
+            return;
+        }
         if (char* real = ::realpath(path_.c_str(), nullptr)) {
             path_ = real;
             std::free(real);
         }
+    }
+    // Only a regular file is replaced, in a shared folder only one of ours.
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 &&
+        (!S_ISREG(st.st_mode) || (st.st_uid != ::getuid() && OthersCanWrite(DirOf(path_))))) {
+        failed_ = true;
+        return;
     }
     // The rename would bypass a file's read-only state: refuse it as an
     // overwrite would.
@@ -64,13 +185,16 @@ TSafeFileWriter::TSafeFileWriter(std::string path) : path_(std::move(path))
         failed_ = true;
         return;
     }
-    std::string pattern = path_ + ".XXXXXX";
+    found_ = FileIdentityOf(path_);
+    std::string pattern = path_ + TempMarker(::getpid()) + "XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         failed_ = true;
         return;
     }
     tempPath_ = pattern;
+    if (kind_ == Rewrite)
+        record_ = RecordRewrite(tempPath_);
     ::fchmod(fd, TargetMode(path_));
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
@@ -89,6 +213,8 @@ TSafeFileWriter::~TSafeFileWriter()
     }
     if (!tempPath_.empty())
         ::unlink(tempPath_.c_str());
+    if (!record_.empty())
+        ::unlink(record_.c_str());
 }
 
 bool TSafeFileWriter::Write(std::string_view bytes)
@@ -100,14 +226,27 @@ bool TSafeFileWriter::Write(std::string_view bytes)
     return !failed_;
 }
 
-bool TSafeFileWriter::Commit()
+// Closes the new file once all of it is on disk.
+bool TSafeFileWriter::Finish()
 {
     if (!file_ || failed_)
         return false;
     bool ok = std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0;
     ok = (std::fclose(file_) == 0) && ok;
     file_ = nullptr;
-    if (!ok) {
+    failed_ = !ok;
+    return ok;
+}
+
+bool TSafeFileWriter::Commit()
+{
+    if (!Finish())
+        return false;
+    if (kind_ == Rewrite && FileIdentityOf(path_) != found_) {
+        // Another program saved the file meanwhile: both are kept.
+        const std::string kept = KeptResultName(path_);
+        if (::link(tempPath_.c_str(), kept.c_str()) == 0)
+            keptPath_ = kept;
         failed_ = true;
         return false;
     }
@@ -118,6 +257,39 @@ bool TSafeFileWriter::Commit()
     tempPath_.clear();
     SyncDir(path_);
     return true;
+}
+
+bool TSafeFileWriter::CommitAsNew()
+{
+    if (!Finish())
+        return false;
+    if (::link(tempPath_.c_str(), path_.c_str()) != 0) {
+        failed_ = true;
+        return false;
+    }
+    SyncDir(path_);
+    return true;
+}
+
+TCopyResult CopyFileAsNew(const std::string& src, const std::string& dst)
+{
+    struct stat st {};
+    if (::lstat(dst.c_str(), &st) == 0 || errno != ENOENT)
+        return TCopyResult::Exists;
+    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return TCopyResult::Failed;
+    TSafeFileWriter out(dst);
+    bool ok = out.IsOpen() && ::fstat(in, &st) == 0;
+    char buf[1 << 16];
+    for (ssize_t n; ok && (n = ::read(in, buf, sizeof buf)) != 0;)
+        ok = n > 0 ? out.Write(std::string_view(buf, static_cast<size_t>(n))) : errno == EINTR;
+    ::close(in);
+    if (ok && out.CommitAsNew()) {
+        ::chmod(dst.c_str(), st.st_mode & 07777);
+        return TCopyResult::Copied;
+    }
+    return ::lstat(dst.c_str(), &st) == 0 ? TCopyResult::Exists : TCopyResult::Failed;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes)

@@ -17,11 +17,43 @@ bool IsReadOnlyFile(const std::string& path);
 // Reads a whole file as bytes; false when it cannot be read.
 bool ReadFileBytes(const std::string& path, std::string& bytes);
 
-// Streaming form: write, then Commit() to rename into place. Destroying
-// it without a successful Commit() removes the partial new file.
+// What a file was when it was read: a rename over it may only replace
+// that (another program may have saved it meanwhile).
+struct TFileIdentity {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, mtimeNs = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+TFileIdentity FileIdentityOf(const std::string& path);
+
+// The first free name of path + ".new", ".2.new", ...: where a result is
+// kept when the file it was to replace changed meanwhile.
+std::string KeptResultName(const std::string& path);
+
+// Copies src to dst through a new file linked under dst only when it is
+// complete, never over an existing dst; Exists when dst was there.
+enum class TCopyResult { Copied, Exists, Failed };
+TCopyResult CopyFileAsNew(const std::string& src, const std::string& dst);
+
+// Removes the new files of rewrites whose process has ended (registered
+// in the temporary folder's "rewrites"); called at start-up.
+void RemoveStaleRewriteFiles();
+
+// Streaming form: write, then Commit() to rename into place (CommitAsNew:
+// link it under the target's name, never over an existing file). Destroying
+// it without a successful Commit() removes the partial new file, which is
+// named "<name>.dorvik-<pid>-XXXXXX" beside the target.
+// In a folder others can write, a link at the target is refused rather
+// than followed, and only a regular file of this user is replaced.
+// A Rewrite also registers its new file (RemoveStaleRewriteFiles) and
+// checks at Commit() that the target is still the file it found: when it
+// changed, the new content is kept under KeptResultName and Changed()
+// is true.
 class TSafeFileWriter {
 public:
-    explicit TSafeFileWriter(std::string path);
+    enum TKind { Plain, Rewrite };
+    explicit TSafeFileWriter(std::string path, TKind kind = Plain);
     ~TSafeFileWriter();
     TSafeFileWriter(const TSafeFileWriter&) = delete;
     TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
@@ -30,11 +62,20 @@ public:
     bool Write(std::string_view bytes);
     // Flushes, syncs and renames over the target; false on any failure.
     bool Commit();
+    bool CommitAsNew();
     const std::string& TempPath() const { return tempPath_; }
+    // After a Commit() refused because the target changed meanwhile.
+    bool Changed() const { return !keptPath_.empty(); }
+    const std::string& KeptPath() const { return keptPath_; }
 
 private:
+    bool Finish();
     std::string path_;
     std::string tempPath_;
+    std::string record_;
+    std::string keptPath_;
+    TKind kind_;
+    TFileIdentity found_;
     std::FILE* file_ = nullptr;
     bool failed_ = false;
 };

@@ -3,6 +3,7 @@
 #include "foundation/AppIniFile.h"
 #include "foundation/IniFile.h"
 #include "foundation/MyUtls.h"
+#include "foundation/SafeFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -74,6 +75,7 @@ void TempExStartup()
     tempCounter = 0;
     CleanTempFileSection(kOldSection);
     CleanTempFileSection(kNewSection);
+    RemoveStaleRewriteFiles();
 }
 
 void TempExShutdown()

@@ -7,7 +7,8 @@
 // other path is dropped from the register and its file left alone.
 #include <string>
 
-// Resets the running number and cleans "OldTmpFiles", then "NewTmpFiles".
+// Resets the running number and cleans "OldTmpFiles", then "NewTmpFiles",
+// then the new files of rewrites whose process ended (SafeFile.h).
 void TempExStartup();
 // Cleans "NewTmpFiles".
 void TempExShutdown();

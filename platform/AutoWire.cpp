@@ -80,6 +80,7 @@ void TWireWriter::VarAt(const TVariant& v, int depth)
         if (depth >= kWireMaxDepth)
             throw EAutoError(aeFailed, "Arrays nested too deep to send");
         const TVarArray& a = v.AsArray();
+        CountItems(a.items.size());
         U8(tArray);
         U32(static_cast<std::uint32_t>(a.lowerBound));
         U8(a.ofDoubles ? 1 : 0);
@@ -95,10 +96,18 @@ void TWireWriter::VarAt(const TVariant& v, int depth)
     }
 }
 
+void TWireWriter::CountItems(size_t n)
+{
+    items_ += n;
+    if (items_ > kWireMaxItems)
+        throw EAutoError(aeFailed, "Too many values to send");
+}
+
 void TWireWriter::Vars(const TAutoArgs& args)
 {
     if (args.size() > kWireMaxArgs)
         throw EAutoError(aeBadArgCount, "Too many arguments");
+    CountItems(args.size());
     U32(static_cast<std::uint32_t>(args.size()));
     for (const TVariant& v : args)
         Var(v);
@@ -130,6 +139,14 @@ void TWireReader::Need(size_t n) const
 {
     if (static_cast<size_t>(end_ - p_) < n)
         Malformed("truncated");
+}
+
+// Checked before the values are made.
+void TWireReader::CountItems(std::uint32_t n)
+{
+    items_ += n;
+    if (items_ > kWireMaxItems)
+        Malformed("too many values");
 }
 
 std::uint8_t TWireReader::U8()
@@ -216,6 +233,7 @@ TVariant TWireReader::VarAt(int depth)
         // Every element takes at least one byte (eight for doubles).
         if (static_cast<size_t>(end_ - p_) / (a.ofDoubles ? 8 : 1) < n)
             Malformed("element count beyond the frame");
+        CountItems(n);
         a.items.reserve(n);
         for (std::uint32_t i = 0; i < n; ++i)
             a.items.push_back(a.ofDoubles ? TVariant(F64()) : VarAt(depth + 1));
@@ -230,6 +248,7 @@ TAutoArgs TWireReader::Vars()
     std::uint32_t n = U32();
     if (n > kWireMaxArgs || n > static_cast<size_t>(end_ - p_))
         Malformed("argument count");
+    CountItems(n);
     TAutoArgs args;
     args.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i)

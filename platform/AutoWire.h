@@ -27,6 +27,9 @@ enum class TReplyStatus : std::uint8_t { Ok = 0, Error = 1, RetryLater = 2, Reje
 constexpr std::uint32_t kWireMaxFrame = 16u << 20;
 constexpr int kWireMaxDepth = 8;
 constexpr std::uint32_t kWireMaxArgs = 256;
+// Values in one frame (arguments and array elements at every depth): each
+// costs far more decoded than its bytes on the wire.
+constexpr std::uint32_t kWireMaxItems = 1u << 20;
 
 class EWireError : public std::runtime_error {
 public:
@@ -55,8 +58,10 @@ public:
 
 private:
     void VarAt(const TVariant& v, int depth);
+    void CountItems(size_t n);
     std::string buf_;
     TObjectEncoder objects_;
+    size_t items_ = 0;
 };
 
 // Reads a body in place: the body must outlive the reader.
@@ -77,7 +82,9 @@ public:
 
 private:
     void Need(size_t n) const;
+    void CountItems(std::uint32_t n);
     TVariant VarAt(int depth);
+    size_t items_ = 0;
     const unsigned char* p_;
     const unsigned char* end_;
     TFrameKind kind_;

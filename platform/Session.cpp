@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -22,6 +23,16 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr int kSpinMicroseconds = 200;
 constexpr int kAwakeLimitMs = 10;
+// A peer silent this long during a call counts as gone.
+constexpr int kDefaultCallTimeoutMs = 60000;
+// The wait hook's turn comes at least this often during a call.
+constexpr int kHookIntervalMs = 50;
+// Connections served at once, and of one peer process.
+constexpr size_t kMaxConnections = 16;
+constexpr size_t kMaxConnectionsPerPeer = 4;
+// Answers a peer leaves unread beyond this (room for one frame of the
+// largest size) close its connection.
+constexpr size_t kMaxUnsentBytes = size_t(kWireMaxFrame) + (1u << 20);
 
 struct TConn {
     int fd = -1;
@@ -29,6 +40,9 @@ struct TConn {
     bool closed = false;
     TWireSplitter in;
     std::deque<std::string> frames;
+    std::string out;  // queued bytes not yet taken by the peer
+    size_t outPos = 0;
+    bool watchingOut = false;
 };
 using TConnPtr = std::shared_ptr<TConn>;
 
@@ -63,8 +77,13 @@ struct TState {
     std::unordered_map<const TAutoObject*, std::uint64_t> exportIds;
     std::deque<TMsgFrame> posted;
     std::shared_ptr<TAutoMessageFilter> filter;
-    int callTimeout = 0;
+    int callTimeout = kDefaultCallTimeoutMs;
     int retryLimit = 100;
+    std::map<pid_t, TClock::time_point> heard;  // the last bytes from each peer
+    std::function<void()> waitHook;
+    bool inHook = false;
+    int waitDepth = 0;
+    pid_t owner = 0;  // the process that started the session
 };
 
 TState& S()
@@ -130,6 +149,7 @@ void CloseConn(const TConnPtr& c)
         }
     FailPendingOf(c);
     if (s.byPid.count(c->pid) == 0) {
+        s.heard.erase(c->pid);
         // The peer is gone: drop its references to our objects.
         std::vector<TAutoObjectPtr> dropped;
         for (auto it2 = s.exports.begin(); it2 != s.exports.end();) {
@@ -161,35 +181,68 @@ TConnPtr AddConn(int fd, pid_t pid)
     return c;
 }
 
-void ReadConn(const TConnPtr& c);
-
-// Writes a whole frame; a peer that takes nothing for 30 s is dropped.
-bool WriteFrame(const TConnPtr& c, const std::string& frame)
+size_t ConnectionsOf(pid_t pid)
 {
-    size_t done = 0;
-    auto deadline = TClock::now() + std::chrono::seconds(30);
-    while (!c->closed && done < frame.size()) {
-        ssize_t n = ::send(c->fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    size_t n = 0;
+    for (auto& [fd, c] : S().byFd)
+        n += c->pid == pid ? 1 : 0;
+    return n;
+}
+
+void WatchOut(const TConnPtr& c, bool on)
+{
+    if (c->watchingOut == on)
+        return;
+    epoll_event ev {};
+    ev.events = on ? EPOLLIN | EPOLLOUT : EPOLLIN;
+    ev.data.fd = c->fd;
+    ::epoll_ctl(S().epollFd, EPOLL_CTL_MOD, c->fd, &ev);
+    c->watchingOut = on;
+}
+
+// Hands the peer what it takes now; the rest waits for the socket to turn
+// writable (PollOnce), so a peer that does not read never blocks the loop.
+void Flush(const TConnPtr& c)
+{
+    while (!c->closed && c->outPos < c->out.size()) {
+        ssize_t n = ::send(c->fd, c->out.data() + c->outPos, c->out.size() - c->outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            done += static_cast<size_t>(n);
+            c->outPos += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Keep reading meanwhile, so two peers writing at once cannot block each other.
-            pollfd pfd {c->fd, POLLOUT | POLLIN, 0};
-            if (MsUntil(deadline) == 0 || ::poll(&pfd, 1, static_cast<int>(MsUntil(deadline))) < 0) {
-                CloseConn(c);
-                break;
-            }
-            if (pfd.revents & POLLIN)
-                ReadConn(c);
-            continue;
+            WatchOut(c, true);
+            return;
         }
         CloseConn(c);
+        return;
     }
-    return !c->closed && done == frame.size();
+    if (c->closed)
+        return;
+    c->out.clear();
+    c->outPos = 0;
+    WatchOut(c, false);
+}
+
+// Queues a whole frame and sends what the peer takes; false when the
+// connection is closed or the peer left too much unread.
+bool WriteFrame(const TConnPtr& c, const std::string& frame)
+{
+    if (c->closed)
+        return false;
+    if (c->out.size() - c->outPos + frame.size() > kMaxUnsentBytes) {
+        CloseConn(c);
+        return false;
+    }
+    if (c->outPos > 0 && c->outPos == c->out.size()) {
+        c->out.clear();
+        c->outPos = 0;
+    }
+    c->out += frame;
+    Flush(c);
+    return !c->closed;
 }
 
 TConnPtr Connect(pid_t pid)
@@ -204,7 +257,8 @@ TConnPtr Connect(pid_t pid)
     if (path.size() >= sizeof addr.sun_path)
         return nullptr;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a peer whose queue of connections is full is not waited for.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return nullptr;
     pid_t peer = 0;
@@ -220,7 +274,9 @@ TConnPtr Connect(pid_t pid)
 
 class TRemoteObject;
 
-bool WaitFor(TPending& p, bool limited, TClock::time_point deadline);
+enum class TWaitEnd { Done, Deadline, Silent };
+constexpr TClock::time_point kNoDeadline = TClock::time_point::max();
+TWaitEnd WaitFor(TPending& p, TClock::time_point deadline, pid_t peer);
 
 TWireObjectRef EncodeObject(const TAutoObjectPtr& o, pid_t dest);
 TAutoObjectPtr DecodeObject(const TWireObjectRef& ref, pid_t from);
@@ -278,7 +334,8 @@ TWireObjectRef EncodeObject(const TAutoObjectPtr& o, pid_t dest)
             w.U64(r->Id());
             w.U32(static_cast<std::uint32_t>(dest));
             WriteFrame(c, w.Finish());
-            WaitFor(p, false, TClock::now());
+            if (WaitFor(p, kNoDeadline, r->Pid()) == TWaitEnd::Silent)
+                throw EAutoError(aeDisconnected, "The object's process does not answer");
             if (p.lost || !p.delivered)
                 throw EAutoError(aeDisconnected, "The object has been released");
         }
@@ -491,6 +548,7 @@ void ReadConn(const TConnPtr& c)
     while (!c->closed) {
         ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
+            S().heard[c->pid] = TClock::now();
             try {
                 c->in.Feed(buf, static_cast<size_t>(n));
                 std::string body;
@@ -534,7 +592,7 @@ void AcceptAll()
         if (fd < 0)
             return;
         pid_t pid = 0;
-        if (!SameUser(fd, &pid)) {
+        if (!SameUser(fd, &pid) || s.byFd.size() >= kMaxConnections || ConnectionsOf(pid) >= kMaxConnectionsPerPeer) {
             ::close(fd);
             continue;
         }
@@ -564,7 +622,10 @@ int PollOnce(int timeoutMs)
         if (it == s.byFd.end())
             continue;
         TConnPtr c = it->second;
-        ReadConn(c);
+        if (evs[i].events & EPOLLOUT)
+            Flush(c);
+        if (evs[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+            ReadConn(c);
     }
     std::vector<TConnPtr> conns;
     for (auto& [fd, c] : s.byFd)
@@ -596,27 +657,74 @@ void Rearm()
         (void)!::write(s.wakeFd, &v, sizeof v);
 }
 
-// Serves until p is done or the deadline passes; false on time-out.
-bool WaitFor(TPending& p, bool limited, TClock::time_point deadline)
+// Gives the wait hook its turn (not within itself).
+void RunWaitHook()
 {
+    TState& s = S();
+    if (!s.waitHook || s.inHook)
+        return;
+    s.inHook = true;
+    try {
+        s.waitHook();
+    } catch (...) {
+    }
+    s.inHook = false;
+}
+
+struct TWaitDepth {
+    TWaitDepth() { ++S().waitDepth; }
+    ~TWaitDepth() { --S().waitDepth; }
+};
+
+// Serves until p is done. Ends early at the deadline, or when the peer
+// (0: none) has sent nothing for the call time-out: its connections are
+// then closed as those of a process that has ended.
+TWaitEnd WaitFor(TPending& p, TClock::time_point deadline, pid_t peer)
+{
+    TState& s = S();
+    TWaitDepth depth;
+    const auto start = TClock::now();
+    const auto silence = std::chrono::milliseconds(s.callTimeout);
+    auto nextHook = start + std::chrono::milliseconds(kHookIntervalMs);
     // A quick answer is taken without going to sleep first; so is the next
     // request of a peer just served (a nested call or message often follows
     // at once).
-    auto awake = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    auto awake = start + std::chrono::microseconds(kSpinMicroseconds);
     while (!p.done) {
         const auto now = TClock::now();
-        if (limited && now >= deadline) {
+        if (now >= deadline) {
             Rearm();
-            return false;
+            return TWaitEnd::Deadline;
+        }
+        auto heard = start;
+        if (auto it = s.heard.find(peer); peer != 0 && it != s.heard.end() && it->second > heard)
+            heard = it->second;
+        const auto silentAt = peer != 0 ? heard + silence : kNoDeadline;
+        if (now >= silentAt) {
+            std::vector<TConnPtr> conns;
+            for (auto& [fd, c] : s.byFd)
+                if (c->pid == peer)
+                    conns.push_back(c);
+            for (auto& c : conns)
+                CloseConn(c);
+            Rearm();
+            return TWaitEnd::Silent;
+        }
+        if (now >= nextHook) {
+            RunWaitHook();
+            nextHook = TClock::now() + std::chrono::milliseconds(kHookIntervalMs);
+            continue;
         }
         int wait = 0;
-        if (now >= awake)
-            wait = limited ? static_cast<int>(std::min<long long>(MsUntil(deadline), 1000)) : 1000;
+        if (now >= awake) {
+            auto until = std::min({deadline, silentAt, s.waitHook ? nextHook : now + std::chrono::seconds(1)});
+            wait = static_cast<int>(std::min<long long>(MsUntil(until), 1000));
+        }
         if (PollOnce(wait) > 0)
             awake = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
     }
     Rearm();
-    return true;
+    return TWaitEnd::Done;
 }
 
 void DeliverPosted()
@@ -655,12 +763,17 @@ std::shared_ptr<TAutoMessageFilter> RegisterMessageFilter(std::shared_ptr<TAutoM
 
 void SetAutoCallTimeout(int ms)
 {
-    S().callTimeout = ms < 0 ? 0 : ms;
+    S().callTimeout = ms <= 0 ? kDefaultCallTimeoutMs : ms;
 }
 
 int AutoCallTimeout()
 {
     return S().callTimeout;
+}
+
+void SetSessionWaitHook(std::function<void()> hook)
+{
+    S().waitHook = std::move(hook);
 }
 
 void SetAutoRetryLimit(int retries)
@@ -672,6 +785,21 @@ const std::string& session::Folder()
 {
     return S().dir;
 }
+
+namespace {
+
+// A normal exit withdraws the socket and entries of the process that
+// joined (not those of a forked child's parent).
+void LeaveAtExit()
+{
+    TState& s = S();
+    if (!s.started || s.owner != ::getpid())
+        return;
+    session::ForgetProcess(::getpid());
+    ::unlink(s.socketPath.c_str());
+}
+
+} // namespace
 
 bool session::Start()
 {
@@ -689,9 +817,11 @@ bool session::Start()
         return false;
     }
     std::memcpy(addr.sun_path, s.socketPath.c_str(), s.socketPath.size() + 1);
-    // A socket or entries of ours are left by an ended process that had our id.
+    // A socket or entries of ours are left by an ended process that had our id;
+    // those of other ended processes are cleared too.
     ::unlink(s.socketPath.c_str());
     ForgetProcess(::getpid());
+    ForgetEndedProcesses();
     s.listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     mode_t old = ::umask(0177);
     bool bound = s.listenFd >= 0 && ::bind(s.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
@@ -711,6 +841,9 @@ bool session::Start()
         ev.data.fd = fd;
         ::epoll_ctl(s.epollFd, EPOLL_CTL_ADD, fd, &ev);
     }
+    s.owner = ::getpid();
+    static const bool leaveAtExit = std::atexit(LeaveAtExit) == 0;
+    (void)leaveAtExit;
     s.started = true;
     return true;
 }
@@ -726,7 +859,10 @@ void DispatchPending()
         return;
     if (PollOnce(0) > 0)
         StayAwake();
-    DeliverPosted();
+    // Within a call's wait (its hook turning a GUI loop) posted messages
+    // wait for the top-level loop.
+    if (S().waitDepth == 0)
+        DeliverPosted();
 }
 
 bool RunMessageLoop(const std::function<bool()>& done, int timeoutMs)
@@ -757,6 +893,15 @@ void SessionShutdown()
     std::vector<TConnPtr> conns;
     for (auto& [fd, c] : s.byFd)
         conns.push_back(c);
+    // What is still queued (releases, last answers) gets a short while.
+    const auto flushUntil = TClock::now() + std::chrono::milliseconds(200);
+    for (auto& c : conns)
+        while (!c->closed && c->outPos < c->out.size() && TClock::now() < flushUntil) {
+            pollfd pfd {c->fd, POLLOUT, 0};
+            if (::poll(&pfd, 1, static_cast<int>(MsUntil(flushUntil))) <= 0)
+                break;
+            Flush(c);
+        }
     for (auto& c : conns)
         CloseConn(c);
     session::ForgetProcess(::getpid());
@@ -773,15 +918,23 @@ void SessionShutdown()
     exports.clear();
 }
 
+namespace {
+
+// The deadline of a wait of timeoutMs (-1: none).
+TClock::time_point DeadlineIn(int timeoutMs)
+{
+    return timeoutMs < 0 ? kNoDeadline : TClock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+} // namespace
+
 TVariant session::RemoteCall(pid_t pid, TCallOp op, std::uint64_t objId, const std::string& name, TAutoArgs& args,
                              const TVariant* value)
 {
     TState& s = S();
     if (!Start())
         throw EAutoError(aeDisconnected, "The session is not available");
-    const bool limited = s.callTimeout > 0;
     const auto start = TClock::now();
-    const auto deadline = start + std::chrono::milliseconds(s.callTimeout);
     for (int retries = 0;; ++retries) {
         TConnPtr c = Connect(pid);
         if (!c)
@@ -799,8 +952,8 @@ TVariant session::RemoteCall(pid_t pid, TCallOp op, std::uint64_t objId, const s
             f.value = *value;
         if (!WriteFrame(c, EncodeCall(f, EncoderFor(pid))) && !p.done)
             throw EAutoError(aeDisconnected, "The object's process has ended");
-        if (!WaitFor(p, limited, deadline))
-            throw EAutoError(aeTimeout, "The call timed out: " + name);
+        if (WaitFor(p, kNoDeadline, pid) == TWaitEnd::Silent)
+            throw EAutoError(aeDisconnected, "The object's process does not answer: " + name);
         if (p.lost)
             throw EAutoError(aeDisconnected, "The object's process has ended");
         switch (p.reply.status) {
@@ -822,11 +975,11 @@ TVariant session::RemoteCall(pid_t pid, TCallOp op, std::uint64_t objId, const s
         std::shared_ptr<TAutoMessageFilter> filter = s.filter;
         int pause = filter && retries < s.retryLimit ? filter->RetryRejectedCall(static_cast<int>(elapsed), rejectType)
                                                      : -1;
-        if (pause < 0 || (limited && TClock::now() + std::chrono::milliseconds(pause) >= deadline))
+        if (pause < 0 || elapsed + pause >= s.callTimeout)
             throw EAutoError(aeCallRejected, "Call was rejected by callee: " + name);
         // The pause keeps serving what arrives.
         TPending never;
-        WaitFor(never, true, TClock::now() + std::chrono::milliseconds(pause));
+        WaitFor(never, DeadlineIn(pause), 0);
     }
 }
 
@@ -844,8 +997,7 @@ bool session::RemoteSend(pid_t pid, TMsgFrame f, int timeoutMs, std::int64_t& re
     f.callId = guard.id;
     if (!WriteFrame(c, EncodeMsg(TFrameKind::SendMsg, f)) && !p.done)
         return false;
-    if (!WaitFor(p, timeoutMs >= 0, TClock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) ||
-        p.lost || !p.delivered)
+    if (WaitFor(p, DeadlineIn(timeoutMs), pid) != TWaitEnd::Done || p.lost || !p.delivered)
         return false;
     result = p.result;
     return true;
@@ -878,8 +1030,7 @@ bool session::RemoteDde(pid_t pid, TDdeFrame f, bool wait, int timeoutMs, bool& 
     f.callId = guard.id;
     if (!WriteFrame(c, EncodeDde(f)) && !p.done)
         return false;
-    if (!WaitFor(p, timeoutMs >= 0, TClock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) ||
-        p.lost)
+    if (WaitFor(p, DeadlineIn(timeoutMs), pid) != TWaitEnd::Done || p.lost)
         return false;
     accepted = p.result != 0;
     return true;

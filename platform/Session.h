@@ -14,10 +14,13 @@
 #include <string>
 
 // $DORVIK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/dorvik, else
-// /tmp/dorvik-<uid>; created with mode 0700 and refused (empty result)
-// when it belongs to another user or is not a folder. Its path must leave
-// room for a socket name (about 90 bytes at most). Without a usable folder
-// objects and windows stay within this process.
+// $TMPDIR/dorvik-<uid> (TMPDIR defaults to /tmp); created with mode 0700
+// and refused, with a message on stderr, when it belongs to another user,
+// is a link or is not a folder. A refused folder in TMPDIR gives way to a
+// private "dorvik-<uid>-XXXXXX" there (the first such folder of the
+// user's, made when there is none); the others give an empty result. Its
+// path must leave room for a socket name (about 90 bytes at most). Without
+// a usable folder objects and windows stay within this process.
 std::string RuntimeFolder();
 
 // A descriptor that turns readable when something arrives (a GUI loop
@@ -32,10 +35,18 @@ bool RunMessageLoop(const std::function<bool()>& done, int timeoutMs = -1);
 // Leaves the session: connections closed, this process's entries withdrawn.
 void SessionShutdown();
 
-// Time limit of a call to another process in milliseconds, 0 for none
-// (the default, as COM has none). A call past it raises aeTimeout.
+// Time limit of a call to another process in milliseconds (0: the
+// default, 60 s): a call, sent message or DDE request whose peer has sent
+// nothing for that long fails as one to an ended process does (its
+// connections are closed; automation calls raise aeDisconnected). A peer
+// that keeps calling back or asking meanwhile (a walk asking for points)
+// is still there.
 void SetAutoCallTimeout(int ms);
 int AutoCallTimeout();
+// Called about every 50 ms while a call waits (not within itself), so a
+// GUI loop keeps turning; posted messages still wait for the top-level
+// loop. Empty: none.
+void SetSessionWaitHook(std::function<void()> hook);
 // At most this many retries of a call answered busy (default 100).
 void SetAutoRetryLimit(int retries);
 

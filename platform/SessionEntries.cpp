@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,22 +31,106 @@ std::string Hex(const std::string& s)
 
 } // namespace
 
+namespace {
+
+// Creates dir (0700) when missing; true when it is a folder of this user
+// (not a link), narrowed to 0700. Otherwise why says what is wrong.
+bool OwnPrivateFolder(const std::string& dir, std::string& why)
+{
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        why = std::strerror(errno);
+    else if (S_ISLNK(st.st_mode))
+        why = "it is a symbolic link";
+    else if (!S_ISDIR(st.st_mode))
+        why = "it is not a folder";
+    else if (st.st_uid != ::getuid())
+        why = "it belongs to another user (" + std::to_string(st.st_uid) + ")";
+    else if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+        why = std::strerror(errno);
+    else
+        return true;
+    return false;
+}
+
+void Report(const std::string& dir, const std::string& why, const std::string& instead)
+{
+    static bool reported = false;
+    if (reported)
+        return;
+    reported = true;
+    std::fprintf(stderr, "Dorvik: the runtime folder %s is not used: %s. %s\n", dir.c_str(), why.c_str(),
+                 instead.empty() ? "Objects and windows stay within this process."
+                                 : ("The session uses " + instead + " instead.").c_str());
+}
+
+// The first private folder "<base>/<prefix>XXXXXX" of this user, made when
+// there is none, so the user's processes meet in the same one.
+std::string PrivateFallback(const std::string& base, const std::string& prefix)
+{
+    auto first = [&] {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(base.c_str())) {
+            while (dirent* de = ::readdir(d))
+                if (std::string name = de->d_name; name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0)
+                    names.push_back(name);
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            struct stat st {};
+            const std::string dir = base + "/" + name;
+            if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+                (st.st_mode & 07777) == 0700)
+                return dir;
+        }
+        return std::string();
+    };
+    std::string dir = first();
+    if (!dir.empty())
+        return dir;
+    std::string templ = base + "/" + prefix + "XXXXXX";
+    if (!::mkdtemp(templ.data()))
+        return std::string();
+    // Two processes starting at once settle on the same folder.
+    dir = first();
+    if (dir != templ)
+        ::rmdir(templ.c_str());
+    return dir;
+}
+
+} // namespace
+
 std::string RuntimeFolder()
 {
-    std::string dir;
-    if (const char* own = std::getenv("DORVIK_RUNTIME_DIR"); own && *own)
-        dir = own;
-    else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
-        dir = std::string(xdg) + "/dorvik";
-    else
-        dir = "/tmp/dorvik-" + std::to_string(::getuid());
-    ::mkdir(dir.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    std::string why;
+    if (const char* own = std::getenv("DORVIK_RUNTIME_DIR"); own && *own) {
+        if (OwnPrivateFolder(own, why))
+            return own;
+        Report(own, why, std::string());
         return std::string();
-    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+    }
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
+        const std::string dir = std::string(xdg) + "/dorvik";
+        if (OwnPrivateFolder(dir, why))
+            return dir;
+        Report(dir, why, std::string());
         return std::string();
-    return dir;
+    }
+    // A shared folder: another user may have made the name first.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp && *tmp ? tmp : "/tmp";
+    const std::string name = "dorvik-" + std::to_string(::getuid());
+    const std::string dir = base + "/" + name;
+    if (OwnPrivateFolder(dir, why))
+        return dir;
+    const std::string instead = PrivateFallback(base, name + "-");
+    Report(dir, why, instead);
+    return instead;
 }
 
 bool session::ProcessAlive(pid_t pid)
@@ -183,3 +269,28 @@ void session::ForgetProcess(pid_t pid)
         ::unlink(SocketPathOf(pid).c_str());
 }
 
+
+void session::ForgetEndedProcesses()
+{
+    if (Folder().empty())
+        return;
+    DIR* d = ::opendir(Folder().c_str());
+    if (!d)
+        return;
+    std::vector<pid_t> ended;
+    while (dirent* de = ::readdir(d)) {
+        // "p<pid>.sock"
+        const std::string name = de->d_name;
+        if (name.size() < 7 || name[0] != 'p' || name.compare(name.size() - 5, 5, ".sock") != 0)
+            continue;
+        const std::string digits = name.substr(1, name.size() - 6);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::atoi(digits.c_str()));
+        if (pid != ::getpid() && !ProcessAlive(pid))
+            ended.push_back(pid);
+    }
+    ::closedir(d);
+    for (pid_t pid : ended)
+        ForgetProcess(pid);
+}

@@ -34,8 +34,10 @@ void Withdraw(const std::string& file);
 // empty key lists the whole kind.
 std::vector<TEntry> Entries(const std::string& kind, const std::string& key);
 bool ReadEntry(const std::string& file, TEntry& entry);
-// Removes the entries of a process that is gone.
+// Removes the entries and socket of a process that is gone.
 void ForgetProcess(pid_t pid);
+// ForgetProcess for every socket in the folder whose process has ended.
+void ForgetEndedProcesses();
 
 TVariant RemoteCall(pid_t pid, TCallOp op, std::uint64_t objId, const std::string& name, TAutoArgs& args,
                     const TVariant* value);

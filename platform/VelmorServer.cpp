@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -58,6 +59,21 @@ void* LoadFromProgramFolder(std::string libPath)
     throw EAutoError(aeModuleNotFound, "Library not found: " + libPath);
 }
 
+// The function the library itself exports under name; none for a name the
+// library only takes from another (dlsym also finds "abort" of the C
+// library through it).
+void* OwnExport(void* lib, const std::string& name)
+{
+    void* fn = ::dlsym(lib, name.c_str());
+    link_map* own = nullptr;
+    link_map* holder = nullptr;
+    Dl_info info {};
+    if (!fn || ::dlinfo(lib, RTLD_DI_LINKMAP, &own) != 0 ||
+        ::dladdr1(fn, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 || holder != own)
+        return nullptr;
+    return fn;
+}
+
 class TVmApplication : public TAutoDispatch {
 public:
     explicit TVmApplication(bool inCad)
@@ -94,7 +110,7 @@ public:
                 RequireArgs(a, 6, 6);
                 void* lib = LoadFromProgramFolder(a[3].AsString());
                 const std::string func = a[4].AsString();
-                auto fn = reinterpret_cast<TVmDllFunc>(::dlsym(lib, func.c_str()));
+                auto fn = reinterpret_cast<TVmDllFunc>(OwnExport(lib, func));
                 if (!fn)
                     throw EAutoError(aeProcNotFound, "Function not found: " + func);
                 TAutoObjectPtr app = a[0].AsObjectOrNull();

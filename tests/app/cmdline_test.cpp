@@ -202,6 +202,10 @@ TEST_F(CommandLine, UntransformablePointFailsTheRunAndReplacesNothing)
     EXPECT_NE(r.err.find(P("geo.txt") + ", w wierszu 2"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(P("out.txt")), "keep me\n");
     EXPECT_EQ(ReadAll(P("geo.txt")), source);
+    // A failed run to a new file leaves no empty file to be taken for a result.
+    const TRun toNew = Run({"/srcproj:WGS 84", "/dstproj:Ortho", "/srcfile:" + P("geo.txt"), "/dstfile:" + P("new.txt")});
+    EXPECT_EQ(toNew.status, 1) << toNew.err;
+    EXPECT_FALSE(fs::exists(P("new.txt")));
 }
 
 TEST_F(CommandLine, WithoutAnyDisplayTheRunStillEnds)

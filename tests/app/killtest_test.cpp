@@ -371,4 +371,16 @@ TEST_F(FullDiskTest, CommandLineBatchFailsAndKeepsSource)
     EXPECT_EQ(Others({"points.txt"}), std::vector<std::string>()) << "a partial file was left";
 }
 
+TEST_F(FullDiskTest, ABackupThatDoesNotFitLeavesNoBackup)
+{
+    const std::string file = Small("points.txt");
+    const std::string old = PointFile(5500);
+    ASSERT_TRUE(old.size() < 200 * 1024 && old.size() > 140 * 1024) << old.size();
+    Spit(file, old);
+    // A truncated "points.txt.bak" would count as the first backup from now on.
+    EXPECT_THROW(BackupFile(file), EDorvikError);
+    EXPECT_EQ(Others({"points.txt"}), std::vector<std::string>());
+    EXPECT_EQ(Slurp(file), old);
+}
+
 }  // namespace

@@ -1020,6 +1020,35 @@ private slots:
             form->findChild<QCheckBox*>(name)->setChecked(false);
     }
 
+    // A CAD program that stops answering in the middle of a creation: it is
+    // taken for an ended program at the call time-out, the window's timers
+    // running meanwhile.
+    void aCadProgramThatStopsAnsweringFailsTheCallWhileTheWindowTurns()
+    {
+        const std::string profile = Path("hanging.ini");
+        std::ofstream(profile) << "[Product]\nFamily=AutoCAD\nName=AutoCAD\nVersion=1.0\nCaption=AutoCAD\n"
+                                  "ProgIDs=Dorvik.HangingCad\nClassFactories=Dorvik.HangingCreation\nOnCreate=hang\n";
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", profile}));
+        SetAutoCallTimeout(500);
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        std::int32_t code = 0;
+        try {
+            CreateAutoObject("Dorvik.HangingCreation");
+        } catch (const EAutoError& e) {
+            code = e.Code();
+        }
+        timer.stop();
+        SetAutoCallTimeout(0);
+        // As with an ended program, its class factory is passed over.
+        QCOMPARE(code, aeClassNotRegistered);
+        QVERIFY2(ticks > 0, "the window's timers ran during the call");
+    }
+
     void worldFilesRewrittenFromThePlacement()
     {
         PlaceLibrary(false);

@@ -333,12 +333,15 @@ TEST_F(FirstConnection, FirstVbaWarningOpensOnlyAWebSupportAddress)
         vmState.VbaCheckPending = true;
         Connect(cpAutoCad);
     }
-    ReapStartedPrograms();
-    for (int i = 0; i < 500 && !std::filesystem::exists(opened); ++i)
-        SleepMs(10);
+    // The opener's file exists before its line is written: wait for the
+    // line itself (a loaded machine may show the empty file first).
     std::string text;
-    ReadFileBytes(opened, text);
-    EXPECT_EQ(text, "https://support.example/vba\n");
+    const std::string wanted = "https://support.example/vba\n";
+    RunMessageLoop([&] {
+        ReapStartedPrograms();
+        return ReadFileBytes(opened, text) && text.size() >= wanted.size() && text.back() == '\n';
+    }, 20000);
+    EXPECT_EQ(text, wanted);
 }
 
 TEST_F(FirstConnection, DesignCadAtTheSecondAttemptAndItsBoundingBox)

@@ -237,7 +237,13 @@ TEST_F(ReadEntitiesMstn, TheMacroReadsTheSelectionTheFenceAndThePick)
     EXPECT_TRUE(JournalGets(" \\\"element\\\"")) << "the prompt as it was, quotes included";
     EXPECT_EQ(Read(3, "p"), nullptr);
 
-    // A reference that is no integer builds and runs no macro.
+    // A reference that is no integer builds and runs no macro. The program
+    // journals a macro after the macro wrote its end marker: a call it
+    // answers comes after that entry.
+    {
+        TLinkForCall link;
+        vmState.App.AsObject()->Get("ActiveModelReference");
+    }
     const size_t macros = Count("\"kind\":\"macro\"");
     EXPECT_EQ(Read(0, "", "2a"), nullptr);
     EXPECT_EQ(Count("\"kind\":\"macro\""), macros);

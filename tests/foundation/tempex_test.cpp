@@ -45,6 +45,18 @@ void OpenToAll(const std::string& root)
                                                        : fs::perms(0666));
 }
 
+// Gives a tree to a user (as root only): a world-writable folder has its
+// files replaced only by their owner.
+void HandTree(const std::string& root, uid_t uid)
+{
+    if (::geteuid() != 0)
+        return;
+    if (::lchown(root.c_str(), uid, uid) != 0)
+        return;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        (void)!::lchown(e.path().c_str(), uid, uid);
+}
+
 bool Exists(const std::string& path)
 {
     struct stat st;
@@ -200,6 +212,7 @@ TEST_F(TempRegister, AnUndeletableFileKeepsItsEntryAndItsNumber)
     TempExStartup();
     RegisterTempFile(stuck, 0);
     OpenToAll(scratch_.Path());
+    HandTree(scratch_.Path(), 65534);
     ::chmod((tmp_ + "locked").c_str(), 0555);
 
     // The next run cannot delete the file: its entry stays and a new
@@ -212,6 +225,7 @@ TEST_F(TempRegister, AnUndeletableFileKeepsItsEntryAndItsNumber)
         return Exists(stuck) && Entry("NewTmpFiles", "1") == stuck
             && Entry("NewTmpFiles", "2") == next;
     }));
+    HandTree(scratch_.Path(), ::getuid());
 
     ::chmod((tmp_ + "locked").c_str(), 0700);
     TempExShutdown();

@@ -2,13 +2,19 @@
 #include "SessionFixture.h"
 
 #include "platform/AutoWire.h"
+#include "platform/Dde.h"
 #include "platform/Session.h"
+#include "platform/WindowMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -55,6 +61,7 @@ protected:
     void TearDown() override
     {
         RegisterMessageFilter(nullptr);
+        SetSessionWaitHook(nullptr);
         SetAutoCallTimeout(0);
         SetAutoRetryLimit(100);
     }
@@ -214,10 +221,36 @@ TEST_F(SessionCallTest, PeerKilledDuringACallFailsAtOnce)
     EXPECT_EQ(CodeOf([&] { GetActiveObject("Dorvik.TestPeer"); }), aeNotRunning);
 }
 
-TEST_F(SessionCallTest, AHangingCalleeTimesOut)
+TEST_F(SessionCallTest, AHungPeerFailsEveryWayOfReachingItAsAnEndedOneWhileTheHookTurns)
 {
-    SetAutoCallTimeout(200);
-    EXPECT_EQ(CodeOf([&] { app->Call("Hang"); }), aeTimeout);
+    const TWindowHandle peerWindow = FindWindow("DorvikPeerClass", "Peer " + std::to_string(peer.Pid()));
+    ASSERT_NE(peerWindow, 0u);
+    TDdeClientConv conv;
+    ASSERT_TRUE(conv.SetLink("DorvikPeer", "keyin"));
+    SetAutoCallTimeout(300);
+    int turns = 0;
+    SetSessionWaitHook([&] { ++turns; });
+    EXPECT_EQ(CodeOf([&] { app->Call("Hang"); }), aeDisconnected);
+    EXPECT_GE(turns, 2) << "the hook turns while the call waits";
+    // The peer stays stuck: messages without a time limit of their own and
+    // DDE requests end at the bound too, as does the next call.
+    std::intptr_t result = 0;
+    EXPECT_FALSE(SendCopyData(peerWindow, 0, 2, "x", 1, -1, result));
+    EXPECT_FALSE(conv.ExecuteMacro("text", true));
+    EXPECT_EQ(CodeOf([&] { app->Call("Add", {TVariant(1.0), TVariant(1.0)}); }), aeDisconnected);
+}
+
+TEST_F(SessionCallTest, APeerThatKeepsCallingBackIsNotCutOff)
+{
+    // The call lasts twice the bound, the peer calling back meanwhile (as a
+    // walk asking for points does).
+    SetAutoCallTimeout(1500);
+    auto local = std::make_shared<TPinger>();
+    EXPECT_EQ(app->Call("PingFor", {TVariant(TAutoObjectPtr(local)), TVariant(std::int32_t(6)),
+                                    TVariant(std::int32_t(500))})
+                  .AsInt(),
+              6);
+    EXPECT_EQ(local->pings, 6);
 }
 
 int ConnectRaw(pid_t pid)
@@ -285,6 +318,101 @@ TEST_F(SessionCallTest, MalformedFramesCloseTheConnection)
     EXPECT_EQ(app->Call("Add", {TVariant(1.0), TVariant(1.0)}).AsDouble(), 2.0);
 }
 
+// The reply's frame, read whole within a bound; empty when none came.
+std::string ReadReply(int fd, int timeoutMs)
+{
+    TWireSplitter in;
+    std::string body;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!in.Next(body) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[4096];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return std::string();
+        in.Feed(buf, static_cast<size_t>(n));
+    }
+    return body;
+}
+
+TEST_F(SessionCallTest, APeerThatDoesNotReadItsAnswersNeitherStopsTheServerNorFillsIt)
+{
+    int fd = ConnectRaw(peer.Pid());
+    ASSERT_GE(fd, 0);
+    TCallFrame call;
+    call.callId = 1;
+    call.op = TCallOp::GetActive;
+    call.name = "Dorvik.TestPeer";
+    std::string frame = EncodeCall(call, nullptr);
+    ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    const std::string body = ReadReply(fd, 20000);
+    ASSERT_FALSE(body.empty());
+    TWireObjectRef ref;
+    TWireReader reader(body, [&](const TWireObjectRef& r) {
+        ref = r;
+        return TAutoObjectPtr();
+    });
+    DecodeReply(reader);
+    ASSERT_NE(ref.id, 0u);
+    // Echoes of a megabyte each, far more than the socket holds, never read.
+    call.op = TCallOp::Invoke;
+    call.objId = ref.id;
+    call.name = "Echo";
+    call.args = {TVariant(std::string(1 << 20, 'e'))};
+    SetAutoCallTimeout(5000);
+    bool closed = false;
+    for (int i = 0; i < 24 && !closed; ++i) {
+        call.callId = 2 + static_cast<std::uint64_t>(i);
+        frame = EncodeCall(call, nullptr);
+        closed = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size());
+        if (i == 8) {
+            EXPECT_EQ(app->Call("Add", {TVariant(1.0), TVariant(2.0)}).AsDouble(), 3.0) << "served meanwhile";
+        }
+    }
+    // Past the bound of unread answers the peer drops the connection.
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[65536];
+        ended = ::recv(fd, buf, sizeof buf, 0) <= 0;
+    }
+    ::close(fd);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(app->Call("Add", {TVariant(1.0), TVariant(1.0)}).AsDouble(), 2.0);
+}
+
+TEST_F(SessionCallTest, ConnectionsBeyondTheBoundAreClosedAtOnce)
+{
+    TCallFrame call;
+    call.callId = 1;
+    call.op = TCallOp::GetActive;
+    call.name = "Dorvik.TestPeer";
+    const std::string frame = EncodeCall(call, nullptr);
+    std::vector<int> fds;
+    for (int i = 0; i < 20; ++i)
+        fds.push_back(ConnectRaw(peer.Pid()));
+    int answered = 0, closed = 0;
+    for (int fd : fds) {
+        ASSERT_GE(fd, 0);
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        if (ClosedWithoutAnswer(fd, 20000))
+            ++closed;
+        else
+            ++answered;
+    }
+    for (int fd : fds)
+        ::close(fd);
+    EXPECT_GE(answered, 1);
+    EXPECT_LE(answered, 4) << "a few of one process are served";
+    EXPECT_GE(closed, 16);
+    EXPECT_EQ(app->Call("Add", {TVariant(1.0), TVariant(1.0)}).AsDouble(), 2.0) << "the first connection stays";
+}
+
 TEST(SessionPeers, AnotherUsersPeerIsRefused)
 {
     if (::geteuid() != 0)
@@ -336,6 +464,121 @@ TEST(SessionPeers, RuntimeFolderIsPrivate)
     EXPECT_EQ(RuntimeFolder(), dir);
     ::stat(dir.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "a widened folder is narrowed again";
+}
+
+// Environment variables set for a scope, restored after it.
+class TEnvScope {
+public:
+    void Set(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~TEnvScope()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(SessionPeers, ASharedRuntimeFolderNotTheUsersOwnGivesWayToAPrivateOne)
+{
+    namespace fs = std::filesystem;
+    const std::string name = "dorvik-" + std::to_string(::getuid());
+    enum class TPlant { Nothing, OtherUser, Link, File };
+    const struct {
+        const char* what;
+        TPlant plant;
+    } cases[] = {
+        {"nothing there", TPlant::Nothing},
+        {"another user's folder", TPlant::OtherUser},
+        {"a link to a folder", TPlant::Link},
+        {"a file", TPlant::File},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        if (c.plant == TPlant::OtherUser && ::geteuid() != 0)
+            continue;  // a folder of another user needs root to be made
+        const fs::path base = fs::path(SessionScratchRoot()) / ("shared" + std::to_string(row++));
+        fs::create_directories(base);
+        ::chmod(base.c_str(), 01777);
+        const fs::path planted = base / name;
+        const fs::path target = base / "target";
+        switch (c.plant) {
+        case TPlant::Nothing: break;
+        case TPlant::OtherUser:
+            fs::create_directory(planted);
+            ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+            ::chmod(planted.c_str(), 0777);
+            break;
+        case TPlant::Link:
+            fs::create_directory(target);
+            ::chmod(target.c_str(), 0755);
+            fs::create_directory_symlink(target, planted);
+            break;
+        case TPlant::File: std::fclose(std::fopen(planted.c_str(), "w")); break;
+        }
+        TEnvScope env;
+        env.Set("DORVIK_RUNTIME_DIR", nullptr);
+        env.Set("XDG_RUNTIME_DIR", nullptr);
+        env.Set("TMPDIR", base.c_str());
+        const std::string dir = RuntimeFolder();
+        struct stat st {};
+        ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << c.what << ": " << dir;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+        EXPECT_EQ(st.st_uid, ::getuid()) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << c.what;
+        if (c.plant == TPlant::Nothing) {
+            EXPECT_EQ(dir, planted.string());
+            continue;
+        }
+        EXPECT_EQ(dir.rfind((base / (name + "-")).string(), 0), 0u) << c.what << ": " << dir;
+        EXPECT_EQ(RuntimeFolder(), dir) << c.what << ": the user's processes meet in the same folder";
+        if (c.plant == TPlant::Link) {
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << "the link's target is left alone";
+        }
+    }
+}
+
+TEST(SessionPeers, AProcessLeavesNoSocketAtItsExitAndStaleOnesAreCleared)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = RuntimeFolder();
+    // What a process that ended without leaving left behind.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const fs::path staleSocket = dir / ("p" + std::to_string(dead) + ".sock");
+    const fs::path staleEntry = dir / ("rot.00." + std::to_string(dead) + ".1");
+    std::fclose(std::fopen(staleSocket.c_str(), "w"));
+    std::fclose(std::fopen(staleEntry.c_str(), "w"));
+
+    TPeerProcess peer;
+    ASSERT_TRUE(peer.Ready());
+    EXPECT_FALSE(fs::exists(staleSocket)) << "cleared when a process joins";
+    EXPECT_FALSE(fs::exists(staleEntry));
+    const fs::path own = dir / ("p" + std::to_string(peer.Pid()) + ".sock");
+    EXPECT_TRUE(fs::exists(own));
+    TAutoObjectPtr app = GetActiveObject("Dorvik.TestPeer");
+    EXPECT_THROW(app->Call("Exit"), EAutoError);
+    const int status = WaitExit(peer.Pid(), 20000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_FALSE(fs::exists(own)) << "withdrawn at a normal exit";
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find("." + std::to_string(peer.Pid()) + "."), std::string::npos)
+            << e.path();
 }
 
 } // namespace

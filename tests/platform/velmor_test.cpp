@@ -75,6 +75,9 @@ TEST_F(ProgramFolderTest, LibrariesLoadFromTheProgramFolderOnly)
         {"DorvikLib", "TransformActiveDesign", 0},
         {prog + "/Missing", "TransformActiveDesign", aeModuleNotFound},
         {prog + "/DorvikLib", "NoSuchExport", aeProcNotFound},
+        // Found through the library's own dependencies, not defined by it.
+        {prog + "/DorvikLib", "abort", aeProcNotFound},
+        {prog + "/DorvikLib", "exit", aeProcNotFound},
         {(root / "elsewhere/DorvikLib").string(), "TransformActiveDesign", aeAccessDenied},
         {prog + "/../elsewhere/DorvikLib", "TransformActiveDesign", aeAccessDenied},
         {prog + "/Linked", "TransformActiveDesign", aeAccessDenied},

@@ -105,6 +105,33 @@ TEST(Wire, MalformedBodiesAreRefused)
     EXPECT_NO_THROW(CheckFrameBody(Body(EncodeCall(atLimit, nullptr))));
 }
 
+// A call whose one argument is an array of count values of one byte each
+// (Empty), as many as the count says.
+std::string EmptyItems(std::uint32_t count)
+{
+    TCallFrame call;
+    call.name = "Add";
+    call.args = {TVariant::Array(TVarArray{})};
+    std::string body = Body(EncodeCall(call, nullptr));
+    for (int i = 0; i < 4; ++i)
+        body[body.size() - 4 + static_cast<size_t>(i)] = static_cast<char>(count >> (8 * i));
+    return body + std::string(count, '\0');
+}
+
+TEST(Wire, ValuesOfAFrameAreBoundedBeforeTheyAreMade)
+{
+    // A value of one byte would otherwise cost a hundred times that decoded.
+    EXPECT_NO_THROW(CheckFrameBody(EmptyItems(1000)));
+    EXPECT_THROW(CheckFrameBody(EmptyItems(kWireMaxItems)), EWireError) << "with the argument one too many";
+    EXPECT_THROW(CheckFrameBody(EmptyItems(kWireMaxFrame - 64)), EWireError);
+    // The writer keeps the same bound.
+    TVarArray many;
+    many.items.resize(kWireMaxItems);
+    TCallFrame call;
+    call.args = {TVariant::Array(many)};
+    EXPECT_THROW(EncodeCall(call, nullptr), EAutoError);
+}
+
 TEST(Wire, SplitterBoundsTheLength)
 {
     TWireSplitter s;

@@ -8,6 +8,7 @@
 #include "platform/WindowMessages.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -78,6 +79,18 @@ public:
         });
         Method("SetBusy", [](TAutoArgs& a) { gBusy = a.at(0).AsInt(); return TVariant(); });
         Method("Hang", [](TAutoArgs&) { ::pause(); return TVariant(); });
+        // Pings a(0) a(1) times, serving the session for a(2) ms between.
+        Method("PingFor", [](TAutoArgs& a) {
+            const int times = a.at(1).AsInt();
+            for (int i = 0; i < times; ++i) {
+                TAutoArgs inner{TVariant(double(i))};
+                a.at(0).AsObject()->Invoke("Ping", inner);
+                RunMessageLoop([] { return false; }, a.at(2).AsInt());
+            }
+            return TVariant(times);
+        });
+        // Ends the process as a normal exit does, without leaving the session first.
+        Method("Exit", [](TAutoArgs&) -> TVariant { std::exit(0); });
         Method("Posted", [](TAutoArgs&) { return TVariant(gPosted); });
         Method("DdeTexts", [](TAutoArgs&) { return TVariant(gDde); });
         Method("Report", [](TAutoArgs& a) {
