@@ -144,7 +144,7 @@ bool TDwgWalk::Run()
         const std::string marker = UniqueTempFileName();
         vmSetSystemVariable("CMDECHO", std::int32_t(0));
         const bool ran = vmRunLisp(fallback_ + vmLispEndMarker(marker) + "\r") == 1 &&
-                         WaitForFile(marker, 1, "", 2, kFallbackWaitSeconds, "") != 0;
+                         WaitForFile(marker, 2, "", 2, kFallbackWaitSeconds, "") != 0;
         if (!ran)
             for (const std::string& kind : queued_)
                 left_.Add(kind);
