@@ -26,9 +26,7 @@
 #include <string>
 #include <vector>
 
-// The windows of the CAD link need an application object (offscreen). It
-// is freed when the tests end, before the leak check, and inside the test
-// run: at exit Qt's thread storage is gone and its font cache cannot be.
+// The windows of the CAD link need an application object (offscreen).
 inline void EnsureQtApplication()
 {
     if (QCoreApplication::instance())
@@ -38,12 +36,17 @@ inline void EnsureQtApplication()
     static int argc = 1;
     static char name[] = "cadlink_tests";
     static char* argv[] = {name, nullptr};
-    struct TFreeApplication : ::testing::Environment {
-        void TearDown() override { delete QCoreApplication::instance(); }
-    };
     new QApplication(argc, argv);
-    ::testing::AddGlobalTestEnvironment(new TFreeApplication);
 }
+
+// Frees that application when the tests end, inside the test run (before
+// the leak check): at exit Qt's thread storage is gone and its font cache
+// can no longer be freed.
+struct TFreeQtApplication : ::testing::Environment {
+    void TearDown() override { delete QCoreApplication::instance(); }
+};
+inline ::testing::Environment* const gFreeQtApplication =
+    ::testing::AddGlobalTestEnvironment(new TFreeQtApplication);
 
 class CadLinkTest : public ::testing::Test {
 protected:
