@@ -213,8 +213,11 @@ TSafeFileWriter::~TSafeFileWriter()
     }
     if (!tempPath_.empty())
         ::unlink(tempPath_.c_str());
-    if (!record_.empty())
+    if (!record_.empty()) {
         ::unlink(record_.c_str());
+        // The records' folder goes with its last record (no-op while others remain).
+        ::rmdir(DirOf(record_).c_str());
+    }
 }
 
 bool TSafeFileWriter::Write(std::string_view bytes)

@@ -842,9 +842,9 @@ private slots:
                                  "/srcfile:" + src, "/dstfile:'" + dst + "'"});
         QVERIFY(BatchRunDone);
         QCOMPARE(BatchExitStatus, status);
-        // The destination exists whatever happened.
-        QVERIFY(fs::exists(dst.toStdString()));
-        const std::string out = Slurp(dst.toStdString());
+        // A result is written; a failed run to a new file leaves none.
+        QCOMPARE(fs::exists(dst.toStdString()), status == 0);
+        const std::string out = status == 0 ? Slurp(dst.toStdString()) : std::string();
         QCOMPARE(int(std::count(out.begin(), out.end(), '\n')) + (out.empty() || out.back() == '\n' ? 0 : 1),
                  lines);
         if (status == 0)
