@@ -18,6 +18,7 @@
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/QtText.h"
 #include "foundation/gui/Wait.h"
+#include "platform/Shell.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -26,10 +27,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <signal.h>
 
 namespace fs = std::filesystem;
 
@@ -57,19 +55,10 @@ std::string FileNameOf(const std::string& path)
     return fs::path(path).filename().string();
 }
 
-// A process that has ended (also one not yet reaped) counts as gone.
-bool ProcessRunning(int pid)
+// The CAD process is still there; an unknown one (0) counts as running.
+bool CadRunning(int pid)
 {
-    if (pid <= 0)
-        return true;
-    if (::kill(pid, 0) != 0 && errno != EPERM)
-        return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+    return pid <= 0 || ProcessRunning(pid);
 }
 
 bool FileNotEmpty(const std::string& path)
@@ -108,7 +97,7 @@ TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& fa
     QObject::connect(&watch, &QTimer::timeout, &frm, [&] {
         if (FileNotEmpty(file) || FileNotEmpty(failure)) {
             frm.done(mrOk);
-        } else if (!ProcessRunning(cadPid)) {
+        } else if (!CadRunning(cadPid)) {
             gone = true;
             frm.done(mrCancel);
         }
@@ -120,7 +109,7 @@ TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& fa
         return TLibraryWait::Done;
     if (FileNotEmpty(failure))
         return TLibraryWait::ServerFailed;
-    return gone || !ProcessRunning(cadPid) ? TLibraryWait::CadGone : TLibraryWait::Aborted;
+    return gone || !CadRunning(cadPid) ? TLibraryWait::CadGone : TLibraryWait::Aborted;
 }
 
 // DrawingTransformationRuns for the life of a scope, restored after it.
@@ -409,7 +398,7 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
         done = wait == TLibraryWait::Done && answer.Transformed;
         if (answer.Left.Count > 0)
             LastCadRunError = LeftEntitiesText(answer.Left);
-    } else if (!ProcessRunning(cadPid)) {
+    } else if (!CadRunning(cadPid)) {
         // The program ended during the call, perhaps with the library under
         // way: no other route is tried on its drawing.
         Dispatched = true;

@@ -127,7 +127,18 @@ void TCadLinkCalls::CloseLink()
 bool TCadLinkCalls::Reached()
 {
     const bool opened = OpenLink();
-    const bool reached = vmState.Connected;
+    bool reached = vmState.Connected;
+    if (!reached && vmState.UseOle) {
+        // A program with no drawing open answers all the same (a list run
+        // opens its own drawings; a single run says what is missing).
+        TVariant app;
+        try {
+            vmOpenCadApplication("", app);
+        } catch (const std::exception&) {
+            app = TVariant();
+        }
+        reached = app.Type() == TVarType::Object;
+    }
     if (opened)
         CloseLink();
     return reached;
