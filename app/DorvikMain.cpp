@@ -207,6 +207,7 @@ TDorvikFrm::~TDorvikFrm()
     if (DorvikFrm == this)
         DorvikFrm = nullptr;
     ui->CalGrd->Data().OnSelectCell = nullptr;
+    ui->CalGrd->Data().OnCellChanged = nullptr;
     FreeCoordinateTable();
     delete OpenDialogEx1;
     delete SaveDialogEx1;
@@ -356,6 +357,7 @@ void TDorvikFrm::ConnectHandlers()
     trigger(MenuItemTblShowPointsTable, &TDorvikFrm::MenuItemTblShowPointsTableClick);
     trigger(MenuItemImportSrcAndDstCoords, &TDorvikFrm::MenuItemImportSrcAndDstCoordsClick);
     f.CalGrd->Data().OnSelectCell = [this](int col, int row) { CalGrdSelectCell(col, row); };
+    ClearResidualsOnPointEdits(f.CalGrd->Data());
     trigger(MenuItemDgnSelectAll, &TDorvikFrm::MenuItemDgnSelectAllClick);
     trigger(MenuItemDgnInvertSelection, &TDorvikFrm::MenuItemDgnInvertSelectionClick);
     trigger(MenuItemDgnDeleteSelected, &TDorvikFrm::MenuItemDgnDeleteSelectedClick);
