@@ -31,12 +31,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QClipboard>
 #include <QMimeData>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 
 std::string HelpFilePath;
@@ -172,6 +175,18 @@ TDorvikFrm::TDorvikFrm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TDorvi
         list->setColumnWidth(0, 100);
         list->setColumnWidth(1, 60);
         list->setColumnWidth(2, 360);
+        // The status column is narrow: its whole text is the item's tip.
+        connect(list, &QTreeWidget::itemChanged, list, [](QTreeWidgetItem* item, int column) {
+            if (column == 1 && item->toolTip(1) != item->text(1))
+                item->setToolTip(1, item->text(1));
+        });
+    }
+    // The drawing list shows a few whole rows; the window grows for them.
+    {
+        QTreeWidget* list = ui->ListViewDGN;
+        const int row = std::max(list->fontMetrics().height() + 4, list->iconSize().height());
+        list->setMinimumHeight(list->header()->sizeHint().height() + 5 * row + 2 * list->frameWidth() +
+                               list->horizontalScrollBar()->sizeHint().height());
     }
 
     SetControlClass(ui->CalGrd, "TNvGrid");
@@ -207,6 +222,7 @@ TDorvikFrm::~TDorvikFrm()
     if (DorvikFrm == this)
         DorvikFrm = nullptr;
     ui->CalGrd->Data().OnSelectCell = nullptr;
+    ui->CalGrd->Data().OnCellChanged = nullptr;
     FreeCoordinateTable();
     delete OpenDialogEx1;
     delete SaveDialogEx1;
@@ -356,6 +372,7 @@ void TDorvikFrm::ConnectHandlers()
     trigger(MenuItemTblShowPointsTable, &TDorvikFrm::MenuItemTblShowPointsTableClick);
     trigger(MenuItemImportSrcAndDstCoords, &TDorvikFrm::MenuItemImportSrcAndDstCoordsClick);
     f.CalGrd->Data().OnSelectCell = [this](int col, int row) { CalGrdSelectCell(col, row); };
+    ClearResidualsOnPointEdits(f.CalGrd->Data());
     trigger(MenuItemDgnSelectAll, &TDorvikFrm::MenuItemDgnSelectAllClick);
     trigger(MenuItemDgnInvertSelection, &TDorvikFrm::MenuItemDgnInvertSelectionClick);
     trigger(MenuItemDgnDeleteSelected, &TDorvikFrm::MenuItemDgnDeleteSelectedClick);
@@ -656,6 +673,8 @@ void TDorvikFrm::ControlsUpdate()
     f.ValEditMsGlobalOriginY->setVisible(origin);
     const bool multiple = f.RadioButtonMultipleDGN->isChecked();
     f.ListViewDGN->setVisible(multiple);
+    if (multiple && isVisible() && ClientHeight() < DrawingListClientHeight())
+        SetClientHeight(ClientHeight());
     f.BtnAddFilesCAD->setVisible(multiple);
     f.BtnClearFilesCAD->setVisible(multiple);
     f.BtnClearFilesCAD->setEnabled(f.ListViewDGN->topLevelItemCount() > 0);
@@ -694,10 +713,19 @@ int TDorvikFrm::ClientHeight() const
     return ui->PageControl1->height();
 }
 
+int TDorvikFrm::DrawingListClientHeight() const
+{
+    QWidget* page = ui->PageControl1->currentWidget();
+    if (page != ui->TabSheetDGN || !ui->ListViewDGN->isVisibleTo(page))
+        return 0;
+    return ui->PageControl1->height() - page->height() + page->minimumSizeHint().height();
+}
+
 void TDorvikFrm::SetClientHeight(int height)
 {
     if (QLayout* l = layout())
         l->activate();
+    height = std::max(height, DrawingListClientHeight());
     const int frame = this->height() - ui->PageControl1->height();
     resize(width(), height + frame);
     if (QLayout* l = layout())

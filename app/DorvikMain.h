@@ -151,6 +151,9 @@ public:
     // The client area's height (the page control's), and setting it.
     int ClientHeight() const;
     void SetClientHeight(int height);
+    // The least client height at which the drawing list of the current tab
+    // keeps its rows (0 when it is not shown).
+    int DrawingListClientHeight() const;
     bool StayOnTop() const;
     void ApplyStayOnTop(bool onTop);
 

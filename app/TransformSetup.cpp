@@ -1,5 +1,7 @@
 #include "app/TransformSetup.h"
 
+#include <utility>
+
 #include "app/DorvikMain.h"
 #include "engine/BuiltIn.h"
 
@@ -380,6 +382,8 @@ void AddControlPoint(TNvGridModel& grid, double xp, double yp, double xw, double
 
 void SwapControlPointColumns(TNvGridModel& grid)
 {
+    // The same points change sides: their residuals stay.
+    auto watch = std::exchange(grid.OnCellChanged, nullptr);
     grid.BeginUpdate();
     for (int r = 1; r < grid.RowCount(); ++r) {
         for (int c = cpColSrcId; c <= cpColYp; ++c) {
@@ -390,6 +394,17 @@ void SwapControlPointColumns(TNvGridModel& grid)
         }
     }
     grid.EndUpdate();
+    grid.OnCellChanged = std::move(watch);
+}
+
+void ClearResidualsOnPointEdits(TNvGridModel& grid)
+{
+    grid.OnCellChanged = [&grid](int col, int row) {
+        if (col < cpColSrcId || col > cpColYw)
+            return;
+        for (int c : {cpColVX, cpColVY, cpColVXY})
+            grid.SetCell(c, row, "");
+    };
 }
 
 int NearestControlPointRow(const TNvGridModel& grid, bool destSide, double x, double y)

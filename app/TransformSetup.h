@@ -108,8 +108,12 @@ TFileTransformContext FileTransformContextOf(int method, bool& toDeg);
 // Writes a control point into the first empty row (appending one when
 // needed), with 3 decimals.
 void AddControlPoint(TNvGridModel& grid, double xp, double yp, double xw, double yw);
-// Exchanges the source and destination columns of every row.
+// Exchanges the source and destination columns of every row; the
+// residuals stay.
 void SwapControlPointColumns(TNvGridModel& grid);
+// A change of a row's point numbers or coordinates empties its residuals,
+// which no longer belong to that row.
+void ClearResidualsOnPointEdits(TNvGridModel& grid);
 // The row whose side point is nearest to (x, y): the upper one of equally
 // near rows; the scan ends at an exact hit. destSide uses columns 5 and 6.
 int NearestControlPointRow(const TNvGridModel& grid, bool destSide, double x, double y);

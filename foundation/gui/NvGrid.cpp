@@ -225,7 +225,7 @@ void TNvGridModel::SetFixedCols(int cols) {
 void TNvGridModel::SelectCell(int col, int row) {
     if (fRow >= 1 && fRow < RowCount() && fCol >= 0 && fCol < colCount_ && (fCol != col || fRow != row)) {
         const int c = fCol, r = fRow;
-        if (!Cell(c, r).empty() && NormalisesEdits(c)) SetCell(c, r, DspStr(c, r));
+        if (!Cell(c, r).empty() && NormalisesEdits(c)) StoreCell(c, r, DspStr(c, r));
         fRow = fCol = -1;
     }
     if (OnSelectCell && (col != col_ || row != row_)) OnSelectCell(col, row);
@@ -241,13 +241,18 @@ const std::string& TNvGridModel::Cell(int col, int row) const {
     return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
 }
 
-void TNvGridModel::SetCell(int col, int row, const std::string& text) {
-    if (row < 0 || row >= RowCount() || col < 0 || col >= colCount_) return;
+bool TNvGridModel::StoreCell(int col, int row, const std::string& text) {
+    if (row < 0 || row >= RowCount() || col < 0 || col >= colCount_) return false;
     std::string& cell = cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
     std::string clean = NoLineBreaks(text);
-    if (cell == clean) return;
+    if (cell == clean) return false;
     cell = std::move(clean);
     Changed(col, row);
+    return true;
+}
+
+void TNvGridModel::SetCell(int col, int row, const std::string& text) {
+    if (StoreCell(col, row, text) && row >= 1 && OnCellChanged) OnCellChanged(col, row);
 }
 
 void TNvGridModel::SetEditText(int col, int row, const std::string& text) {

@@ -65,6 +65,9 @@ public:
     // Runs before the current cell moves to (col, row): Row() and Col()
     // still name the cell being left.
     std::function<void(int col, int row)> OnSelectCell;
+    // Runs after SetCell changed the text of a data cell (row 1 on); the
+    // normalisation of an edit on leaving it is no change of its value.
+    std::function<void(int col, int row)> OnCellChanged;
 
     // Header prefix of a column, decoded.
     char CellType(int col) const;
@@ -119,6 +122,7 @@ public:
 
 private:
     void Changed(int col, int row);
+    bool StoreCell(int col, int row, const std::string& text);
     void EmptyRow(int row);
     int ResolveRow(int rownr) const;
     void ClampCurrent();

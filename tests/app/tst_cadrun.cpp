@@ -652,6 +652,9 @@ private slots:
         // Not opened: the drawing still active is not transformed again.
         QCOMPARE(list->topLevelItem(2)->text(1), QString("Transformacja rysunku nie powiodła się"));
         QCOMPARE(list->topLevelItem(3)->text(1), QString("Gotowe"));
+        // The narrow status column's whole text is the item's tip.
+        const QModelIndex failedStatus = list->model()->index(1, 1);
+        QCOMPARE(failedStatus.data(Qt::ToolTipRole).toString(), list->topLevelItem(1)->text(1));
         QCOMPARE(cad->Count("TransformDwg"), 3);
         QCOMPARE(cad->Count("SaveAndCloseDrawing a.dwg") + cad->Count("SaveAndCloseDrawing d.dwg"), 2);
         QVERIFY(!cad->Routes().contains("SaveAndCloseDrawing b.dwg"));

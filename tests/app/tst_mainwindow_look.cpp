@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 class TstMainWindowLook : public QObject {
@@ -95,7 +96,16 @@ private slots:
         form.SetClientHeight(DefaultPageHeight(tab));
         // Let the layouts settle after the style's polish.
         QTest::qWait(20);
-        QCOMPARE(form.ClientHeight(), DefaultPageHeight(tab));
+        if (tab == 1 && fileList) {
+            // The window grows for a few whole rows of the drawing list.
+            QVERIFY(form.ClientHeight() >= DefaultPageHeight(tab));
+            auto* list = form.findChild<QTreeWidget*>("ListViewDGN");
+            for (int i = 0; i < 8; ++i)
+                TDorvikFrm::AddFileToList(list, "/data/drawing" + std::to_string(i) + ".dwg");
+            QVERIFY(list->visualItemRect(list->topLevelItem(3)).bottom() < list->viewport()->height());
+        } else {
+            QCOMPARE(form.ClientHeight(), DefaultPageHeight(tab));
+        }
         const QByteArray dir = qgetenv("DORVIK_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
             const QString name = QString::fromUtf8(dir) + "/tab" + QString::number(tab) + "-" +

@@ -648,6 +648,69 @@ private slots:
                 QCOMPARE(g->Cells(c, r), before.Cell(c, r));
     }
 
+    void editingARowsPointClearsItsResiduals_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("source number") << int(cpColSrcId) << "P7" << true;
+        QTest::newRow("source X") << int(cpColXp) << "5000.5" << true;
+        QTest::newRow("source Y emptied") << int(cpColYp) << "" << true;
+        QTest::newRow("destination number") << int(cpColDstId) << "W7" << true;
+        QTest::newRow("destination X") << int(cpColXw) << "7001" << true;
+        QTest::newRow("destination Y") << int(cpColYw) << "4001" << true;
+        QTest::newRow("same text") << int(cpColXp) << "1" << false;
+    }
+
+    // Typed through the view as the user does; the other rows keep theirs.
+    void editingARowsPointClearsItsResiduals()
+    {
+        QFETCH(int, col);
+        QFETCH(QString, text);
+        QFETCH(bool, cleared);
+        auto form = Open();
+        SetRows(*form, {{"1", "2", "3", "4"}, {"1", "2", "3", "4"}});
+        TNvGrid* g = Grid(*form);
+        for (int r = 1; r <= 2; ++r)
+            for (int c : {cpColVX, cpColVY, cpColVXY})
+                g->SetCells(c, r, "0.004");
+        QVERIFY(g->model()->setData(g->model()->index(0, col), text));
+        for (int c : {cpColVX, cpColVY, cpColVXY}) {
+            QCOMPARE(g->Cells(c, 1), std::string(cleared ? "" : "0.004"));
+            QCOMPARE(g->Cells(c, 2), std::string("0.004"));
+        }
+    }
+
+    // A pick replaces only its row's residuals; a swap of the systems keeps
+    // every row's.
+    void residualsAfterAPickAndASwap()
+    {
+        auto form = Open();
+        UseMethod(*form, 0);
+        std::vector<std::array<std::string, 4>> rows;
+        for (int i = 0; i < 3; ++i)
+            rows.push_back({kTaskPoints[i].xp, kTaskPoints[i].yp, kTaskPoints[i].xw, kTaskPoints[i].yw});
+        SetRows(*form, rows);
+        TNvGrid* g = Grid(*form);
+        QVERIFY(form->CheckTransformSetup());
+        const std::string residual = g->Cells(cpColVXY, 1);
+        QVERIFY(!residual.empty());
+        g->Data().SelectCell(cpColXw, 3);
+
+        cad.platform = cpAutoCad;
+        cad.pickResult = 1;
+        cad.pickX = 5500123.4567;
+        cad.pickY = 1.0;
+        form->ButtonGetPointClick();
+        QCOMPARE(g->Cells(cpColXw, 3), std::string("5500123.457"));
+        QVERIFY(g->Cells(cpColVXY, 3).empty());
+        QCOMPARE(g->Cells(cpColVXY, 1), residual);
+
+        form->MenuItemSwapProjectionsClick();
+        QCOMPARE(g->Cells(cpColVXY, 1), residual);
+        QCOMPARE(g->Cells(cpColVXY, 2).empty(), false);
+    }
+
     void selectPointTogglesAndMovesDown()
     {
         auto form = Open();

@@ -159,6 +159,8 @@ private slots:
         QFETCH(QString, header);
         QFETCH(QString, afterLeaving);
         TNvGridModel g;
+        std::vector<std::pair<int, int>> changes;
+        g.OnCellChanged = [&changes](int col, int row) { changes.emplace_back(col, row); };
         g.SetCell(1, 0, header.toStdString());
         g.SelectCell(1, 1);
         g.SetEditText(1, 1, "12,3456");
@@ -166,6 +168,8 @@ private slots:
         QCOMPARE(QString::fromStdString(g.Cell(1, 1)), QString("12,3456"));
         g.SelectCell(2, 1);
         QCOMPARE(QString::fromStdString(g.Cell(1, 1)), afterLeaving);
+        // The edit is a change; its shown form replacing it is not.
+        QCOMPARE(changes, (std::vector<std::pair<int, int>>{{1, 1}}));
     }
 
     void delRow_data() {
