@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "foundation/Encoding.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 #include "tools/cadhost/mstn/MstnBasicParse.h"
@@ -461,10 +462,12 @@ struct TBasicMacro::TImpl {
         return it->second;
     }
 
+    // Files are read and written in the system's code page.
     void Out(TFile& fl, const std::string& s) {
-        std::fwrite(s.data(), 1, s.size(), fl.out);
+        const std::string ansi = Utf8ToAnsi(s);
+        std::fwrite(ansi.data(), 1, ansi.size(), fl.out);
         size_t nl = s.rfind('\n');
-        fl.column = nl == std::string::npos ? fl.column + static_cast<int>(s.size()) : static_cast<int>(s.size() - nl - 1);
+        fl.column = nl == std::string::npos ? fl.column + static_cast<int>(ansi.size()) : static_cast<int>(s.size() - nl - 1);
     }
 
     void Print(TFrame& f, const TInstr& in) {
@@ -560,6 +563,7 @@ struct TBasicMacro::TImpl {
         fl.mode = in.mode;
         if (in.mode == "input") {
             if (!ReadFileBytes(path, fl.in)) throw EBasicError(53, "File not found");
+            fl.in = AnsiToUtf8(fl.in);
         } else {
             fl.out = std::fopen(path.c_str(), in.mode == "append" ? "ab" : "wb");
             if (!fl.out) throw EBasicError(75, "Path/File access error");
