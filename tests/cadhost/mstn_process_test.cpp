@@ -5,6 +5,7 @@
 
 #include "CadhostFixture.h"
 #include "CadhostProcess.h"
+#include "foundation/Encoding.h"
 #include "tools/cadhost/Json.h"
 #include "tools/cadhost/mstn/MstnSession.h"
 
@@ -52,7 +53,8 @@ TEST_F(CadhostTest, MicroStationRunsMacrosOfAKeyInFileOnTheDxfDrawing)
 {
     std::string lines = root_ + "/lines.txt", point = root_ + "/point.txt", keyins = root_ + "/keyins.txt";
     Write(root_ + "/lines.bas", Fill(kLinesMacro, lines));
-    Write(root_ + "/point.bas", Fill(kPointMacro, point));
+    // Macro files are in the system's code page, as Dorvik writes them.
+    Write(root_ + "/point.bas", Utf8ToAnsi(Fill(kPointMacro, point)));
     Write(keyins, "MACRO " + root_ + "/lines.bas\nMACRO " + root_ + "/point.bas\n");
     Write(root_ + "/script.txt", "@" + keyins + "\nEXIT\nMACRO " + root_ + "/lines.bas\n");
     Write(root_ + "/picks.txt", "point 500001.5 5600002.25\n");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "foundation/Encoding.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "tests/cadhost_mstn/MstnTestUtil.h"
@@ -60,7 +61,7 @@ protected:
         std::string text;
         for (const auto& l : lines) text += l + "\r\n";
         std::string bas = s_.Path("nvustnc.bas");
-        WriteAll(bas, text);
+        WriteAll(bas, Utf8ToAnsi(text));  // in the system's code page, as Dorvik writes it
         host_.KeyIn("MACRO " + bas);
         bool ok = std::filesystem::exists(marker) && ReadAll(marker) == " 123 \r\n";
         std::filesystem::remove(marker);

@@ -8,6 +8,7 @@
 
 #include "cadlink/CadCodes.h"
 #include "cadlink/CadEntityRead.h"
+#include "cadlink/CadDrawingOps.h"
 #include "cadlink/CadInHostRequest.h"
 #include "foundation/Encoding.h"
 #include "foundation/MyUtls.h"
@@ -27,9 +28,10 @@ const TFolder kFolders[] = {
     {"t;DELETE ELEMENT", false, false},
     {"t\r\nMACRO x", false, true},
     {"t\nx", false, true},
+    {"t zażółć ĄĆĘŁŃÓŚŹŻ", true, true},
 };
 
-const char* const kLayer = "L \"(1)\" \\x; \\\"";
+const char* const kLayer = "L \"(1)\" \\x; \\\" ąćęłńóśźż";
 
 std::string JsonText(const std::string& s)
 {
@@ -93,6 +95,62 @@ TEST_F(HostileNames, BasicMacrosRunWhereTheKeyInCanNameThemAndAreRefusedElsewher
             EXPECT_FALSE(std::filesystem::exists(answer));
         }
         std::filesystem::remove(answer);
+        EXPECT_EQ(FilesIn(temp), 0u);
+    }
+}
+
+TEST_F(HostileNames, TheElementDumpMacroReadsLevelsInEveryFolderTheKeyInCanName)
+{
+    const std::string elements = std::string(R"([{"type": "LINE", "handle": "1A", "layer": ")") + JsonText(kLayer) +
+                                 R"(", "color": 3, "points": [[1, 2, 0], [3, 4, 0]]}])";
+    StartCad("mstn-v8", {}, elements);
+    for (const TFolder& f : kFolders) {
+        if (!f.keyIn)
+            continue;
+        SCOPED_TRACE(f.name);
+        Use(cpMicroStation8);
+        Mark();
+        const std::string temp = UseTemp(f.name);
+        double px = 0, py = 0, pz = 0;
+        const std::unique_ptr<CmEntities> read = ReadCadEntities(2, "", px, py, pz, "");
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->Count(), 1);
+        EXPECT_EQ(read->EntList[0].Layer(), kLayer);
+        const std::vector<QJsonObject> macros = AwaitJournal("macro", 1);
+        ASSERT_EQ(macros.size(), 1u);
+        EXPECT_TRUE(macros[0]["ok"].toBool());
+        EXPECT_TRUE(macros[0]["file"].toString().toStdString().starts_with(temp));
+    }
+}
+
+// A drawing in a folder of Polish letters, by name: opened through the
+// command line and its name read back through AutoLISP (AutoCAD without
+// the object model), or through the design key-in (MicroStation).
+TEST_F(HostileNames, DrawingsWithPolishNamesOpenFromTheCommandLine)
+{
+    struct TCase {
+        const char* profile;
+        int platform;
+        const char* command;
+    } cases[] = {
+        {"acad2018", cpAutoCad, "_FILEOPEN \""},
+        {"mstn-v8", cpMicroStation8, "RD="},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.profile);
+        StartCad(c.profile, {"Behaviour.SecureLoad=0"});
+        Use(c.platform, 0, false);
+        Mark();
+        const std::string temp = UseTemp("t zażółć ĄĆĘŁŃÓŚŹŻ");
+        const std::string plan = temp + "plan źdźbło.dxf";
+        std::filesystem::copy_file(DORVIK_TEST_DATA "/../../cadhost/data/sample2000.dxf", plan);
+        EXPECT_EQ(vmOpenDrawing(plan), 1);
+        const Strings keyIns = AwaitKeyIns(1);
+        ASSERT_FALSE(keyIns.empty());
+        EXPECT_NE(keyIns[0].find(c.command), std::string::npos) << keyIns[0];
+        EXPECT_NE(keyIns[0].find(plan), std::string::npos) << keyIns[0];
+        StopCad();
+        std::filesystem::remove(plan);
         EXPECT_EQ(FilesIn(temp), 0u);
     }
 }

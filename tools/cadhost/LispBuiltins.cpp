@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "foundation/Encoding.h"
 #include "foundation/Funkcje.h"
 #include "tools/cadhost/DrawingIo.h"
 #include "tools/cadhost/Lisp.h"
@@ -144,7 +145,9 @@ TL Output(TLispInterp& in, const TArgs& a, const std::string& text)
     if (TLispFile* f = FileArg(a, 1)) {
         if (f->reading)
             throw ELispError("bad argument: file open for reading");
-        std::fwrite(text.data(), 1, text.size(), f->f);
+        // Files are written in the system's code page.
+        const std::string ansi = Utf8ToAnsi(text);
+        std::fwrite(ansi.data(), 1, ansi.size(), f->f);
     } else {
         in.Host().Print(text);
     }
@@ -445,7 +448,7 @@ void InstallLispBuiltins(TLispInterp& in)
     });
     in.DefSubr("WRITE-CHAR", [](TLispInterp& in, const TArgs& a) {
         Count(a, 1, 2);
-        Output(in, a, std::string(1, static_cast<char>(static_cast<int>(Num(a[0])))));
+        Output(in, a, AnsiToUtf8(std::string(1, static_cast<char>(static_cast<int>(Num(a[0]))))));
         return a[0];
     });
     in.DefSubr("READ-LINE", [](TLispInterp&, const TArgs& a) -> TL {
@@ -460,7 +463,7 @@ void InstallLispBuiltins(TLispInterp& in)
             if (c == '\n') break;
             if (c != '\r') line += static_cast<char>(c);
         }
-        return any ? LStr(line) : nullptr;
+        return any ? LStr(AnsiToUtf8(line)) : nullptr;
     });
     in.DefSubr("OPEN", [](TLispInterp& in, const TArgs& a) { Count(a, 2, 3); return OpenFile(in, Str(a[0]), Str(a[1])); });
     in.DefSubr("CLOSE", [](TLispInterp& in, const TArgs& a) -> TL {

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "foundation/Encoding.h"
 #include "foundation/SafeFile.h"
 #include "tools/cadhost/DrawingIo.h"
 #include "tools/cadhost/Lisp.h"
@@ -527,7 +528,8 @@ TL TLispInterp::LoadFile(const std::string& name)
     }
     host_.Journal("file", "load", path);
     TL result;
-    for (const auto& f : Read(text))
+    // Read in the system's code page unless the file has a byte-order mark.
+    for (const auto& f : Read(DecodeText(text)))
         result = EvalForm(f, depth_);
     return result;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "foundation/Encoding.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 #include "tools/cadhost/mstn/MstnBasicParse.h"
@@ -324,6 +325,7 @@ struct TBasicMacro::TImpl {
             while (p < fl.in.size() && (fl.in[p] == '\r' || fl.in[p] == '\n')) ++p;
             return TBValue::Bool(p >= fl.in.size());
         }
+        // The string functions count characters of the system's code page.
         if (n == "instr") {
             need(2, 3);
             size_t start = 0;
@@ -336,29 +338,29 @@ struct TBasicMacro::TImpl {
                 s1 = arg(0);
                 s2 = arg(1);
             }
-            size_t p = s1.Text().find(s2.Text(), start);
+            size_t p = Utf8ToAnsi(s1.Text()).find(Utf8ToAnsi(s2.Text()), start);
             return TBValue::Int(p == std::string::npos ? 0 : static_cast<std::int64_t>(p) + 1);
         }
         if (n == "left" || n == "right") {
             need(2, 2);
-            std::string s = arg(0).Text();
+            std::string s = Utf8ToAnsi(arg(0).Text());
             size_t k = static_cast<size_t>(std::max<std::int64_t>(arg(1).Lng(), 0));
             k = std::min(k, s.size());
-            return TBValue::Str(n == "left" ? s.substr(0, k) : s.substr(s.size() - k));
+            return TBValue::Str(AnsiToUtf8(n == "left" ? s.substr(0, k) : s.substr(s.size() - k)));
         }
         if (n == "mid") {
             need(2, 3);
-            std::string s = arg(0).Text();
+            std::string s = Utf8ToAnsi(arg(0).Text());
             size_t st = static_cast<size_t>(std::max<std::int64_t>(arg(1).Lng() - 1, 0));
             if (st >= s.size()) return TBValue::Str("");
             size_t k = args.size() > 2 ? static_cast<size_t>(std::max<std::int64_t>(arg(2).Lng(), 0)) : std::string::npos;
-            return TBValue::Str(s.substr(st, k));
+            return TBValue::Str(AnsiToUtf8(s.substr(st, k)));
         }
         need(1, 1);
         TBValue a = arg(0);
         if (n == "str") return TBValue::Str(BasicStr(a.kind == TBValue::TKind::String ? TBValue::Dbl(a.Num()) : a));
         if (n == "cstr") return TBValue::Str(a.Text());
-        if (n == "len") return TBValue::Int(static_cast<std::int64_t>(a.Text().size()));
+        if (n == "len") return TBValue::Int(static_cast<std::int64_t>(Utf8ToAnsi(a.Text()).size()));
         if (n == "trim" || n == "ltrim" || n == "rtrim") {
             std::string s = a.Text();
             if (n != "rtrim") s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
@@ -370,7 +372,7 @@ struct TBasicMacro::TImpl {
             for (char& c : s) c = static_cast<char>(n == "ucase" ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
             return TBValue::Str(s);
         }
-        if (n == "chr") return TBValue::Str(std::string(1, static_cast<char>(a.Lng())));
+        if (n == "chr") return TBValue::Str(AnsiToUtf8(std::string(1, static_cast<char>(a.Lng()))));
         if (n == "val") return TBValue::Dbl(StrToFloatTolerant(a.Text()));
         if (n == "cint" || n == "clng") return TBValue::Int(a.Lng());
         double x = a.Num();
@@ -461,10 +463,12 @@ struct TBasicMacro::TImpl {
         return it->second;
     }
 
+    // Files are read and written in the system's code page.
     void Out(TFile& fl, const std::string& s) {
-        std::fwrite(s.data(), 1, s.size(), fl.out);
+        const std::string ansi = Utf8ToAnsi(s);
+        std::fwrite(ansi.data(), 1, ansi.size(), fl.out);
         size_t nl = s.rfind('\n');
-        fl.column = nl == std::string::npos ? fl.column + static_cast<int>(s.size()) : static_cast<int>(s.size() - nl - 1);
+        fl.column = nl == std::string::npos ? fl.column + static_cast<int>(ansi.size()) : static_cast<int>(s.size() - nl - 1);
     }
 
     void Print(TFrame& f, const TInstr& in) {
@@ -560,6 +564,7 @@ struct TBasicMacro::TImpl {
         fl.mode = in.mode;
         if (in.mode == "input") {
             if (!ReadFileBytes(path, fl.in)) throw EBasicError(53, "File not found");
+            fl.in = AnsiToUtf8(fl.in);
         } else {
             fl.out = std::fopen(path.c_str(), in.mode == "append" ? "ab" : "wb");
             if (!fl.out) throw EBasicError(75, "Path/File access error");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "foundation/Encoding.h"
 #include "foundation/Errors.h"
 #include "foundation/IniFile.h"
 #include "foundation/MyUtls.h"
@@ -335,7 +336,7 @@ void TMstnHost::RunOne(const std::string& raw) {
         // The file's key-ins run before what was queued after "@".
         std::deque<TQueued> rest;
         rest.swap(queue_);
-        for (const auto& line : SplitTextLines(bytes)) QueueKeyIn(line);
+        for (const auto& line : SplitTextLines(DecodeText(bytes))) QueueKeyIn(line);
         for (auto& q : rest) queue_.push_back(std::move(q));
         return;
     }
@@ -465,7 +466,8 @@ TBasicResult TMstnHost::RunMacroFile(const std::string& path) {
     // MicroStation leaves the compiled macro beside its source.
     if (path.size() > 4 && Upper(path.substr(path.size() - 4)) == ".BAS")
         WriteFileAtomically(path.substr(0, path.size() - 1), "compiled\n");
-    return RunMacroText(source, path);
+    // The source is in the system's code page unless it has a byte-order mark.
+    return RunMacroText(DecodeText(source), path);
 }
 
 TBasicResult TMstnHost::RunMacroText(const std::string& source, const std::string& name) {
