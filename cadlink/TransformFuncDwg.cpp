@@ -81,6 +81,7 @@ struct TEntity {
     // Centres in (northing, easting) order and the local fit.
     double srcN = 0, srcE = 0, dstN = 0, dstE = 0;
     double fitScale = 1, fitRotation = 0, fitRms = 0;
+    double planeX = 1;  // the world sign of an own-plane vertex's x
 };
 
 class TDwgWalk {
@@ -471,8 +472,29 @@ TPointWrite TDwgWalk::LinePoints(TEntity& e)
     return ByReadBack(readBack, old, now);
 }
 
+// The sign an own-plane x takes in the world: a polyline keeps its
+// vertices in its own plane, mirrored (x turned) when its normal points
+// down; 0 for a tilted plane, whose vertices are not written from the world.
+double OwnPlaneXSign(const TEntity& e)
+{
+    if (!Contains(e.name, "Polyline") || Contains(e.name, "3dPoly"))
+        return 1;
+    try {
+        const TVariant n = e.obj->Get("Normal");
+        const double nx = PointCoord(n, 0), ny = PointCoord(n, 1), nz = PointCoord(n, 2);
+        if (std::fabs(nx) > 1e-12 || std::fabs(ny) > 1e-12)
+            return 0;
+        return nz < 0 ? -1 : 1;
+    } catch (const std::exception&) {
+        return 1;  // no normal: the world plane
+    }
+}
+
 TPointWrite TDwgWalk::VertexPath(TEntity& e)
 {
+    e.planeX = OwnPlaneXSign(e);
+    if (e.planeX == 0)
+        return TPointWrite::Untouched;
     if (PointObjectMode())
         return PointObjectVertices(e);
     return ArrayVertices(e) ? TPointWrite::Done : TPointWrite::Untouched;
@@ -502,8 +524,8 @@ TPointWrite TDwgWalk::PointObjectVertices(TEntity& e)
         std::tie(coords, old) = readPoints(&objects);
         for (const TPlanePoint& p : old) {
             double nx = 0, ny = 0;
-            callback_(p.y, p.x, nx, ny);
-            now.push_back({ny, nx});
+            callback_(p.y, e.planeX * p.x, nx, ny);
+            now.push_back({e.planeX * ny, nx});
         }
         for (size_t k = 0; k < objects.size(); ++k) {
             objects[k]->Put("x", now[k].x);
@@ -551,14 +573,14 @@ bool TDwgWalk::ArrayVertices(TEntity& e)
         if (n == 0)
             return false;
         for (size_t k = 0; k < n; ++k) {
-            const double x = values.items[stride * k].AsDouble();
+            const double x = e.planeX * values.items[stride * k].AsDouble();
             const double y = values.items[stride * k + 1].AsDouble();
             double nx = 0, ny = 0;
             callback_(y, x, nx, ny);
-            values.items[stride * k] = ny;
+            values.items[stride * k] = e.planeX * ny;
             values.items[stride * k + 1] = nx;
             if (k == 0)
-                sum = nx + ny;
+                sum = e.planeX * ny + nx;
         }
         coords = TVariant::Array(std::move(values));
     } catch (const std::exception&) {

@@ -53,8 +53,6 @@ namespace {
 constexpr double kRigidBound = 0.003 * 1.5;
 // Every point of a transformed drawing lies this close to the DXF transformer's.
 constexpr double kPointBound = 0.002;
-// A text turned whole about its box by the walker.
-constexpr double kTextBound = 0.05;
 
 // Every kind of entity the walkers and the VBA macro transform, near
 // Warsaw in the 1992 system (x easting, y northing).
@@ -406,13 +404,13 @@ private slots:
             QVERIFY2(a->points.size() == b.points.size(), what);
             const bool text = b.type == "TEXT" || b.type == "MTEXT";
             for (size_t i = 0; i < b.points.size(); ++i) {
-                if (i > 0 && text)
-                    continue;
+                if (text && b.points[i].x == 0 && b.points[i].y == 0)
+                    continue;  // a text's unset alignment point
                 const TPoint3 want = Transformed(b.points[i]);
-                // A text turns about its box, a few units across; the walker
-                // moves, turns and scales an entity whole when the fit of
-                // its box is within the rigid-body bound.
-                const double bound = text ? 0.05 : vba ? 1e-6 : kRigidBound;
+                // A text is placed by its anchor; the walker moves, turns
+                // and scales another entity whole when the fit of its box
+                // is within the rigid-body bound.
+                const double bound = text ? kPointBound : vba ? 1e-6 : kRigidBound;
                 QVERIFY2(std::fabs(a->points[i].x - want.x) <= bound, what + " x");
                 QVERIFY2(std::fabs(a->points[i].y - want.y) <= bound, what + " y");
                 QVERIFY2(std::fabs(a->points[i].z - want.z) <= 1e-9, what + " z");
@@ -470,11 +468,7 @@ private slots:
         QVERIFY2(form->LastCadRunError.empty(), form->LastCadRunError.c_str());
         const TDrawing expected = LoadDrawing(byFile), got = LoadDrawing(saved), before = LoadDrawing(source);
         QVERIFY(!CompareDrawingPoints(expected, before, kPointBound).empty());
-        // The walker turns a text about its box and never scales it: its
-        // anchor is a few millimetres off on a long text (the VBA macro
-        // writes it from the point service).
-        const std::vector<std::string> differences =
-            CompareDrawingPoints(expected, got, kPointBound, vba ? kPointBound : kTextBound);
+        const std::vector<std::string> differences = CompareDrawingPoints(expected, got, kPointBound);
         std::string text;
         for (const std::string& d : differences)
             text += d + "\n";
@@ -516,7 +510,7 @@ private slots:
         QVERIFY2(messages.last().startsWith("Transformacja rysunku nie powiodła się") && messages.last().contains(left),
                  qPrintable(messages.last()));
         const std::vector<std::string> differences =
-            CompareDrawingPoints(LoadDrawing(byFile), LoadDrawing(saved), kPointBound, vba ? kPointBound : kTextBound);
+            CompareDrawingPoints(LoadDrawing(byFile), LoadDrawing(saved), kPointBound);
         QVERIFY2(differences.empty(), differences.empty() ? "" : differences[0].c_str());
     }
 

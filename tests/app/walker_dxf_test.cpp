@@ -8,6 +8,8 @@
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/EntityGeometry.h"
+#include "tools/cadhost/Profile.h"
 
 #include <cmath>
 #include <fstream>
@@ -95,6 +97,61 @@ TEST_F(DxfWalk, WalkedDrawingAgreesWithTheDxfTransformer)
         }
         if (want.type == "TEXT") {
             EXPECT_NEAR(std::remainder(a->rotation - want.rotation, 2 * std::numbers::pi), 0, 1e-7) << want.handle;
+        }
+    }
+}
+
+// Polylines drawn from below (normal 0,0,-1) keep their vertices in their
+// own plane, x turned; long ones go through the vertices, which must be
+// turned to the world for the engine and back, with plain arrays and with
+// point objects.
+TEST_F(DxfWalk, MirroredPolylinesAgreeWithTheDxfTransformer)
+{
+    const std::string json = dir / "mirrored.json", source = dir / "mirrored.dxf", byFile = dir / "byfile.dxf",
+                      walked = dir / "walked.dxf";
+    std::ofstream(json)
+        << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)"
+           R"({"type": "LWPOLYLINE", "handle": "100", "points": [[-620000, 470000, 0], [-660000, 475000, 0], [-655000, 515000, 0]],)"
+           R"( "extra": [[210, "0"], [220, "0"], [230, "-1"]]},)"
+           R"({"type": "POLYLINE", "handle": "101", "points": [[-630000, 480000, 0], [-650000, 505000, 0]],)"
+           R"( "extra": [[210, "0"], [220, "0"], [230, "-1"]]},)"
+           R"({"type": "LWPOLYLINE", "handle": "102", "points": [[620000, 470000, 0], [660000, 475000, 0]]}]})";
+    SaveDrawing(LoadDrawing(json), source);
+    TFileTransformContext ctx;
+    ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
+        EngineCallback(xp, yp, xw, yw);
+        return true;
+    };
+    ctx.Threads = 1;
+    double testX = 0, testY = 0;
+    ASSERT_EQ(TransformDXF(source, byFile, false, testX, testY, ctx).UnchangedEntities, 0);
+    TDrawing original = LoadDrawing(source), expected = LoadDrawing(byFile);
+    ASSERT_EQ(EntityPlane(*original.FindEntity("100")), TEntityPlane::Mirrored);
+
+    for (const char* profile : {"acad2018", "progecad2018"}) {
+        SCOPED_TRACE(profile);
+        std::filesystem::remove(walked);
+        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", source, "--save", walked}));
+        const TCadProfile p = LoadProfile(FindProfileFile(profile, ""));
+        vmState.Platform = p.family == "IntelliCAD" ? cpIntelliCad : cpAutoCad;
+        vmState.PointObjects = p.pointObjects;
+        vmState.UseOle = true;
+        vmOpenLink();
+        EXPECT_TRUE(TransformActiveDwgByCom(dir / "tmp/VelmorTrans_br.tmp", false, false, false, false, false,
+                                            EngineCallback));
+        EXPECT_EQ(LastDwgWalkLeftEntities().Count, 0);
+        vmCloseLink();
+        ASSERT_EQ(cad.Stop(), 0);
+        TDrawing got = LoadDrawing(walked);
+        for (const TEntity& want : expected.entities) {
+            const TEntity* a = got.FindEntity(want.handle);
+            ASSERT_TRUE(a) << want.handle;
+            EXPECT_EQ(EntityPlane(*a), EntityPlane(*original.FindEntity(want.handle))) << want.handle;
+            ASSERT_EQ(a->points.size(), want.points.size()) << want.handle;
+            for (size_t i = 0; i < want.points.size(); ++i) {
+                EXPECT_NEAR(a->points[i].x, want.points[i].x, 0.002) << want.handle << " point " << i;
+                EXPECT_NEAR(a->points[i].y, want.points[i].y, 0.002) << want.handle << " point " << i;
+            }
         }
     }
 }
