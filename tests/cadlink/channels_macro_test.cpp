@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -111,7 +112,10 @@ TEST_F(CadMacroTest, AbortedWaitWritesTheAbortFile)
     int argc = 1;
     char name[] = "cadlink_tests";
     char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    // One application per process: another suite's may be there already.
+    std::optional<QApplication> app;
+    if (!QCoreApplication::instance())
+        app.emplace(argc, argv);
     SetModalResponder([](QDialog&) { return static_cast<int>(mrAbort); });
     StartCad("mstn-v8", {"MicroStation.Basic=0"});
     Use(cpMicroStation8);
