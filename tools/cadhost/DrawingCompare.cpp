@@ -38,7 +38,7 @@ std::string Text(const TPoint3& p) { return NumberText(p.x) + " " + NumberText(p
 } // namespace
 
 std::vector<std::string> CompareDrawingPoints(const TDrawing& expected, const TDrawing& got, double tolerance,
-                                              double textTolerance, size_t limit)
+                                              size_t limit)
 {
     std::vector<std::string> out;
     auto add = [&](const std::string& text) {
@@ -58,7 +58,6 @@ std::vector<std::string> CompareDrawingPoints(const TDrawing& expected, const TD
             continue;
         }
         const std::vector<TPointOf> a = PointsOf(want), b = PointsOf(*have);
-        const double bound = textTolerance >= 0 && (want.type == "TEXT" || want.type == "MTEXT") ? textTolerance : tolerance;
         if (a.size() != b.size()) {
             add(name + ": " + std::to_string(b.size()) + " points for " + std::to_string(a.size()));
             continue;
@@ -68,7 +67,7 @@ std::vector<std::string> CompareDrawingPoints(const TDrawing& expected, const TD
             if ((p.x == 0 && p.y == 0) && (q.x == 0 && q.y == 0))
                 continue;
             const double d = std::hypot(p.x - q.x, p.y - q.y);
-            if (!(d <= bound))
+            if (!(d <= tolerance))
                 add(name + " " + a[i].what + ": " + Text(q) + " for " + Text(p) + " (" + NumberText(d) + " off)");
         }
     }

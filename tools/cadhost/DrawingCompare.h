@@ -9,7 +9,6 @@
 #include "tools/cadhost/Drawing.h"
 
 // The differences beyond tolerance (drawing units), one text each; at most
-// limit of them. The anchor points of TEXT and MTEXT may be given a
-// tolerance of their own (textTolerance; below 0: tolerance).
+// limit of them.
 std::vector<std::string> CompareDrawingPoints(const TDrawing& expected, const TDrawing& got, double tolerance,
-                                              double textTolerance = -1, size_t limit = 20);
+                                              size_t limit = 20);
