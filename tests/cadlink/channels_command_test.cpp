@@ -1,5 +1,6 @@
 // Commands and key-ins, DDE, the CMDACTIVE waits, ending the active
 // command and system variables, as the simulated CAD program receives them.
+#include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/CadhostChannels.h"
 
 #include "cadlink/CadCodes.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 
 #include <filesystem>
-#include <optional>
 
 namespace {
 
@@ -114,12 +114,7 @@ TEST_F(CadChannelsTest, WaitedLongKeyInsRunTheirKeyInFile)
     };
     // The wait window of the wait that runs out.
     env.Set("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "cadlink_tests";
-    char* argv[] = {name, nullptr};
-    std::optional<QApplication> app;
-    if (!QCoreApplication::instance())
-        app.emplace(argc, argv);
+    EnsureQtApplication();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         StartCad("mstn-v8", c.keys);

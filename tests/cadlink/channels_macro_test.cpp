@@ -1,6 +1,7 @@
 // Generated MicroStation BASIC macros, run by the simulated MicroStation's
 // interpreter: the end marker after "End Sub", "wait.bas" for macros
 // without it, aborted waits, files that stay.
+#include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/CadhostChannels.h"
 
 #include "cadlink/CadCodes.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 
 #include <filesystem>
-#include <optional>
 
 namespace {
 
@@ -109,13 +109,7 @@ TEST_F(CadMacroTest, UnwaitedMacroRunsAsWrittenAndItsFilesStay)
 TEST_F(CadMacroTest, AbortedWaitWritesTheAbortFile)
 {
     env.Set("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "cadlink_tests";
-    char* argv[] = {name, nullptr};
-    // One application per process: another suite's may be there already.
-    std::optional<QApplication> app;
-    if (!QCoreApplication::instance())
-        app.emplace(argc, argv);
+    EnsureQtApplication();
     SetModalResponder([](QDialog&) { return static_cast<int>(mrAbort); });
     StartCad("mstn-v8", {"MicroStation.Basic=0"});
     Use(cpMicroStation8);
