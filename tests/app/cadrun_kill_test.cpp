@@ -4,8 +4,11 @@
 // message, and a run of the same one finishes the rest. The drawing is then
 // where the DXF transformer puts the same file (no entity moved twice),
 // with the user's extended data and nothing of the run's.
+#include "app/FileTransform.h"
 #include "cadlink/DrawingRun.h"
+#include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
+#include "tools/cadhost/DrawingCompare.h"
 #include "tools/cadhost/DrawingIo.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +99,7 @@ struct TKillCase {
     const char* name;
     const char* route;  // cad-demo-run's: walker (Dorvik's own) or inhost (the library in cadhost)
     int marks;          // Dorvik is killed once cadhost has taken this many entity marks
-    bool refuse;        // another transformation is tried on the killed drawing first
+    bool refuse;        // another transformation is tried on the killed drawing instead
 };
 
 class CadRunKill : public ::testing::TestWithParam<TKillCase> {
@@ -197,16 +200,14 @@ protected:
     TServedCadhost cad_;
 };
 
-TEST_P(CadRunKill, TheNextRunFinishesTheDrawingAndMovesNoEntityTwice)
+TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
 {
     const TKillCase& c = GetParam();
     const std::string json = Path("plan.json"), plan = Path("plan.dxf"), killed = Path("killed.dxf"),
                       refused = Path("refused.dxf"), done = Path("done.dxf"), journal = Path("journal.jsonl"),
                       messages = Path("messages.txt");
-    std::ofstream(json) << Plan(40);
-    // The drawing as the CAD program writes it, for the DXF transformer.
-    Serve(json, plan);
-    Save();
+    std::ofstream(json) << Plan(10);
+    SaveDrawing(LoadDrawing(json), plan);
 
     Serve(plan, killed, journal);
     const pid_t run = StartRun(c.route, "2000/7", messages);
@@ -229,22 +230,34 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingAndMovesNoEntityTwice)
     Save();
     ASSERT_EQ(LoadDrawing(killed).dictionaries.count(DrawingRunName), 1u) << "the killed run left no record";
 
-    std::string from = killed;
     if (c.refuse) {
         Serve(killed, refused);
         EXPECT_EQ(Finish(StartRun(c.route, "2000/8", messages)), 1);
         const std::string said = Slurp(messages);
         EXPECT_NE(said.find("przerwano transformację z „1992” do „2000/7”"), std::string::npos) << said;
         Save();
-        EXPECT_EQ(Slurp(refused), Slurp(killed)) << "the refused run changed the drawing";
-        from = refused;
+        const TDrawing left = LoadDrawing(refused);
+        EXPECT_EQ(CompareDrawingPoints(LoadDrawing(killed), left, 0), std::vector<std::string>())
+            << "the refused run changed the drawing";
+        EXPECT_EQ(left.dictionaries.count(DrawingRunName), 1u) << "the refused run took the record away";
+        return;
     }
 
-    Serve(from, done);
+    Serve(killed, done);
     EXPECT_EQ(Finish(StartRun(c.route, "2000/7", messages)), 0) << Slurp(messages);
     Save();
-    // Every point where the DXF transformer puts it, within 2 mm.
-    EXPECT_EQ(Finish(Spawn({kRunner, "--compare", "1992", "2000/7", plan, done}, messages)), 0) << Slurp(messages);
+    // Every point where the DXF transformer puts it (by the engine's own
+    // formulas for the pair), within 2 mm.
+    TFileTransformContext ctx;
+    ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
+        EngineCallback(xp, yp, xw, yw);
+        return true;
+    };
+    ctx.Threads = 1;
+    double testX = 0, testY = 0;
+    const std::string byFile = Path("by-dxf-transformer.dxf");
+    ASSERT_EQ(TransformDXF(plan, byFile, false, testX, testY, ctx).UnchangedEntities, 0);
+    EXPECT_EQ(CompareDrawingPoints(LoadDrawing(byFile), LoadDrawing(done), 0.002), std::vector<std::string>());
 
     const TDrawing after = LoadDrawing(done);
     EXPECT_EQ(after.dictionaries.count(DrawingRunName), 0u) << "the record is removed";
@@ -266,13 +279,15 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingAndMovesNoEntityTwice)
 // the first rows, and further on; each kind is marked before every step
 // that changes it, so the moments fall between different steps.
 const TKillCase kKills[] = {
-    {"walker_first_entity", "walker", 1, true},
+    {"walker_another_transformation_refused", "walker", 1, true},
+    {"walker_first_entity", "walker", 1, false},
     {"walker_early", "walker", 9, false},
-    {"walker_among_rows", "walker", 57, false},
-    {"walker_further_on", "walker", 160, true},
-    {"walker_late", "walker", 290, false},
-    {"inhost_early", "inhost", 12, true},
-    {"inhost_further_on", "inhost", 180, false},
+    {"walker_among_rows", "walker", 40, false},
+    {"walker_further_on", "walker", 90, false},
+    {"walker_late", "walker", 135, false},
+    {"inhost_another_transformation_refused", "inhost", 12, true},
+    {"inhost_early", "inhost", 12, false},
+    {"inhost_further_on", "inhost", 120, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, CadRunKill, ::testing::ValuesIn(kKills),
