@@ -154,50 +154,48 @@ class DwgWalkStopped : public DwgWalkRecord, public ::testing::WithParamInterfac
 TEST_P(DwgWalkStopped, IsFinishedOnceByTheSameTransformationOnly)
 {
     const TDrawingRun run = RunOf("1992", "2000/7"), other = RunOf("1992", "2000/8");
-    {
-        const TStop& c = GetParam();
-        const std::string what = std::string(c.profile) + " stopped at call " + std::to_string(c.stopAt);
-        SCOPED_TRACE(what);
-        const std::string plan = File("plan.json"), stopped = File("stopped.json"), refused = File("refused.json"),
-                          done = File("done.json");
-        std::ofstream(plan) << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)"
-                            << Entities(6) << R"(], "blocks": [)" << kTreeBlock << "]}";
-        ResetCallback();
-        gCallbackRaiseAt = c.stopAt;
-        Serve(plan, stopped, c.profile);
-        EXPECT_THROW(Walk(run), std::runtime_error);
-        Stop();
-        const TDrawing atStop = LoadDrawing(stopped);
-        ASSERT_EQ(atStop.dictionaries.count(DrawingRunName), 1u) << "the record stays while the run is unfinished";
+    const TStop& c = GetParam();
+    const std::string what = std::string(c.profile) + " stopped at call " + std::to_string(c.stopAt);
+    SCOPED_TRACE(what);
+    const std::string plan = File("plan.json"), stopped = File("stopped.json"), refused = File("refused.json"),
+                      done = File("done.json");
+    std::ofstream(plan) << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)"
+                        << Entities(6) << R"(], "blocks": [)" << kTreeBlock << "]}";
+    ResetCallback();
+    gCallbackRaiseAt = c.stopAt;
+    Serve(plan, stopped, c.profile);
+    EXPECT_THROW(Walk(run), std::runtime_error);
+    Stop();
+    const TDrawing atStop = LoadDrawing(stopped);
+    ASSERT_EQ(atStop.dictionaries.count(DrawingRunName), 1u) << "the record stays while the run is unfinished";
 
-        // Another transformation is refused and changes nothing.
-        ResetCallback();
-        Serve(stopped, refused, c.profile);
-        try {
-            Walk(other);
-            ADD_FAILURE() << "another transformation was not refused";
-        } catch (const EDrawingRunInterrupted& e) {
-            EXPECT_NE(std::string(e.what()).find("z „1992” do „2000/7”"), std::string::npos) << e.what();
-        }
-        EXPECT_EQ(gCallbackCalls, 0);
-        Stop();
-
-        // The same one finishes what is left.
-        Serve(refused, done, c.profile);
-        EXPECT_TRUE(Walk(run));
-        Stop();
-        const TDrawing before = LoadDrawing(plan);
-        TDrawing after = LoadDrawing(done);
-        ExpectTransformedOnce(before, after, what);
-        EXPECT_EQ(after.dictionaries.count(DrawingRunName), 0u) << "the record is removed";
-        EXPECT_EQ(Marked(after), 0) << "the marks are removed";
-        const TEntity* first = after.FindEntity("200");
-        ASSERT_NE(first, nullptr);
-        ASSERT_EQ(first->xdata.size(), 1u);
-        EXPECT_EQ(first->xdata[0].app, "USERAPP");
-        ASSERT_EQ(first->xdata[0].values.size(), 1u);
-        EXPECT_EQ(first->xdata[0].values[0].text, "keep");
+    // Another transformation is refused and changes nothing.
+    ResetCallback();
+    Serve(stopped, refused, c.profile);
+    try {
+        Walk(other);
+        ADD_FAILURE() << "another transformation was not refused";
+    } catch (const EDrawingRunInterrupted& e) {
+        EXPECT_NE(std::string(e.what()).find("z „1992” do „2000/7”"), std::string::npos) << e.what();
     }
+    EXPECT_EQ(gCallbackCalls, 0);
+    Stop();
+
+    // The same one finishes what is left.
+    Serve(refused, done, c.profile);
+    EXPECT_TRUE(Walk(run));
+    Stop();
+    const TDrawing before = LoadDrawing(plan);
+    TDrawing after = LoadDrawing(done);
+    ExpectTransformedOnce(before, after, what);
+    EXPECT_EQ(after.dictionaries.count(DrawingRunName), 0u) << "the record is removed";
+    EXPECT_EQ(Marked(after), 0) << "the marks are removed";
+    const TEntity* first = after.FindEntity("200");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->xdata.size(), 1u);
+    EXPECT_EQ(first->xdata[0].app, "USERAPP");
+    ASSERT_EQ(first->xdata[0].values.size(), 1u);
+    EXPECT_EQ(first->xdata[0].values[0].text, "keep");
 }
 
 const TStop kStops[] = {{"acad_first_call", "acad2018", 1},
