@@ -74,6 +74,7 @@ void TDorvikFrm::WriteLibraryParamFile(const std::string& name)
     p.NoRotateUnrotatedSymbol = ui->CheckBoxNoRotateUnrotatedSymbol->isChecked();
     p.NoScaleSymbol = ui->CheckBoxNoScaleSymbol->isChecked();
     p.ProgressText = GetTranslatedMessage("msgDrawingTransformationInProgress", "Trwa transformacja rysunku");
+    p.Run = CurrentDrawingRun();
     const std::string path = GetTempDir() + name;
     if (!WriteFileAtomically(path, LibraryParamFileBytes(p)))
         throw EDorvikError("Cannot create file \"" + path + "\"");

@@ -7,11 +7,14 @@
 #include "app/CadRoutes.h"
 #include "app/DorvikTopmost.h"
 #include "app/FileTransform.h"
+#include "app/TransformSetup.h"
 #include "cadlink/CadErrorText.h"
 #include "cadlink/CadLink.h"
 #include "cadlink/DgnTransformMacro.h"
+#include "cadlink/DrawingRun.h"
 #include "cadlink/LibraryParamFile.h"
 #include "cadlink/Rasters.h"
+#include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
 #include "foundation/SafeFile.h"
@@ -21,6 +24,7 @@
 #include "platform/Shell.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
@@ -167,7 +171,33 @@ TWalkOptions TDorvikFrm::WalkOptions() const
     o.NoRotateUnrotatedText = ui->CheckBoxNoRotateUnrotatedText->isChecked();
     o.NoRotateUnrotatedSymbol = ui->CheckBoxNoRotateUnrotatedSymbol->isChecked();
     o.NoScaleSymbol = ui->CheckBoxNoScaleSymbol->isChecked();
+    o.Run = CurrentDrawingRun();
     return o;
+}
+
+TDrawingRun TDorvikFrm::CurrentDrawingRun() const
+{
+    TDrawingRun run;
+    std::string description;
+    if (TransformMethod == tmBetweenSystems) {
+        run.Source = SelectedProjection(ui->ComboBoxProj1);
+        run.Destination = SelectedProjection(ui->ComboBoxProj2);
+        description = "systems\n" + run.Source + "\n" + run.Destination + "\n" + (GlobalCorrectionsOn() ? "1" : "0");
+    } else {
+        // A fit is the same transformation only with the same points.
+        run.Source = ui->ComboBoxTransMet->currentText().toStdString();
+        run.Destination = FormatMessageText(Msg("msgDrawingRunControlPoints", "%s punktów wpasowania"),
+                                            {std::to_string(ControlPointCount)});
+        description = "points\n" + std::to_string(TransformMethod) + "\n" + (UseHausbrandt ? "1" : "0") + "\n" +
+                      ParameterText(TransformMethod, '.');
+        for (int i = 0; i < ControlPointCount; ++i) {
+            const TControlPoint& p = ControlPoints[static_cast<size_t>(i)];
+            for (long double v : {p.Xp, p.Yp, p.Xw, p.Yw})
+                description += "\n" + FloatToStrNoNegZero(v, 6);
+        }
+    }
+    run.Key = DrawingRunKey(description);
+    return run;
 }
 
 void TDorvikFrm::BtnTransformCadNowClick()
@@ -316,12 +346,29 @@ bool TDorvikFrm::TransformActiveDesign()
         TRunLink link;
         const int platform = cad.Platform();
         const TCadRouteInfo info = cad.RouteInfo();
+        const bool dwg = platform == cpAutoCadR14 || platform == cpAutoCad || platform == cpIntelliCad;
+        // A drawing that carries an interrupted walk is finished by the
+        // walker (here or in-host), which knows its marks, and only by the
+        // same transformation.
+        bool recorded = false;
+        if (dwg && info.UseAxAuto) {
+            cad.GetCadObjects();
+            TDrawingRun run;
+            recorded = cad.RecordedDrawingRun(run) && !run.Clearing;
+            if (recorded && run.Key != CurrentDrawingRun().Key) {
+                LastCadRunError = DrawingRunInterruptedText(run);
+                return false;
+            }
+        }
         bool dispatched = false;
         double godx = 0, gody = 0;
         if (InHostRouteAllowed(platform, info.MsVersion) && cad.TestServer())
             done = TransformByInHostLibrary(dispatched);
         if (!dispatched) {
-            switch (OwnCadRoute(platform, info)) {
+            TCadRoute route = OwnCadRoute(platform, info);
+            if (recorded && route == TCadRoute::DwgVba)
+                route = TCadRoute::Dwg;
+            switch (route) {
             case TCadRoute::Dwg:
                 done = TransformActiveDWG();
                 break;
@@ -339,7 +386,6 @@ bool TDorvikFrm::TransformActiveDesign()
                 break;
             }
         }
-        const bool dwg = platform == cpAutoCadR14 || platform == cpAutoCad || platform == cpIntelliCad;
         // The optional steps follow the drawing, whichever route moved it
         // (the in-host library too): none after a failed route.
         done = done && PointServiceFailures == 0;

@@ -20,6 +20,7 @@ class TSaveDialogEx;
 class TCoordTable;
 struct TWindowMessage;
 struct TWalkOptions;
+struct TDrawingRun;
 
 // Module state of the main window's unit, one instance for the program's life.
 extern std::string HelpFilePath;
@@ -316,6 +317,8 @@ private:
     bool TransformByInHostLibrary(bool& Dispatched);
     // The walkers' options from the check boxes.
     TWalkOptions WalkOptions() const;
+    // The transformation set up, as the drawing's record of a walk names it.
+    TDrawingRun CurrentDrawingRun() const;
 
     std::string factivefilepath;
     bool fShown = false;

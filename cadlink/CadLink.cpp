@@ -213,10 +213,15 @@ int TCadLinkCalls::RunVbaMacro(const std::string& Macro)
     return vmRunVbaMacro(Macro);
 }
 
+bool TCadLinkCalls::RecordedDrawingRun(TDrawingRun& Run)
+{
+    return vmReadDrawingRun(Run);
+}
+
 bool TCadLinkCalls::TransformDwg(const TWalkOptions& o, TPointCallback Callback)
 {
     return TransformActiveDwgByCom(o.CancelFile, o.ProcessXrefs, o.ProcessImages, o.NoRotateUnrotatedText,
-                                   o.NoRotateUnrotatedSymbol, o.NoScaleSymbol, Callback);
+                                   o.NoRotateUnrotatedSymbol, o.NoScaleSymbol, Callback, o.Run);
 }
 
 bool TCadLinkCalls::TransformDgn(const TWalkOptions& o, const std::string& ProgressText, TPointCallback Callback)

@@ -49,6 +49,8 @@ std::string LibraryParamFileBytes(const TLibraryParams& p)
     std::string out;
     for (const std::string& line : lines)
         out += line + "\r\n";
+    if (!p.Run.Key.empty())
+        out += Utf8ToAnsi(p.Run.Source) + "\r\n" + Utf8ToAnsi(p.Run.Destination) + "\r\n" + p.Run.Key + "\r\n";
     return out;
 }
 
@@ -69,6 +71,11 @@ TLibraryParams ReadLibraryParamFile(const std::string& path)
     for (int i = 0; i < 5; ++i)
         *options[i] = Integer(lines[3 + i], 4 + i) != 0;
     p.ProgressText = AnsiToUtf8(lines[8]);
+    if (lines.size() >= 12) {
+        p.Run.Source = AnsiToUtf8(lines[9]);
+        p.Run.Destination = AnsiToUtf8(lines[10]);
+        p.Run.Key = lines[11];
+    }
     return p;
 }
 

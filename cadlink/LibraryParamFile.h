@@ -17,10 +17,13 @@ struct TLibraryParams {
     bool NoRotateUnrotatedSymbol = false;
     bool NoScaleSymbol = false;
     std::string ProgressText;
+    TDrawingRun Run;  // its Source, Destination and Key
 };
 
 // The nine lines: "Transform", the window, the cancel file, the five
-// options as "1"/"0", the progress text; texts from UTF-8 to ANSI.
+// options as "1"/"0", the progress text; with a run's key three more for
+// the record the walk keeps in the drawing: the source, the destination
+// and the key (a file of nine lines keeps none). Texts from UTF-8 to ANSI.
 std::string LibraryParamFileBytes(const TLibraryParams& params);
 // Raises EConvertError when the file cannot be read, has fewer than nine
 // lines, or line 2 or one of lines 4 to 8 is not an integer (an option

@@ -3,6 +3,8 @@
 // place, entity by entity, through the CAD's object model. Every point goes
 // through the callback. Built into both deliverables; the CAD link must be
 // connected before a walk.
+#include "cadlink/DrawingRun.h"
+
 #include <map>
 #include <string>
 
@@ -33,9 +35,13 @@ TLeftEntities ParseLeftKindsField(const std::string& field);
 // True when the walk ended, completed or cancelled, with every entity
 // transformed; False when an entity was left untransformed because a CAD
 // call failed. Errors outside the per-entity protection propagate.
+// With a Run (its Key set) the drawing keeps the record of the walk while
+// it is under way (DrawingRun.h): a run of the same transformation on a
+// drawing that carries one finishes it and moves no entity twice, another
+// raises EDrawingRunInterrupted; a walk that went through removes it.
 bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, bool ProcessImages,
                              bool NoRotateUnrotatedText, bool NoRotateUnrotatedSymbol,
-                             bool NoScaleSymbol, TPointCallback Callback);
+                             bool NoScaleSymbol, TPointCallback Callback, const TDrawingRun& Run = {});
 // What the last TransformActiveDwgByCom of this process left untransformed.
 const TLeftEntities& LastDwgWalkLeftEntities();
 // The active model of MicroStation from V8 on (2); the result as above.

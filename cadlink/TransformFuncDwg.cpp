@@ -2,6 +2,7 @@
 #include "cadlink/CadChannels.h"
 #include "cadlink/CadInHostRequest.h"
 #include "cadlink/CadLinkState.h"
+#include "cadlink/DrawingRun.h"
 #include "cadlink/TransformFuncCallback.h"
 #include "engine/Fitting.h"
 #include "foundation/Funkcje.h"
@@ -87,16 +88,22 @@ struct TEntity {
 class TDwgWalk {
 public:
     TDwgWalk(const std::string& cancelFile, bool processXrefs, bool processImages, bool noRotText,
-             bool noRotSymbol, bool noScaleSymbol, TPointCallback callback)
+             bool noRotSymbol, bool noScaleSymbol, TPointCallback callback, const TDrawingRun& run)
         : cancelFile_(cancelFile), processXrefs_(processXrefs), processImages_(processImages),
           noRotText_(noRotText), noRotSymbol_(noRotSymbol), noScaleSymbol_(noScaleSymbol),
-          callback_(callback)
+          callback_(callback), run_(run)
     {
     }
 
     bool Run();
 
 private:
+    // The drawing's record of the run: false when nothing is left to walk.
+    bool BeginRecord();
+    void ClearMarks(int base);
+    void Mark(TEntity& e, TMarkPath path, int step, bool withBox, std::vector<double> values = {});
+    bool ReadBox(TEntity& e, double (&box)[4]);
+    bool Resume(TEntity& e, const TEntityMark& mark);
     void Entity(int index);
     bool Classify(TEntity& e);
     bool IsXref(const std::string& blockName);
@@ -106,10 +113,13 @@ private:
     bool BoundingBox(TEntity& e);
     bool Fit(TEntity& e);
     TPointWrite LinePoints(TEntity& e);
+    TPointWrite WriteLine(TEntity& e, const std::vector<double>& ends);
     TPointWrite VertexPath(TEntity& e);
     TPointWrite PointObjectVertices(TEntity& e);
     bool ArrayVertices(TEntity& e);
     void RigidPath(TEntity& e);
+    void RigidSteps(TEntity& e, int first);
+    std::vector<double> RigidValues(const TEntity& e);
     void QueueFallback(TEntity& e, int firstStep);
 
     std::string cancelFile_;
@@ -119,6 +129,9 @@ private:
     std::string xrefNames_ = "\r", plainNames_ = "\r";
     std::string fallback_;
     std::vector<std::string> queued_;  // kinds of the entities whose steps wait in the fallback text
+    TDrawingRun run_;
+    bool keep_ = false;    // the drawing keeps the record of this run
+    bool resume_ = false;  // it carried the record of this transformation: marks count
 
 public:
     TLeftEntities left_;  // entities left untransformed by a failed CAD call
@@ -131,12 +144,17 @@ bool TDwgWalk::Run()
     const int base = s.ModelSpaceIndexBase;
     const int interval = s.InHost ? 200 : 30;
     const int last = s.ModelSpace.AsObject()->Get("Count").AsInt() - 1 + base;
+    if (!BeginRecord())
+        return true;
+    bool complete = false;
     try {
-        for (int i = base; i <= last; ++i) {
+        int i = base;
+        for (; i <= last; ++i) {
             if (i % interval == 0 && CancelFileExists(cancelFile_))
                 break;
             Entity(i);
         }
+        complete = i > last;
     } catch (const TCallbackAbort&) {
         // Ends the walk as a cancel does; the error passes on below.
     }
@@ -154,12 +172,154 @@ bool TDwgWalk::Run()
         if (!std::filesystem::remove(marker, ec))
             RegisterTempFile(marker, 1);  // the program may still write it
     }
+    // A walk that went through leaves nothing of ours in the drawing; one
+    // stopped on its way leaves the record for the next run to finish.
+    if (keep_ && complete) {
+        run_.Clearing = true;
+        try {
+            vmWriteDrawingRun(run_);
+        } catch (const std::exception&) {
+        }
+        ClearMarks(base);
+        vmRemoveDrawingRun();
+    }
     try {
         s.Document.AsObject()->Call("Regen", {std::int32_t(0)});
     } catch (const std::exception&) {
     }
     callback_.RethrowError();
     return left_.Count == 0;
+}
+
+// Before the walk: a record of another transformation refuses the run, one
+// of this transformation is finished, and a new one is written.
+bool TDwgWalk::BeginRecord()
+{
+    if (run_.Key.empty())
+        return true;
+    TDrawingRun recorded;
+    if (vmReadDrawingRun(recorded)) {
+        if (recorded.Clearing) {
+            // Every entity was done; only the marks were left.
+            ClearMarks(vmState.ModelSpaceIndexBase);
+            vmRemoveDrawingRun();
+            if (recorded.Key == run_.Key)
+                return false;
+        } else if (recorded.Key != run_.Key) {
+            throw EDrawingRunInterrupted(DrawingRunInterruptedText(recorded));
+        } else {
+            run_.Id = recorded.Id;
+            keep_ = resume_ = true;
+            return true;
+        }
+    }
+    run_.Id = NewDrawingRunId();
+    run_.Clearing = false;
+    try {
+        vmWriteDrawingRun(run_);
+        keep_ = true;
+    } catch (const std::exception&) {
+        keep_ = false;  // a drawing that keeps no dictionaries: walked as before
+        vmRemoveDrawingRun();
+    }
+    return true;
+}
+
+void TDwgWalk::ClearMarks(int base)
+{
+    TAutoObjectPtr space = vmState.ModelSpace.AsObject();
+    int count = 0;
+    try {
+        count = space->Get("Count").AsInt();
+    } catch (const std::exception&) {
+        return;
+    }
+    for (int i = base; i < base + count; ++i) {
+        try {
+            ClearEntityMark(*space->Call("Item", {std::int32_t(i)}).AsObject());
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+bool TDwgWalk::ReadBox(TEntity& e, double (&box)[4])
+{
+    try {
+        TAutoArgs args{TVariant(), TVariant()};
+        e.obj->Invoke("GetBoundingBox", args);
+        box[0] = PointCoord(args[0], 0);
+        box[1] = PointCoord(args[0], 1);
+        box[2] = PointCoord(args[1], 0);
+        box[3] = PointCoord(args[1], 1);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Written before the step it names; a mark the drawing does not take
+// leaves the entity walked as without a record.
+void TDwgWalk::Mark(TEntity& e, TMarkPath path, int step, bool withBox, std::vector<double> values)
+{
+    if (!keep_)
+        return;
+    TEntityMark m;
+    m.RunId = run_.Id;
+    m.Path = path;
+    m.Step = step;
+    m.HasBox = withBox && ReadBox(e, m.Box);
+    m.Values = std::move(values);
+    try {
+        WriteEntityMark(*e.obj, m);
+    } catch (const std::exception&) {
+    }
+}
+
+// An entity the interrupted run marked: what it holds now tells which of
+// its steps are done. False when it is to be walked as a new one.
+bool TDwgWalk::Resume(TEntity& e, const TEntityMark& mark)
+{
+    double now[4];
+    const bool box = mark.HasBox && ReadBox(e, now);
+    switch (mark.Path) {
+    case TMarkPath::Line:
+        if (mark.Values.size() == 6) {
+            if (WriteLine(e, mark.Values) == TPointWrite::Done)
+                return true;
+        }
+        break;
+    case TMarkPath::Vertices:
+        // Written in one call: the old box means not written.
+        if (box)
+            return !SameBox(now, mark.Box);
+        break;
+    case TMarkPath::Rigid:
+    case TMarkPath::Queued:
+        if (box && mark.Values.size() == 15) {
+            const std::vector<double>& v = mark.Values;
+            vmMakePoint(e.from, v[0], v[1], v[2]);
+            vmMakePoint(e.to, v[3], v[4], v[5]);
+            e.srcE = v[6];
+            e.srcN = v[7];
+            e.dstE = v[8];
+            e.dstN = v[9];
+            e.box.zmin = e.box.zmax = v[10];
+            e.fitRotation = v[11];
+            e.fitScale = v[12];
+            e.rotate = v[13] != 0;
+            e.scale = v[14] != 0;
+            if (SameBox(now, mark.Box))
+                RigidSteps(e, mark.Step);
+            else if (mark.Path == TMarkPath::Rigid)
+                RigidSteps(e, mark.Step + 1);
+            // The fallback program, once sent, ran through all its steps.
+            return true;
+        }
+        break;
+    }
+    // Changed in a way that cannot be told: never moved a second time.
+    left_.Add(e.name);
+    return true;
 }
 
 void TDwgWalk::Entity(int index)
@@ -185,6 +345,11 @@ void TDwgWalk::Entity(int index)
     if (e.name.empty()) {
         left_.Add("");
         return;
+    }
+    if (resume_) {
+        TEntityMark mark;
+        if (ReadEntityMark(*e.obj, mark) && mark.RunId == run_.Id && Resume(e, mark))
+            return;
     }
     if (!Classify(e))
         return;
@@ -435,12 +600,28 @@ const char* const kLineEnds[2] = {"StartPoint", "EndPoint"};
 // the program took them.
 TPointWrite TDwgWalk::LinePoints(TEntity& e)
 {
+    std::vector<double> ends;
+    try {
+        for (const char* end : kLineEnds) {
+            const TVariant p = e.obj->Get(end);
+            for (int i = 0; i < 3; ++i)
+                ends.push_back(PointCoord(p, i));
+        }
+    } catch (const std::exception&) {
+        return TPointWrite::Untouched;
+    }
+    return WriteLine(e, ends);
+}
+
+// From the old ends (x y z, twice): absolute points, so written again after
+// a kill they land where they did.
+TPointWrite TDwgWalk::WriteLine(TEntity& e, const std::vector<double>& ends)
+{
     std::vector<TPlanePoint> old, now;
     std::array<TVariant, 2> values;
     try {
         for (size_t k = 0; k < 2; ++k) {
-            const TVariant p = e.obj->Get(kLineEnds[k]);
-            const double x = PointCoord(p, 0), y = PointCoord(p, 1), z = PointCoord(p, 2);
+            const double x = ends[3 * k], y = ends[3 * k + 1], z = ends[3 * k + 2];
             double nx = 0, ny = 0;
             callback_(y, x, nx, ny);
             old.push_back({x, y});
@@ -450,6 +631,7 @@ TPointWrite TDwgWalk::LinePoints(TEntity& e)
     } catch (const std::exception&) {
         return TPointWrite::Untouched;
     }
+    Mark(e, TMarkPath::Line, 0, false, ends);
     auto readBack = [&] {
         std::vector<TPlanePoint> back;
         for (const char* end : kLineEnds) {
@@ -542,6 +724,7 @@ TPointWrite TDwgWalk::PointObjectVertices(TEntity& e)
         } catch (const std::exception&) {
             closed = false;
         }
+        Mark(e, TMarkPath::Vertices, 0, true);
         e.obj->Put("Coordinates", TVariant(coords));
         written = true;
         if (closed) {
@@ -586,6 +769,7 @@ bool TDwgWalk::ArrayVertices(TEntity& e)
     } catch (const std::exception&) {
         return false;  // nothing written: the rigid path takes it whole
     }
+    Mark(e, TMarkPath::Vertices, 0, true);
     try {
         e.obj->Put("Coordinates", coords);
     } catch (const std::exception&) {
@@ -636,21 +820,51 @@ void TDwgWalk::RigidPath(TEntity& e)
         } catch (const std::exception&) {
         }
     }
-    // Steps: 0 move, 1 rotate, 2 scale; the fallback takes the failing one on.
-    int step = 0;
+    RigidSteps(e, 0);
+}
+
+// What a resumed run needs of the rigid steps (15 values).
+std::vector<double> TDwgWalk::RigidValues(const TEntity& e)
+{
+    std::vector<double> v;
+    for (const TVariant* p : {&e.from, &e.to})
+        for (int i = 0; i < 3; ++i) {
+            try {
+                v.push_back(PointCoord(*p, i));
+            } catch (const std::exception&) {
+                v.push_back(0);
+            }
+        }
+    for (double d : {e.srcE, e.srcN, e.dstE, e.dstN, (e.box.zmin + e.box.zmax) / 2, e.fitRotation, e.fitScale,
+                     e.rotate ? 1.0 : 0.0, e.scale ? 1.0 : 0.0})
+        v.push_back(d);
+    return v;
+}
+
+// Steps: 0 move, 1 rotate, 2 scale, each marked before it is made; the
+// fallback takes the failing one on.
+void TDwgWalk::RigidSteps(TEntity& e, int first)
+{
+    const std::vector<double> values = keep_ ? RigidValues(e) : std::vector<double>();
+    int step = first;
     try {
-        e.obj->Call("Move", {e.from, e.to});
-        step = 1;
-        if (e.rotate)
-            e.obj->Call("Rotate", {e.to, -e.fitRotation * std::numbers::pi / 180});
-        step = 2;
-        if (e.scale)
-            e.obj->Call("ScaleEntity", {e.to, e.fitScale});
-        step = 3;
+        for (; step < 3; ++step) {
+            if ((step == 1 && !e.rotate) || (step == 2 && !e.scale))
+                continue;
+            Mark(e, TMarkPath::Rigid, step, true, values);
+            if (step == 0)
+                e.obj->Call("Move", {e.from, e.to});
+            else if (step == 1)
+                e.obj->Call("Rotate", {e.to, -e.fitRotation * std::numbers::pi / 180});
+            else
+                e.obj->Call("ScaleEntity", {e.to, e.fitScale});
+        }
         e.obj->Call("Update");
     } catch (const std::exception&) {
-        if (step < 3)
+        if (step < 3) {
+            Mark(e, TMarkPath::Queued, step, true, values);
             QueueFallback(e, step);
+        }
     }
 }
 
@@ -728,11 +942,11 @@ TLeftEntities ParseLeftKindsField(const std::string& field)
 
 bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, bool ProcessImages,
                              bool NoRotateUnrotatedText, bool NoRotateUnrotatedSymbol,
-                             bool NoScaleSymbol, TPointCallback Callback)
+                             bool NoScaleSymbol, TPointCallback Callback, const TDrawingRun& Run)
 {
     LastLeft = {};
     TDwgWalk walk(CancelFile, ProcessXrefs, ProcessImages, NoRotateUnrotatedText, NoRotateUnrotatedSymbol,
-                  NoScaleSymbol, Callback);
+                  NoScaleSymbol, Callback, Run);
     struct TKeepLeft {
         TDwgWalk& walk;
         ~TKeepLeft() { LastLeft = walk.left_; }

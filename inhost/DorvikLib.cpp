@@ -52,7 +52,7 @@ bool Walk(const TLibraryParams& p, std::int32_t HostPlatform)
                                        p.NoRotateUnrotatedSymbol, p.NoScaleSymbol, p.ProgressText,
                                        RemoteTransformPoint);
     return TransformActiveDwgByCom(p.CancelFile, p.ProcessXrefs, p.ProcessImages, p.NoRotateUnrotatedText,
-                                   p.NoRotateUnrotatedSymbol, p.NoScaleSymbol, RemoteTransformPoint);
+                                   p.NoRotateUnrotatedSymbol, p.NoScaleSymbol, RemoteTransformPoint, p.Run);
 }
 
 } // namespace

@@ -67,6 +67,37 @@ TEST_F(CadhostTest, MembersChangeTheDrawingThatIsSaved)
     EXPECT_TRUE(d.dictionaries.count("NEW"));
 }
 
+// An application's extended data removed by its name alone, the others'
+// kept; a dictionary deleted out of the named-object dictionary.
+TEST_F(CadhostTest, ExtendedDataAndDictionariesAreRemovedAsTheRealProgramDoes)
+{
+    Start("acad2018");
+    TAutoObjectPtr doc = Doc();
+    TAutoObjectPtr line = doc->Call("HandleToObject", {TVariant("100")}).AsObject();
+    auto set = [&](std::vector<TVariant> types, std::vector<TVariant> values) {
+        TVarArray t, v;
+        t.items = std::move(types);
+        v.items = std::move(values);
+        line->Call("SetXData", {TVariant::Array(t), TVariant::Array(v)});
+    };
+    set({TVariant(1001), TVariant(1000)}, {TVariant("MINE"), TVariant("x")});
+    set({TVariant(1001)}, {TVariant("MINE")});
+    set({TVariant(1001)}, {TVariant("NEVERSET")});
+    TAutoObjectPtr dicts = doc->Get("Dictionaries").AsObject();
+    dicts->Call("Add", {TVariant("GONE")}).AsObject()->Call("AddXRecord", {TVariant("K")});
+    dicts->Call("Item", {TVariant("GONE")}).AsObject()->Call("Delete");
+    EXPECT_THROW(dicts->Call("Item", {TVariant("GONE")}), EAutoError);
+
+    std::string saved = root_ + "/saved.json";
+    doc->Call("SaveAs", {TVariant(saved)});
+    TDrawing d = LoadDrawing(saved);
+    const TEntity* l = d.FindEntity("100");
+    ASSERT_EQ(l->xdata.size(), 1u);
+    EXPECT_EQ(l->xdata[0].app, "NORVEL");
+    EXPECT_FALSE(d.dictionaries.count("GONE"));
+    EXPECT_TRUE(d.dictionaries.count("PellwickExtendedXdataDictionary"));
+}
+
 TEST_F(CadhostTest, SystemVariablesThroughTheDocument)
 {
     Start("acad2018");

@@ -56,6 +56,18 @@ TEST_F(LibraryParamFile, NineAnsiLinesEndedByCrLf)
     EXPECT_EQ(back.CancelFile, p.CancelFile);
     EXPECT_TRUE(back.NoScaleSymbol && back.ProcessXrefs);
     EXPECT_EQ(back.ProgressText, p.ProgressText);
+    EXPECT_TRUE(back.Run.Key.empty());
+
+    // The drawing's record of the walk in three lines more.
+    p.Run.Source = "1965/5";
+    p.Run.Destination = "2000/7 żółw";
+    p.Run.Key = DrawingRunKey("1965/5\n2000/7");
+    const std::string withRun = LibraryParamFileBytes(p);
+    EXPECT_EQ(withRun, bytes + "1965/5\r\n2000/7 \xBF\xF3\xB3w\r\n" + p.Run.Key + "\r\n");
+    const TLibraryParams run = ReadLibraryParamFile(Write(withRun));
+    EXPECT_EQ(run.Run.Source, p.Run.Source);
+    EXPECT_EQ(run.Run.Destination, p.Run.Destination);
+    EXPECT_EQ(run.Run.Key, p.Run.Key);
 }
 
 TEST_F(LibraryParamFile, OptionLinesAreIntegersNonZeroMeaningOn)

@@ -216,13 +216,18 @@ public:
             auto values = ArraysToXData(session_, a[0], a[1], &app);
             if (app.empty())
                 throw EAutoError(aeFailed, "Invalid argument: extended data need an application name (1001)");
+            // The application's name alone removes its extended data.
             auto& xs = E().xdata;
-            for (auto& x : xs)
-                if (strcasecmp(x.app.c_str(), app.c_str()) == 0) {
-                    x.values = values;
+            for (auto it = xs.begin(); it != xs.end(); ++it)
+                if (strcasecmp(it->app.c_str(), app.c_str()) == 0) {
+                    if (values.empty())
+                        xs.erase(it);
+                    else
+                        it->values = values;
                     return TVariant();
                 }
-            xs.push_back({app, values});
+            if (!values.empty())
+                xs.push_back({app, values});
             return TVariant();
         });
     }
@@ -530,6 +535,13 @@ public:
         Method("Remove", [this](TAutoArgs& a) {
             RequireArgs(a, 1, 1);
             D().records.erase(a[0].AsString());
+            return TVariant();
+        });
+        // The dictionary itself out of the named-object dictionary.
+        Method("Delete", [this, &s](TAutoArgs& a) {
+            RequireArgs(a, 0, 0);
+            D();
+            s.Drawing().dictionaries.erase(name_);
             return TVariant();
         });
     }

@@ -1,0 +1,68 @@
+#pragma once
+// The record a walk keeps in the drawing while it is under way, so that a
+// run killed half-way can be told apart and finished: an Xrecord "RUN" in
+// the named-object dictionary's dictionary "DORVIK_RUN" (the run, the two
+// systems as the user chose them, the transformation's key, whether only
+// the marks are left to remove), and on each entity extended data of the
+// application "DORVIK_RUN" saying how far the walk got with it. The
+// AutoCAD and IntelliCAD families, through the link's Document. No Qt.
+#include "foundation/Errors.h"
+#include "platform/Automation.h"
+
+#include <string>
+#include <vector>
+
+// Both the dictionary's and the entities' application name.
+extern const char* const DrawingRunName;
+
+struct TDrawingRun {
+    std::string Id;                   // the run that wrote the record
+    std::string Source, Destination;  // as the user chose them, for the message
+    std::string Key;                  // the whole transformation; empty: keep no record
+    bool Clearing = false;            // every entity done, only the marks are left
+};
+
+// A short fixed-length key of a transformation's full description.
+std::string DrawingRunKey(const std::string& description);
+std::string NewDrawingRunId();
+
+// The active drawing's record; false when it has none or it cannot be read.
+bool vmReadDrawingRun(TDrawingRun& Run);
+// Writes (or rewrites) the record; raises when the drawing cannot keep it.
+void vmWriteDrawingRun(const TDrawingRun& Run);
+void vmRemoveDrawingRun();
+
+// "In this drawing a transformation from A to B was interrupted..." with
+// how to go on.
+std::string DrawingRunInterruptedText(const TDrawingRun& Recorded);
+
+// A run refused because the drawing carries another one under way.
+class EDrawingRunInterrupted : public EDorvikError {
+public:
+    using EDorvikError::EDorvikError;
+};
+
+// What the walk did with an entity, written before each step that changes it.
+enum class TMarkPath : std::int32_t {
+    Line = 1,      // both end points written from Values (the old ends, x y z each)
+    Vertices = 2,  // its coordinates written in one call; Box before
+    Rigid = 3,     // move, rotate, scale: Step is the next one, Box before it
+    Queued = 4,    // the steps from Step handed to the AutoLISP fallback; Box then
+};
+
+struct TEntityMark {
+    std::string RunId;
+    TMarkPath Path = TMarkPath::Vertices;
+    std::int32_t Step = 0;
+    bool HasBox = false;
+    double Box[4] = {0, 0, 0, 0};  // x min, y min, x max, y max
+    std::vector<double> Values;
+};
+
+void WriteEntityMark(TAutoObject& Entity, const TEntityMark& Mark);
+// False when the entity carries no mark of ours (or an unreadable one).
+bool ReadEntityMark(TAutoObject& Entity, TEntityMark& Mark);
+// The application's name alone removes its extended data.
+void ClearEntityMark(TAutoObject& Entity);
+// Two bounding boxes the same but for the last digits a save may change.
+bool SameBox(const double (&a)[4], const double (&b)[4]);

@@ -1,0 +1,296 @@
+// Dorvik killed while it transforms the drawing open in the CAD program:
+// the simulated AutoCAD (cadhost --serve) keeps the drawing, which is saved
+// and opened again; a run of another transformation is refused with the
+// message, and a run of the same one finishes the rest. The drawing is then
+// where the DXF transformer puts the same file (no entity moved twice),
+// with the user's extended data and nothing of the run's.
+#include "app/FileTransform.h"
+#include "cadlink/DrawingRun.h"
+#include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/ServedCadhost.h"
+#include "tools/cadhost/DrawingCompare.h"
+#include "tools/cadhost/DrawingIo.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBin = DORVIK_BIN_DIR;
+const std::string kRunner = kBin + "/cad-demo-run";
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every kind the walker writes by points or moves whole, near Warsaw in
+// the 1992 system, rows of them; the first line carries the user's own
+// extended data.
+std::string Plan(int rows)
+{
+    std::string s;
+    auto add = [&](const std::string& entity) { s += (s.empty() ? "" : ",") + entity; };
+    for (int i = 0; i < rows; ++i) {
+        const std::string x = std::to_string(637000 + 25 * i), x2 = std::to_string(637010 + 25 * i);
+        auto handle = [&](int k) { return R"("handle": ")" + std::to_string(1000 + 10 * i + k) + R"(", )"; };
+        add(R"({"type": "LINE", )" + handle(0) + R"("points": [[)" + x + ", 487000, 0], [" + x + ", 487150, 0]]" +
+            (i == 0 ? R"(, "xdata": [{"app": "USERAPP", "values": [{"code": 1000, "text": "keep"}]}])" : "") + "}");
+        add(R"({"type": "LWPOLYLINE", )" + handle(1) + R"("points": [[)" + x + ", 487200, 0], [" + x + ", 487230, 0], [" +
+            x2 + R"(, 487230, 0]], "flags": 1})");
+        add(R"({"type": "CIRCLE", )" + handle(2) + R"("points": [[)" + x + R"(, 487300, 0]], "radius": 4})");
+        add(R"({"type": "ARC", )" + handle(3) + R"("points": [[)" + x +
+            R"(, 487350, 0]], "radius": 3, "startAngle": 0.2, "endAngle": 1.4})");
+        add(R"({"type": "TEXT", )" + handle(4) + R"("text": "AB", "height": 2, "points": [[)" + x +
+            R"(, 487400, 0], [0, 0, 0]], "rotation": 0.2})");
+        add(R"({"type": "INSERT", )" + handle(5) + R"("name": "TREE", "points": [[)" + x +
+            R"(, 487450, 0]], "rotation": 0.1})");
+        add(R"({"type": "POINT", )" + handle(6) + R"("points": [[)" + x + ", 487500, 0]]}");
+    }
+    return R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)" + s +
+           R"(], "blocks": [{"name": "TREE", "handle": "20", "base": [0, 0, 0], "entities": )"
+           R"([{"type": "LINE", "points": [[0, 0, 0], [1, 0, 0]]}]}]})";
+}
+
+// Lines of the journal holding the text, counted as the journal grows.
+class TJournalCount {
+public:
+    TJournalCount(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {}
+    int Count()
+    {
+        std::ifstream in(path_, std::ios::binary);
+        in.seekg(at_);
+        const std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = more.rfind('\n');
+        if (end == std::string::npos)
+            return count_;
+        for (size_t at = more.find(text_); at != std::string::npos && at < end; at = more.find(text_, at + 1))
+            ++count_;
+        at_ += static_cast<std::streamoff>(end + 1);
+        return count_;
+    }
+
+private:
+    std::string path_, text_;
+    std::streamoff at_ = 0;
+    int count_ = 0;
+};
+
+struct TKillCase {
+    const char* name;
+    const char* route;  // cad-demo-run's: walker (Dorvik's own) or inhost (the library in cadhost)
+    int marks;          // Dorvik is killed once cadhost has taken this many entity marks
+    bool refuse;        // another transformation is tried on the killed drawing instead
+};
+
+class CadRunKill : public ::testing::TestWithParam<TKillCase> {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kRunner) || !fs::exists(kBin + "/cadhost"))
+            GTEST_SKIP() << "cad-demo-run or cadhost is not built";
+        dir_ = fs::temp_directory_path() / ("dorvik_cadkill_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        for (const char* sub : {"config", "data", "common", "tmp", "home"})
+            fs::create_directories(dir_ / sub);
+        // Both programs in one scratch set of folders (the runtime folder is
+        // the test executable's).
+        const std::string root = dir_.string();
+        Set("XDG_CONFIG_HOME", root + "/config");
+        Set("XDG_DATA_HOME", root + "/data");
+        Set("XDG_DATA_DIRS", root + "/common");
+        Set("HOME", root + "/home");
+        Set("TMPDIR", root + "/tmp");
+        Set("DORVIK_TEMP_DIR", root + "/tmp");
+        Set("DORVIK_REGISTRY_USER", root + "/reg-user");
+        Set("DORVIK_REGISTRY_MACHINE", root + "/reg-machine");
+        Set("QT_QPA_PLATFORM", "offscreen");
+    }
+    void TearDown() override
+    {
+        cad_.Kill();
+        for (auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void Set(const std::string& name, const std::string& value)
+    {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    void Serve(const std::string& drawing, const std::string& saved, const std::string& journal = "")
+    {
+        std::vector<std::string> args = {"--profile", "acad2018", "--drawing", drawing, "--save", saved};
+        if (!journal.empty())
+            args.insert(args.end(), {"--journal", journal});
+        ASSERT_TRUE(cad_.Start(args));
+    }
+    void Save()
+    {
+        ASSERT_EQ(cad_.Stop(), 0);
+    }
+
+    // cad-demo-run from 1992 to the destination, its messages in a file.
+    static pid_t StartRun(const std::string& route, const std::string& destination, const std::string& messages)
+    {
+        return Spawn({kRunner, "--cad-platform", "12", "--route", route, "1992", destination}, messages);
+    }
+    static pid_t Spawn(std::vector<std::string> args, const std::string& messages)
+    {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+    // The run's exit status, -1 when it did not end within the bound.
+    static int Finish(pid_t pid, int timeoutMs = 15000)
+    {
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (::waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                return -1;
+            }
+            ::poll(nullptr, 0, 5);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path dir_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    TServedCadhost cad_;
+};
+
+TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
+{
+    const TKillCase& c = GetParam();
+    const std::string json = Path("plan.json"), plan = Path("plan.dxf"), killed = Path("killed.dxf"),
+                      refused = Path("refused.dxf"), done = Path("done.dxf"), journal = Path("journal.jsonl"),
+                      messages = Path("messages.txt");
+    std::ofstream(json) << Plan(10);
+    SaveDrawing(LoadDrawing(json), plan);
+
+    Serve(plan, killed, journal);
+    const pid_t run = StartRun(c.route, "2000/7", messages);
+    ASSERT_GT(run, 0);
+    TJournalCount marks(journal, R"("name":"Entity.SetXData")");
+    bool reached = false;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline && ::waitpid(run, &status, WNOHANG) == 0) {
+        if (marks.Count() >= c.marks) {
+            reached = ::kill(run, SIGKILL) == 0;
+            break;
+        }
+        ::poll(nullptr, 0, 1);
+    }
+    ::waitpid(run, nullptr, 0);
+    ASSERT_TRUE(reached) << "Dorvik was not under way with the drawing: " << Slurp(messages);
+    // Karvex closes once the run's operation marker is gone.
+    fs::remove(Path("tmp/VelmorTrans_op.tmp"));
+    Save();
+    ASSERT_EQ(LoadDrawing(killed).dictionaries.count(DrawingRunName), 1u) << "the killed run left no record";
+
+    if (c.refuse) {
+        Serve(killed, refused);
+        EXPECT_EQ(Finish(StartRun(c.route, "2000/8", messages)), 1);
+        const std::string said = Slurp(messages);
+        EXPECT_NE(said.find("przerwano transformację z „1992” do „2000/7”"), std::string::npos) << said;
+        Save();
+        const TDrawing left = LoadDrawing(refused);
+        EXPECT_EQ(CompareDrawingPoints(LoadDrawing(killed), left, 0), std::vector<std::string>())
+            << "the refused run changed the drawing";
+        EXPECT_EQ(left.dictionaries.count(DrawingRunName), 1u) << "the refused run took the record away";
+        return;
+    }
+
+    Serve(killed, done);
+    EXPECT_EQ(Finish(StartRun(c.route, "2000/7", messages)), 0) << Slurp(messages);
+    Save();
+    // Every point where the DXF transformer puts it (by the engine's own
+    // formulas for the pair), within 2 mm.
+    TFileTransformContext ctx;
+    ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
+        EngineCallback(xp, yp, xw, yw);
+        return true;
+    };
+    ctx.Threads = 1;
+    double testX = 0, testY = 0;
+    const std::string byFile = Path("by-dxf-transformer.dxf");
+    ASSERT_EQ(TransformDXF(plan, byFile, false, testX, testY, ctx).UnchangedEntities, 0);
+    EXPECT_EQ(CompareDrawingPoints(LoadDrawing(byFile), LoadDrawing(done), 0.002), std::vector<std::string>());
+
+    const TDrawing after = LoadDrawing(done);
+    EXPECT_EQ(after.dictionaries.count(DrawingRunName), 0u) << "the record is removed";
+    for (const TEntity& e : after.entities)
+        for (const TXData& x : e.xdata)
+            EXPECT_NE(x.app, DrawingRunName) << "a mark is left on " << e.handle;
+    const TEntity* first = nullptr;
+    for (const TEntity& e : after.entities)
+        if (!e.xdata.empty())
+            first = &e;
+    ASSERT_NE(first, nullptr) << "the user's extended data is gone";
+    ASSERT_EQ(first->xdata.size(), 1u);
+    EXPECT_EQ(first->xdata[0].app, "USERAPP");
+    ASSERT_EQ(first->xdata[0].values.size(), 1u);
+    EXPECT_EQ(first->xdata[0].values[0].text, "keep");
+}
+
+// The kill lands shortly after cadhost has taken the marks: early, among
+// the first rows, and further on; each kind is marked before every step
+// that changes it, so the moments fall between different steps.
+const TKillCase kKills[] = {
+    {"walker_another_transformation_refused", "walker", 1, true},
+    {"walker_first_entity", "walker", 1, false},
+    {"walker_early", "walker", 9, false},
+    {"walker_among_rows", "walker", 40, false},
+    {"walker_further_on", "walker", 90, false},
+    {"walker_late", "walker", 135, false},
+    {"inhost_another_transformation_refused", "inhost", 12, true},
+    {"inhost_early", "inhost", 12, false},
+    {"inhost_further_on", "inhost", 120, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, CadRunKill, ::testing::ValuesIn(kKills),
+                         [](const ::testing::TestParamInfo<TKillCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The record a walk keeps in the drawing (cadhost --serve, the AutoCAD and
+// IntelliCAD profiles): a walk stopped on its way leaves it, the drawing is
+// saved and opened again, another transformation is refused, the same one
+// finishes the rest and moves no entity twice, and the finished drawing
+// carries nothing of the walk's.
+#include "cadlink/CadConnect.h"
+#include "cadlink/CadLinkState.h"
+#include "cadlink/TransformFunc.h"
+#include "tests/cadlink/CadLinkFixture.h"
+#include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/ServedCadhost.h"
+#include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/Profile.h"
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <stdexcept>
+
+namespace {
+
+TDrawingRun RunOf(const std::string& source, const std::string& destination)
+{
+    TDrawingRun run;
+    run.Source = source;
+    run.Destination = destination;
+    run.Key = DrawingRunKey(source + "\n" + destination);
+    return run;
+}
+
+// Lines, polylines, circles, arcs, texts, blocks and points, each kind
+// many times, so that a stop lands among every kind; the first line
+// carries extended data of the user's own application.
+std::string Entities(int rows)
+{
+    std::string s;
+    for (int i = 0; i < rows; ++i) {
+        const std::string x = std::to_string(100 + 40 * i);
+        auto handle = [&](int k) { return "\"" + std::to_string(200 + 10 * i + k) + "\""; };
+        s += std::string(i ? "," : "") + R"({"type": "LINE", "handle": )" + handle(0) + R"(, "points": [[)" + x +
+             R"(, 10, 0], [)" + x + R"(, 30, 0]])" +
+             (i == 0 ? R"(, "xdata": [{"app": "USERAPP", "values": [{"code": 1000, "text": "keep"}]}])" : "") + "},";
+        s += R"({"type": "LWPOLYLINE", "handle": )" + handle(1) + R"(, "points": [[)" + x + R"(, 50, 0], [)" + x +
+             R"(, 70, 0], [)" + std::to_string(110 + 40 * i) + R"(, 70, 0]]},)";
+        s += R"({"type": "CIRCLE", "handle": )" + handle(2) + R"(, "points": [[)" + x + R"(, 90, 0]], "radius": 3},)";
+        s += R"({"type": "ARC", "handle": )" + handle(3) + R"(, "points": [[)" + x +
+             R"(, 110, 0]], "radius": 2, "startAngle": 0.3, "endAngle": 1.2},)";
+        s += R"({"type": "TEXT", "handle": )" + handle(4) + R"(, "text": "T", "height": 2, "points": [[)" + x +
+             R"(, 130, 0], [0, 0, 0]], "rotation": 0.2},)";
+        s += R"({"type": "INSERT", "handle": )" + handle(5) + R"(, "name": "TREE", "points": [[)" + x +
+             R"(, 150, 0]], "rotation": 0.1},)";
+        s += R"({"type": "POINT", "handle": )" + handle(6) + R"(, "points": [[)" + x + R"(, 170, 0]]})";
+    }
+    return s;
+}
+
+const char* const kTreeBlock =
+    R"({"name": "TREE", "handle": "20", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [10, 4, 0]]}]})";
+
+class DwgWalkRecord : public CadLinkTest {
+protected:
+    void SetUp() override
+    {
+        CadLinkTest::SetUp();
+        ResetCallback();
+        cancelFile = dir / "tmp/VelmorTrans_br.tmp";
+    }
+    void TearDown() override
+    {
+        vmCloseLink();
+        cad.Kill();
+        CadLinkTest::TearDown();
+    }
+    void Serve(const std::string& from, const std::string& to, const std::string& profile)
+    {
+        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", from, "--save", to}));
+        const TCadProfile p = LoadProfile(FindProfileFile(profile, ""));
+        SetPlatform(p.family == "IntelliCAD" ? cpIntelliCad : cpAutoCad);
+        vmState.PointObjects = p.pointObjects;
+        vmState.UseOle = true;
+        vmOpenLink();
+    }
+    bool Walk(const TDrawingRun& run)
+    {
+        return TransformActiveDwgByCom(cancelFile, false, false, false, false, false, SimilarityCallback, run);
+    }
+    void Stop()
+    {
+        vmCloseLink();
+        EXPECT_EQ(cad.Stop(), 0);
+    }
+    std::string File(const std::string& name) const { return dir / name; }
+    std::string cancelFile;
+    TServedCadhost cad;
+};
+
+TPt Pt(const TPoint3& p)
+{
+    return {p.x, p.y, p.z};
+}
+
+bool SameAngle(double a, double b)
+{
+    return std::fabs(std::remainder(a - b, 2 * std::numbers::pi)) < 1e-9;
+}
+
+// Every entity once where the similarity takes it.
+void ExpectTransformedOnce(const TDrawing& before, TDrawing& after, const std::string& what)
+{
+    const double turn = gSimilarity.Radians();
+    for (const TEntity& b : before.entities) {
+        const TEntity* a = after.FindEntity(b.handle);
+        ASSERT_NE(a, nullptr) << b.handle;
+        const std::string which = what + " " + b.type + " " + b.handle;
+        ASSERT_EQ(a->points.size(), b.points.size()) << which;
+        const size_t defining = b.type == "TEXT" ? 1 : b.points.size();
+        for (size_t i = 0; i < defining; ++i) {
+            const TPt want = gSimilarity.Apply(Pt(b.points[i]));
+            EXPECT_NEAR(a->points[i].x, want.x, 1e-6) << which << " point " << i;
+            EXPECT_NEAR(a->points[i].y, want.y, 1e-6) << which << " point " << i;
+        }
+        EXPECT_NEAR(a->radius, 2 * b.radius, 1e-9) << which;
+        if (b.type == "TEXT" || b.type == "INSERT") {
+            EXPECT_TRUE(SameAngle(a->rotation, b.rotation + turn)) << which << " " << a->rotation;
+        }
+        if (b.type == "INSERT") {
+            EXPECT_NEAR(a->scale.x, 2, 1e-9) << which;
+        }
+        if (b.type == "ARC") {
+            EXPECT_TRUE(SameAngle(a->startAngle, b.startAngle + turn)) << which;
+        }
+    }
+}
+
+int Marked(const TDrawing& d)
+{
+    int n = 0;
+    for (const TEntity& e : d.entities)
+        for (const TXData& x : e.xdata)
+            n += x.app == DrawingRunName;
+    return n;
+}
+
+struct TStop {
+    const char* name;
+    const char* profile;
+    int stopAt;  // the callback call that raises
+};
+
+class DwgWalkStopped : public DwgWalkRecord, public ::testing::WithParamInterface<TStop> {};
+
+// Stopped at a callback (Dorvik gone: the in-host library's callback raises
+// then) at a few moments of the walk, on both families.
+TEST_P(DwgWalkStopped, IsFinishedOnceByTheSameTransformationOnly)
+{
+    const TDrawingRun run = RunOf("1992", "2000/7"), other = RunOf("1992", "2000/8");
+    const TStop& c = GetParam();
+    const std::string what = std::string(c.profile) + " stopped at call " + std::to_string(c.stopAt);
+    SCOPED_TRACE(what);
+    const std::string plan = File("plan.json"), stopped = File("stopped.json"), refused = File("refused.json"),
+                      done = File("done.json");
+    std::ofstream(plan) << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)"
+                        << Entities(6) << R"(], "blocks": [)" << kTreeBlock << "]}";
+    ResetCallback();
+    gCallbackRaiseAt = c.stopAt;
+    Serve(plan, stopped, c.profile);
+    EXPECT_THROW(Walk(run), std::runtime_error);
+    Stop();
+    const TDrawing atStop = LoadDrawing(stopped);
+    ASSERT_EQ(atStop.dictionaries.count(DrawingRunName), 1u) << "the record stays while the run is unfinished";
+
+    // Another transformation is refused and changes nothing.
+    ResetCallback();
+    Serve(stopped, refused, c.profile);
+    try {
+        Walk(other);
+        ADD_FAILURE() << "another transformation was not refused";
+    } catch (const EDrawingRunInterrupted& e) {
+        EXPECT_NE(std::string(e.what()).find("z „1992” do „2000/7”"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(gCallbackCalls, 0);
+    Stop();
+
+    // The same one finishes what is left.
+    Serve(refused, done, c.profile);
+    EXPECT_TRUE(Walk(run));
+    Stop();
+    const TDrawing before = LoadDrawing(plan);
+    TDrawing after = LoadDrawing(done);
+    ExpectTransformedOnce(before, after, what);
+    EXPECT_EQ(after.dictionaries.count(DrawingRunName), 0u) << "the record is removed";
+    EXPECT_EQ(Marked(after), 0) << "the marks are removed";
+    const TEntity* first = after.FindEntity("200");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->xdata.size(), 1u);
+    EXPECT_EQ(first->xdata[0].app, "USERAPP");
+    ASSERT_EQ(first->xdata[0].values.size(), 1u);
+    EXPECT_EQ(first->xdata[0].values[0].text, "keep");
+}
+
+const TStop kStops[] = {{"acad_first_call", "acad2018", 1},
+                        {"acad_early", "acad2018", 23},
+                        {"acad_later", "acad2018", 97},
+                        {"progecad_early", "progecad2018", 41}};
+INSTANTIATE_TEST_SUITE_P(Moments, DwgWalkStopped, ::testing::ValuesIn(kStops),
+                         [](const ::testing::TestParamInfo<TStop>& info) { return std::string(info.param.name); });
+
+// A walk that goes through leaves nothing; a cancelled one leaves the
+// record and its marks for the next run; without a run none is kept.
+TEST_F(DwgWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
+{
+    const std::string plan = File("plan.json"), saved = File("saved.json");
+    std::ofstream(plan) << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)"
+                        << Entities(10) << R"(], "blocks": [)" << kTreeBlock << "]}";
+    struct TCase {
+        const char* what;
+        bool cancel, withRun;
+        bool record;
+    } cases[] = {{"went through", false, true, false},
+                 {"cancelled", true, true, true},
+                 {"no run given", true, false, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetCallback();
+        std::filesystem::remove(cancelFile);
+        Serve(plan, saved, "acad2018");
+        // The marker made on the way; the walk looks at it every 30th entity.
+        struct TCancelAfter {
+            static void Callback(double X, double Y, double& NewX, double& NewY)
+            {
+                SimilarityCallback(X, Y, NewX, NewY);
+                if (gCallbackCalls == 40 && !Marker().empty())
+                    std::ofstream(Marker()) << ".";
+            }
+            static std::string& Marker()
+            {
+                static std::string marker;
+                return marker;
+            }
+        };
+        TCancelAfter::Marker() = c.cancel ? cancelFile : std::string();
+        EXPECT_TRUE(TransformActiveDwgByCom(cancelFile, false, false, false, false, false, TCancelAfter::Callback,
+                                            c.withRun ? RunOf("1992", "2000/7") : TDrawingRun()));
+        Stop();
+        const TDrawing after = LoadDrawing(saved);
+        EXPECT_EQ(after.dictionaries.count(DrawingRunName), c.record ? 1u : 0u);
+        if (c.record) {
+            EXPECT_GT(Marked(after), 0);
+        } else {
+            EXPECT_EQ(Marked(after), 0);
+        }
+        std::filesystem::remove(cancelFile);
+    }
+}
+
+} // namespace
