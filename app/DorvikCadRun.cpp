@@ -423,7 +423,10 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
     Remove(result);
     WriteLibraryParamFile(FileNameOf(P));
     const int cadPid = cad.CadProcessId();
-    Dispatched = cad.RunDllFunc("DorvikLib", "TransformActiveDesign", FileNameOf(P));
+    // Not awaited in the send: the library may start only after it, and
+    // this wait, with its window and abort, covers the whole walk.
+    TDllRequest request = cad.RunDllFunc("DorvikLib", "TransformActiveDesign", FileNameOf(P));
+    Dispatched = request.Sent;
     bool done = false;
     if (Dispatched) {
         const TLibraryWait wait = WaitForLibraryResult(result, failure, ProgressText(), cadPid);
@@ -440,6 +443,7 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
             // The library never ran: the window's own route goes on.
             Dispatched = false;
         }
+        request.Load.End();
         const TLibraryResult answer = ReadLibraryResultFile(P);
         done = wait == TLibraryWait::Done && answer.Transformed;
         if (answer.Left.Count > 0)

@@ -36,6 +36,35 @@ int vmSetSystemVariable(const std::string& Name, const TVariant& Value);
 // Runs AutoLISP (one or more expressions, lines separated by CR): 1 done
 // or sent, 0 failed, else the result of vmSendCommandEx.
 int vmRunLisp(const std::string& Expression);
+
+// What the load of an AutoLISP file needs until the CAD program has read
+// it: the ".lsp" file and the temporary folder added to "TRUSTEDPATHS"
+// (in the document that took it). End puts "TRUSTEDPATHS" back and removes
+// the file (inside DorvikLib64 registers it, as the CAD may still read it);
+// the destructor ends a load not ended.
+class TLispLoad {
+public:
+    TLispLoad() = default;
+    ~TLispLoad();
+    TLispLoad(TLispLoad&& other) noexcept;
+    TLispLoad& operator=(TLispLoad&& other) noexcept;
+    void End();
+    // Taken by the channel when it sends a load (TrustForm 0: the folder
+    // was not added), after ending what it held.
+    void Keep(const std::string& File, const TVariant& Document, int TrustForm, const std::string& TrustOld);
+
+private:
+    std::string file_;
+    TVariant document_;
+    int trustForm_ = 0;  // 0: "TRUSTEDPATHS" not set
+    std::string trustOld_;
+};
+// vmRunLisp without waiting for the end of the command that loads the
+// program: for a program whose answer its caller waits for with a window
+// of its own (the CAD program may run the load only at its idle point,
+// after the send). Load keeps what the load needs until the caller ends it
+// after that wait.
+int vmStartLisp(const std::string& Expression, TLispLoad& Load);
 // A path inside an AutoLISP string: backslash and double quote escaped, CR
 // and LF as \r and \n.
 std::string vmLispPathText(const std::string& Path);

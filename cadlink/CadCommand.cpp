@@ -29,8 +29,9 @@ constexpr int kIcadBeforeFirstReadMs = 600;
 constexpr int kBusyPollMs = 700;
 // How long a command sent with Wait is watched: a command still running
 // then waits for input that will not come, or runs what its caller waits
-// for anyway (an AutoLISP load that runs the in-host library or a dump):
-// the send counts as done and the caller's own wait, with its window, goes on.
+// for anyway (an AutoLISP dump): the send counts as done and the caller's
+// own wait, with its window, goes on. (The in-host request is not sent
+// with Wait: its library walks the whole drawing.)
 constexpr int kCommandEndBoundMs = 60000;
 
 // Whether MicroStation has run everything queued so far: awaited through

@@ -105,13 +105,14 @@ bool vmTestServer()
     return s.ServerTested == 1;
 }
 
-bool vmRunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param)
+TDllRequest vmRunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param)
 {
+    TDllRequest request;
     if (!vmTestServer())
-        return false;
+        return request;
     const std::string base = vmLibraryBase(LibName);
     if (!FileExists(base + ".so") && !FileExists(base + "64.so"))
-        return false;
+        return request;
     TCadLinkState& s = vmState;
     if (s.Platform == cpMicroStation8) {
         try {
@@ -119,17 +120,18 @@ bool vmRunDllFunc(const std::string& LibName, const std::string& FuncName, const
             TAutoObjectPtr server = MstnServer(args);
             args.insert(args.end(), {TVariant(base), TVariant(FuncName), TVariant(Param)});
             server->Invoke("RunVmDllFunc", args);
-            return true;
+            request.Sent = true;
         } catch (const std::exception&) {
-            return false;
         }
+        return request;
     }
     if (s.Platform == cpAutoCad || s.Platform == cpIntelliCad) {
         const std::string failure = LibraryFailureFileName(GetTempDir() + Param);
         std::error_code ec;
         std::filesystem::remove(failure, ec);
-        return vmRunLisp(vmLispWithErrorFile(vmRunDllFuncLisp(s.VersionCode, s.Platform, base, FuncName, Param),
-                                             failure)) == 1;
+        const std::string program =
+            vmLispWithErrorFile(vmRunDllFuncLisp(s.VersionCode, s.Platform, base, FuncName, Param), failure);
+        request.Sent = vmStartLisp(program, request.Load) == 1;
     }
-    return false;
+    return request;
 }

@@ -154,7 +154,7 @@ bool TCadLinkCalls::TestServer()
     return vmTestServer();
 }
 
-bool TCadLinkCalls::RunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param)
+TDllRequest TCadLinkCalls::RunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param)
 {
     return vmRunDllFunc(LibName, FuncName, Param);
 }

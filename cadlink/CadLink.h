@@ -9,6 +9,7 @@
 // the link's own routines as their defaults, so an implementation replaces
 // only what it records.
 #include "cadlink/CadCodes.h"
+#include "cadlink/CadInHostRequest.h"
 #include "cadlink/OwnedList.h"
 #include "cadlink/TransformFunc.h"
 
@@ -68,7 +69,7 @@ public:
     virtual bool Reached();
     virtual int GetCadObjects();
     virtual bool TestServer();
-    virtual bool RunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param);
+    virtual TDllRequest RunDllFunc(const std::string& LibName, const std::string& FuncName, const std::string& Param);
     // The CAD program's process id, 0 when it cannot be told.
     virtual int CadProcessId();
     virtual std::string ActiveDrawingName();

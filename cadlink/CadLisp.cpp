@@ -36,13 +36,13 @@ TVariant GetVar(const std::string& name)
     return vmCall(vmState.Document, "GetVariable", {name});
 }
 
-// Sets "TRUSTEDPATHS" in form 1 (a variant value) or 2 (a plain string).
-// Our automation layer carries both as the same string value; a CAD
-// program may still refuse the first attempt and take the second.
-bool SetTrustedPaths(const std::string& value, int /*form*/)
+// Sets "TRUSTEDPATHS" of the document in form 1 (a variant value) or 2 (a
+// plain string). Our automation layer carries both as the same string
+// value; a CAD program may still refuse the first attempt and take the second.
+bool SetTrustedPaths(const TVariant& document, const std::string& value, int /*form*/)
 {
     try {
-        vmCall(vmState.Document, "SetVariable", {"TRUSTEDPATHS", value});
+        vmCall(document, "SetVariable", {"TRUSTEDPATHS", value});
         return true;
     } catch (const std::exception&) {
         return false;
@@ -76,9 +76,9 @@ TTrustedPaths TrustFolder(const std::string& folder)
         const std::string old = GetVar("TRUSTEDPATHS").AsString();
         const std::string added = old + ";" + folder + "/;";
         int attempt = -1;
-        if ((mode == 0 || mode == 1) && SetTrustedPaths(added, 1))
+        if ((mode == 0 || mode == 1) && SetTrustedPaths(vmState.Document, added, 1))
             attempt = 1;
-        if ((mode == 2 || attempt == -1) && SetTrustedPaths(added, 2))
+        if ((mode == 2 || attempt == -1) && SetTrustedPaths(vmState.Document, added, 2))
             attempt = 2;
         if (attempt > 0)
             set = {attempt, old};
@@ -116,13 +116,21 @@ std::string DirectCommand(const std::string& Expression)
     return s.CancelPrefix + Expression;
 }
 
-int RunLispFile(const std::string& Expression)
+// Loads the expression from a ".lsp" file; Load keeps the file and the
+// trusted folder. With Wait the send waits for the command's end and the
+// load is ended after it.
+int RunLispFile(const std::string& Expression, bool Wait, TLispLoad& Load)
 {
     TCadLinkState& s = vmState;
     const std::string file = UniqueTempFileName(".lsp");
     const std::string base = PathWithoutExt(file);
+    auto drop = [&file] {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    };
     if (!WriteStringToFile(Expression, file)) {
         DebugLog(CannotWriteFileText(file));
+        drop();
         return 0;
     }
     TTrustedPaths trusted;
@@ -131,32 +139,23 @@ int RunLispFile(const std::string& Expression)
         trusted = TrustFolder(base.substr(0, base.rfind('/')));
     if (trusted.untrustable) {
         DebugLog("Folderu z \";\" nie można dodać do TRUSTEDPATHS: " + file);
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
+        drop();
         return 0;
     }
-    const int result = vmSendCommandEx(LoadCommand(vmLispPathText(base)), true);
-    // Put back whatever was set, also when the form was not learnt.
-    if (trusted.form > 0)
-        SetTrustedPaths(trusted.old, trusted.form);
-    if (!s.UseOle)
-        vmSleep(500);
-    if (s.InHost) {
-        // The CAD program may still be loading it.
-        RegisterTempFile(file, 1);
-    } else {
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
+    Load.Keep(file, s.Document, trusted.form, trusted.old);
+    const int result = vmSendCommandEx(LoadCommand(vmLispPathText(base)), Wait);
+    if (Wait) {
+        if (!s.UseOle)
+            vmSleep(500);
+        Load.End();
     }
     return result;
 }
 
-} // namespace
-
-int vmRunLisp(const std::string& Expression)
+// The document's evaluation, the command line, or a file loaded.
+int SendLisp(const std::string& Expression, bool Wait, TLispLoad& Load)
 {
     TCadLinkState& s = vmState;
-    TLinkForCall link;
     if (s.Platform == cpIntelliCad && s.UseOle && !s.IcadDocumentCommand) {
         try {
             vmCall(s.Document, "EvaluateLispExpression", {Expression});
@@ -166,7 +165,78 @@ int vmRunLisp(const std::string& Expression)
     }
     if (!s.UseOle && Utf8ToAnsi(Expression).size() < kDirectLispLimit)
         return vmSendCommandEx(DirectCommand(Expression), false);
-    return RunLispFile(Expression);
+    return RunLispFile(Expression, Wait, Load);
+}
+
+} // namespace
+
+TLispLoad::~TLispLoad()
+{
+    End();
+}
+
+TLispLoad::TLispLoad(TLispLoad&& other) noexcept
+    : file_(std::move(other.file_)), document_(std::move(other.document_)), trustForm_(other.trustForm_),
+      trustOld_(std::move(other.trustOld_))
+{
+    other.file_.clear();
+    other.trustForm_ = 0;
+}
+
+TLispLoad& TLispLoad::operator=(TLispLoad&& other) noexcept
+{
+    if (this != &other) {
+        End();
+        file_ = std::move(other.file_);
+        document_ = std::move(other.document_);
+        trustForm_ = other.trustForm_;
+        trustOld_ = std::move(other.trustOld_);
+        other.file_.clear();
+        other.trustForm_ = 0;
+    }
+    return *this;
+}
+
+void TLispLoad::Keep(const std::string& File, const TVariant& Document, int TrustForm, const std::string& TrustOld)
+{
+    End();
+    file_ = File;
+    document_ = Document;
+    trustForm_ = TrustForm;
+    trustOld_ = TrustOld;
+}
+
+void TLispLoad::End()
+{
+    // Put back whatever was set, also when the form was not learnt.
+    if (trustForm_ > 0)
+        SetTrustedPaths(document_, trustOld_, trustForm_);
+    trustForm_ = 0;
+    document_ = TVariant();
+    if (file_.empty())
+        return;
+    if (vmState.InHost) {
+        // The CAD program may still be loading it.
+        RegisterTempFile(file_, 1);
+    } else {
+        std::error_code ec;
+        std::filesystem::remove(file_, ec);
+    }
+    file_.clear();
+}
+
+int vmRunLisp(const std::string& Expression)
+{
+    TLinkForCall link;
+    TLispLoad load;
+    return SendLisp(Expression, true, load);
+}
+
+int vmStartLisp(const std::string& Expression, TLispLoad& Load)
+{
+    TLinkForCall link;
+    Load.End();
+    return SendLisp(Expression, false, Load);
 }
 
 std::string vmLispPathText(const std::string& Path)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <signal.h>
 #include <mutex>
 #include <spawn.h>
@@ -206,7 +207,23 @@ bool ProcessRunning(pid_t pid)
     std::string line;
     if (!std::getline(stat, line))
         return true;
-    // The state follows the command name in parentheses: "Z" for an ended one.
+    // After the command name in parentheses: the state ("Z" for an ended
+    // one, "X" dead), five numbers, then the flags. A process whose exit
+    // has begun (PF_EXITING) has ended too: its connections may already
+    // be closed while it is still being taken down.
+    constexpr unsigned long kExiting = 0x4;
     const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+    if (close == std::string::npos)
+        return true;
+    std::istringstream fields(line.substr(close + 1));
+    std::string state;
+    long skipped = 0;
+    unsigned long flags = 0;
+    if (!(fields >> state))
+        return true;
+    if (state == "Z" || state == "X")
+        return false;
+    for (int i = 0; i < 5; ++i)
+        fields >> skipped;
+    return !(fields >> flags) || (flags & kExiting) == 0;
 }

@@ -110,18 +110,20 @@ public:
         calls.push_back("TestServer");
         return server;
     }
-    bool RunDllFunc(const std::string& lib, const std::string& func, const std::string& param) override
+    TDllRequest RunDllFunc(const std::string& lib, const std::string& func, const std::string& param) override
     {
         calls.push_back("RunDllFunc " + lib + " " + func);
         lastParam = param;
+        TDllRequest request;
+        request.Sent = dispatch;
         if (!dispatch)
-            return false;
+            return request;
         Route();
         if (!libraryResult.empty())
             std::ofstream(GetTempDir() + param + "_out", std::ios::binary) << libraryResult;
         if (!serverFailure.empty())
             std::ofstream(GetTempDir() + param + "_err", std::ios::binary) << serverFailure;
-        return true;
+        return request;
     }
     int CadProcessId() override { return cadPid; }
     std::string ActiveDrawingName() override { return activeDrawing; }

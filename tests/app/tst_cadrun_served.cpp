@@ -680,11 +680,6 @@ private slots:
         SetModalResponder([](QDialog&) { return int(mrCancel); });
         vmCloseLink();
         QVERIFY2(!endedByTest, "the in-host wait ended by itself");
-        // A fast build can walk the whole drawing while the AutoLISP load
-        // is still being sent (the send's busy poll serves the points), so
-        // no wait comes to stop the library in: a known gap of that poll.
-        if (idleCommands && step == 0 && messages.last().startsWith("Transformacja zakończona"))
-            QSKIP("the library ran to its end inside the command send");
         QCOMPARE(step, waits);
         QVERIFY(!messages.isEmpty());
         // An abort says so and how far the library got; a killed program fails.
@@ -903,11 +898,23 @@ private slots:
         std::vector<std::string> original, afterFirst;
         for (const std::string& f : files)
             original.push_back(bytes(f));
+        // The in-host library walks behind its wait window, which closes
+        // when the result comes. Bounded: a wait that does not end fails.
+        bool endedByTest = false;
+        SetModalResponder([&](QDialog& d) {
+            QTimer::singleShot(20000, &d, [&] {
+                endedByTest = true;
+                d.done(mrAbort);
+            });
+            return d.exec();
+        });
         checkRun(1);
         for (const std::string& f : files)
             afterFirst.push_back(bytes(f));
         if (runs > 1)
             checkRun(2);
+        SetModalResponder([](QDialog&) { return int(mrCancel); });
+        QVERIFY2(!endedByTest, "every wait ended by itself");
         vmCloseLink();
         QCOMPARE(cad.Stop(), 0);
         // The backups: the first run's copy is the original, the second run's

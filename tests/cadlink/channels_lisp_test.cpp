@@ -265,6 +265,53 @@ TEST_F(CadLispTest, SecureLoadSteps)
     }
 }
 
+// A load started and not awaited (the in-host request, whose caller waits
+// for the library's result): a program that runs commands only at its idle
+// point and answers CMDACTIVE busy throughout gets it without a CMDACTIVE
+// read or pause; the file, and the folder in "TRUSTEDPATHS", stay until the
+// load ends, so the program can still load it when it comes to it.
+TEST_F(CadLispTest, LoadStartedKeepsItsFileAndTrustUntilItEnds)
+{
+    const std::string old = "C:/Cad/Support";
+    const std::string added = old + ";" + Temp("") + ";";
+    struct TCase {
+        const char* name;
+        bool ole;
+        Strings keys;
+        std::string trusted;  // "TRUSTEDPATHS" while the load lives; empty: not read
+    };
+    const TCase cases[] = {
+        {"OLE, secure load", true, {"Behaviour.SecureLoad=1", "Variables.TRUSTEDPATHS=" + old}, added},
+        {"DDE", false, {"Behaviour.SecureLoad=0"}, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Strings keys = c.keys;
+        keys.insert(keys.end(), {"Behaviour.SendCommand=idle", "Behaviour.CmdActiveAnswers=1"});
+        StartCad("acad2018", keys);
+        Use(cpAutoCad, 0, c.ole);
+        sleeps.clear();
+        TLispLoad load;
+        EXPECT_EQ(vmStartLisp(Expression(120, "started"), load), 1);
+        ASSERT_TRUE(RunMessageLoop([&] { return Ran() == Strings{"started"}; }, 20000));
+        EXPECT_EQ(LspFilesIn(Temp("")), 1u);
+        TAutoObjectPtr doc;
+        if (!c.trusted.empty()) {
+            doc = GetActiveObject("AutoCAD.Application")->Get("ActiveDocument").AsObject();
+            EXPECT_EQ(doc->Call("GetVariable", {TVariant("TRUSTEDPATHS")}).AsString(), c.trusted);
+        }
+        load.End();
+        EXPECT_EQ(LspFilesIn(Temp("")), 0u);
+        if (doc) {
+            EXPECT_EQ(doc->Call("GetVariable", {TVariant("TRUSTEDPATHS")}).AsString(), old);
+        }
+        EXPECT_TRUE(sleeps.empty());
+        for (const QJsonObject& o : Journal("getvar"))
+            EXPECT_NE(o["name"], "CMDACTIVE");
+        StopCad();
+    }
+}
+
 TEST_F(CadChannelsTest, LispPathText)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -166,13 +166,18 @@ TEST_F(CadDrawingOps, ServerTestedOncePerConnectionAndTheExportReached)
 
         // No library: False, and the server is not asked.
         std::filesystem::remove(reached);
-        EXPECT_FALSE(vmRunDllFunc("TestLib", "TestExport", "p.txt")) << c.profile;
+        EXPECT_FALSE(vmRunDllFunc("TestLib", "TestExport", "p.txt").Sent) << c.profile;
         EXPECT_EQ(Journalled(made), asked) << c.profile;
 
         std::filesystem::copy_file(CADLINK_TESTLIB, ProgramDir() + "TestLib64.so",
                                    std::filesystem::copy_options::overwrite_existing);
-        EXPECT_TRUE(vmRunDllFunc("TestLib", "TestExport", "p.txt")) << c.profile;
-        ASSERT_TRUE(AwaitFile(reached)) << c.profile;
+        {
+            // Over AutoLISP the load may run after the send: the request
+            // lives until the export is reached.
+            const TDllRequest request = vmRunDllFunc("TestLib", "TestExport", "p.txt");
+            EXPECT_TRUE(request.Sent) << c.profile;
+            ASSERT_TRUE(AwaitFile(reached)) << c.profile;
+        }
         EXPECT_EQ(Read(reached), "0 " + std::to_string(c.platform) + " p.txt 1\n") << c.profile;
 
         // The server cannot call the library: a missing function, a damaged
@@ -182,12 +187,12 @@ TEST_F(CadDrawingOps, ServerTestedOncePerConnectionAndTheExportReached)
         EXPECT_FALSE(std::filesystem::exists(failure)) << c.profile;
         std::ofstream(ProgramDir() + "BadLib64.so") << "not a library";
         for (const auto& [lib, func] : {std::pair{"TestLib", "NoSuchExport"}, std::pair{"BadLib", "TestExport"}}) {
-            const bool sent = vmRunDllFunc(lib, func, "p.txt");
+            const TDllRequest request = vmRunDllFunc(lib, func, "p.txt");
             if (c.platform == cpMicroStation8) {
-                EXPECT_FALSE(sent) << c.profile;
+                EXPECT_FALSE(request.Sent) << c.profile;
                 continue;
             }
-            EXPECT_TRUE(sent) << c.profile;
+            EXPECT_TRUE(request.Sent) << c.profile;
             ASSERT_TRUE(RunMessageLoop([&] { return !Read(failure).empty(); }, 20000)) << c.profile;
             EXPECT_EQ(Read(failure).rfind("error: ", 0), 0u) << Read(failure);
             std::filesystem::remove(failure);

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <csignal>
 #include <thread>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +58,40 @@ std::string WaitForFileText(const std::string& path)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return ReadAll(path);
+}
+
+// A process counts as ended from the moment its exit begins: its pipes and
+// sockets close before it is a zombie, and one who saw them close must not
+// take it for running (and, say, try another road on it). Then a zombie
+// and a reaped process. Rounds, since the gap before the zombie is short.
+TEST(ProcessRunning, EndedFromTheStartOfItsExit)
+{
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            for (;;)
+                ::pause();
+        }
+        ::close(fds[1]);
+        EXPECT_TRUE(ProcessRunning(child));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        pollfd closed{fds[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&closed, 1, 20000), 1);
+        char c;
+        EXPECT_EQ(::read(fds[0], &c, 1), 0);
+        ::close(fds[0]);
+        EXPECT_FALSE(ProcessRunning(child));
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, child, &info, WEXITED | WNOWAIT), 0);
+        EXPECT_FALSE(ProcessRunning(child));
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        EXPECT_FALSE(ProcessRunning(child));
+    }
 }
 
 TEST(SplitCommandLine, FollowsTheWindowsRules)
