@@ -1,9 +1,12 @@
 // The CAD program changes while Dorvik runs: once the program the link was
 // attached to has ended, the next call recognises whatever runs now afresh
 // (platform, variant, version, project and the VBA check), and a program
-// that still runs is not recognised again.
+// that still runs is not recognised again. The roads the command line
+// turned off for the platform "/cad:" named stay off for a program of that
+// platform recognised afresh; a program of another platform takes its own.
 #include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadLink.h"
+#include "cadlink/CadSettings.h"
 #include "tests/cadlink/CadhostLink.h"
 
 #include <QLabel>
@@ -106,6 +109,44 @@ TEST_F(ProgramChange, AProgramGoneWithNoneStartedIsReportedOnceAndForgotten)
     EXPECT_EQ(vmState.CadName, "CAD");
     EXPECT_EQ(notRunningShown, 1);
     EXPECT_EQ(detections, 2);
+}
+
+TEST_F(ProgramChange, TheCommandLineRoadsHoldForTheSamePlatformRecognisedAfresh)
+{
+    const struct {
+        const char* what;
+        const char* then;
+        int platform;
+        bool switchesHold;
+    } cases[] = {
+        {"AutoCAD ended, AutoCAD started again", "acad2018", cpAutoCad, true},
+        {"AutoCAD ended, MicroStation V8 started", "mstn-v8", cpMicroStation8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestartLink();
+        detections = 0;
+        StartCad("acad2018");
+        vmParseCommandLineArgs({"/cad:12", "/cadddde", "/cadnoprefervba", "/cadnousevba"});
+        ASSERT_EQ(vmState.Platform, cpAutoCad);
+        ASSERT_FALSE(vmState.UseOle);
+
+        StopCad();
+        StartCad(c.then);
+        Call();
+        EXPECT_EQ(detections, 1);
+        ASSERT_EQ(vmState.Platform, c.platform);
+        EXPECT_EQ(vmState.UseOle, !c.switchesHold);
+        EXPECT_EQ(vmState.UseVba, !c.switchesHold);
+        EXPECT_EQ(vmState.PreferVba, !c.switchesHold);
+        // The next call takes the road in use, and the program answers on it.
+        {
+            TLinkForCall link;
+            EXPECT_TRUE(vmState.Connected);
+            EXPECT_EQ(vmState.DdeConv != nullptr, c.switchesHold);
+        }
+        EXPECT_EQ(vmState.UseOle, !c.switchesHold);
+    }
 }
 
 } // namespace
