@@ -71,9 +71,14 @@ class TstCadGone : public QObject {
                                   "ButtonGetPoint2",
                                   "ButtonZoomToPoint2",
                                   "MenuItemRecognizeProjByDrawing"};
+        // An ended program is forgotten, then looked for as when none ran:
+        // a few calls show it (each row starts a program).
+        const QStringList afterAnEnd = {"BtnTransformCadNow", "ButtonGetPoint", "MenuItemRecognizeProjByDrawing"};
         for (const char* c : controls) {
             // With a platform known, adding files asks nothing of the CAD.
             if (how == "given" && QLatin1String(c) == "BtnAddFilesCAD")
+                continue;
+            if (how == "ended" && !afterAnEnd.contains(c))
                 continue;
             QTest::newRow(c) << how << QString(c);
         }
