@@ -106,6 +106,8 @@ void TDorvikFrm::DeleteSelectedListItems(QTreeWidget* list)
 void TDorvikFrm::BtnAddFilesCADClick()
 {
     vmEnsureConnected();
+    if (vmCallEndedByUser())
+        return;
     const std::string all = GetTranslatedMessage("msgAllFiles", "Wszystkie pliki") + "|*.*";
     switch (vmPlatform()) {
     case cpMicroStation7:

@@ -5,6 +5,7 @@
 #include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadLink.h"
 #include "cadlink/CadLinkState.h"
+#include "cadlink/CadSettings.h"
 #include "foundation/NvDebug.h"
 #include "platform/Shell.h"
 
@@ -81,6 +82,34 @@ TVariant Member(const TVariant& object, const std::string& member)
     return object.AsObject()->Get(member);
 }
 
+// The automation objects of the platform (over OLE) or the DDE conversation.
+void ReleaseLinkObjects()
+{
+    TCadLinkState& s = vmState;
+    if (s.UseOle) {
+        s.App = TVariant();
+        if (IsAutoCadFamily(s.Platform)) {
+            s.Document = TVariant();
+            s.Utility = TVariant();
+            s.ModelSpace = TVariant();
+        } else if (s.Platform == cpTurboCad) {
+            s.Document = TVariant();
+            s.View = TVariant();
+        } else if (s.Platform == cpDesignCad) {
+            s.Document = TVariant();
+            s.ModelSpace = TVariant();
+        }
+        return;
+    }
+    if (s.DdeConv) {
+        try {
+            s.DdeConv->CloseLink();
+        } catch (const std::exception&) {
+        }
+        s.DdeConv.reset();
+    }
+}
+
 } // namespace
 
 bool vmForgetEndedProgram()
@@ -92,6 +121,9 @@ bool vmForgetEndedProgram()
     TCadLinkState fresh;
     // What belongs to the run rather than to the program stays.
     fresh.ShowNotRunningDialog = s.ShowNotRunningDialog;
+    fresh.CallEndedByUser = s.CallEndedByUser;
+    fresh.CommandLine = s.CommandLine;
+    fresh.CommandLineSwitchesDue = s.CommandLine.Platform != cpNone;
     fresh.VbaCheckPending = s.VbaCheckPending || s.VbaCheckRan;
     vmState = std::move(fresh);
     return true;
@@ -105,6 +137,11 @@ bool vmOpenLink()
         return vmInitialize();
     if (s.Linked)
         return false;
+    if (s.CallEndedByUser) {
+        // As a failed attempt, without trying.
+        s.Connected = false;
+        return true;
+    }
     s.Linked = true;
     if (s.AppSupplied) {
         s.App = s.SuppliedApp;
@@ -149,27 +186,12 @@ void vmCloseLink()
     TCadLinkState& s = vmState;
     DebugLog("Zakończono połączenie z CAD");
     s.Linked = false;
-    if (s.UseOle) {
-        s.App = TVariant();
-        if (IsAutoCadFamily(s.Platform)) {
-            s.Document = TVariant();
-            s.Utility = TVariant();
-            s.ModelSpace = TVariant();
-        } else if (s.Platform == cpTurboCad) {
-            s.Document = TVariant();
-            s.View = TVariant();
-        } else if (s.Platform == cpDesignCad) {
-            s.Document = TVariant();
-            s.ModelSpace = TVariant();
-        }
-        return;
-    }
-    if (s.DdeConv) {
-        try {
-            s.DdeConv->CloseLink();
-        } catch (const std::exception&) {
-        }
-        s.DdeConv.reset();
+    ReleaseLinkObjects();
+    // The roads change only while the link is closed.
+    if (s.CommandLineSwitchesDue && !s.Detecting) {
+        s.CommandLineSwitchesDue = false;
+        if (s.Platform == s.CommandLine.Platform)
+            vmApplyCommandLineSwitches();
     }
 }
 

@@ -16,6 +16,8 @@
 
 #include <QGuiApplication>
 #include <QShowEvent>
+#include <QThread>
+#include <QTimer>
 
 #include <vector>
 
@@ -263,8 +265,38 @@ void TVelmorrunerrFrm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
+namespace {
+
+int callEndGeneration = 0;
+
+// The call ends when the event loop turns again at the level the call runs
+// at (a wait inside it turns a deeper one).
+void ClearCallEndWhenOver(int Generation, int Level, int DelayMs)
+{
+    QTimer::singleShot(DelayMs, QCoreApplication::instance(), [Generation, Level] {
+        if (Generation != callEndGeneration)
+            return;
+        if (QThread::currentThread()->loopLevel() > Level)
+            ClearCallEndWhenOver(Generation, Level, 20);
+        else
+            vmState.CallEndedByUser = false;
+    });
+}
+
+// "Zakończ": the rest of the call tries and shows nothing more.
+void EndCallByUser()
+{
+    vmState.CallEndedByUser = true;
+    if (QCoreApplication::instance())
+        ClearCallEndWhenOver(++callEndGeneration, QThread::currentThread()->loopLevel(), 0);
+}
+
+} // namespace
+
 void vmShowNotRunningDialog()
 {
+    if (vmState.CallEndedByUser)
+        return;
     bool settings = false;
     {
         TVelmorrunerrFrm frm;
@@ -274,6 +306,8 @@ void vmShowNotRunningDialog()
     }
     if (settings)
         vmShowSettingsDialog(false);
+    else
+        EndCallByUser();
 }
 
 // ---- Settings dialog ----

@@ -257,7 +257,8 @@ bool vmGetDrawingSamplePoint(double& X, double& Y)
     TLinkForCall link;
     X = Y = vmNoPoint;
     if (vmIsAcadOrIcad(s.Platform)) {
-        if (s.UseOle) {
+        // A program that did not answer has no model space to read.
+        if (s.UseOle && s.Connected) {
             vmCheckModelSpaceHandles();
             const int n = vmGet(s.ModelSpace, "Count").AsInt();
             if (n > 0) {

@@ -327,6 +327,10 @@ bool vmProgramFileIsNewer(const std::string& Path)
 bool vmInitialize()
 {
     TCadLinkState& s = vmState;
+    if (s.CallEndedByUser) {
+        s.Connected = false;
+        return false;
+    }
     DebugLog("Inicjalizacja Velmor");
     vmReadSettings("");
     vmClearPickCommandFlags();
@@ -335,7 +339,9 @@ bool vmInitialize()
         if (s.AutoDetectPlatform) {
             DebugLog("Rozpoczynam wykrywanie CADa");
             s.Detecting = true;
-            if (!vmDetectPlatform()) {
+            const bool found = vmDetectPlatform();
+            s.Detecting = false;
+            if (!found) {
                 s.Connected = false;
                 DebugLog("Nie rozpoznano CADa");
                 s.CadName = "CAD";
@@ -344,7 +350,6 @@ bool vmInitialize()
                 s.CadName = vmPlatformName(s.Platform);
                 return false;
             }
-            s.Detecting = false;
             s.UseAutoSettings = false;
             if (s.Linked)
                 return false;

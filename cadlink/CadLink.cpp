@@ -73,6 +73,11 @@ void vmEnsureConnected()
     CadLinkCalls().EnsureConnected();
 }
 
+bool vmCallEndedByUser()
+{
+    return vmState.CallEndedByUser;
+}
+
 int vmPlatform()
 {
     return CadLinkCalls().Platform();

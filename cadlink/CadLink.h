@@ -108,6 +108,9 @@ TCadLinkCalls& CadLinkCalls();
 
 // When no platform is set, runs the first connection.
 void vmEnsureConnected();
+// The user ended the call under way in the not-running dialog ("Zakończ"):
+// nothing more of it is done.
+bool vmCallEndedByUser();
 // The current platform code (TCadPlatform), 0 when none is set.
 int vmPlatform();
 // 1 a point was taken; 0 cancelled or failed; -100 platform without picks.

@@ -11,6 +11,13 @@
 #include <memory>
 #include <string>
 
+// The roads "/cad:" turned off on the command line, for the platform it
+// named; Platform 0 when the command line named none.
+struct TCadCommandLineSwitches {
+    int Platform = 0;
+    bool Dde = false, NoPreferVba = false, NoUseVba = false;
+};
+
 struct TCadLinkState {
     int Platform = cpNone;        // TCadPlatform
     int VersionCode = cvNone;     // TCadVersionCode
@@ -40,9 +47,17 @@ struct TCadLinkState {
     std::string VbaProject;
     std::string CancelPrefix = "(command)\r";
     bool ShowNotRunningDialog = true;
+    // The user ended the call in the not-running dialog ("Zakończ"): until
+    // that call is over no first connection or attempt is made and no
+    // not-running dialog is shown.
+    bool CallEndedByUser = false;
     bool Detecting = false;
     bool VbaCheckPending = false;
     bool VbaCheckRan = false;  // the VBA check was made for the program attached
+    TCadCommandLineSwitches CommandLine;
+    // A program recognised afresh gets the command line's switches once the
+    // first connection's link is closed.
+    bool CommandLineSwitchesDue = false;
     bool AppSupplied = false;
     TVariant SuppliedApp;
     bool InHost = false;

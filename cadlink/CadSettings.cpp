@@ -92,22 +92,20 @@ void CadSwitch(const std::vector<std::string>& args, const std::string& code)
     s.Platform = platform;
     if (platform <= 0)
         return;
+    TCadCommandLineSwitches& c = s.CommandLine;
+    c = TCadCommandLineSwitches();
+    c.Platform = platform;
+    for (const std::string& a : args) {
+        c.Dde = c.Dde || vmSameText(a, "/cadddde");
+        c.NoPreferVba = c.NoPreferVba || vmSameText(a, "/cadnoprefervba");
+        c.NoUseVba = c.NoUseVba || vmSameText(a, "/cadnousevba");
+    }
     vmInitialize();
     if (s.Linked)
         vmCloseLink();
-    for (const std::string& a : args) {
-        if (vmSameText(a, "/cadddde")) {
-            if (!vmIsOleOnlyPlatform(s.Platform, s.VersionCode))
-                s.UseOle = false;
-        } else if (vmSameText(a, "/cadnoprefervba")) {
-            s.PreferVba = false;
-        } else if (vmSameText(a, "/cadnousevba")) {
-            s.UseVba = false;
-        }
-    }
+    vmApplyCommandLineSwitches();
 }
 
-// Attaches to an entry of the CAD-side server's list of registered programs.
 void ServerSwitch(const std::string& text)
 {
     int index = -1;
@@ -217,6 +215,18 @@ void TCadSwitchesInUse::Restore() const
     s.ComObjMode = ComObjMode;
     s.IcadClassString = IcadClassString;
     s.PlatformOrder = PlatformOrder;
+}
+
+void vmApplyCommandLineSwitches()
+{
+    TCadLinkState& s = vmState;
+    const TCadCommandLineSwitches& c = s.CommandLine;
+    if (c.Dde && !vmIsOleOnlyPlatform(s.Platform, s.VersionCode))
+        s.UseOle = false;
+    if (c.NoPreferVba)
+        s.PreferVba = false;
+    if (c.NoUseVba)
+        s.UseVba = false;
 }
 
 void vmParseCommandLineArgs(const std::vector<std::string>& Args)

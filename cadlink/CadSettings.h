@@ -34,6 +34,10 @@ private:
 void vmParseCommandLine();
 // The same over the given arguments (the program's name not included).
 void vmParseCommandLineArgs(const std::vector<std::string>& Args);
+// The roads "/cadddde", "/cadnoprefervba" and "/cadnousevba" turn off, put
+// into the link state (after the first connection to the platform "/cad:"
+// named, also to a program of that platform recognised afresh later).
+void vmApplyCommandLineSwitches();
 
 // A text value of the general key ("SOFTWARE\Norvel\Velmor"), the user's
 // over the machine's; empty when neither is set.

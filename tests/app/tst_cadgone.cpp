@@ -1,10 +1,13 @@
-// Start! of the CAD tab when the CAD program does not answer: one check
-// before the question, the link's one not-running dialog, and nothing more
-// (no question, no error, nothing sent). The simulated CAD program is a
-// process of its own (cadhost --serve).
+// The window's CAD calls when the CAD program does not answer. Start! of
+// the CAD tab: one check before the question, the link's one not-running
+// dialog, and nothing more (no question, no error, nothing sent). Every CAD
+// call of the window: "Zakończ" in the not-running dialog ends the call
+// there, with no second detection, dialog or message. The simulated CAD
+// program is a process of its own (cadhost --serve).
 #include "ScratchFolders.h"
 #include "app/DorvikMain.h"
 #include "app/DorvikSession.h"
+#include "app/TransformSetup.h"
 #include "cadlink/CadConnect.h"
 #include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadForms.h"
@@ -14,12 +17,17 @@
 #include "foundation/AppIniFile.h"
 #include "foundation/NvLang.h"
 #include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/NvGrid.h"
 #include "foundation/gui/Wait.h"
 #include "platform/Session.h"
 #include "tests/support/ServedCadhost.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,8 +46,96 @@ class TstCadGone : public QObject {
     std::unique_ptr<TDorvikSession> session;
     QStringList messages;
     int detections = 0, notRunning = 0;
+    // How the modal windows are answered: the detection window by running
+    // its candidates (or by its own button, then the choice of AutoCAD),
+    // the not-running dialog by "Zakończ"; any other window is recorded.
+    bool chooseInDetection = false, quitNotRunning = false;
+    int choices = 0;
+    QStringList otherWindows;
 
     std::string Path(const std::string& name) const { return scratch->path().toStdString() + "/" + name; }
+
+    // One row per CAD call of the window, named by its control (a button or
+    // a menu item); "chosen" and "given" leave AutoCAD as the platform.
+    static void CallRows(const QString& how)
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("control");
+        const char* controls[] = {"BtnTransformCadNow",
+                                  "BtnAddFilesCAD",
+                                  "ButtonGetPoint",
+                                  "ButtonZoomToPoint",
+                                  "ButtonFindPointByClicking",
+                                  "MenuItemTblSelectByRectOnDrawing",
+                                  "MenuItemTblGetCPfromDesign",
+                                  "ButtonGetPoint2",
+                                  "ButtonZoomToPoint2",
+                                  "MenuItemRecognizeProjByDrawing"};
+        // An ended program is forgotten, then looked for as when none ran:
+        // a few calls show it (each row starts a program).
+        const QStringList afterAnEnd = {"BtnTransformCadNow", "ButtonGetPoint", "MenuItemRecognizeProjByDrawing"};
+        for (const char* c : controls) {
+            // With a platform known, adding files asks nothing of the CAD.
+            if (how == "given" && QLatin1String(c) == "BtnAddFilesCAD")
+                continue;
+            if (how == "ended" && !afterAnEnd.contains(c))
+                continue;
+            QTest::newRow(c) << how << QString(c);
+        }
+    }
+
+    // "Zakończ" in the not-running dialog ends the call: one dialog, at most
+    // one detection, no other window and no message.
+    void QuitEndsTheCall()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, control);
+        CadLinkShutdown();
+        CadLinkStartup();
+        if (how == "ended") {
+            const std::string drawing = Path("empty.json");
+            std::ofstream(drawing) << "{\"format\": \"cadhost-drawing\", \"version\": 1, \"dxfVersion\": \"AC1015\", "
+                                      "\"entities\": [], \"blocks\": []}";
+            TServedCadhost cad;
+            QVERIFY(cad.Start({"--profile", "acad2018", "--drawing", drawing}));
+            vmState.Platform = cpAutoCad;
+            if (vmInitialize())
+                vmCloseLink();
+            QVERIFY(vmState.Connected);
+            QCOMPARE(cad.Stop(), 0);
+        } else if (how == "given") {
+            vmState.Platform = cpAutoCad;
+        }
+        // Something to zoom to in the grid and the calculator.
+        auto* grid = form->findChild<TNvGrid*>("CalGrd");
+        grid->SetCells(cpColXp, 1, "5000000");
+        grid->SetCells(cpColYp, 1, "7000000");
+        grid->Data().SelectCell(cpColXp, 1);
+        form->findChild<QLineEdit*>("EditXw")->setText("5000000");
+        form->findChild<QLineEdit*>("EditYw")->setText("7000000");
+        messages.clear();
+        otherWindows.clear();
+        detections = notRunning = choices = 0;
+        const bool chosen = how == "chosen";
+        chooseInDetection = chosen;
+        quitNotRunning = true;
+        if (auto* b = form->findChild<QAbstractButton*>(control))
+            b->click();
+        else if (auto* a = form->findChild<QAction*>(control))
+            a->trigger();
+        else
+            QFAIL("no such control");
+        chooseInDetection = quitNotRunning = false;
+        QVERIFY2(messages.isEmpty(), qPrintable("no message: " + messages.join(" | ")));
+        QVERIFY2(otherWindows.isEmpty(), qPrintable("no other window: " + otherWindows.join(" | ")));
+        QCOMPARE(notRunning, 1);
+        QCOMPARE(detections, how == "given" ? 0 : 1);
+        QCOMPARE(choices, chosen ? 1 : 0);
+        QCOMPARE(vmState.Platform, chosen || how == "given" ? int(cpAutoCad) : int(cpNone));
+        QVERIFY(!vmState.Linked);
+        // The next call is the user's own again: it detects afresh.
+        QTRY_VERIFY(!vmState.CallEndedByUser);
+    }
 
 private slots:
     void initTestCase()
@@ -77,12 +173,30 @@ private slots:
         SetModalResponder([this](QDialog& d) {
             if (auto* f = qobject_cast<TVelmordetectFrm*>(&d)) {
                 ++detections;
+                if (chooseInDetection)
+                    f->findChild<QPushButton*>("BitBtn1")->click();
                 for (int n = 0; n < 100 && !f->Closed(); ++n)
                     f->Timer1Timer();
                 return int(mrOk);
             }
-            if (qobject_cast<TVelmorrunerrFrm*>(&d))
+            if (qobject_cast<TVelmorselectFrm*>(&d)) {
+                ++choices;
+                auto* list = d.findChild<QListWidget*>("ListBox1");
+                const auto found = list->findItems("AutoCAD/BricsCAD", Qt::MatchExactly);
+                if (found.isEmpty())
+                    return int(mrCancel);
+                list->setCurrentItem(found.first());
+                d.findChild<QPushButton*>("BitBtn1")->click();
+                return d.result();
+            }
+            if (qobject_cast<TVelmorrunerrFrm*>(&d)) {
                 ++notRunning;
+                if (!quitNotRunning)
+                    return int(mrCancel);
+                d.findChild<QPushButton*>("BitBtn1")->click();
+                return d.result();
+            }
+            otherWindows << d.metaObject()->className();
             return int(mrCancel);
         });
     }
@@ -146,6 +260,19 @@ private slots:
         QVERIFY(!vmState.Linked);
         QVERIFY(!form->DrawingTransformationRuns);
     }
+
+    // No CAD program runs: the detection finds none.
+    void quitWhenNoneRuns_data() { CallRows("none running"); }
+    void quitWhenNoneRuns() { QuitEndsTheCall(); }
+    // The program the link was attached to has ended.
+    void quitWhenTheProgramEnded_data() { CallRows("ended"); }
+    void quitWhenTheProgramEnded() { QuitEndsTheCall(); }
+    // The user stops the detection and chooses AutoCAD, which does not run.
+    void quitAfterChoosingAPlatform_data() { CallRows("chosen"); }
+    void quitAfterChoosingAPlatform() { QuitEndsTheCall(); }
+    // The platform was given (as by "/cad:12"), its program never answered.
+    void quitWhenTheGivenProgramDoesNotAnswer_data() { CallRows("given"); }
+    void quitWhenTheGivenProgramDoesNotAnswer() { QuitEndsTheCall(); }
 };
 
 QTEST_MAIN(TstCadGone)

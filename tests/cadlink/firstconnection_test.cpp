@@ -213,11 +213,26 @@ TEST_F(FirstConnection, TheOtherRoadIsTriedExceptForBricscad)
         };
         return std::make_unique<TNoServer>(ddeLinks);
     });
-    // No AutoCAD runs: OLE fails, DDE is tried.
+    // No AutoCAD runs: OLE fails, DDE is tried (the not-running dialog off,
+    // as in a probe).
+    vmState.ShowNotRunningDialog = false;
     Connect(cpAutoCad);
     EXPECT_FALSE(vmState.Connected);
     EXPECT_FALSE(vmState.UseOle);
     EXPECT_GT(ddeLinks, 0);
+
+    // With the dialog on, "Zakończ" after the failed OLE attempt ends the
+    // connection there: no other road, no second dialog.
+    RestartLink();
+    ddeLinks = 0;
+    Connect(cpAutoCad);
+    EXPECT_FALSE(vmState.Connected);
+    EXPECT_EQ(notRunningShown, 1);
+    EXPECT_EQ(ddeLinks, 0);
+    EXPECT_TRUE(vmState.CallEndedByUser);
+    // It holds for that call only: the event loop's next turn ends it.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(vmState.CallEndedByUser);
 
     // A Bricscad that does not answer keeps its road.
     RestartLink();

@@ -1,10 +1,14 @@
 // The CAD program changes while Dorvik runs: once the program the link was
 // attached to has ended, the next call recognises whatever runs now afresh
 // (platform, variant, version, project and the VBA check), and a program
-// that still runs is not recognised again.
+// that still runs is not recognised again. The roads the command line
+// turned off for the platform "/cad:" named stay off for a program of that
+// platform recognised afresh; a program of another platform takes its own.
 #include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadLink.h"
+#include "cadlink/CadSettings.h"
 #include "tests/cadlink/CadhostLink.h"
+#include "tests/support/ParamName.h"
 
 #include <QLabel>
 
@@ -50,48 +54,51 @@ struct TChangeCase {
     float minVersion;  // MicroStation's version number at least
 };
 
-TEST_F(ProgramChange, TheProgramStartedAfterTheFirstIsRecognisedAfresh)
-{
-    const TChangeCase cases[] = {
-        {"Bricscad V11, then AutoCAD 2018", "bricscad-v11", "Bricscad", "Velmor_1_Brics11_2.dvb", "acad2018",
-         cpAutoCad, cvNone, "AutoCAD", "Velmor_1_2.dvb", 0},
-        {"Bricscad V20, then AutoCAD 2018", "bricscad-v20", "Bricscad", "", "acad2018", cpAutoCad, cvNone,
-         "AutoCAD", "Velmor_1_2.dvb", 0},
-        {"MicroStation V8, then version 10", "mstn-v8", "MicroStation", "Velmor_1_2.mvba", "mstn-connect",
-         cpMicroStation8, cvNone, "MicroStation", "", 10},
-    };
-    for (const TChangeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        RestartLink();
-        vmState.VbaCheckPending = true;
-        detections = 0;
-        StartCad(c.first);
-        Call();
-        ASSERT_NE(vmState.Platform, cpNone);
-        EXPECT_EQ(vmState.CadName, c.firstName);
-        EXPECT_EQ(ProjectName(), c.firstProject);
-        // While it runs, later calls keep what was recognised.
-        Call();
-        EXPECT_EQ(detections, 1);
+const TChangeCase kChangeCases[] = {
+    {"Bricscad V11, then AutoCAD 2018", "bricscad-v11", "Bricscad", "Velmor_1_Brics11_2.dvb", "acad2018",
+     cpAutoCad, cvNone, "AutoCAD", "Velmor_1_2.dvb", 0},
+    {"Bricscad V20, then AutoCAD 2018", "bricscad-v20", "Bricscad", "", "acad2018", cpAutoCad, cvNone,
+     "AutoCAD", "Velmor_1_2.dvb", 0},
+    {"MicroStation V8, then version 10", "mstn-v8", "MicroStation", "Velmor_1_2.mvba", "mstn-connect",
+     cpMicroStation8, cvNone, "MicroStation", "", 10},
+};
 
-        StopCad();
-        StartCad(c.then);
-        Call();
-        EXPECT_EQ(detections, 2);
-        EXPECT_EQ(vmState.Platform, c.platform);
-        EXPECT_EQ(vmState.VersionCode, c.variant);
-        EXPECT_EQ(vmState.CadName, c.cadName);
-        EXPECT_EQ(ProjectName(), c.project);
-        EXPECT_TRUE(vmState.Connected);
-        EXPECT_FALSE(vmState.Linked);
-        if (c.minVersion > 0) {
-            EXPECT_GE(vmGetCadVersion(), c.minVersion);
-        }
-        if (c.platform == cpAutoCad) {
-            // The new program gets its own VBA check.
-            EXPECT_EQ(JournalCount("macro", "VbaCheck"), 1u);
-            EXPECT_TRUE(vmState.UseVba);
-        }
+class ProgramStartedAfter : public ProgramChange, public ::testing::WithParamInterface<TChangeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Change, ProgramStartedAfter, ::testing::ValuesIn(kChangeCases),
+                         [](const ::testing::TestParamInfo<TChangeCase>& info) {
+                             return ParamTestName(info.param.what);
+                         });
+
+TEST_P(ProgramStartedAfter, TheFirstIsRecognisedAfresh)
+{
+    const TChangeCase& c = GetParam();
+    StartCad(c.first);
+    Call();
+    ASSERT_NE(vmState.Platform, cpNone);
+    EXPECT_EQ(vmState.CadName, c.firstName);
+    EXPECT_EQ(ProjectName(), c.firstProject);
+    // While it runs, later calls keep what was recognised.
+    Call();
+    EXPECT_EQ(detections, 1);
+
+    StopCad();
+    StartCad(c.then);
+    Call();
+    EXPECT_EQ(detections, 2);
+    EXPECT_EQ(vmState.Platform, c.platform);
+    EXPECT_EQ(vmState.VersionCode, c.variant);
+    EXPECT_EQ(vmState.CadName, c.cadName);
+    EXPECT_EQ(ProjectName(), c.project);
+    EXPECT_TRUE(vmState.Connected);
+    EXPECT_FALSE(vmState.Linked);
+    if (c.minVersion > 0) {
+        EXPECT_GE(vmGetCadVersion(), c.minVersion);
+    }
+    if (c.platform == cpAutoCad) {
+        // The new program gets its own VBA check.
+        EXPECT_EQ(JournalCount("macro", "VbaCheck"), 1u);
+        EXPECT_TRUE(vmState.UseVba);
     }
 }
 
@@ -106,6 +113,50 @@ TEST_F(ProgramChange, AProgramGoneWithNoneStartedIsReportedOnceAndForgotten)
     EXPECT_EQ(vmState.CadName, "CAD");
     EXPECT_EQ(notRunningShown, 1);
     EXPECT_EQ(detections, 2);
+}
+
+struct TRoadsCase {
+    const char* what;
+    const char* then;
+    int platform;
+    bool switchesHold;
+};
+
+const TRoadsCase kRoadsCases[] = {
+    {"AutoCAD ended, AutoCAD started again", "acad2018", cpAutoCad, true},
+    {"AutoCAD ended, MicroStation V8 started", "mstn-v8", cpMicroStation8, false},
+};
+
+class CommandLineRoads : public ProgramChange, public ::testing::WithParamInterface<TRoadsCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Change, CommandLineRoads, ::testing::ValuesIn(kRoadsCases),
+                         [](const ::testing::TestParamInfo<TRoadsCase>& info) {
+                             return ParamTestName(info.param.what);
+                         });
+
+TEST_P(CommandLineRoads, HoldForTheSamePlatformRecognisedAfresh)
+{
+    const TRoadsCase& c = GetParam();
+    StartCad("acad2018");
+    vmParseCommandLineArgs({"/cad:12", "/cadddde", "/cadnoprefervba", "/cadnousevba"});
+    ASSERT_EQ(vmState.Platform, cpAutoCad);
+    ASSERT_FALSE(vmState.UseOle);
+
+    StopCad();
+    StartCad(c.then);
+    Call();
+    EXPECT_EQ(detections, 1);
+    ASSERT_EQ(vmState.Platform, c.platform);
+    EXPECT_EQ(vmState.UseOle, !c.switchesHold);
+    EXPECT_EQ(vmState.UseVba, !c.switchesHold);
+    EXPECT_EQ(vmState.PreferVba, !c.switchesHold);
+    // The next call takes the road in use, and the program answers on it.
+    {
+        TLinkForCall link;
+        EXPECT_TRUE(vmState.Connected);
+        EXPECT_EQ(vmState.DdeConv != nullptr, c.switchesHold);
+    }
+    EXPECT_EQ(vmState.UseOle, !c.switchesHold);
 }
 
 } // namespace
