@@ -252,14 +252,12 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// The output of a block, written in place: room is made before each piece.
+// The output of a block, written in place into text[0, used): room is made
+// before each piece; the text only grows, so it is not cleared again when
+// the next block is written.
 class TBlockOut {
 public:
-    explicit TBlockOut(std::string& text) : text_(text)
-    {
-        text_.resize(std::max<std::size_t>(text_.capacity(), 1 << 12));
-    }
-    ~TBlockOut() { text_.resize(used_); }
+    TBlockOut(std::string& text, std::size_t& used) : text_(text), used_(used) { used_ = 0; }
     TBlockOut(const TBlockOut&) = delete;
     TBlockOut& operator=(const TBlockOut&) = delete;
 
@@ -268,7 +266,7 @@ public:
     char* Room(std::size_t n)
     {
         if (text_.size() - used_ < n)
-            text_.resize(std::max(2 * text_.size(), used_ + n));
+            text_.resize(std::max({2 * text_.size(), used_ + n, std::size_t(1) << 16}));
         return text_.data() + used_;
     }
     void Used(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
@@ -281,7 +279,7 @@ public:
 
 private:
     std::string& text_;
-    std::size_t used_ = 0;
+    std::size_t& used_;
 };
 
 // Bytes of [from, to) copied to p; the pieces between numbers are short.
@@ -354,9 +352,11 @@ TRebuild PlainLine(std::string_view line, const TFileTransformContext& ctx, bool
     return TRebuild::Rebuilt;
 }
 
-// Whole lines of a text file, and what they became.
+// Whole lines of a text file, and what they became: In[0, InSize) and
+// Out[0, OutSize) (the strings keep their size from block to block).
 struct TFileBlock {
     std::string In, Out;
+    std::size_t InSize = 0, OutSize = 0;
     double Done = 0;       // the part of the file read once In was
     long long Lines = 0;   // lines in In
     long long Failed = 0;  // the block's first failing line (from 1), 0 for none
@@ -370,8 +370,8 @@ void TransformBlock(TFileBlock& b, const TFileTransformContext& ctx, TLinePoints
     const bool noRange = ctx.AcceptXMin == 0 && ctx.AcceptXMax == 0 && ctx.AcceptYMin == 0 &&
                          ctx.AcceptYMax == 0;
     std::string line, work, rebuilt;
-    const std::string_view in = b.In;
-    TBlockOut out(b.Out);
+    const std::string_view in(b.In.data(), b.InSize);
+    TBlockOut out(b.Out, b.OutSize);
     std::size_t pos = 0;
     while (pos < in.size()) {
         const char* nl = static_cast<const char*>(std::memchr(in.data() + pos, '\n', in.size() - pos));
@@ -526,15 +526,15 @@ void TransformTxtReport(const std::string& srcPath, const std::string& dstPath, 
                 throw EPointNotTransformed(PointNotTransformedInFileText(srcPath, line), line);
             }
             lines += b.Lines;
-            writer.Line(b.Out, std::string_view());
+            writer.Line(std::string_view(b.Out.data(), b.OutSize), std::string_view());
             if (ctx.OnProgress)
                 ctx.OnProgress(b.Done);
         });
     while (true) {
         TFileBlock& b = blocks.Free();
-        b.Out.clear();
+        b.OutSize = 0;
         b.Lines = b.Failed = 0;
-        if (!reader.Next(b.In))
+        if (!reader.Next(b.In, b.InSize))
             break;
         b.Done = reader.Done();
         blocks.Submit();
