@@ -17,7 +17,8 @@
 # medians of 5 runs, 3 at 10M, a new destination each run): one line
 # 0.136 s and 31 MB (a run that only reports a missing source: 0.127 s);
 # 1M lines 0.72 s, cs2cs 6.8 s, ratio 0.097 pair by pair, 34 MB (3 MB
-# beyond start-up); 10M lines: see DEVELOPERS.md. Under that load the
+# beyond start-up); 10M lines 4.83 s, cs2cs 78.1 s, 0.062, 34 MB (memory
+# flat in the file's size; 10M under 1 s not shown). Under that load the
 # threads get about one core: the CPU time, 0.53 s per 1M lines, is the
 # figure to watch.
 set -eu
