@@ -252,72 +252,111 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// A number token of the plain shape: an optional "-", digits, a point and
-// digits. Returns its end (begin when there is none) and its decimals.
-std::size_t PlainToken(std::string_view line, std::size_t begin, int& decimals)
+// The output of a block, written in place into text[0, used): room is made
+// before each piece; the text only grows, so it is not cleared again when
+// the next block is written.
+class TBlockOut {
+public:
+    TBlockOut(std::string& text, std::size_t& used) : text_(text), used_(used) { used_ = 0; }
+    TBlockOut(const TBlockOut&) = delete;
+    TBlockOut& operator=(const TBlockOut&) = delete;
+
+    // At least n bytes to write at the returned place; Used() then says
+    // where the writing ended.
+    char* Room(std::size_t n)
+    {
+        if (text_.size() - used_ < n)
+            text_.resize(std::max({2 * text_.size(), used_ + n, std::size_t(1) << 16}));
+        return text_.data() + used_;
+    }
+    void Used(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
+    void Append(std::string_view bytes)
+    {
+        char* p = Room(bytes.size());
+        std::memcpy(p, bytes.data(), bytes.size());
+        Used(p + bytes.size());
+    }
+
+private:
+    std::string& text_;
+    std::size_t& used_;
+};
+
+// Bytes of [from, to) copied to p; the pieces between numbers are short.
+char* CopyShort(char* p, const char* from, const char* to)
 {
-    std::size_t i = begin;
-    if (i < line.size() && line[i] == '-')
-        ++i;
-    const std::size_t digits = i;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9')
-        ++i;
-    if (i == digits || i >= line.size() || line[i] != '.')
-        return begin;
-    const std::size_t point = i++;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9')
-        ++i;
-    if (i == point + 1 || (i < line.size() && !IsBlank(line[i])))
-        return begin;
-    decimals = static_cast<int>(i - point - 1);
-    return i;
+    while (from != to)
+        *p++ = *from++;
+    return p;
+}
+
+// A number token of the plain shape ("-", digits, a point and digits,
+// then a blank or the line's end) at p: its end, value and decimals;
+// nullptr when there is none or the short path cannot read it exactly.
+const char* PlainToken(const char* p, const char* end, double& value, int& decimals)
+{
+    const char* const stop = ScanPointDecimal(p, end, value, decimals);
+    return stop && (stop == end || IsBlank(*stop)) ? stop : nullptr;
+}
+
+const char* SkipBlanks(const char* p, const char* end)
+{
+    while (p != end && IsBlank(*p))
+        ++p;
+    return p;
 }
 
 // Blanks, a plain X, blanks, a plain Y, blanks: the pair the general scan
-// finds in such a line, written in place of its tokens. NoPair when the
-// line is of another shape; the general code then decides.
-TRebuild PlainLine(std::string_view line, const TFileTransformContext& ctx, TLinePoints& points,
-                   std::string& out)
+// finds in such a line, written in place of its tokens. NoPair, nothing
+// written, when the line is of another shape; the general code then
+// decides.
+TRebuild PlainLine(std::string_view line, const TFileTransformContext& ctx, bool noRange,
+                   TLinePoints& points, TBlockOut& out)
 {
-    std::size_t i = 0;
-    while (i < line.size() && IsBlank(line[i]))
-        ++i;
-    int dx = 0, dy = 0;
-    const std::size_t x0 = i, x1 = PlainToken(line, x0, dx);
-    if (x1 == x0)
-        return TRebuild::NoPair;
-    i = x1;
-    while (i < line.size() && IsBlank(line[i]))
-        ++i;
-    const std::size_t y0 = i, y1 = i > x1 ? PlainToken(line, y0, dy) : y0;
-    if (y1 == y0)
-        return TRebuild::NoPair;
-    for (i = y1; i < line.size(); ++i)
-        if (!IsBlank(line[i]))
-            return TRebuild::NoPair;
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
     double x = 0, y = 0;
-    if (!ParsePlainDecimal(line.substr(x0, x1 - x0), false, x) ||
-        !ParsePlainDecimal(line.substr(y0, y1 - y0), false, y) || x == 0 || y == 0)
+    int dx = 0, dy = 0;
+    const char* const x0 = SkipBlanks(begin, end);
+    const char* const x1 = PlainToken(x0, end, x, dx);
+    if (!x1)
         return TRebuild::NoPair;
-    const bool noRange = ctx.AcceptXMin == 0 && ctx.AcceptXMax == 0 && ctx.AcceptYMin == 0 &&
-                         ctx.AcceptYMax == 0;
+    const char* const y0 = SkipBlanks(x1, end);
+    const char* const y1 = y0 > x1 ? PlainToken(y0, end, y, dy) : nullptr;
+    if (!y1 || SkipBlanks(y1, end) != end || x == 0 || y == 0)
+        return TRebuild::NoPair;
     if (!InRange(x, ctx.AcceptXMin, ctx.AcceptXMax, noRange) ||
         !InRange(y, ctx.AcceptYMin, ctx.AcceptYMax, noRange))
         return TRebuild::NoPair;
     double xw = 0, yw = 0;
     if (!points.Point(x, y, dx, dy, xw, yw))
         return TRebuild::Failed;
-    out.append(line.data(), x0);
-    AppendFloatNoNegZero(out, xw, dx);
-    out.append(line.data() + x1, y0 - x1);
-    AppendFloatNoNegZero(out, yw, dy);
-    out.append(line.data() + y1, line.size() - y1);
+    char* p = out.Room(line.size() + 2 * kShortTextRoom);
+    char* q = CopyShort(p, begin, x0);
+    q = WriteFloatNoNegZero(q, xw, dx);
+    if (q) {
+        q = CopyShort(q, x1, y0);
+        q = WriteFloatNoNegZero(q, yw, dy);
+    }
+    if (!q) {
+        // A value the short path leaves to the reference routine.
+        out.Used(p);
+        out.Append(std::string_view(begin, static_cast<std::size_t>(x0 - begin)));
+        out.Append(FloatToStrNoNegZero(xw, dx));
+        out.Append(std::string_view(x1, static_cast<std::size_t>(y0 - x1)));
+        out.Append(FloatToStrNoNegZero(yw, dy));
+        p = out.Room(static_cast<std::size_t>(end - y1));
+        q = p;
+    }
+    out.Used(CopyShort(q, y1, end));
     return TRebuild::Rebuilt;
 }
 
-// Whole lines of a text file, and what they became.
+// Whole lines of a text file, and what they became: In[0, InSize) and
+// Out[0, OutSize) (the strings keep their size from block to block).
 struct TFileBlock {
     std::string In, Out;
+    std::size_t InSize = 0, OutSize = 0;
     double Done = 0;       // the part of the file read once In was
     long long Lines = 0;   // lines in In
     long long Failed = 0;  // the block's first failing line (from 1), 0 for none
@@ -328,9 +367,11 @@ struct TFileBlock {
 // end; stops at the block's first failing line.
 void TransformBlock(TFileBlock& b, const TFileTransformContext& ctx, TLinePoints& points)
 {
+    const bool noRange = ctx.AcceptXMin == 0 && ctx.AcceptXMax == 0 && ctx.AcceptYMin == 0 &&
+                         ctx.AcceptYMax == 0;
     std::string line, work, rebuilt;
-    const std::string_view in = b.In;
-    b.Out.reserve(in.size() + in.size() / 8);
+    const std::string_view in(b.In.data(), b.InSize);
+    TBlockOut out(b.Out, b.OutSize);
     std::size_t pos = 0;
     while (pos < in.size()) {
         const char* nl = static_cast<const char*>(std::memchr(in.data() + pos, '\n', in.size() - pos));
@@ -343,21 +384,20 @@ void TransformBlock(TFileBlock& b, const TFileTransformContext& ctx, TLinePoints
         }
         const std::string_view text = in.substr(pos, len);
         ++b.Lines;
-        const std::size_t at = b.Out.size();
-        TRebuild r = PlainLine(text, ctx, points, b.Out);
+        TRebuild r = PlainLine(text, ctx, noRange, points, out);
         if (r == TRebuild::NoPair) {
-            b.Out.resize(at);
             line.assign(text);
             bool integerMode = false;
             const TLineKind kind = PrepareLine(line, work, integerMode);
             r = RebuildLine(work, integerMode, kind, true, ctx, points, rebuilt);
-            b.Out.append(r == TRebuild::Rebuilt ? std::string_view(rebuilt) : text);
+            out.Append(r == TRebuild::Rebuilt ? std::string_view(rebuilt) : text);
         }
         if (r == TRebuild::Failed) {
             b.Failed = b.Lines;
             return;
         }
-        b.Out.append(in.substr(pos + len, next - pos - len));
+        char* p = out.Room(2);
+        out.Used(CopyShort(p, in.data() + pos + len, in.data() + next));
         pos = next;
     }
 }
@@ -486,15 +526,15 @@ void TransformTxtReport(const std::string& srcPath, const std::string& dstPath, 
                 throw EPointNotTransformed(PointNotTransformedInFileText(srcPath, line), line);
             }
             lines += b.Lines;
-            writer.Line(b.Out, std::string_view());
+            writer.Line(std::string_view(b.Out.data(), b.OutSize), std::string_view());
             if (ctx.OnProgress)
                 ctx.OnProgress(b.Done);
         });
     while (true) {
         TFileBlock& b = blocks.Free();
-        b.Out.clear();
+        b.OutSize = 0;
         b.Lines = b.Failed = 0;
-        if (!reader.Next(b.In))
+        if (!reader.Next(b.In, b.InSize))
             break;
         b.Done = reader.Done();
         blocks.Submit();

@@ -40,7 +40,7 @@ struct TFileTransformContext {
     // Worker threads of a file run (0: one per core) and the size of the
     // blocks they are handed: bytes of a text file, entities of a DXF.
     int Threads = 0;
-    std::size_t BlockBytes = 256 * 1024;
+    std::size_t BlockBytes = 64 * 1024;
     std::size_t DxfBlockEntities = 1024;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,39 +72,56 @@ double TBlockReader::Done() const
 
 bool TBlockReader::Next(std::string& block)
 {
+    std::size_t used = 0;
+    const bool any = Next(block, used);
+    block.resize(used);
+    return any;
+}
+
+bool TBlockReader::Next(std::string& buffer, std::size_t& used)
+{
+    // The buffer only grows: bytes once made are read over, never cleared.
+    auto room = [&buffer](std::size_t n) {
+        if (buffer.size() < n)
+            buffer.resize(std::max(n, buffer.size() + buffer.size() / 2));
+    };
+    used = 0;
     if (inMemory_) {
         if (pos_ >= memory_.size())
             return false;
         std::size_t end = memory_.find('\n', std::min(memory_.size(), pos_ + blockBytes_) - 1);
         end = end == std::string::npos ? memory_.size() : end + 1;
-        block.assign(memory_, pos_, end - pos_);
+        room(end - pos_);
+        std::memcpy(buffer.data(), memory_.data() + pos_, end - pos_);
+        used = end - pos_;
         pos_ = end;
         return true;
     }
-    block.swap(carry_);
+    // The part of a line left over from the last block first.
+    room(carry_.size() + blockBytes_);
+    std::memcpy(buffer.data(), carry_.data(), carry_.size());
+    used = carry_.size();
     carry_.clear();
     std::size_t searched = 0;
     while (true) {
         // Whole lines up to the last line end read.
-        if (block.size() >= blockBytes_ || eof_) {
-            const std::size_t nl = block.size() > searched ? block.rfind('\n') : std::string::npos;
-            if (nl != std::string::npos && nl + 1 >= searched) {
-                carry_.assign(block, nl + 1, std::string::npos);
-                block.resize(nl + 1);
+        if (used >= blockBytes_ || eof_) {
+            const char* const from = buffer.data() + searched;
+            const void* nl = used > searched ? ::memrchr(from, '\n', used - searched) : nullptr;
+            if (nl) {
+                const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - from) + searched + 1;
+                carry_.assign(buffer.data() + end, used - end);
+                used = end;
                 return true;
             }
-            searched = block.size();
-            if (eof_) {
-                if (block.empty())
-                    return false;
-                return true;
-            }
+            searched = used;
+            if (eof_)
+                return used > 0;
         }
-        const std::size_t old = block.size();
-        const std::size_t want = std::max(blockBytes_, old / 2);
-        block.resize(old + want);
-        const std::size_t n = std::fread(block.data() + old, 1, want, file_);
-        block.resize(old + n);
+        const std::size_t want = std::max(blockBytes_, used / 2);
+        room(used + want);
+        const std::size_t n = std::fread(buffer.data() + used, 1, want, file_);
+        used += n;
         read_ += static_cast<long long>(n);
         if (n < want) {
             if (std::ferror(file_))

@@ -21,6 +21,9 @@ public:
 
     TTextEncoding Encoding() const { return encoding_; }
     bool Next(std::string& block);
+    // The same into buffer[0, used); the buffer is grown, never shrunk, so
+    // a buffer used again is not cleared first.
+    bool Next(std::string& buffer, std::size_t& used);
     // The part of the file read so far, 0 to 1.
     double Done() const;
     // The bytes of the file (decoded UTF-16 text: of the text).

@@ -6,12 +6,21 @@
 # and the ratios.
 # Usage: bench/txt_vs_cs2cs.sh [build-dir] ["lines ..."] [dxf-entities]
 # Goals: a file of one line costs what the process start costs (about
-# 0.1 s and 42 MB: the run creates no window); Dorvik <= 0.05 x cs2cs at
-# 1M and 10M lines, 10M lines < 1 s on 8 cores, < 64 MB beyond start-up;
-# mixed <= 2 x plain; DXF 1M entities < 1 s on 8 cores. The limit of the
-# plain file on an 8-core machine: reading, parsing and writing the lines
-# alone take about 0.12 s per 1M lines on one core and 0.07 s on eight
-# (0.13 and 0.07 s writing Dorvik's exact bytes).
+# 0.1 s and 42 MB: with no display the run starts only Qt's core, no
+# window); Dorvik <= 0.05 x cs2cs at 1M and 10M lines, 10M lines < 1 s on
+# 8 cores, < 64 MB beyond start-up; mixed <= 2 x plain; DXF 1M entities
+# < 1 s on 8 cores. The limit of the plain file on an 8-core machine:
+# reading, parsing and writing the lines alone take about 0.12 s per 1M
+# lines on one core and 0.07 s on eight (0.13 and 0.07 s writing Dorvik's
+# exact bytes).
+# Measured (Release, 8 cores shared with other builds, load 18 to 41,
+# medians of 5 runs, 3 at 10M, a new destination each run): one line
+# 0.136 s and 31 MB (a run that only reports a missing source: 0.127 s);
+# 1M lines 0.72 s, cs2cs 6.8 s, ratio 0.097 pair by pair, 34 MB (3 MB
+# beyond start-up); 10M lines 4.83 s, cs2cs 78.1 s, 0.062, 34 MB (memory
+# flat in the file's size; 10M under 1 s not shown). Under that load the
+# threads get about one core: the CPU time, 0.53 s per 1M lines, is the
+# figure to watch.
 set -eu
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$HERE/build-release}" && pwd)
@@ -30,14 +39,14 @@ export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$WORK/cfg" XDG_DATA_HOME="$WOR
 mkdir -m 700 "$WORK/run"
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# peak command... -> "seconds peak_kB"; fails when the command fails.
+# peak command... -> "seconds peak_kB cpu_seconds"; fails when the command fails.
 peak() {
-  if ! /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null 2>"$WORK/err"; then
+  if ! /usr/bin/time -f "%e %M %U %S" -o "$WORK/time" "$@" >/dev/null 2>"$WORK/err"; then
     echo "failed: $*" >&2
     cat "$WORK/err" >&2
     exit 1
   fi
-  tail -1 "$WORK/time"
+  tail -1 "$WORK/time" | awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }'
 }
 ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else printf "n/a" }'
@@ -56,14 +65,14 @@ for LINES in $SIZES; do
   "$HERE/bench/gen_points.sh" plain "$LINES" > "$WORK/plain.txt"
   "$HERE/bench/gen_points.sh" mixed "$LINES" > "$WORK/mixed.txt"
   set -- $(dorvik "$WORK/plain.txt" "$WORK/plain.out")
-  plain_s=$1 plain_kb=$2
+  plain_s=$1 plain_kb=$2 plain_cpu=$3
   set -- $(dorvik "$WORK/mixed.txt" "$WORK/mixed.out")
   mixed_s=$1 mixed_kb=$2
   set -- $(peak sh -c "cs2cs -f %.3f EPSG:2180 EPSG:2178 < '$WORK/plain.txt' > '$WORK/cs2cs.txt'")
-  cs2cs_s=$1
+  cs2cs_s=$1 cs2cs_cpu=$3
   [ "$(wc -l < "$WORK/plain.out")" -eq "$LINES" ] || { echo "Dorvik wrote a short file"; exit 1; }
-  echo "$LINES lines: Dorvik plain ${plain_s}s (+$((plain_kb - start_kb)) kB), mixed ${mixed_s}s" \
-    "(+$((mixed_kb - start_kb)) kB), cs2cs ${cs2cs_s}s"
+  echo "$LINES lines: Dorvik plain ${plain_s}s (cpu ${plain_cpu}s, +$((plain_kb - start_kb)) kB)," \
+    "mixed ${mixed_s}s (+$((mixed_kb - start_kb)) kB), cs2cs ${cs2cs_s}s (cpu ${cs2cs_cpu}s)"
   echo "  Dorvik/cs2cs $(ratio "$plain_s" "$cs2cs_s") (goal <= 0.05), mixed/plain" \
     "$(ratio "$mixed_s" "$plain_s") (goal <= 2); limit $(awk -v n="$LINES" \
     'BEGIN { printf "%.2f s on 1 core, %.2f s on 8", 0.13 * n / 1e6, 0.07 * n / 1e6 }')"

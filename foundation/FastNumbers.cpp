@@ -3,6 +3,7 @@
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,53 +46,51 @@ constexpr double kPow10d[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // FloatToStrNoNegZero's 18 significant digits: they take that routine.
 constexpr std::uint64_t kScaledLimit = 10000000000000000ull;
 
-// The digits of the rounded scaled value r: sign, integer part, point and
-// `decimals` digits. Returns the end of the text.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The last n digits of r written before q, two at a time; r keeps the rest.
+char* DigitsBefore(char* q, std::uint64_t& r, int n)
+{
+    for (; n >= 2; n -= 2) {
+        const std::uint64_t rest = r / 100;
+        q -= 2;
+        std::memcpy(q, kDigitPairs + 2 * (r - rest * 100), 2);
+        r = rest;
+    }
+    if (n == 1) {
+        *--q = static_cast<char>('0' + r % 10);
+        r /= 10;
+    }
+    return q;
+}
+
+// The digits of the rounded scaled value r written at p: sign, integer
+// part, point and `decimals` digits. Returns the end of the text.
 char* WriteFixed(char* p, bool negative, std::uint64_t r, int decimals)
 {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + r % 10);
-        r /= 10;
-    } while (r != 0);
-    bool zero = n == 1 && digits[0] == '0';
-    while (n < decimals + 1)
-        digits[n++] = '0';
-    if (negative && !zero)
+    // The digits of r: floor(log10(r)) + 1, from its bit width.
+    const int guess = (std::bit_width(r) * 1233) >> 12;
+    int digits = guess + (r >= kPow10u[guess] ? 1 : 0);
+    if (digits < decimals + 1)
+        digits = decimals + 1;
+    if (negative && r != 0)
         *p++ = '-';
-    for (int i = n - 1; i >= decimals; --i)
-        *p++ = digits[i];
-    if (decimals > 0) {
-        *p++ = '.';
-        for (int i = decimals - 1; i >= 0; --i)
-            *p++ = digits[i];
-    }
-    return p;
+    char* const end = p + digits + (decimals > 0 ? 1 : 0);
+    char* q = DigitsBefore(end, r, decimals);
+    if (decimals > 0)
+        *--q = '.';
+    DigitsBefore(q, r, digits - decimals);
+    return end;
 }
 
-// value = mant * 2^exp2 exactly; false for infinities and NaN.
-bool Decompose(long double value, std::uint64_t& mant, int& exp2, bool& negative)
-{
-    unsigned char bytes[sizeof(long double)];
-    std::memcpy(bytes, &value, sizeof value);
-    std::memcpy(&mant, bytes, 8);
-    const unsigned se = static_cast<unsigned>(bytes[8]) | (static_cast<unsigned>(bytes[9]) << 8);
-    negative = (se & 0x8000u) != 0;
-    const int biased = static_cast<int>(se & 0x7fffu);
-    if (biased == 0x7fff)
-        return false;
-    exp2 = (biased == 0 ? 1 : biased) - 16383 - 63;
-    return true;
-}
-
-// The scaled value |value| * 10^decimals rounded half up, when no
+// The scaled value |mant * 2^exp2| * 10^decimals rounded half up, when no
 // 18-digit rounding can move it across the tie; false otherwise.
-bool RoundScaled(long double value, int decimals, bool& negative, std::uint64_t& rounded)
+bool RoundScaled(std::uint64_t mant, int exp2, int decimals, std::uint64_t& rounded)
 {
-    std::uint64_t mant;
-    int exp2;
-    if (decimals > 19 || !Decompose(value, mant, exp2, negative))
+    if (decimals > 19)
         return false;
     if (mant == 0) {
         rounded = 0;
@@ -123,21 +122,62 @@ bool RoundScaled(long double value, int decimals, bool& negative, std::uint64_t&
     return true;
 }
 
+// value = mant * 2^exp2 exactly; false for infinities and NaN.
+bool Decompose(long double value, std::uint64_t& mant, int& exp2, bool& negative)
+{
+    unsigned char bytes[sizeof(long double)];
+    std::memcpy(bytes, &value, sizeof value);
+    std::memcpy(&mant, bytes, 8);
+    const unsigned se = static_cast<unsigned>(bytes[8]) | (static_cast<unsigned>(bytes[9]) << 8);
+    negative = (se & 0x8000u) != 0;
+    const int biased = static_cast<int>(se & 0x7fffu);
+    if (biased == 0x7fff)
+        return false;
+    exp2 = (biased == 0 ? 1 : biased) - 16383 - 63;
+    return true;
+}
+
+bool Decompose(double value, std::uint64_t& mant, int& exp2, bool& negative)
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    negative = (bits >> 63) != 0;
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased == 0x7ff)
+        return false;
+    mant = bits & ((1ull << 52) - 1);
+    if (biased != 0)
+        mant |= 1ull << 52;
+    exp2 = (biased == 0 ? 1 : biased) - 1023 - 52;
+    return true;
+}
+
+template <class TFloat>
+char* WriteShort(char* p, TFloat value, int decimals)
+{
+    if (decimals < 0)
+        decimals = 0;
+    std::uint64_t mant = 0, rounded = 0;
+    int exp2 = 0;
+    bool negative = false;
+    if (!Decompose(value, mant, exp2, negative) || !RoundScaled(mant, exp2, decimals, rounded))
+        return nullptr;
+    return WriteFixed(p, negative, rounded, decimals);
+}
+
 } // namespace
 
 void AppendFloatNoNegZero(std::string& out, long double value, int decimals)
 {
-    if (decimals < 0)
-        decimals = 0;
-    bool negative = false;
-    std::uint64_t rounded = 0;
-    if (!RoundScaled(value, decimals, negative, rounded)) {
+    char buf[kShortTextRoom];
+    if (char* end = WriteShort(buf, value, decimals))
+        out.append(buf, static_cast<std::size_t>(end - buf));
+    else
         out += FloatToStrNoNegZero(value, decimals);
-        return;
-    }
-    char buf[48];
-    char* end = WriteFixed(buf, negative, rounded, decimals);
-    out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+char* WriteFloatNoNegZero(char* p, double value, int decimals)
+{
+    return WriteShort(p, value, decimals);
 }
 
 bool FixedTextIsStable(double value, int decimals, double tolerance)
@@ -157,39 +197,70 @@ bool FixedTextIsStable(double value, int decimals, double tolerance)
     return std::fabs(frac - 0.5) > reach;
 }
 
-bool ParsePlainDecimal(std::string_view text, bool commaToo, double& value)
+namespace {
+
+// The decimal at p: an optional "-", digits, and optionally a point (or,
+// with commaToo, a comma) followed by digits; at least one digit, and
+// with needPoint a point with digits on both sides. Returns where it
+// stops, with the double std::from_chars gives for it; nullptr for
+// another shape or where one division cannot be exact.
+const char* ScanDecimal(const char* p, const char* end, bool commaToo, bool needPoint, double& value,
+                        int& decimals)
 {
-    const char* p = text.data();
-    const char* const end = p + text.size();
     const bool negative = p != end && *p == '-';
     if (negative)
         ++p;
-    std::uint64_t w = 0;
-    int significant = 0, fraction = 0;
-    bool any = false;
-    auto digits = [&](bool counting) {
-        for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-            any = true;
-            if (counting)
-                ++fraction;
-            if (w == 0 && *p == '0')
-                continue;
-            if (++significant > 19)
-                return;
-            w = w * 10 + static_cast<std::uint64_t>(*p - '0');
-        }
-    };
-    digits(false);
-    if (p != end && (*p == '.' || (commaToo && *p == ','))) {
+    auto isDigit = [&](const char* q) { return q != end && static_cast<unsigned>(*q - '0') < 10; };
+    const char* const first = p;
+    while (p != end && *p == '0')
         ++p;
-        digits(true);
+    const char* significantFrom = p;
+    std::uint64_t w = 0;
+    for (; isDigit(p); ++p)
+        w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+    std::ptrdiff_t significant = p - significantFrom;
+    const bool whole = p != first;
+    std::ptrdiff_t fraction = 0;
+    if (p != end && (*p == '.' || (commaToo && *p == ','))) {
+        const char* const point = ++p;
+        // Zeros before the first significant digit do not count.
+        if (w == 0)
+            while (p != end && *p == '0')
+                ++p;
+        significantFrom = p;
+        for (; isDigit(p); ++p)
+            w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+        significant += p - significantFrom;
+        fraction = p - point;
+    } else if (needPoint) {
+        return nullptr;
     }
     // w and 10^fraction are exact doubles: one division rounds correctly.
-    if (p != end || !any || significant > 19 || w > (1ull << 53) || fraction > 22)
-        return false;
+    if ((!whole && fraction == 0) || (needPoint && (!whole || fraction == 0)) || significant > 19 ||
+        w > (1ull << 53) || fraction > 22)
+        return nullptr;
     const double v = static_cast<double>(w) / kPow10d[fraction];
     value = negative ? -v : v;
+    decimals = static_cast<int>(fraction);
+    return p;
+}
+
+} // namespace
+
+bool ParsePlainDecimal(std::string_view text, bool commaToo, double& value)
+{
+    const char* const end = text.data() + text.size();
+    double v = 0;
+    int decimals = 0;
+    if (ScanDecimal(text.data(), end, commaToo, false, v, decimals) != end)
+        return false;
+    value = v;
     return true;
+}
+
+const char* ScanPointDecimal(const char* p, const char* end, double& value, int& decimals)
+{
+    return ScanDecimal(p, end, false, true, value, decimals);
 }
 
 double StrToFloatTolerantFast(std::string_view text)

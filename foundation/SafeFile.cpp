@@ -229,12 +229,12 @@ bool TSafeFileWriter::Write(std::string_view bytes)
     return !failed_;
 }
 
-// Closes the new file once all of it is on disk.
-bool TSafeFileWriter::Finish()
+// Closes the new file, with sync once all of it is on disk.
+bool TSafeFileWriter::Finish(bool sync)
 {
     if (!file_ || failed_)
         return false;
-    bool ok = std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0;
+    bool ok = std::fflush(file_) == 0 && (!sync || ::fsync(fileno(file_)) == 0);
     ok = (std::fclose(file_) == 0) && ok;
     file_ = nullptr;
     failed_ = !ok;
@@ -243,7 +243,11 @@ bool TSafeFileWriter::Finish()
 
 bool TSafeFileWriter::Commit()
 {
-    if (!Finish())
+    // Only a file that replaces another must be on disk before the rename:
+    // a crash then leaves the old one or the new one. A new name puts
+    // nothing at risk, and syncing it costs the whole file's writing.
+    const bool replaces = found_.exists;
+    if (!Finish(replaces))
         return false;
     if (kind_ == Rewrite && FileIdentityOf(path_) != found_) {
         // Another program saved the file meanwhile: both are kept.
@@ -258,13 +262,14 @@ bool TSafeFileWriter::Commit()
         return false;
     }
     tempPath_.clear();
-    SyncDir(path_);
+    if (replaces)
+        SyncDir(path_);
     return true;
 }
 
 bool TSafeFileWriter::CommitAsNew()
 {
-    if (!Finish())
+    if (!Finish(true))
         return false;
     if (::link(tempPath_.c_str(), path_.c_str()) != 0) {
         failed_ = true;

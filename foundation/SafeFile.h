@@ -60,7 +60,8 @@ public:
 
     bool IsOpen() const { return file_ != nullptr; }
     bool Write(std::string_view bytes);
-    // Flushes, syncs and renames over the target; false on any failure.
+    // Flushes and renames over the target, syncing first when it replaces
+    // a file (a new name is not synced); false on any failure.
     bool Commit();
     bool CommitAsNew();
     const std::string& TempPath() const { return tempPath_; }
@@ -69,7 +70,7 @@ public:
     const std::string& KeptPath() const { return keptPath_; }
 
 private:
-    bool Finish();
+    bool Finish(bool sync);
     std::string path_;
     std::string tempPath_;
     std::string record_;

@@ -10,8 +10,20 @@
 
 #include <QApplication>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace {
+
+// True when Qt will have no display to show anything on.
+bool WithoutDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return platform.startsWith("offscreen") || platform.startsWith("minimal");
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -20,23 +32,38 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(QString::fromLocal8Bit(argv[i]).toStdString());
+    // A batch with no display shows nothing: it needs neither the window
+    // system's plugin nor widgets, only Qt's core.
+    const bool coreOnly = WithoutDisplay() && SwitchesRunBatch(args);
+    args.clear();
+    std::unique_ptr<QCoreApplication> app;
+    if (coreOnly)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
 
     DorvikProgramStartup();
 
-    ApplyVisualStyle(app, QStringLiteral("Sapphire Kamri"));
+    if (!coreOnly)
+        ApplyVisualStyle(*static_cast<QApplication*>(app.get()), QStringLiteral("Sapphire Kamri"));
     QCoreApplication::setApplicationName(QStringLiteral("Dorvik"));
 
     int status = 0;
-    std::vector<std::string> args;
     for (const QString& a : QCoreApplication::arguments().mid(1))
         args.push_back(a.toStdString());
     // A command-line run that needs no window runs without creating it.
     if (!RunCommandLineBatch(args)) {
-        TDorvikFrm form;
-        TDorvikSession session(&form);
-        form.show();
-        status = app.exec();
+        if (coreOnly) {
+            status = 1;  // nothing ran, and no window can take the switches
+        } else {
+            TDorvikFrm form;
+            TDorvikSession session(&form);
+            form.show();
+            status = app->exec();
+        }
     }
     if (BatchRunDone)
         status = BatchExitStatus;

@@ -137,6 +137,9 @@ const char* const kAwkward[] = {
     "1e5 2.5",
     "1.0000000000000000000005 2.5",
     "99999999999999999999.5 2.5",
+    // Plain lines with more decimals than the short number writer takes.
+    "0.00000000000000000005 2.5",
+    " 2.5\t0.0000000000000000000005 ",
     ".5 2.5",
     "5. 2.5",
     "--1.5 2.5",

@@ -22,10 +22,24 @@ std::string Fast(long double value, int decimals)
     return out.substr(1);
 }
 
+// The double writer's text, or the reference's where it declines.
+std::string FastDouble(double value, int decimals)
+{
+    char buf[kShortTextRoom];
+    if (char* end = WriteFloatNoNegZero(buf, value, decimals))
+        return std::string(buf, end);
+    return FloatToStrNoNegZero(value, decimals);
+}
+
 void ExpectSameText(long double value, int decimals)
 {
-    ASSERT_EQ(Fast(value, decimals), FloatToStrNoNegZero(value, decimals))
+    const std::string reference = FloatToStrNoNegZero(value, decimals);
+    ASSERT_EQ(Fast(value, decimals), reference)
         << std::hexfloat << static_cast<double>(value) << " with " << decimals << " decimals";
+    const double asDouble = static_cast<double>(value);
+    if (static_cast<long double>(asDouble) == value || std::isnan(value))
+        ASSERT_EQ(FastDouble(asDouble, decimals), reference)
+            << std::hexfloat << asDouble << " with " << decimals << " decimals";
 }
 
 // Doubles on both sides of every decimal tie k + 0.5 at d decimals, the
@@ -78,6 +92,15 @@ TEST(AppendFloatNoNegZero, TakesTheShortPathForOrdinaryValues)
     EXPECT_EQ(Fast(-12.5, 0), "-13");
     EXPECT_EQ(Fast(0.999, 2), "1.00");
     EXPECT_EQ(Fast(7.0, -3), "7");
+    char buf[kShortTextRoom];
+    const char* end = WriteFloatNoNegZero(buf, 5762899.77244, 3);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(buf), end), "5762899.772");
+    end = WriteFloatNoNegZero(buf, -0.0001, 3);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(buf), end), "0.000");
+    EXPECT_EQ(WriteFloatNoNegZero(buf, 1e20, 3), nullptr);
+    EXPECT_EQ(WriteFloatNoNegZero(buf, INFINITY, 3), nullptr);
 }
 
 // 60000 rounds in four cases of their own, each from its own seed.
@@ -144,8 +167,31 @@ bool FromChars(std::string text, double& value)
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
+// The scan of a number with a point takes exactly the plain texts with
+// digits on both sides of a point, with the same double.
+void ExpectPointScanAgrees(const std::string& text)
+{
+    const char* const end = text.data() + text.size();
+    double plain = 12345, scanned = 12345;
+    int decimals = -1;
+    const bool isPlain = ParsePlainDecimal(text, false, plain);
+    const std::size_t point = text.find('.');
+    const bool hasPointForm = point != std::string::npos && point + 1 < text.size() && point > 0 &&
+                              text[point - 1] >= '0' && text[point - 1] <= '9';
+    const char* stop = ScanPointDecimal(text.data(), end, scanned, decimals);
+    if (isPlain && hasPointForm) {
+        ASSERT_EQ(stop, end) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(scanned), std::bit_cast<std::uint64_t>(plain)) << text;
+        EXPECT_EQ(decimals, static_cast<int>(text.size() - point - 1)) << text;
+    } else if (stop == end) {
+        ADD_FAILURE() << "scanned a text that is no plain number with a point: " << text;
+    }
+}
+
 void ExpectPlainIdentity(const std::string& text, bool commaToo)
 {
+    if (!commaToo)
+        ExpectPointScanAgrees(text);
     double fast = 12345;
     if (!ParsePlainDecimal(text, commaToo, fast)) {
         EXPECT_EQ(fast, 12345) << text;
