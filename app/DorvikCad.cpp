@@ -7,9 +7,9 @@
 #include "cadlink/CadLink.h"
 #include "foundation/gui/Win2kdlg.h"
 
-#include "cadlink/CadWindowMessages.h"
-#include "cadlink/LibraryParamFile.h"
-#include "cadlink/PointService.h"
+#include "cadlink/link/CadWindowMessages.h"
+#include "cadlink/service/LibraryParamFile.h"
+#include "cadlink/service/PointService.h"
 #include "foundation/Errors.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"

@@ -2,8 +2,8 @@
 
 #include "app/DorvikMain.h"
 
-#include "cadlink/CadWindowMessages.h"
-#include "cadlink/CadWindowOps.h"
+#include "cadlink/link/CadWindowMessages.h"
+#include "cadlink/link/CadWindowOps.h"
 #include "platform/Session.h"
 #include "platform/WindowMessages.h"
 

@@ -7,7 +7,7 @@
 #include "app/CommandLineBatch.h"
 #include "app/DorvikTopmost.h"
 #include "app/FileTransform.h"
-#include "cadlink/CadDrawingInfo.h"
+#include "cadlink/picks/CadDrawingInfo.h"
 #include "engine/ProjList.h"
 #include "foundation/Errors.h"
 #include "foundation/Funkcje.h"

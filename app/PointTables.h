@@ -4,7 +4,7 @@
 // Each load fills its table inside the library call through a module
 // target, which is cleared once the load returns.
 #include "app/PointBase.h"
-#include "cadlink/OwnedList.h"
+#include "cadlink/model/OwnedList.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 #include "app/ProgramStartup.h"
 
 #include "app/DorvikMain.h"
-#include "cadlink/CadConnect.h"
-#include "cadlink/NVimgcvt.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/rasters/NVimgcvt.h"
 #include "engine/BuiltIn.h"
 #include "engine/Transform.h"
 #include "foundation/AppIniFile.h"

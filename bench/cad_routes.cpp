@@ -8,12 +8,12 @@
 // Goal: the in-host route at least 50,000 points per second.
 // Usage: cad_routes [N] (default 100000); run from a build's bin folder.
 #include "app/FileTransform.h"
-#include "cadlink/CadCodes.h"
-#include "cadlink/CadConnect.h"
-#include "cadlink/CadLinkState.h"
-#include "cadlink/LibraryParamFile.h"
-#include "cadlink/PointService.h"
-#include "cadlink/TransformFunc.h"
+#include "cadlink/link/CadCodes.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkState.h"
+#include "cadlink/service/LibraryParamFile.h"
+#include "cadlink/service/PointService.h"
+#include "cadlink/walkers/TransformFunc.h"
 #include "engine/PointTransform.h"
 #include "engine/Transform.h"
 #include "platform/Automation.h"
@@ -21,7 +21,7 @@
 #include "platform/VelmorServer.h"
 #include "platform/WindowMessages.h"
 #include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
 
 #include <chrono>
 #include <cmath>

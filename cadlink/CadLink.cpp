@@ -1,14 +1,14 @@
 #include "cadlink/CadLink.h"
 
-#include "cadlink/CadConnect.h"
-#include "cadlink/CadFirstConnection.h"
-#include "cadlink/CadLinkState.h"
-#include "cadlink/CadPicks.h"
-#include "cadlink/CadSelectionExport.h"
-#include "cadlink/DgnTransformMacro.h"
-#include "cadlink/CadChannels.h"
-#include "cadlink/CadDrawingOps.h"
-#include "cadlink/CadInHostRequest.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadFirstConnection.h"
+#include "cadlink/link/CadLinkState.h"
+#include "cadlink/picks/CadPicks.h"
+#include "cadlink/dumps/CadSelectionExport.h"
+#include "cadlink/walkers/DgnTransformMacro.h"
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/service/CadDrawingOps.h"
+#include "cadlink/service/CadInHostRequest.h"
 #include "platform/WindowMessages.h"
 
 namespace {

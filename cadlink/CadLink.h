@@ -8,10 +8,10 @@
 // export of CadSelectionExport.h. The drawing transformation's calls have
 // the link's own routines as their defaults, so an implementation replaces
 // only what it records.
-#include "cadlink/CadCodes.h"
-#include "cadlink/CadInHostRequest.h"
-#include "cadlink/OwnedList.h"
-#include "cadlink/TransformFunc.h"
+#include "cadlink/link/CadCodes.h"
+#include "cadlink/model/OwnedList.h"
+#include "cadlink/service/CadInHostRequest.h"
+#include "cadlink/walkers/TransformFunc.h"
 
 #include <memory>
 #include <string>

@@ -3,8 +3,8 @@
 // polyline has no vertex its pieces did not give.
 #include "fuzz/FuzzScratch.h"
 
-#include "cadlink/AcadDump.h"
-#include "cadlink/GroupJoin.h"
+#include "cadlink/dumps/AcadDump.h"
+#include "cadlink/dumps/GroupJoin.h"
 
 #include <algorithm>
 #include <cstdint>

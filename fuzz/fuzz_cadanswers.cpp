@@ -5,10 +5,10 @@
 // again and read back gives the same parameters.
 #include "fuzz/FuzzScratch.h"
 
-#include "cadlink/CadChannels.h"
-#include "cadlink/CadPickFiles.h"
-#include "cadlink/LibraryParamFile.h"
-#include "cadlink/RasterListing.h"
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/picks/CadPickFiles.h"
+#include "cadlink/rasters/RasterListing.h"
+#include "cadlink/service/LibraryParamFile.h"
 #include "foundation/Errors.h"
 #include "foundation/MyUtls.h"
 

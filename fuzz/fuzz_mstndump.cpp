@@ -3,7 +3,7 @@
 // entity it gives took a block's first line and header (eight lines).
 #include "fuzz/FuzzScratch.h"
 
-#include "cadlink/MstnDump.h"
+#include "cadlink/dumps/MstnDump.h"
 #include "foundation/Errors.h"
 
 #include <algorithm>

@@ -4,10 +4,10 @@
 // is larger than its file can code or the loaders' bound.
 #include "fuzz/FuzzScratch.h"
 
-#include "cadlink/ImageSize.h"
-#include "cadlink/NVimgcvt.h"
-#include "cadlink/PCX.h"
-#include "cadlink/Rasters.h"
+#include "cadlink/rasters/ImageSize.h"
+#include "cadlink/rasters/NVimgcvt.h"
+#include "cadlink/rasters/PCX.h"
+#include "cadlink/rasters/Rasters.h"
 
 #include <QImage>
 #include <cmath>

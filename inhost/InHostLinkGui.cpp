@@ -1,10 +1,10 @@
 // What the CAD link asks of its user (cadlink/CadLinkGui.h), inside the
 // CAD process: the library shows nothing and never looks for a CAD
 // program, since the CAD that loaded it supplies its application.
-#include "cadlink/CadDetect.h"
-#include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadLink.h"
-#include "cadlink/CadLinkGui.h"
+#include "cadlink/gui/CadDetect.h"
+#include "cadlink/link/CadFirstConnection.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "foundation/MyUtls.h"
 #include "foundation/WaitForFile.h"
 #include "platform/Session.h"

@@ -1,6 +1,6 @@
 #include "inhost/TransformProgress.h"
 
-#include "cadlink/PointService.h"
+#include "cadlink/service/PointService.h"
 
 TReplyPair ReplyPair;
 

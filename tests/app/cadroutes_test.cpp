@@ -3,7 +3,7 @@
 // file turned into its answer with the window's origin offsets, a raster
 // reference fitted to the transformation.
 #include "app/CadRoutes.h"
-#include "cadlink/DgnTransformMacro.h"
+#include "cadlink/walkers/DgnTransformMacro.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 

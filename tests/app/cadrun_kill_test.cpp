@@ -5,11 +5,11 @@
 // where the DXF transformer puts the same file (no entity moved twice),
 // with the user's extended data and nothing of the run's.
 #include "app/FileTransform.h"
-#include "cadlink/DrawingRun.h"
+#include "cadlink/walkers/DrawingRun.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/DrawingCompare.h"
-#include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/drawing/DrawingCompare.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // program folder: lookups, loads, the filter, the viewer's command line.
 #include "app/PointBase.h"
 #include "app/PointTables.h"
-#include "cadlink/CadLinkState.h"
+#include "cadlink/link/CadLinkState.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/GWindows.h"
 #include "foundation/Lang.h"

@@ -3,9 +3,9 @@
 #include "ScratchFolders.h"
 #include "app/DorvikMain.h"
 #include "app/TransformSetup.h"
-#include "cadlink/CadConnect.h"
+#include "cadlink/link/CadConnect.h"
 #include "cadlink/CadLink.h"
-#include "cadlink/CadLinkState.h"
+#include "cadlink/link/CadLinkState.h"
 #include "engine/ProjList.h"
 #include "engine/Transform.h"
 #include "foundation/AppIniFile.h"
@@ -18,7 +18,7 @@
 #include "platform/Automation.h"
 #include "platform/Session.h"
 #include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/Profile.h"
+#include "tools/cadhost/session/Profile.h"
 
 #include <QComboBox>
 #include <QLineEdit>

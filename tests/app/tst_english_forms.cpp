@@ -6,7 +6,7 @@
 #include "app/AppIdentity.h"
 #include "app/AppLanguage.h"
 #include "app/DorvikMain.h"
-#include "cadlink/CadForms.h"
+#include "cadlink/gui/CadForms.h"
 #include "engine/gui/ProjectionsDlg.h"
 #include "engine/ProjList.h"
 #include "engine/Transform.h"

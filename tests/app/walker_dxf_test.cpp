@@ -2,14 +2,14 @@
 // (cadhost --serve) with the engine's callback agrees with Dorvik's DXF
 // transformer on the same file.
 #include "app/FileTransform.h"
-#include "cadlink/CadConnect.h"
-#include "cadlink/TransformFunc.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/walkers/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/DrawingIo.h"
-#include "tools/cadhost/EntityGeometry.h"
-#include "tools/cadhost/Profile.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
+#include "tools/cadhost/drawing/EntityGeometry.h"
+#include "tools/cadhost/session/Profile.h"
 
 #include <cmath>
 #include <fstream>

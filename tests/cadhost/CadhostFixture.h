@@ -10,11 +10,11 @@
 
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
-#include "tools/cadhost/CadSession.h"
-#include "tools/cadhost/CommandLine.h"
-#include "tools/cadhost/DrawingIo.h"
-#include "tools/cadhost/HostSession.h"
-#include "tools/cadhost/ObjModel.h"
+#include "tools/cadhost/acad/CadSession.h"
+#include "tools/cadhost/acad/CommandLine.h"
+#include "tools/cadhost/acad/ObjModel.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
+#include "tools/cadhost/host/HostSession.h"
 
 class CadhostTest : public ::testing::Test {
 protected:

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "CadhostFixture.h"
-#include "tools/cadhost/Json.h"
+#include "tools/cadhost/drawing/Json.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "CadhostFixture.h"
-#include "tools/cadhost/EntityGeometry.h"
+#include "tools/cadhost/drawing/EntityGeometry.h"
 
 namespace {
 

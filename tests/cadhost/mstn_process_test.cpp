@@ -6,7 +6,7 @@
 #include "CadhostFixture.h"
 #include "CadhostProcess.h"
 #include "foundation/Encoding.h"
-#include "tools/cadhost/Json.h"
+#include "tools/cadhost/drawing/Json.h"
 #include "tools/cadhost/mstn/MstnSession.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "CadhostFixture.h"
-#include "tools/cadhost/VbaMacros.h"
+#include "tools/cadhost/acad/VbaMacros.h"
 
 namespace {
 

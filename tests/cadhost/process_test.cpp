@@ -1,7 +1,7 @@
 // The cadhost executable as a process: load, a script, save, exit status.
 #include "CadhostFixture.h"
 #include "CadhostProcess.h"
-#include "tools/cadhost/Json.h"
+#include "tools/cadhost/drawing/Json.h"
 
 
 TEST_F(CadhostTest, ProcessRunsAScriptAndSavesTheDrawing)

@@ -2,8 +2,8 @@
 // reading and picking routes call them.
 #include <gtest/gtest.h>
 
-#include "tools/cadhost/Profile.h"
 #include "tools/cadhost/mstn/OtherCads.h"
+#include "tools/cadhost/session/Profile.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // A CAD link started afresh over scratch folders (registry roots, data
 // folders, temporary folder, program folder), with the message boxes,
 // DDE, window lookups and the not-running dialog answered by the test.
-#include "cadlink/CadConnect.h"
-#include "cadlink/CadDde.h"
-#include "cadlink/CadDetect.h"
-#include "cadlink/CadForms.h"
-#include "cadlink/CadSeams.h"
-#include "cadlink/CadWindowMessages.h"
-#include "cadlink/CadLinkState.h"
-#include "cadlink/CadWindowClass.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadDde.h"
+#include "cadlink/gui/CadDetect.h"
+#include "cadlink/gui/CadForms.h"
+#include "cadlink/link/CadSeams.h"
+#include "cadlink/link/CadWindowMessages.h"
+#include "cadlink/link/CadLinkState.h"
+#include "cadlink/link/CadWindowClass.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/GWindows.h"
 #include "foundation/gui/DialogSeam.h"

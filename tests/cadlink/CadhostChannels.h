@@ -4,10 +4,10 @@
 // keys put over it, and what it journalled. The CAD link runs over scratch
 // folders that both sides share; the pauses and the priority are recorded,
 // the message boxes answered.
-#include "cadlink/CadChannels.h"
-#include "cadlink/CadConnect.h"
-#include "cadlink/CadLinkState.h"
-#include "cadlink/CadSeams.h"
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkState.h"
+#include "cadlink/link/CadSeams.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/gui/DialogSeam.h"
 #include "platform/Automation.h"

@@ -1,6 +1,6 @@
 #include "tests/cadlink/CadhostChannels.h"
 
-#include "cadlink/CadCodes.h"
+#include "cadlink/link/CadCodes.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 

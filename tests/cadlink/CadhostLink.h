@@ -5,8 +5,8 @@
 // real one: cadhost registers its factories, and its registration runs the
 // connector inside it. The link's pauses are recorded and end at once, or
 // when the condition of the case is met.
-#include "cadlink/CadLinkState.h"
-#include "cadlink/CadSeams.h"
+#include "cadlink/link/CadLinkState.h"
+#include "cadlink/link/CadSeams.h"
 #include "foundation/SafeFile.h"
 #include "foundation/gui/Wait.h"
 #include "platform/Automation.h"
@@ -14,8 +14,8 @@
 #include "platform/VelmorServer.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/Json.h"
-#include "tools/cadhost/Profile.h"
+#include "tools/cadhost/drawing/Json.h"
+#include "tools/cadhost/session/Profile.h"
 
 #include <strings.h>
 

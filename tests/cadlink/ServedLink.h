@@ -3,10 +3,10 @@
 // design) of the case: the user's clicks come from its picks file, the
 // journal is read as the program writes it, the saved drawing after it
 // ended. A row of a table may keep the process of the row before.
-#include "cadlink/CadConnect.h"
+#include "cadlink/link/CadConnect.h"
 #include "platform/Dde.h"
 #include "tests/cadlink/CadhostLink.h"
-#include "tools/cadhost/Profile.h"
+#include "tools/cadhost/session/Profile.h"
 
 #include <algorithm>
 #include <iostream>

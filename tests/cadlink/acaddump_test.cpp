@@ -1,4 +1,4 @@
-#include "cadlink/AcadDump.h"
+#include "cadlink/dumps/AcadDump.h"
 
 #include "tests/cadlink/DumpFixture.h"
 

@@ -2,8 +2,8 @@
 // working objects, opening and closing the link, DDE services and the
 // command-line switches that attach. The CAD programs are cadhost
 // processes serving the user's session.
-#include "cadlink/CadChannels.h"
-#include "cadlink/CadSettings.h"
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/link/CadSettings.h"
 #include "platform/Dde.h"
 #include "platform/VelmorServer.h"
 #include "platform/WindowMessages.h"

@@ -1,6 +1,6 @@
 // The CAD link's registry settings and the command-line switches that
 // need no running CAD program.
-#include "cadlink/CadSettings.h"
+#include "cadlink/link/CadSettings.h"
 #include "tests/cadlink/CadLinkFixture.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "cadlink/CadModel.h"
+#include "cadlink/model/CadModel.h"
 #include "foundation/Errors.h"
 
 #include <gtest/gtest.h>

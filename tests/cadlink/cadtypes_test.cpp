@@ -1,4 +1,4 @@
-#include "cadlink/CadTypes.h"
+#include "cadlink/model/CadTypes.h"
 #include "foundation/Errors.h"
 
 #include <gtest/gtest.h>

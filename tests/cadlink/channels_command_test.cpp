@@ -3,7 +3,7 @@
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/CadhostChannels.h"
 
-#include "cadlink/CadCodes.h"
+#include "cadlink/link/CadCodes.h"
 #include "foundation/WaitForFile.h"
 
 #include <QApplication>

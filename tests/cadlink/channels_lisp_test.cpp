@@ -2,7 +2,7 @@
 // shared reader of AutoLISP answers.
 #include "tests/cadlink/CadhostChannels.h"
 
-#include "cadlink/CadCodes.h"
+#include "cadlink/link/CadCodes.h"
 #include "foundation/Encoding.h"
 #include "foundation/IniFile.h"
 #include "foundation/MyUtls.h"

@@ -4,7 +4,7 @@
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/CadhostChannels.h"
 
-#include "cadlink/CadCodes.h"
+#include "cadlink/link/CadCodes.h"
 #include "foundation/Encoding.h"
 #include "foundation/MyUtls.h"
 

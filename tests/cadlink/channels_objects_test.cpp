@@ -1,7 +1,7 @@
 // VBA macros per variant, point values and the model-space index base.
 #include "tests/cadlink/CadhostChannels.h"
 
-#include "cadlink/CadCodes.h"
+#include "cadlink/link/CadCodes.h"
 
 #include <QJsonArray>
 

@@ -2,9 +2,9 @@
 // timer handler is called by the test until the window closes; the
 // registration through the CAD-side server end to end with the simulated
 // CAD program; the key strokes posted to a window; the message filter.
-#include "cadlink/CadDetect.h"
-#include "cadlink/CadFirstConnection.h"
-#include "cadlink/CadMessageFilter.h"
+#include "cadlink/gui/CadDetect.h"
+#include "cadlink/link/CadFirstConnection.h"
+#include "cadlink/link/CadMessageFilter.h"
 #include "foundation/GWindows.h"
 #include "platform/Session.h"
 #include "tests/cadlink/CadhostLink.h"

@@ -2,17 +2,17 @@
 // (cadhost --serve) with a known similarity between the passes: every
 // option against every kind of element, the global origin, a short second
 // file and the text-node correction; checked on the saved design.
-#include "cadlink/CadChannels.h"
-#include "cadlink/CadConnect.h"
-#include "cadlink/CadLinkState.h"
-#include "cadlink/DgnTransformMacro.h"
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkState.h"
+#include "cadlink/walkers/DgnTransformMacro.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/Profile.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
+#include "tools/cadhost/session/Profile.h"
 
 #include <cmath>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The platform choice, the not-running dialog and the CAD settings dialog,
 // offscreen: each window is answered by the test through the dialog seam,
 // which clicks its controls as the user would.
-#include "cadlink/CadDetect.h"
-#include "cadlink/CadSettings.h"
+#include "cadlink/gui/CadDetect.h"
+#include "cadlink/link/CadSettings.h"
 #include "foundation/GWindows.h"
 #include "foundation/gui/NvDialogs.h"
 #include "platform/Registry.h"

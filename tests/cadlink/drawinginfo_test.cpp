@@ -1,11 +1,11 @@
 // Drawing extents, the sample point and element attributes, against the
 // simulated CAD programs as processes of their own.
-#include "cadlink/CadCall.h"
-#include "cadlink/CadDrawingInfo.h"
+#include "cadlink/link/CadCall.h"
+#include "cadlink/picks/CadDrawingInfo.h"
 #include "foundation/SafeFile.h"
 #include "platform/BigTable.h"
 #include "tests/cadlink/ServedLink.h"
-#include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
 
 namespace {
 

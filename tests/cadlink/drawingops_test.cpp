@@ -1,17 +1,17 @@
 // The drawing operations, element identity and the in-host request: the
 // texts they send, and what they do to the simulated CAD program (cadhost
 // --serve).
-#include "cadlink/CadDrawingOps.h"
-#include "cadlink/CadElementIdentity.h"
-#include "cadlink/CadInHostRequest.h"
-#include "cadlink/CadWindowOps.h"
+#include "cadlink/service/CadDrawingOps.h"
+#include "cadlink/service/CadElementIdentity.h"
+#include "cadlink/service/CadInHostRequest.h"
+#include "cadlink/link/CadWindowOps.h"
 #include "foundation/AppIniFile.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "platform/Session.h"
 #include "platform/Shell.h"
 #include "platform/WindowMessages.h"
 #include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/Profile.h"
+#include "tools/cadhost/session/Profile.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 // The first connection against the simulated CAD program's profiles: the
 // product variant, display name, cancel prefix, flags and VBA project of
 // each rule of the IntelliCAD and AutoCAD families, and the VBA check.
-#include "cadlink/CadFirstConnection.h"
+#include "cadlink/link/CadFirstConnection.h"
 #include "foundation/GWindows.h"
 #include "foundation/MyUtls.h"
 #include "platform/Shell.h"

@@ -1,4 +1,4 @@
-#include "cadlink/GroupJoin.h"
+#include "cadlink/dumps/GroupJoin.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "tests/cadlink/CadhostChannels.h"
 #include "tests/cadlink/CadLinkFixture.h"
 
-#include "cadlink/CadCodes.h"
-#include "cadlink/CadEntityRead.h"
-#include "cadlink/CadDrawingOps.h"
-#include "cadlink/CadInHostRequest.h"
+#include "cadlink/link/CadCodes.h"
+#include "cadlink/dumps/CadEntityRead.h"
+#include "cadlink/service/CadDrawingOps.h"
+#include "cadlink/service/CadInHostRequest.h"
 #include "foundation/Encoding.h"
 #include "foundation/MyUtls.h"
 

@@ -1,6 +1,6 @@
 // The cancel helper Karvex started beside a transformation: its arguments,
 // the cancel marker on a press, its end when the operation marker goes.
-#include "cadlink/CadDrawingOps.h"
+#include "cadlink/service/CadDrawingOps.h"
 #include "foundation/MyUtls.h"
 #include "tests/cadlink/CadLinkFixture.h"
 

@@ -1,5 +1,5 @@
 // The in-host library's parameter file and result file.
-#include "cadlink/LibraryParamFile.h"
+#include "cadlink/service/LibraryParamFile.h"
 #include "foundation/Errors.h"
 #include "foundation/SafeFile.h"
 

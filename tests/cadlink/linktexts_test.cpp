@@ -1,7 +1,7 @@
 // What the user reads of the CAD link comes through the translator: the
 // detection window in the chosen language, and an error of the link as a
 // message of the language file with its technical detail after it.
-#include "cadlink/CadErrorText.h"
+#include "cadlink/link/CadErrorText.h"
 #include "foundation/Errors.h"
 #include "foundation/NvLang.h"
 #include "foundation/gui/LangForms.h"

@@ -1,4 +1,4 @@
-#include "cadlink/MstnElementType.h"
+#include "cadlink/model/MstnElementType.h"
 
 #include <gtest/gtest.h>
 

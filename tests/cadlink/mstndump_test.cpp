@@ -1,4 +1,4 @@
-#include "cadlink/MstnDump.h"
+#include "cadlink/dumps/MstnDump.h"
 
 #include "foundation/Errors.h"
 #include "tests/cadlink/DumpFixture.h"

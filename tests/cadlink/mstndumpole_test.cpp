@@ -1,12 +1,12 @@
 // The element dump written through MicroStation's object model: each case
 // serves a design on a MicroStation profile (cadhost, with the case's
 // faults), writes the dump over the link's state and reads it back.
-#include "cadlink/CadConnect.h"
-#include "cadlink/CadDrawingInfo.h"
-#include "cadlink/CadEntityRead.h"
-#include "cadlink/CadLinkState.h"
-#include "cadlink/MstnDump.h"
-#include "cadlink/MstnDumpOle.h"
+#include "cadlink/dumps/CadEntityRead.h"
+#include "cadlink/dumps/MstnDump.h"
+#include "cadlink/dumps/MstnDumpOle.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkState.h"
+#include "cadlink/picks/CadDrawingInfo.h"
 
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"

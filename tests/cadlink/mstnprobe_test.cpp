@@ -2,8 +2,8 @@
 // project chosen by its version. Each case is a cadhost process on a
 // MicroStation profile: its running object, its class factories, its DDE
 // service whose macros print the profile's version.
-#include "cadlink/CadFirstConnection.h"
-#include "cadlink/CadSettings.h"
+#include "cadlink/link/CadFirstConnection.h"
+#include "cadlink/link/CadSettings.h"
 #include "tests/cadlink/CadhostLink.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 // Picks and view control in the AutoCAD and IntelliCAD families, against
 // the simulated CAD program as a process of its own.
 #include "cadlink/CadLink.h"
-#include "cadlink/CadPickFiles.h"
-#include "cadlink/CadPicks.h"
+#include "cadlink/picks/CadPickFiles.h"
+#include "cadlink/picks/CadPicks.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 #include "tests/cadlink/ServedLink.h"

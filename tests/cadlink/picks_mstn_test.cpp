@@ -1,7 +1,7 @@
 // Picks and view control in MicroStation, TurboCAD, DesignCAD and Corel,
 // against the simulated programs as processes of their own.
 #include "cadlink/CadLink.h"
-#include "cadlink/CadPicks.h"
+#include "cadlink/picks/CadPicks.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 #include "tests/cadlink/ServedLink.h"

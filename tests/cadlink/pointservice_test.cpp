@@ -1,5 +1,5 @@
 // The point service's record, byte for byte.
-#include "cadlink/PointService.h"
+#include "cadlink/service/PointService.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // that still runs is not recognised again. The roads the command line
 // turned off for the platform "/cad:" named stay off for a program of that
 // platform recognised afresh; a program of another platform takes its own.
-#include "cadlink/CadFirstConnection.h"
 #include "cadlink/CadLink.h"
-#include "cadlink/CadSettings.h"
+#include "cadlink/link/CadFirstConnection.h"
+#include "cadlink/link/CadSettings.h"
 #include "tests/cadlink/CadhostLink.h"
 #include "tests/support/ParamName.h"
 

@@ -1,5 +1,5 @@
 // Pixel sizes from raster file headers.
-#include "cadlink/ImageSize.h"
+#include "cadlink/rasters/ImageSize.h"
 #include "tests/cadlink/RasterFixtures.h"
 #include "tests/foundation/Scratch.h"
 

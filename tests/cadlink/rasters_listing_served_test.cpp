@@ -1,7 +1,7 @@
 // The rasters of the drawing as the simulated CAD program lists them: the
 // AutoLISP listing with the entities read back by handle, MicroStation's
 // object model and its VBA answer, merged into the caller's list.
-#include "cadlink/RasterListing.h"
+#include "cadlink/rasters/RasterListing.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 #include "tests/cadlink/ServedLink.h"

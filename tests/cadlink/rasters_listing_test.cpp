@@ -1,6 +1,6 @@
 // The raster listing's answers, the records made from the drawing's
 // objects, and the merge into the caller's list.
-#include "cadlink/RasterListing.h"
+#include "cadlink/rasters/RasterListing.h"
 #include "foundation/Errors.h"
 #include "foundation/MyUtls.h"
 #include "tests/cadlink/CadLinkFixture.h"

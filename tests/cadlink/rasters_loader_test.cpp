@@ -1,8 +1,8 @@
 // The raster loader's results, with the image automation stand-ins and
 // stand-in CIT converters.
-#include "cadlink/ImageSize.h"
-#include "cadlink/NVimgcvt.h"
-#include "cadlink/imaging/Imaging.h"
+#include "cadlink/rasters/ImageSize.h"
+#include "cadlink/rasters/NVimgcvt.h"
+#include "cadlink/rasters/imaging/Imaging.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/GWindows.h"
 #include "foundation/SafeFile.h"

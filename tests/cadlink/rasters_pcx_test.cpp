@@ -1,5 +1,5 @@
 // The PCX decoder.
-#include "cadlink/PCX.h"
+#include "cadlink/rasters/PCX.h"
 #include "tests/cadlink/RasterFixtures.h"
 #include "tests/foundation/Scratch.h"
 

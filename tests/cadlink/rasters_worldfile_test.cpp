@@ -1,5 +1,5 @@
 // World files: names, writing, reading back, placement comparison.
-#include "cadlink/Rasters.h"
+#include "cadlink/rasters/Rasters.h"
 #include "foundation/SafeFile.h"
 #include "tests/cadlink/CadLinkFixture.h"
 

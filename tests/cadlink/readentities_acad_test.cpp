@@ -1,10 +1,10 @@
 // ReadCadEntities on the AutoCAD family: the dump program run by the
 // simulated AutoCAD, read back, cut and ordered; the clean-up on every exit.
-#include "cadlink/AcadDump.h"
-#include "cadlink/CadChannels.h"
-#include "cadlink/CadConnect.h"
-#include "cadlink/CadEntityRead.h"
-#include "cadlink/CadLinkState.h"
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/dumps/AcadDump.h"
+#include "cadlink/dumps/CadEntityRead.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkState.h"
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/Wait.h"
 #include "tests/cadlink/CadLinkFixture.h"

@@ -1,12 +1,12 @@
 // ReadCadEntities on MicroStation: the element-dump macro run by the
 // simulated MicroStation's BASIC, the object-model writer over the link
 // state, and the route chosen by the version.
-#include "cadlink/CadChannels.h"
-#include "cadlink/CadConnect.h"
-#include "cadlink/CadEntityRead.h"
-#include "cadlink/CadLinkState.h"
-#include "cadlink/MstnDump.h"
-#include "cadlink/MstnDumpOle.h"
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/dumps/CadEntityRead.h"
+#include "cadlink/dumps/MstnDump.h"
+#include "cadlink/dumps/MstnDumpOle.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkState.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "tests/cadlink/CadLinkFixture.h"

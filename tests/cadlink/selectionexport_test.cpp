@@ -1,10 +1,10 @@
 // The line file of the lines drawn last, from the simulated CAD program of
 // every family (cadhost --serve): MicroStation's BASIC macro, the entity
 // reader of AutoCAD, and the object models of TurboCAD, DesignCAD, Corel.
-#include "cadlink/CadChannels.h"
-#include "cadlink/CadConnect.h"
-#include "cadlink/CadLinkState.h"
-#include "cadlink/CadSelectionExport.h"
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/dumps/CadSelectionExport.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkState.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 #include "tests/cadlink/CadLinkFixture.h"

@@ -2,12 +2,12 @@
 // --serve, MicroStation V8), with the similarity callback: every element
 // kind, the cell and text options and the faults, checked on the saved
 // design.
-#include "cadlink/TransformFunc.h"
+#include "cadlink/walkers/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/Profile.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
+#include "tools/cadhost/session/Profile.h"
 
 #include <cmath>
 #include <fstream>

@@ -2,15 +2,15 @@
 // (cadhost --serve) with the similarity callback: every kind of entity, the
 // options, the edge cases and the faults, checked on the saved drawing and
 // in the program's journal.
-#include "cadlink/CadChannels.h"
-#include "cadlink/CadConnect.h"
-#include "cadlink/TransformFunc.h"
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/walkers/TransformFunc.h"
 #include "foundation/WaitForFile.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/DrawingIo.h"
-#include "tools/cadhost/Profile.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
+#include "tools/cadhost/session/Profile.h"
 
 #include <cmath>
 #include <cstdio>

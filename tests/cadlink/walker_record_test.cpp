@@ -3,14 +3,14 @@
 // saved and opened again, another transformation is refused, the same one
 // finishes the rest and moves no entity twice, and the finished drawing
 // carries nothing of the walk's.
-#include "cadlink/CadConnect.h"
-#include "cadlink/CadLinkState.h"
-#include "cadlink/TransformFunc.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkState.h"
+#include "cadlink/walkers/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/DrawingIo.h"
-#include "tools/cadhost/Profile.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
+#include "tools/cadhost/session/Profile.h"
 
 #include <cmath>
 #include <fstream>

@@ -2,15 +2,15 @@
 // program (cadhost --serve), called as the server calls it, with this
 // process standing in for Dorvik's main window: it answers every point
 // request by WM_COPYDATA to the library's reply window.
-#include "cadlink/LibraryParamFile.h"
-#include "cadlink/PointService.h"
+#include "cadlink/service/LibraryParamFile.h"
+#include "cadlink/service/PointService.h"
 #include "platform/Automation.h"
 #include "platform/InHostExport.h"
 #include "platform/Session.h"
 #include "platform/VelmorServer.h"
 #include "platform/WindowMessages.h"
 #include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
 
 #include <gtest/gtest.h>
 

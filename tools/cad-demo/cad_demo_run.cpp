@@ -12,12 +12,12 @@
 #include "app/FileTransform.h"
 #include "app/DorvikSession.h"
 #include "app/ProgramStartup.h"
-#include "cadlink/CadCodes.h"
-#include "cadlink/CadLinkState.h"
+#include "cadlink/link/CadCodes.h"
+#include "cadlink/link/CadLinkState.h"
 #include "foundation/NvLang.h"
 #include "foundation/gui/DialogSeam.h"
-#include "tools/cadhost/DrawingCompare.h"
-#include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/drawing/DrawingCompare.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -11,10 +11,10 @@
 #include "foundation/SafeFile.h"
 #include "foundation/MyUtls.h"
 #include "platform/Session.h"
-#include "tools/cadhost/CadSession.h"
-#include "tools/cadhost/DrawingIo.h"
-#include "tools/cadhost/HostSession.h"
-#include "tools/cadhost/PlatformLink.h"
+#include "tools/cadhost/acad/CadSession.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
+#include "tools/cadhost/host/HostSession.h"
+#include "tools/cadhost/host/PlatformLink.h"
 #include "tools/cadhost/mstn/MstnSession.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // prints "result R replies N X Y" (the last reply's point, "-" when none
 // carried one). With "hang" the reply window prints "hung" and blocks
 // until standard input ends.
-#include "cadlink/PointService.h"
+#include "cadlink/service/PointService.h"
 #include "platform/Session.h"
 #include "platform/WindowMessages.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "foundation/SafeFile.h"
-#include "tools/cadhost/EntityGeometry.h"
+#include "tools/cadhost/drawing/EntityGeometry.h"
 
 namespace mstn {
 

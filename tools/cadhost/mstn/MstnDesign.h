@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/cadhost/Drawing.h"
-#include "tools/cadhost/Json.h"
+#include "tools/cadhost/drawing/Drawing.h"
+#include "tools/cadhost/drawing/Json.h"
 
 namespace mstn {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/cadhost/DrawingIo.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
 
 namespace mstn {
 

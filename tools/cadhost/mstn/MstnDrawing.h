@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cadhost/Drawing.h"
+#include "tools/cadhost/drawing/Drawing.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
 
 namespace mstn {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/Automation.h"
-#include "tools/cadhost/Journal.h"
-#include "tools/cadhost/Profile.h"
 #include "tools/cadhost/mstn/MstnBasic.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
+#include "tools/cadhost/session/Journal.h"
+#include "tools/cadhost/session/Profile.h"
 
 namespace mstn {
 

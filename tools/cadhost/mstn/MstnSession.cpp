@@ -5,8 +5,8 @@
 
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
-#include "tools/cadhost/DrawingIo.h"
-#include "tools/cadhost/Json.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
+#include "tools/cadhost/drawing/Json.h"
 #include "tools/cadhost/mstn/MstnDrawing.h"
 
 namespace mstn {

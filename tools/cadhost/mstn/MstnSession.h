@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "tools/cadhost/Journal.h"
-#include "tools/cadhost/Picks.h"
-#include "tools/cadhost/Profile.h"
 #include "tools/cadhost/mstn/MstnHost.h"
 #include "tools/cadhost/mstn/OtherCads.h"
+#include "tools/cadhost/session/Journal.h"
+#include "tools/cadhost/session/Picks.h"
+#include "tools/cadhost/session/Profile.h"
 
 namespace mstn {
 

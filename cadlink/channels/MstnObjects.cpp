@@ -1,0 +1,186 @@
+#include "cadlink/channels/MstnObjects.h"
+
+#include "cadlink/link/CadLinkState.h"
+
+namespace {
+
+TMstnPoint PointOf(const TVariant& v)
+{
+    const std::vector<double> d = v.AsDoubles();
+    if (d.size() < 3)
+        throw EAutoError(aeTypeMismatch, "Point3d expected");
+    return {d[0], d[1], d[2]};
+}
+
+TVariant PointValue(const TMstnPoint& p)
+{
+    return TVariant::DoubleArray({p.x, p.y, p.z});
+}
+
+std::vector<TMstnPoint> PointsOf(const TVariant& v)
+{
+    std::vector<TMstnPoint> points;
+    for (const TVariant& item : v.AsArray().items)
+        points.push_back(PointOf(item));
+    return points;
+}
+
+} // namespace
+
+TMstnApplication::TMstnApplication(TAutoObjectPtr app) : app_(std::move(app))
+{
+    if (!app_)
+        throw EAutoError(aeNotRunning, "no MicroStation application");
+}
+
+TMstnApplication TMstnApplication::FromLink()
+{
+    // A supplied application is not kept as the last interface.
+    if (vmState.LastAppInterface)
+        return TMstnApplication(vmState.LastAppInterface);
+    return TMstnApplication(vmState.App.Type() == TVarType::Object ? vmState.App.AsObject() : nullptr);
+}
+
+std::string TMstnApplication::ActiveDesignFileName()
+{
+    return app_->Get("ActiveDesignFile").AsObject()->Get("FullName").AsString();
+}
+
+std::int64_t TMstnApplication::ElementIdFromText(const std::string& text)
+{
+    return app_->Call("DLongFromString", {text}).AsInt64();
+}
+
+std::string TMstnApplication::ElementIdText(std::int64_t id)
+{
+    return app_->Call("DLongToString", {id}).AsString();
+}
+
+TAutoObjectPtr TMstnApplication::Model(std::int64_t modelRefP)
+{
+    if (modelRefP != 0)
+        return app_->Call("MdlGetModelReferenceFromModelRefP", {modelRefP}).AsObject();
+    return app_->Get("ActiveModelReference").AsObject();
+}
+
+TAutoObjectPtr TMstnApplication::CreateObjectInMicroStation(const std::string& progId)
+{
+    return app_->Call("CreateObjectInMicroStation", {progId}).AsObject();
+}
+
+void TMstnApplication::SetBatchMode(bool on)
+{
+    app_->Call("SetBatchMode", {on});
+}
+
+void TMstnApplication::ShowStatus(const std::string& text)
+{
+    app_->Call("ShowStatus", {text});
+}
+
+TAutoObjectPtr MstnElementById(TAutoObject& model, std::int64_t id)
+{
+    return model.Call("GetElementByID", {id}).AsObject();
+}
+
+TAutoObjectPtr MstnElementAtFilePos(TAutoObject& model, std::int32_t filePos)
+{
+    return model.Call("GetElementByFilePosition", {filePos}).AsObject();
+}
+
+std::int64_t MstnElementId(TAutoObject& element)
+{
+    return element.Get("ID").AsInt64();
+}
+
+std::int32_t MstnElementFilePos(TAutoObject& element)
+{
+    return element.Get("FilePosition").AsInt();
+}
+
+void MstnConfigureCriteria(TAutoObject& criteria)
+{
+    criteria.Call("ExcludeNonGraphical");
+}
+
+TAutoObjectPtr MstnScan(TAutoObject& model, const TAutoObjectPtr& criteria)
+{
+    return model.Call("Scan", {TVariant(criteria)}).AsObject();
+}
+
+bool MstnMoveNext(TAutoObject& enumerator)
+{
+    return enumerator.Call("MoveNext").AsBool();
+}
+
+TAutoObjectPtr MstnCurrent(TAutoObject& enumerator)
+{
+    return enumerator.Get("Current").AsObject();
+}
+
+std::vector<TMstnPoint> MstnVertexList(TAutoObject& element)
+{
+    const std::int32_t count = element.Get("VertexCount").AsInt();
+    std::vector<TMstnPoint> points;
+    for (std::int32_t i = 0; i < count; ++i)
+        points.push_back(PointOf(element.Call("GetVertex", {i})));
+    return points;
+}
+
+std::vector<TMstnPoint> MstnGetVertices(TAutoObject& element)
+{
+    return PointsOf(element.Call("GetVertices"));
+}
+
+void MstnSetVertex(TAutoObject& element, int index, const TMstnPoint& p)
+{
+    element.Call("SetVertex", {std::int32_t(index), PointValue(p)});
+}
+
+TMstnPoint MstnOrigin(TAutoObject& element)
+{
+    return PointOf(element.Get("Origin"));
+}
+
+std::array<double, 9> MstnOrientation(TAutoObject& element)
+{
+    const std::vector<double> d = element.Get("Rotation").AsDoubles();
+    if (d.size() < 9)
+        throw EAutoError(aeTypeMismatch, "Matrix3d expected");
+    std::array<double, 9> m{};
+    for (size_t i = 0; i < 9; ++i)
+        m[i] = d[i];
+    return m;
+}
+
+std::string MstnCellName(TAutoObject& element)
+{
+    return element.Get("Name").AsString();
+}
+
+void MstnRange(TAutoObject& element, TMstnPoint& low, TMstnPoint& high)
+{
+    TAutoObjectPtr range = element.Get("Range").AsObject();
+    low = PointOf(range->Get("Low"));
+    high = PointOf(range->Get("High"));
+}
+
+void MstnRotateAbout(TAutoObject& element, const TMstnPoint& pivot, double radians)
+{
+    element.Call("Rotate", {PointValue(pivot), 0.0, 0.0, radians});
+}
+
+void MstnScaleAbout(TAutoObject& element, const TMstnPoint& origin, double factor)
+{
+    element.Call("ScaleAll", {PointValue(origin), factor});
+}
+
+void MstnMoveBy(TAutoObject& element, const TMstnPoint& offset)
+{
+    element.Call("Move", {PointValue(offset)});
+}
+
+void MstnRewrite(TAutoObject& element)
+{
+    element.Call("Rewrite");
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Detection of the running CAD program, the platform choice, the
+// not-running dialog, the CAD settings dialog and the key strokes posted to
+// a CAD program's window. The forms are in CadForms.h.
+#include "cadlink/link/CadMessageFilter.h"
+#include "platform/Windows.h"
+
+#include <string>
+
+// Tries the preferred platforms in the detection window, then the
+// registration through the CAD-side server. True when a platform was found
+// (vmState.Platform not 0).
+bool vmDetectPlatform();
+// The platform choice; True when it was closed with OK.
+bool vmChoosePlatform();
+// The dialog shown when no CAD program answers; its settings button opens
+// the settings dialog of the current platform.
+void vmShowNotRunningDialog();
+// The CAD settings dialog: with ShowOtherSheets the sheets of every enabled
+// platform, else only the current platform's.
+void vmShowSettingsDialog(bool ShowOtherSheets);
+// Stop (start) the detection window's timer and its stay-on-top state
+// while it exists.
+void vmPauseDetection();
+void vmResumeDetection();
+// Posts the key strokes of Keys (UTF-8) to Window: a unit 0 or 1 is a
+// prefix and the next unit a virtual-key code (0 its key-down only, 1 its
+// key-up only); a control character posts key-down, character and key-up;
+// any other character a character message.
+void vmPostKeys(TWindowHandle Window, const std::string& Keys);
+// The lParam of a key message: repeat count 1, the scan code in bits 16 to
+// 23, bit 30 for key-down, bits 30 and 31 for key-up.
+std::intptr_t vmKeyLParam(unsigned Message, unsigned VirtualKey);
+// The PC keyboard's scan code of a virtual key (Enter, Escape, US letters
+// and digits), 0 for any other.
+unsigned vmScanCode(unsigned VirtualKey);

@@ -1,0 +1,201 @@
+#include "cadlink/walkers/DrawingRun.h"
+
+#include "cadlink/link/CadLinkState.h"
+#include "foundation/NvLang.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <unistd.h>
+
+const char* const DrawingRunName = "DORVIK_RUN";
+
+namespace {
+
+const char* const kRecordKey = "RUN";
+
+// Extended-data and Xrecord group codes.
+constexpr std::int32_t kApp = 1001, kXText = 1000, kXInt = 1070, kXReal = 1040;
+constexpr std::int32_t kText = 1, kInt = 70;
+
+TAutoObjectPtr Dictionaries()
+{
+    return vmState.Document.AsObject()->Get("Dictionaries").AsObject();
+}
+
+struct TArrays {
+    TVarArray types, data;
+    void Add(std::int32_t code, TVariant value)
+    {
+        types.items.push_back(TVariant(code));
+        data.items.push_back(std::move(value));
+    }
+};
+
+std::string Hex(unsigned long long v)
+{
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", v);
+    return buf;
+}
+
+bool Near(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-9 + 1e-12 * std::fabs(a);
+}
+
+} // namespace
+
+std::string DrawingRunKey(const std::string& description)
+{
+    // FNV-1a, 64 bits.
+    unsigned long long h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : description) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+    return Hex(h);
+}
+
+std::string NewDrawingRunId()
+{
+    std::random_device device;
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    return Hex(static_cast<unsigned long long>(now)) + "-" + std::to_string(::getpid()) + "-" +
+           Hex((static_cast<unsigned long long>(device()) << 32) | device()).substr(8);
+}
+
+bool vmReadDrawingRun(TDrawingRun& Run)
+{
+    try {
+        TAutoObjectPtr record =
+            Dictionaries()->Call("Item", {std::string(DrawingRunName)}).AsObject()->Call("GetObject", {std::string(kRecordKey)}).AsObject();
+        TAutoArgs args{TVariant(), TVariant()};
+        record->Invoke("GetXRecordData", args);
+        const auto& types = args[0].AsArray().items;
+        const auto& data = args[1].AsArray().items;
+        std::vector<std::string> texts;
+        TDrawingRun run;
+        for (size_t i = 0; i < types.size() && i < data.size(); ++i) {
+            if (types[i].AsInt() == kText)
+                texts.push_back(data[i].AsString());
+            else if (types[i].AsInt() == kInt)
+                run.Clearing = data[i].AsInt() != 0;
+        }
+        // A record cut short (a kill while it was written) is none.
+        if (texts.size() < 4 || texts[0].empty() || texts[3].empty())
+            return false;
+        run.Id = texts[0];
+        run.Source = texts[1];
+        run.Destination = texts[2];
+        run.Key = texts[3];
+        Run = run;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void vmWriteDrawingRun(const TDrawingRun& Run)
+{
+    TAutoObjectPtr dict = Dictionaries()->Call("Add", {std::string(DrawingRunName)}).AsObject();
+    TAutoObjectPtr record = dict->Call("AddXRecord", {std::string(kRecordKey)}).AsObject();
+    TArrays a;
+    for (const std::string* text : {&Run.Id, &Run.Source, &Run.Destination, &Run.Key})
+        a.Add(kText, TVariant(*text));
+    a.Add(kInt, TVariant(std::int32_t(Run.Clearing ? 1 : 0)));
+    record->Call("SetXRecordData", {TVariant::Array(a.types), TVariant::Array(a.data)});
+}
+
+void vmRemoveDrawingRun()
+{
+    try {
+        Dictionaries()->Call("Item", {std::string(DrawingRunName)}).AsObject()->Call("Delete");
+    } catch (const std::exception&) {
+    }
+}
+
+std::string DrawingRunInterruptedText(const TDrawingRun& Recorded)
+{
+    return FormatMessageText(
+        GetTranslatedMessage("msgDrawingRunInterrupted",
+                             "W tym rysunku przerwano transformację z „%s” do „%s”. Aby ją dokończyć, uruchom "
+                             "ponownie tę samą transformację; aby przeliczyć rysunek inaczej, przywróć go "
+                             "najpierw z kopii."),
+        {Recorded.Source, Recorded.Destination});
+}
+
+void WriteEntityMark(TAutoObject& Entity, const TEntityMark& Mark)
+{
+    TArrays a;
+    a.Add(kApp, TVariant(std::string(DrawingRunName)));
+    a.Add(kXText, TVariant(Mark.RunId));
+    a.Add(kXInt, TVariant(static_cast<std::int32_t>(Mark.Path)));
+    a.Add(kXInt, TVariant(Mark.Step));
+    a.Add(kXInt, TVariant(std::int32_t(Mark.HasBox ? 1 : 0)));
+    for (double v : Mark.Box)
+        a.Add(kXReal, TVariant(v));
+    for (double v : Mark.Values)
+        a.Add(kXReal, TVariant(v));
+    Entity.Call("SetXData", {TVariant::Array(a.types), TVariant::Array(a.data)});
+}
+
+bool ReadEntityMark(TAutoObject& Entity, TEntityMark& Mark)
+{
+    try {
+        TAutoArgs args{TVariant(std::string(DrawingRunName)), TVariant(), TVariant()};
+        Entity.Invoke("GetXData", args);
+        if (args[1].IsEmpty())
+            return false;
+        const auto& types = args[1].AsArray().items;
+        const auto& data = args[2].AsArray().items;
+        TEntityMark m;
+        std::vector<std::int32_t> ints;
+        std::vector<double> reals;
+        bool text = false;
+        for (size_t i = 0; i < types.size() && i < data.size(); ++i) {
+            switch (types[i].AsInt()) {
+            case kXText:
+                m.RunId = data[i].AsString();
+                text = true;
+                break;
+            case kXInt:
+                ints.push_back(data[i].AsInt());
+                break;
+            case kXReal:
+                reals.push_back(data[i].AsDouble());
+                break;
+            default:
+                break;
+            }
+        }
+        if (!text || ints.size() != 3 || reals.size() < 4 || ints[0] < 1 || ints[0] > 4)
+            return false;
+        m.Path = static_cast<TMarkPath>(ints[0]);
+        m.Step = ints[1];
+        m.HasBox = ints[2] != 0;
+        for (int k = 0; k < 4; ++k)
+            m.Box[k] = reals[static_cast<size_t>(k)];
+        m.Values.assign(reals.begin() + 4, reals.end());
+        Mark = m;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void ClearEntityMark(TAutoObject& Entity)
+{
+    TArrays a;
+    a.Add(kApp, TVariant(std::string(DrawingRunName)));
+    Entity.Call("SetXData", {TVariant::Array(a.types), TVariant::Array(a.data)});
+}
+
+bool SameBox(const double (&a)[4], const double (&b)[4])
+{
+    for (int k = 0; k < 4; ++k)
+        if (!Near(a[k], b[k]))
+            return false;
+    return true;
+}

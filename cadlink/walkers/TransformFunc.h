@@ -1,0 +1,52 @@
+#pragma once
+// The drawing walkers: the drawing open in the CAD program transformed in
+// place, entity by entity, through the CAD's object model. Every point goes
+// through the callback. Built into both deliverables; the CAD link must be
+// connected before a walk.
+#include "cadlink/walkers/DrawingRun.h"
+
+#include <map>
+#include <string>
+
+// X is the drawing's y (northing) and Y its x (easting); the callback sets
+// both outputs (NewX the new northing, NewY the new easting). It may raise
+// (the in-host one does when Dorvik does not answer): that ends the walk as
+// a cancel does, and the error then reaches the walker's caller.
+using TPointCallback = void (*)(double X, double Y, double& NewX, double& NewY);
+
+// Entities a walk left untransformed, by kind (the CAD's object name, "?"
+// when it could not be read).
+struct TLeftEntities {
+    int Count = 0;
+    std::map<std::string, int> Kinds;
+    void Add(const std::string& kind)
+    {
+        ++Count;
+        ++Kinds[kind.empty() ? "?" : kind];
+    }
+};
+// "Obiekty pozostawione bez zmian: 3 (AcDbHatch: 2, AcDbRegion: 1)"; "" for none.
+std::string LeftEntitiesText(const TLeftEntities& left);
+// The kinds as "AcDbHatch=2;AcDbRegion=1" and back (for the result files).
+std::string LeftKindsField(const TLeftEntities& left);
+TLeftEntities ParseLeftKindsField(const std::string& field);
+
+// The model space of the AutoCAD and IntelliCAD families (11, 12, 21).
+// True when the walk ended, completed or cancelled, with every entity
+// transformed; False when an entity was left untransformed because a CAD
+// call failed. Errors outside the per-entity protection propagate.
+// With a Run (its Key set) the drawing keeps the record of the walk while
+// it is under way (DrawingRun.h): a run of the same transformation on a
+// drawing that carries one finishes it and moves no entity twice, another
+// raises EDrawingRunInterrupted; a walk that went through removes it.
+bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, bool ProcessImages,
+                             bool NoRotateUnrotatedText, bool NoRotateUnrotatedSymbol,
+                             bool NoScaleSymbol, TPointCallback Callback, const TDrawingRun& Run = {});
+// What the last TransformActiveDwgByCom of this process left untransformed.
+const TLeftEntities& LastDwgWalkLeftEntities();
+// The active model of MicroStation from V8 on (2); the result as above.
+// ProcessXrefs and ProcessImages have no effect: the active model only.
+bool TransformActiveDgnByCom(const std::string& CancelFile, bool ProcessXrefs, bool ProcessImages,
+                             bool NoRotateUnrotatedText, bool NoRotateUnrotatedSymbol,
+                             bool NoScaleSymbol, const std::string& ProgressText,
+                             TPointCallback Callback);

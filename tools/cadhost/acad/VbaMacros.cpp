@@ -1,0 +1,280 @@
+#include "tools/cadhost/acad/VbaMacros.h"
+
+#include <charconv>
+#include <map>
+#include <cmath>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "foundation/MyUtls.h"
+#include "foundation/SafeFile.h"
+#include "tools/cadhost/drawing/DrawingIo.h"
+#include "tools/cadhost/drawing/EntityGeometry.h"
+
+namespace {
+
+bool Exists(const std::string& p)
+{
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+void Note(TCadSession& s, const std::string& kind, const std::string& name, const std::string& detail)
+{
+    TJson o = TJson::Object();
+    if (!detail.empty())
+        o.Set("detail", detail);
+    s.Journal().Add(kind, name, o);
+}
+
+void WriteAnswer(TCadSession& s, const std::string& name, const std::string& text)
+{
+    std::string path = VbaTempFile(name);
+    if (!WriteFileAtomically(path, text))
+        Note(s, "error", "macro", "cannot write " + path);
+    else
+        Note(s, "file", "write", path);
+}
+
+void VbaCheck(TCadSession& s) { WriteAnswer(s, "Velmor_chk.tmp", "1\r\n"); }
+
+void AddCadApp(TCadSession& s)
+{
+    try {
+        TAutoObjectPtr con = CreateAutoObject("VelmorSvrConnector.VmConApplication");
+        con->Call("AddCadApp", {TVariant(s.Application()), TVariant(static_cast<std::int32_t>(0)),
+                                TVariant(static_cast<std::int32_t>(s.PlatformCode()))});
+    } catch (const EAutoError& e) {
+        Note(s, "error", "AddCadApp", e.what());
+    }
+}
+
+void GetDrawingBoundingBox(TCadSession& s)
+{
+    TBox b = DrawingExtents(s.Drawing());
+    std::string text;
+    if (b.valid)
+        text = "1\r\n" + NumberText(b.min.y) + "\r\n" + NumberText(b.min.x) + "\r\n" + NumberText(b.max.y) + "\r\n" +
+               NumberText(b.max.x) + "\r\n";
+    else
+        text = "0\r\n";
+    WriteAnswer(s, "Velmor_out.tmp", text);
+    WriteAnswer(s, "Velmor_end.tmp", "123\r\n");
+}
+
+struct TTransformParams {
+    long long target = 0;
+    std::string cancelFile;
+    bool xrefs = false, images = false, noRotText = false, noRotSymbol = false, noScaleSymbol = false;
+};
+
+// A whole decimal number, exactly: window handles do not fit a double.
+bool ParseWhole(const std::string& text, long long& v)
+{
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, v);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+bool ReadParams(TCadSession& s, TTransformParams& p)
+{
+    std::string text;
+    std::string path = VbaTempFile("Velmor_in.tmp");
+    if (!ReadFileBytes(path, text)) {
+        Note(s, "error", "Transform", "cannot read " + path);
+        return false;
+    }
+    auto lines = SplitTextLines(text);
+    if (lines.size() < 8) {
+        Note(s, "error", "Transform", "the parameter file has " + std::to_string(lines.size()) + " lines");
+        return false;
+    }
+    long long v[6] = {};
+    const int at[6] = {1, 3, 4, 5, 6, 7};
+    for (int i = 0; i < 6; ++i)
+        if (!ParseWhole(lines[at[i]], v[i])) {
+            Note(s, "error", "Transform", "line " + std::to_string(at[i] + 1) + " is not an integer");
+            return false;
+        }
+    p.target = v[0];
+    p.cancelFile = lines[2];
+    p.xrefs = v[1] != 0;
+    p.images = v[2] != 0;
+    p.noRotText = v[3] != 0;
+    p.noRotSymbol = v[4] != 0;
+    p.noScaleSymbol = v[5] != 0;
+    return true;
+}
+
+class TTransformWalk {
+public:
+    TTransformWalk(TCadSession& s, const TTransformParams& p) : s_(s), p_(p) {}
+
+    // The drawing's point through the point service (X northing = y).
+    bool Map(TPoint3& pt)
+    {
+        double nx = 0, ny = 0;
+        if (!s_.pointRequester(p_.target, pt.y, pt.x, nx, ny))
+            return false;
+        ++points_;
+        pt.x = ny;
+        pt.y = nx;
+        return true;
+    }
+    // The local rotation and scale at a point: the turn of the north direction.
+    bool Local(const TPoint3& at, double& rot, double& scale)
+    {
+        TPoint3 a = at, b{at.x, at.y + 10, at.z};
+        if (!Map(a) || !Map(b))
+            return false;
+        rot = std::atan2(b.y - a.y, b.x - a.x) - M_PI / 2;
+        scale = std::hypot(b.x - a.x, b.y - a.y) / 10;
+        return true;
+    }
+    // False when the point service failed; an entity this program cannot
+    // change is counted as left.
+    bool Entity(TEntity& e)
+    {
+        const std::string& t = e.type;
+        if (!CanChangeGeometry(e)) {
+            ++left_[ObjectNameOf(e)];
+            return true;
+        }
+        if (t == "IMAGE" && !p_.images)
+            return true;
+        const bool anonymous = !e.name.empty() && e.name[0] == '*';
+        if (t == "INSERT") {
+            TBlock* b = s_.Drawing().FindBlock(e.name);
+            if (b && b->IsXref() && !p_.xrefs)
+                return true;
+        }
+        const TBox box = EntityBoundingBox(e, &s_.Drawing());
+        if (!box.valid)
+            return true;  // no geometry
+        // The local turn and scale at the entity's middle; every point by the service.
+        const TPoint3 middle{(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, 0};
+        double rot = 0, scale = 1;
+        // Lines, polylines and points have nothing to turn.
+        const bool vertices = t == "LINE" || t == "LWPOLYLINE" || t == "POLYLINE" || t == "POINT";
+        if (!vertices && !Local(middle, rot, scale))
+            return false;
+        const bool unrotated = std::fabs(std::sin(e.rotation / 2)) <= 1e-10;
+        TPointMap m;
+        m.point = [this](TPoint3& p) { return Map(p); };
+        m.angle = rot;
+        m.scale = scale;
+        if (t == "TEXT" || t == "MTEXT") {
+            m.scale = 1;  // texts keep their height
+            if (p_.noRotText && unrotated)
+                m.angle = 0;
+        } else if (t == "INSERT") {
+            if (!anonymous && p_.noRotSymbol && unrotated)
+                m.angle = 0;
+            if (!anonymous && p_.noScaleSymbol)
+                m.scale = 1;
+        }
+        return MapEntity(e, m);
+    }
+    std::map<std::string, int> left_;
+    long points_ = 0;
+
+private:
+    TCadSession& s_;
+    const TTransformParams& p_;
+};
+
+void Transform(TCadSession& s)
+{
+    TTransformParams p;
+    if (!ReadParams(s, p))
+        return;
+    if (!s.pointRequester) {
+        Note(s, "error", "Transform", "no point service is connected");
+        return;
+    }
+    TTransformWalk walk(s, p);
+    long done = 0;
+    bool failed = false;
+    for (auto& e : s.Drawing().entities) {
+        if (!p.cancelFile.empty() && Exists(p.cancelFile)) {
+            Note(s, "macro", "Transform", "cancelled");
+            break;
+        }
+        if (!walk.Entity(e)) {
+            Note(s, "error", "Transform", "the point service did not answer");
+            failed = true;
+            break;
+        }
+        ++done;
+    }
+    // The answer beside the parameter file: "1" or "0", then the number of
+    // entities left and their kinds ("AcDbHatch=2;AcDbRegion=1").
+    long left = 0;
+    std::string kinds;
+    for (const auto& [kind, n] : walk.left_) {
+        left += n;
+        kinds += (kinds.empty() ? "" : ";") + kind + "=" + std::to_string(n);
+    }
+    std::string answer = !failed && left == 0 ? "1\r\n" : "0\r\n";
+    if (left > 0)
+        answer += std::to_string(left) + "\r\n" + kinds + "\r\n";
+    WriteAnswer(s, "Velmor_in.tmp_out", answer);
+    TJson o = TJson::Object();
+    o.Set("entities", static_cast<long long>(done));
+    o.Set("points", static_cast<long long>(walk.points_));
+    o.Set("left", static_cast<long long>(left));
+    s.Journal().Add("macro", "Transform.done", o);
+}
+
+} // namespace
+
+std::string VbaTempFile(const std::string& name) { return GetTempDir() + name; }
+
+void VbaLoadProject(TCadSession& s, const std::string& path)
+{
+    if (s.Profile().vba == "none")
+        throw EAutoError(aeUnknownName, "Unknown command \"VBALOAD\".");
+    if (!Exists(path))
+        throw EAutoError(aeFailed, "VBA project not found: " + path);
+    s.loadedProjects.insert(path);
+    Note(s, "macro", "load", path);
+}
+
+void VbaUnloadProject(TCadSession& s, const std::string& path)
+{
+    s.loadedProjects.erase(path);
+    Note(s, "macro", "unload", path);
+}
+
+bool VbaRunMacro(TCadSession& s, const std::string& macroText)
+{
+    if (s.Profile().vba == "none") {
+        Note(s, "error", "macro", "VBA is not installed: " + macroText);
+        return false;
+    }
+    std::string macro = macroText;
+    size_t bang = macroText.rfind('!');
+    if (bang != std::string::npos) {
+        VbaLoadProject(s, macroText.substr(0, bang));
+        macro = macroText.substr(bang + 1);
+    }
+    if (s.loadedProjects.empty()) {
+        Note(s, "error", "macro", "no VBA project is loaded: " + macroText);
+        return false;
+    }
+    size_t dot = macro.rfind('.');
+    std::string name = dot == std::string::npos ? macro : macro.substr(dot + 1);
+    Note(s, "macro", name, macroText);
+    auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
+    if (!is("VbaCheck") && !is("AddCadApp") && !is("Transform") && !is("GetDrawingBoundingBox"))
+        return false;
+    if (s.Profile().vba == "blocked") {
+        Note(s, "macro-blocked", name, "the macro may not write files");
+        return true;
+    }
+    if (is("VbaCheck")) VbaCheck(s);
+    else if (is("AddCadApp")) AddCadApp(s);
+    else if (is("Transform")) Transform(s);
+    else GetDrawingBoundingBox(s);
+    return true;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Two drawings compared point by point: the entities of the model space by
+// handle, their modelled points and radius and the points, vectors and
+// directions of their group pairs (codes 10 to 18), each as the file holds
+// it. Points that are (0, 0) in one drawing and the other are unset.
+#include <string>
+#include <vector>
+
+#include "tools/cadhost/drawing/Drawing.h"
+
+// The differences beyond tolerance (drawing units), one text each; at most
+// limit of them.
+std::vector<std::string> CompareDrawingPoints(const TDrawing& expected, const TDrawing& got, double tolerance,
+                                              size_t limit = 20);
