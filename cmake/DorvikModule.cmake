@@ -1,16 +1,13 @@
-# dorvik_library(NAME DIR [QT] [DEPS ...] [ONLY|EXCLUDE names...])
-# A static library of every .cpp directly in DIR. New files are picked up
-# on the next build without editing any CMake file. ONLY takes just the
-# files of the given base names, EXCLUDE leaves them out (one folder built
-# into two libraries).
+# dorvik_library(NAME DIR [MORE DIRS...] [QT] [DEPS ...])
+# A static library of every .cpp directly in DIR and in each folder of
+# MORE (a module in folders by concern). New files are picked up on the
+# next build without editing any CMake file.
 function(dorvik_library name dir)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;ONLY;EXCLUDE" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.ui ${dir}/*.qrc)
-  foreach(src ${srcs})
-    get_filename_component(base ${src} NAME_WE)
-    if((ARG_ONLY AND NOT base IN_LIST ARG_ONLY) OR (base IN_LIST ARG_EXCLUDE))
-      list(REMOVE_ITEM srcs ${src})
-    endif()
+  cmake_parse_arguments(ARG "QT" "" "DEPS;MORE" ${ARGN})
+  set(srcs "")
+  foreach(d ${dir} ${ARG_MORE})
+    file(GLOB found CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.h ${d}/*.ui ${d}/*.qrc)
+    list(APPEND srcs ${found})
   endforeach()
   # A module still without sources builds as an empty library.
   set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_module.cpp)
