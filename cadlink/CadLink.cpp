@@ -1,14 +1,15 @@
 #include "cadlink/CadLink.h"
 
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/dumps/CadSelectionExport.h"
 #include "cadlink/link/CadConnect.h"
 #include "cadlink/link/CadFirstConnection.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadLinkState.h"
 #include "cadlink/picks/CadPicks.h"
-#include "cadlink/dumps/CadSelectionExport.h"
-#include "cadlink/walkers/DgnTransformMacro.h"
-#include "cadlink/channels/CadChannels.h"
 #include "cadlink/service/CadDrawingOps.h"
 #include "cadlink/service/CadInHostRequest.h"
+#include "cadlink/walkers/DgnTransformMacro.h"
 #include "platform/WindowMessages.h"
 
 namespace {
@@ -239,6 +240,11 @@ void TCadLinkCalls::RunDgnTransformMacro(const std::string& File, bool Pass, boo
                                          bool NoRotateUnrotatedSymbol, bool NoScaleSymbol)
 {
     BuildDgnTransformMacro(File, Pass, NoRotateUnrotatedText, NoRotateUnrotatedSymbol, NoScaleSymbol);
+}
+
+int TCadLinkCalls::ListRasters(std::unique_ptr<TRasList>& List, std::vector<std::string>& LeftOut)
+{
+    return CadLinkGui().ListRasters(List, LeftOut);
 }
 
 int TCadLinkCalls::RasterReferenceCount()

@@ -1,7 +1,7 @@
 #pragma once
-// WaitForFile without the window's class: code without Qt calls it through
-// this header. Dorvik's definition is the wait window of
-// foundation/gui/Wait.h; the in-host library has its own (inhost/).
+// WaitForFile without the window's class. Its definition is the wait window
+// of foundation/gui/Wait.h; the CAD link reaches it through the table of
+// cadlink/link/CadLinkGui.h, which Dorvik's start of the link fills.
 #include <string>
 
 // Waits until FileName exists (State 1) or exists and is not empty (any

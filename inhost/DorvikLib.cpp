@@ -59,6 +59,7 @@ bool Walk(const TLibraryParams& p, std::int32_t HostPlatform)
 
 void AttachHostApplication(std::int32_t Platform, double Version, TAutoObject* App)
 {
+    InHostLinkGuiStartup();
     TCadLinkState& s = vmState;
     s.Platform = Platform;
     s.VersionCode = std::isfinite(Version) && std::fabs(Version) < 1e9 ? static_cast<int>(std::trunc(Version)) : 0;

@@ -6,9 +6,13 @@
 
 class TAutoObject;
 
-// The link's platform, variant (the integer part of Version) and supplied
-// application (borrowed: the CAD keeps it), in-host; then the first
-// connection, which takes the supplied application.
+// The link's user inside the CAD process (InHostLinkGui.cpp): nothing is
+// shown. AttachHostApplication installs it.
+void InHostLinkGuiStartup();
+
+// The link's user, platform, variant (the integer part of Version) and
+// supplied application (borrowed: the CAD keeps it), in-host; then the
+// first connection, which takes the supplied application.
 void AttachHostApplication(std::int32_t Platform, double Version, TAutoObject* App);
 
 // TPointCallback: one request to Dorvik's main window, answered by its

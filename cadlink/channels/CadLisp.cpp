@@ -87,7 +87,7 @@ TTrustedPaths TrustFolder(const std::string& folder)
         else if (before == 0 && attempt > 0)
             mode = GetVar("TRUSTEDPATHS").AsString() == added ? attempt : -1;
         if (mode == -1)
-            vmWarnSecureLoad();
+            CadLinkGui().WarnSecureLoad();
     } catch (const std::exception&) {
         mode = -1;
     }

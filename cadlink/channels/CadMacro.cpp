@@ -2,8 +2,8 @@
 // the key-in "MACRO", awaited through the end marker the runner adds.
 #include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
-#include "cadlink/gui/CadDetect.h"
 #include "cadlink/link/CadCall.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadSeams.h"
 #include "cadlink/link/CadText.h"
 #include "foundation/Encoding.h"
@@ -12,7 +12,6 @@
 #include "foundation/NvDebug.h"
 #include "foundation/NvLang.h"
 #include "foundation/SafeFile.h"
-#include "foundation/WaitForFile.h"
 
 #include <filesystem>
 #include <initializer_list>
@@ -122,7 +121,7 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
                                    "End Sub"});
     }
     if (Wait)
-        vmPauseDetection();
+        CadLinkGui().PauseDetection();
     int result = 0;
     try {
         SaveLines(S, lines);
@@ -130,7 +129,7 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
             result = SendMacroKeyIn(S, false) ? 1 : 0;
         } else if (!marker.empty()) {
             if (SendMacroKeyIn(S, true)) {
-                result = WaitForFile(marker, 2, WaitText, Options, LimitSeconds, WaitText2);
+                result = CadLinkGui().WaitForFile(marker, 2, WaitText, Options, LimitSeconds, WaitText2);
                 if (result == 0) {
                     try {
                         SaveLines(A, {" "});
@@ -148,7 +147,7 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
         result = 0;
     }
     if (Wait) {
-        vmResumeDetection();
+        CadLinkGui().ResumeDetection();
         Remove(S);
         Remove(B);
     }
@@ -211,7 +210,7 @@ int vmWaitForMicroStation()
         // everything queued before. Awaited over OLE Automation too, so the
         // macro files are not deleted before MicroStation has read them.
         if (SendMacroKeyIn(S, false))
-            result = WaitForFile(M, 1, vmCommunicationText(), 1, vmAnswerWaitSeconds, vmState.NotRespondingText) > 0 ? 1 : 0;
+            result = CadLinkGui().WaitForFile(M, 1, vmCommunicationText(), 1, vmAnswerWaitSeconds, vmState.NotRespondingText) > 0 ? 1 : 0;
     } catch (const std::exception&) {
         result = 0;
     }

@@ -4,6 +4,7 @@
 #include "cadlink/dumps/AcadDump.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/service/CadElementIdentity.h"
 #include "cadlink/service/CadInHostRequest.h"
 #include "cadlink/link/CadLinkState.h"
@@ -16,7 +17,6 @@
 #include "foundation/Errors.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
-#include "foundation/WaitForFile.h"
 #include "platform/BigTable.h"
 
 #include <cerrno>
@@ -153,7 +153,7 @@ std::unique_ptr<CmEntities> ReadAcadRoute(int Mode, bool Details, const std::str
     if (vmRunLisp(program) != 1)
         return nullptr;
     if (Mode == 1 || Mode == 3) {
-        const int waited = WaitForFile(dump, 2, "", 1, 3,
+        const int waited = CadLinkGui().WaitForFile(dump, 2, "", 1, 3,
                                        GetTranslatedMessage("msgNoElementsSelected", "Nie zaznaczono żadnych elementów"));
         vmSendCommand("");
         if (waited == 0)
@@ -162,7 +162,7 @@ std::unique_ptr<CmEntities> ReadAcadRoute(int Mode, bool Details, const std::str
     // vmRunLisp may return once the program is sent: the dump is complete
     // only once its end marker says so. A CAD that never runs it (no
     // AutoLISP) leaves the wait to its window's abort.
-    if (WaitForFile(marker, 2, vmCommunicationText(), 1, vmAnswerWaitSeconds, vmState.NotRespondingText) == 0)
+    if (CadLinkGui().WaitForFile(marker, 2, vmCommunicationText(), 1, vmAnswerWaitSeconds, vmState.NotRespondingText) == 0)
         return nullptr;
     if (!MarkerSaysDone(marker))
         return nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 // Detection of the running CAD program, the platform choice, the
-// not-running dialog, the CAD settings dialog and the key strokes posted to
-// a CAD program's window. The forms are in CadForms.h.
+// not-running dialog, the CAD settings dialog, the VBA check, the link's
+// two questions and the key strokes posted to a CAD program's window: what
+// Dorvik's start of the link installs as its user (link/CadLinkGui.h).
+// The forms are in CadForms.h.
 #include "cadlink/link/CadMessageFilter.h"
 #include "platform/Windows.h"
 
@@ -23,6 +25,16 @@ void vmShowSettingsDialog(bool ShowOtherSheets);
 // while it exists.
 void vmPauseDetection();
 void vmResumeDetection();
+// The AutoCAD family's VBA check: VBA stays on when the project's VbaCheck
+// macro writes "Velmor_chk.tmp"; otherwise it is switched off with one
+// warning (none for an AutoCAD LT, which gets the variant 121).
+void vmCheckVba();
+// The AutoCAD family refused the AutoLISP folder as trusted: the user is
+// told to allow loading by hand.
+void vmWarnSecureLoad();
+// An earlier creation of an automation object did not come back: True
+// when the user tries again with the same settings.
+bool vmConfirmRetryCreation(const std::string& Text);
 // Posts the key strokes of Keys (UTF-8) to Window: a unit 0 or 1 is a
 // prefix and the next unit a virtual-key code (0 its key-down only, 1 its
 // key-up only); a control character posts key-down, character and key-up;

@@ -2,7 +2,6 @@
 #include "cadlink/gui/CadDetect.h"
 #include "cadlink/gui/CadForms.h"
 #include "cadlink/link/CadConnect.h"
-#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadLinkState.h"
 #include "cadlink/link/CadSettings.h"
 #include "foundation/Funkcje.h"

@@ -1,5 +1,6 @@
 // The AutoCAD family's once-per-run check that VBA macros work.
 #include "cadlink/channels/CadChannels.h"
+#include "cadlink/gui/CadDetect.h"
 #include "cadlink/gui/CadForms.h"
 #include "cadlink/link/CadCall.h"
 #include "cadlink/link/CadFirstConnection.h"

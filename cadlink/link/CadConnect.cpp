@@ -2,9 +2,10 @@
 
 #include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
-#include "cadlink/gui/CadDetect.h"
 #include "cadlink/link/CadFirstConnection.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadLinkState.h"
+#include "cadlink/link/CadMessageFilter.h"
 #include "cadlink/link/CadSettings.h"
 #include "foundation/NvDebug.h"
 #include "platform/Shell.h"
@@ -175,7 +176,7 @@ bool vmOpenLink()
     if (s.Connected && s.DdeConv->ServerProcess() > 0)
         s.AttachedProcess = s.DdeConv->ServerProcess();
     if (!s.Connected && s.ShowNotRunningDialog)
-        vmShowNotRunningDialog();
+        CadLinkGui().ShowNotRunningDialog();
     if (!s.Connected)
         DebugLog("Podłączenie do DDE nie powiodło się");
     return true;
@@ -215,7 +216,7 @@ int vmGetCadObjects()
     }
     if (app.Type() != TVarType::Object) {
         if (s.ShowNotRunningDialog)
-            vmShowNotRunningDialog();
+            CadLinkGui().ShowNotRunningDialog();
         return 0;
     }
     if (const pid_t owner = AutoObjectProcess(app.AsObject()); owner > 0)
@@ -286,7 +287,7 @@ int vmGetCadObjects()
     return result;
 }
 
-void CadLinkStartup()
+void vmLinkStartup()
 {
     vmState = TCadLinkState();
     vmMacroLines.clear();
@@ -321,7 +322,7 @@ void vmReleaseAll()
     s.LastAppInterface.reset();
 }
 
-void CadLinkShutdown()
+void vmLinkShutdown()
 {
     const bool inHost = vmState.InHost;
     // Inside the host the host releases its objects.

@@ -60,8 +60,14 @@ void vmCreateOleObjectGuarded(const std::string& ProgID, TVariant& App);
 // The full path of a sibling file of the CAD link; empty when not found.
 std::string vmFindCadFile(const std::string& Name);
 
-// Module start and end: the start values, the macro lines and the message
-// filter; at the end vmReleaseAll (unless in-host) and the filter revoked.
+// Dorvik's start and end of the link module, defined with its windows
+// (cadlink/gui/): the windows installed as the link's user (CadLinkGui.h),
+// then vmLinkStartup; vmLinkShutdown, then the default user again.
 void CadLinkStartup();
 void CadLinkShutdown();
+// The link's own start and end: the start values, the macro lines and the
+// message filter; at the end vmReleaseAll (unless in-host) and the filter
+// revoked.
+void vmLinkStartup();
+void vmLinkShutdown();
 void vmReleaseAll();

@@ -1,8 +1,8 @@
 #include "cadlink/link/CadFirstConnection.h"
 
-#include "cadlink/gui/CadDetect.h"
 #include "cadlink/link/CadCall.h"
 #include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadLinkState.h"
 #include "cadlink/link/CadSeams.h"
 #include "cadlink/link/CadSettings.h"
@@ -263,7 +263,7 @@ bool InitAutoCad()
         StrToFloatTolerant(vmGet(s.App, "version").AsString().substr(0, 4)) >= 17)
         s.VersionCode = cvBricscad17;
     if (s.Connected && s.UseVba && s.VbaCheckPending)
-        vmCheckVba();
+        CadLinkGui().CheckVba();
     return result;
 }
 
@@ -339,14 +339,14 @@ bool vmInitialize()
         if (s.AutoDetectPlatform) {
             DebugLog("Rozpoczynam wykrywanie CADa");
             s.Detecting = true;
-            const bool found = vmDetectPlatform();
+            const bool found = CadLinkGui().DetectPlatform();
             s.Detecting = false;
             if (!found) {
                 s.Connected = false;
                 DebugLog("Nie rozpoznano CADa");
                 s.CadName = "CAD";
                 if (s.ShowNotRunningDialog)
-                    vmShowNotRunningDialog();
+                    CadLinkGui().ShowNotRunningDialog();
                 s.CadName = vmPlatformName(s.Platform);
                 return false;
             }
@@ -355,7 +355,7 @@ bool vmInitialize()
                 return false;
         } else {
             DebugLog("Okno wyboru CADa");
-            vmChoosePlatform();
+            CadLinkGui().ChoosePlatform();
         }
         if (s.Platform == cpNone)
             return false;

@@ -12,10 +12,6 @@ bool vmInitialize();
 // settings set.
 bool vmProbeMicroStationV8(bool AllowV7);
 bool vmProbeMicroStationV7(bool AllowV8);
-// The AutoCAD family's VBA check: VBA stays on when the project's VbaCheck
-// macro writes "Velmor_chk.tmp"; otherwise it is switched off with one
-// warning (none for an AutoCAD LT, which gets the variant 121).
-void vmCheckVba();
 // The program file is newer than the threshold of the IntelliCAD
 // document-command rule (modified after 1 March 2016, 00:00 local time).
 bool vmProgramFileIsNewer(const std::string& Path);

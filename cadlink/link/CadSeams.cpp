@@ -1,7 +1,7 @@
 #include "cadlink/link/CadSeams.h"
 
+#include "cadlink/link/CadLinkGui.h"
 #include "foundation/MyUtls.h"
-#include "foundation/WaitForFile.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ void vmSleep(int milliseconds)
     if (gSleeper)
         gSleeper(milliseconds);
     else
-        PauseServing(milliseconds);
+        CadLinkGui().PauseServing(milliseconds);
 }
 
 void SetCadSleeper(TCadSleeper sleeper)

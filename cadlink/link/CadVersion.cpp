@@ -5,7 +5,6 @@
 
 #include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
-#include "cadlink/gui/CadDetect.h"
 #include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadLinkState.h"
 #include "foundation/AppIniFile.h"
@@ -130,17 +129,17 @@ void vmCreateOleObjectGuarded(const std::string& ProgID, TVariant& App)
         bool declined = false;
         if (mark == "0") {
             // A former creation never came back.
-            vmPauseDetection();
+            CadLinkGui().PauseDetection();
             std::string text = GetTranslatedMessage(
                 "VelmorcoErrorDetected",
                 "Wykryto problem podczas ostatniego uruchomienia.#13Kliknij Tak aby spróbować ponownie z "
                 "zachowaniem tych samych ustawień.#13Kliknij Nie, jeśli chcesz zmienić ustawienia na bardziej "
                 "kompatybilne - może to spowodować zmniejszenie wydajności.");
             ReplaceAll(text, "\r", "\n");
-            declined = !vmConfirmRetryCreation(text);
+            declined = !CadLinkGui().ConfirmRetryCreation(text);
             if (declined)
                 RegWriteString(HKEY_CURRENT_USER, kKey, ProgID, "2");
-            vmResumeDetection();
+            CadLinkGui().ResumeDetection();
         }
         if (declined || mark == "2")
             throw EAutoError(aeClassNotRegistered, "Class not registered: " + ProgID);

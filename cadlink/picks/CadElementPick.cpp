@@ -2,6 +2,7 @@
 #include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadSeams.h"
 #include "cadlink/picks/CadPickFiles.h"
 #include "cadlink/picks/CadPicks.h"
@@ -9,7 +10,6 @@
 #include "cadlink/service/CadElementIdentity.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
-#include "foundation/WaitForFile.h"
 
 using namespace vmpicks;
 
@@ -33,7 +33,7 @@ void AcadLispElement(const std::string& Prompt, double& X, double& Y, std::strin
         }
     }
     // A quick pick may have answered before the command state was read.
-    if (wait && WaitForFile(path, 2, Prompt, 1, 15, "Czekam na kliknięcie elementu.") == 0)
+    if (wait && CadLinkGui().WaitForFile(path, 2, Prompt, 1, 15, "Czekam na kliknięcie elementu.") == 0)
         return;
     if (!Exists(path))
         return;
@@ -202,7 +202,7 @@ void MstnMacroElement(const std::string& Prompt, double& X, double& Y, std::stri
     vmSleep(s.UseOle ? 100 : 300);
     int waited = vmRunMacro();
     if (waited > 0)
-        waited = WaitForFile(M, 2, Prompt, 1, 20, "Wskaż element, lub kliknij przerwij aby zakończyć.");
+        waited = CadLinkGui().WaitForFile(M, 2, Prompt, 1, 20, "Wskaż element, lub kliknij przerwij aby zakończyć.");
     Remove(M);
     // D was made empty for its name: only the macro's lines count.
     const std::vector<std::string> lines = waited > 0 ? ReadLines(D) : std::vector<std::string>();

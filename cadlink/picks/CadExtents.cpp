@@ -2,11 +2,11 @@
 #include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/picks/CadDrawingInfo.h"
 #include "cadlink/picks/CadPickFiles.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
-#include "foundation/WaitForFile.h"
 
 #include <cmath>
 #include <limits>
@@ -131,7 +131,7 @@ bool VbaExtents(TBox& b)
     Remove(out);
     Remove(end);
     vmRunVbaMacro("ThisDrawing.GetDrawingBoundingBox");
-    WaitForFile(end, 1, FormatMessageText(GetTranslatedMessage("msg30a", "Komunikacja z %s..."), {s.CadName}), 1,
+    CadLinkGui().WaitForFile(end, 1, FormatMessageText(GetTranslatedMessage("msg30a", "Komunikacja z %s..."), {s.CadName}), 1,
                 10, FormatMessageText(GetTranslatedMessage("msg30b", "Program %s nie odpowiedział."), {s.CadName}));
     Remove(end);
     if (!Exists(out))

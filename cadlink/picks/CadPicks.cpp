@@ -4,13 +4,13 @@
 #include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadSeams.h"
 #include "cadlink/picks/CadPickFiles.h"
 #include "cadlink/service/CadDrawingOps.h"
 #include "cadlink/service/CadElementIdentity.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
-#include "foundation/WaitForFile.h"
 
 #include <utility>
 
@@ -60,7 +60,7 @@ bool LispPick(const std::string& Command, const std::string& Prompt, bool& Defin
         return false;
     if (vmSendCommand(PickCommandText(Command, true)) != 1 && StartMustSucceed)
         return false;
-    WaitForFile(path, 2, Prompt, 1, 15, WaitText);
+    CadLinkGui().WaitForFile(path, 2, Prompt, 1, 15, WaitText);
     if (!Exists(path))
         return false;
     const TLispAnswer answer = vmReadLispAnswer(path);
@@ -143,7 +143,7 @@ int MstnMacroPoint(const std::string& Prompt, double& X, double& Y, double& Z, b
     vmSleep(vmState.UseOle ? 100 : 300);
     int result = vmRunMacro();
     if (result > 0)
-        result = WaitForFile(M, 2, Prompt, 1, 15, ClickPointText());
+        result = CadLinkGui().WaitForFile(M, 2, Prompt, 1, 15, ClickPointText());
     if (result <= 0) {
         vmEndActiveCommand(true);
         ended = true;
@@ -469,7 +469,7 @@ int MstnMacroRectangle(const std::string& Prompt, double& X1, double& Y1, double
                     "End Sub"};
     vmSleep(vmState.UseOle ? 100 : 300);
     vmRunMacro();
-    if (WaitForFile(M, 2, Prompt, 1, 20, ClickRectText()) == 0) {
+    if (CadLinkGui().WaitForFile(M, 2, Prompt, 1, 20, ClickRectText()) == 0) {
         vmEndActiveCommand(true);
         return 0;
     }

@@ -1,6 +1,5 @@
 #include "cadlink/rasters/RasterListing.h"
 
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCodes.h"
 #include "cadlink/link/CadConnect.h"
@@ -304,9 +303,4 @@ int ListDrawingRasters(std::unique_ptr<TRasList>& List, std::vector<std::string>
     case cpMicroStation8: return ListMstnRasters(List, LeftOut);
     default: return -100;
     }
-}
-
-int TCadLinkCalls::ListRasters(std::unique_ptr<TRasList>& List, std::vector<std::string>& LeftOut)
-{
-    return ListDrawingRasters(List, &LeftOut);
 }

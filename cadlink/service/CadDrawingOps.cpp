@@ -5,13 +5,13 @@
 #include "cadlink/channels/MstnObjects.h"
 #include "cadlink/link/CadCall.h"
 #include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadLinkState.h"
 #include "cadlink/link/CadSeams.h"
 #include "cadlink/link/CadWindowOps.h"
 #include "foundation/Encoding.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
-#include "foundation/WaitForFile.h"
 #include "platform/Shell.h"
 
 #include <sys/stat.h>
@@ -99,7 +99,7 @@ bool AwaitLispAnswer(const std::string& file, std::string& text)
 {
     const std::string info =
         FormatMessageText(GetTranslatedMessage("VelmorconMsg", "Komunikacja z %s"), {vmState.CadName}) + "...";
-    const bool came = WaitForFile(file, 2, info, 1, kDrawingAnswerSeconds, NotRespondingText()) > 0;
+    const bool came = CadLinkGui().WaitForFile(file, 2, info, 1, kDrawingAnswerSeconds, NotRespondingText()) > 0;
     std::string bytes;
     text = came && ReadFileBytes(file, bytes) ? AnsiToUtf8(bytes) : std::string();
     RemoveFile(file);

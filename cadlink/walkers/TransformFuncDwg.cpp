@@ -1,5 +1,6 @@
 // The model-space walker of the AutoCAD and IntelliCAD families.
 #include "cadlink/channels/CadChannels.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadLinkState.h"
 #include "cadlink/service/CadInHostRequest.h"
 #include "cadlink/walkers/DrawingRun.h"
@@ -9,7 +10,6 @@
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
 #include "foundation/TempEx.h"
-#include "foundation/WaitForFile.h"
 
 #include <array>
 #include <cmath>
@@ -163,7 +163,7 @@ bool TDwgWalk::Run()
         const std::string marker = UniqueTempFileName();
         vmSetSystemVariable("CMDECHO", std::int32_t(0));
         const bool ran = vmRunLisp(fallback_ + vmLispEndMarker(marker) + "\r") == 1 &&
-                         WaitForFile(marker, 2, "", 2, kFallbackWaitSeconds, "") != 0;
+                         CadLinkGui().WaitForFile(marker, 2, "", 2, kFallbackWaitSeconds, "") != 0;
         if (!ran)
             for (const std::string& kind : queued_)
                 left_.Add(kind);
