@@ -9,6 +9,7 @@
 // the link's own routines as their defaults, so an implementation replaces
 // only what it records.
 #include "cadlink/link/CadCodes.h"
+#include "cadlink/link/CadConnect.h"
 #include "cadlink/model/OwnedList.h"
 #include "cadlink/service/CadInHostRequest.h"
 #include "cadlink/walkers/TransformFunc.h"
@@ -20,8 +21,6 @@
 struct TRas;  // cadlink/Rasters.h
 using TRasList = TOwnedList<TRas>;
 
-// Result of a pick on a platform without picks.
-constexpr int vmNoPicks = -100;
 
 // What the choice of a drawing transformation's route reads of the link.
 struct TCadRouteInfo {
@@ -106,8 +105,6 @@ public:
 void SetCadLinkCalls(TCadLinkCalls* calls);
 TCadLinkCalls& CadLinkCalls();
 
-// When no platform is set, runs the first connection.
-void vmEnsureConnected();
 // The user ended the call under way in the not-running dialog ("Zakończ"):
 // nothing more of it is done.
 bool vmCallEndedByUser();

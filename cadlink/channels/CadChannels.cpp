@@ -6,8 +6,6 @@
 
 #include <cmath>
 
-std::vector<std::string> vmMacroLines;
-
 void vmGetActiveApplication(const std::string& ProgID, TVariant& App)
 {
     if (vmState.AppSupplied) {

@@ -4,17 +4,12 @@
 // VBA macros, system variables, and the point values of the object model.
 // Every routine picks its road by vmState's platform, variant and switches
 // and opens the link for the call when it is not open.
+// The macro lines and the trusted-path mode are in CadLinkState.h.
+#include "cadlink/link/CadLinkState.h"
 #include "platform/Automation.h"
 
 #include <string>
 #include <vector>
-
-// The lines of the MicroStation BASIC macro being built.
-extern std::vector<std::string> vmMacroLines;
-// 0 not tried yet; 1 or 2 a folder is added to "TRUSTEDPATHS" with a
-// variant (1) or a plain string (2) value; -1 not done (not needed, or it
-// failed: final).
-extern int vmTrustedPathsMode;
 
 // Result of a routine on a platform without the channel asked for.
 constexpr int vmNoChannel = -100;

@@ -1,5 +1,4 @@
 // Commands and key-ins, DDE, ending the active command, system variables.
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
 #include "cadlink/link/CadConnect.h"

@@ -14,8 +14,6 @@
 
 #include <filesystem>
 
-int vmTrustedPathsMode = 0;
-
 namespace {
 
 constexpr size_t kDirectLispLimit = 100;  // shorter texts go without a file

@@ -1,8 +1,8 @@
 // Generated MicroStation BASIC macros: written to "nvustnc.bas", run by
 // the key-in "MACRO", awaited through the end marker the runner adds.
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
+#include "cadlink/link/CadConnect.h"
 #include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadSeams.h"
 #include "cadlink/link/CadText.h"

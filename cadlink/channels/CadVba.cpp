@@ -1,7 +1,7 @@
 // Macros of the CAD-side VBA projects, by each variant's road.
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
+#include "cadlink/link/CadConnect.h"
 #include "cadlink/link/CadSeams.h"
 #include "foundation/Funkcje.h"
 

@@ -1,7 +1,6 @@
 // The line file of the lines drawn last, by platform.
 #include "cadlink/dumps/CadSelectionExport.h"
 
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/dumps/CadEntityRead.h"
 #include "cadlink/link/CadCall.h"

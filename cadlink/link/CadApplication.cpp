@@ -1,7 +1,6 @@
 // The application object by ProgID, per platform and variant.
 #include "cadlink/link/CadConnect.h"
 
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCodes.h"
 #include "cadlink/link/CadLinkState.h"

@@ -1,7 +1,5 @@
 #include "cadlink/link/CadConnect.h"
 
-#include "cadlink/CadLink.h"
-#include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadFirstConnection.h"
 #include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadLinkState.h"

@@ -15,6 +15,11 @@ bool vmOpenLink();
 // open): forgets the platform, variant, version and objects, so that the
 // next call runs the first connection again. True when it did.
 bool vmForgetEndedProgram();
+// When no platform is set, runs the first connection: through the main
+// window's calls (TCadLinkCalls of CadLink.h), which tests may replace.
+void vmEnsureConnected();
+// Result of a pick on a platform without picks.
+constexpr int vmNoPicks = -100;
 // Closes the link and releases the platform's automation objects (over
 // OLE) or the DDE conversation.
 void vmCloseLink();

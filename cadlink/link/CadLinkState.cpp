@@ -1,6 +1,8 @@
 #include "cadlink/link/CadLinkState.h"
 
 TCadLinkState vmState;
+std::vector<std::string> vmMacroLines;
+int vmTrustedPathsMode = 0;
 
 void vmClearPickCommandFlags()
 {

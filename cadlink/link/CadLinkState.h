@@ -97,6 +97,12 @@ struct TCadLinkState {
 };
 
 extern TCadLinkState vmState;
+// The lines of the MicroStation BASIC macro being built.
+extern std::vector<std::string> vmMacroLines;
+// 0 not tried yet; 1 or 2 a folder is added to "TRUSTEDPATHS" with a
+// variant (1) or a plain string (2) value; -1 not done (not needed, or it
+// failed: final).
+extern int vmTrustedPathsMode;
 
 // The three defined-command flags of the AutoLISP picks := False.
 void vmClearPickCommandFlags();

@@ -3,7 +3,6 @@
 #include "cadlink/link/CadCall.h"
 #include "cadlink/link/CadConnect.h"
 
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadLinkState.h"

@@ -1,7 +1,7 @@
 // The element pick: AutoCAD and IntelliCAD families, MicroStation.
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
+#include "cadlink/link/CadConnect.h"
 #include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadSeams.h"
 #include "cadlink/picks/CadPickFiles.h"

@@ -1,7 +1,7 @@
 // The drawing's extents and a point that lies in the drawing.
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
+#include "cadlink/link/CadConnect.h"
 #include "cadlink/link/CadLinkGui.h"
 #include "cadlink/picks/CadDrawingInfo.h"
 #include "cadlink/picks/CadPickFiles.h"

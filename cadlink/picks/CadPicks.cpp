@@ -1,9 +1,9 @@
 // The point and rectangle picks on every road.
 #include "cadlink/picks/CadPicks.h"
 
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
+#include "cadlink/link/CadConnect.h"
 #include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadSeams.h"
 #include "cadlink/picks/CadPickFiles.h"

@@ -1,7 +1,7 @@
 // The CAD's view moved to a point or a window.
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
+#include "cadlink/link/CadConnect.h"
 #include "cadlink/picks/CadPickFiles.h"
 #include "cadlink/picks/CadPicks.h"
 #include "cadlink/service/CadDrawingOps.h"

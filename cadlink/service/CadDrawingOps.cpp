@@ -1,6 +1,5 @@
 #include "cadlink/service/CadDrawingOps.h"
 
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/channels/MstnObjects.h"
 #include "cadlink/link/CadCall.h"

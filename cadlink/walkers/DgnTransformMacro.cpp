@@ -1,7 +1,6 @@
 // The two-pass transform macro of MicroStation before version 10.
 #include "cadlink/walkers/DgnTransformMacro.h"
 
-#include "cadlink/CadLink.h"
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
 #include "cadlink/link/CadConnect.h"
