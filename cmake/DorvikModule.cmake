@@ -43,12 +43,13 @@ function(dorvik_gtest name dir)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
-# dorvik_qtests(DIR DEPS ... [SPLIT names...]): one Qt Test executable per
-# tst_*.cpp in DIR, a CTest test each; a program named in SPLIT (one that
-# runs long) becomes one CTest test per test function, listed by the
-# program itself after each build.
+# dorvik_qtests(DIR DEPS ... [SPLIT names...] [ROWS program.function...]):
+# one Qt Test executable per tst_*.cpp in DIR, a CTest test each; a program
+# named in SPLIT (one that runs long) becomes one CTest test per test
+# function, listed by the program itself after each build, and a function
+# named in ROWS (one whose rows each wait long) one CTest test per row.
 function(dorvik_qtests dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;SPLIT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SPLIT;ROWS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/tst_*.cpp)
   foreach(src ${srcs})
     get_filename_component(base ${src} NAME_WE)
@@ -56,7 +57,13 @@ function(dorvik_qtests dir)
     target_link_libraries(${base} PRIVATE ${ARG_DEPS} Qt6::Test Qt6::Widgets)
     target_compile_definitions(${base} PRIVATE DORVIK_TEST_DATA="${dir}/data" DORVIK_BIN_DIR="${DORVIK_BIN_DIR}")
     if(base IN_LIST ARG_SPLIT)
-      dorvik_qtest_functions(${base})
+      set(rows)
+      foreach(row ${ARG_ROWS})
+        if(row MATCHES "^${base}\\.(.+)$")
+          list(APPEND rows ${CMAKE_MATCH_1})
+        endif()
+      endforeach()
+      dorvik_qtest_functions(${base} "${rows}")
     else()
       add_test(NAME ${base} COMMAND ${base})
       set_tests_properties(${base} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
@@ -64,14 +71,16 @@ function(dorvik_qtests dir)
   endforeach()
 endfunction()
 
-# One CTest test per test function of a Qt Test program.
-function(dorvik_qtest_functions name)
+# One CTest test per test function of a Qt Test program, one per row for
+# the functions in ROWS.
+function(dorvik_qtest_functions name rows)
+  string(REPLACE ";" "," rows "${rows}")
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_functions.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS ${list_file}
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_NAME=${name}
-      -D CTEST_FILE=${list_file} -D TEST_TIMEOUT=300 -P ${PROJECT_SOURCE_DIR}/cmake/QtTestDiscovery.cmake
+      -D CTEST_FILE=${list_file} -D TEST_TIMEOUT=300 -D ROW_FUNCTIONS=${rows} -P ${PROJECT_SOURCE_DIR}/cmake/QtTestDiscovery.cmake
     VERBATIM)
   file(WRITE ${include_file}
     "if(EXISTS [==[${list_file}]==])\n  include([==[${list_file}]==])\n"

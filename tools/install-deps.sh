@@ -7,7 +7,7 @@ qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n qt6-image-format
 libproj-dev proj-data proj-bin
 libcurl4-openssl-dev ca-certificates libjpeg-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
-clang libclang-rt-14-dev lld
+clang libclang-rt-14-dev lld llvm
 gdal-bin python3 python3-ezdxf
 xvfb xauth x11-apps imagemagick fonts-dejavu-core time"
 missing=""

@@ -48,7 +48,9 @@ run_suite() {
   TOTALS="$TOTALS; $dir: build $((built - start)) s, tests $(($(date +%s) - built)) s, $total tests, $failed failed"
 }
 
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DDORVIK_SANITIZE=ON -DDORVIK_BENCH=OFF
+# clang compiles the sanitizer build in about 60 % of g++'s time (its
+# stack traces need llvm-symbolizer); the optimised build stays with g++.
+run_suite build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DDORVIK_SANITIZE=ON -DDORVIK_BENCH=OFF
 if [ "$FULL" = 1 ]; then
   run_suite build-release -DCMAKE_BUILD_TYPE=Release
   echo "== fuzz targets"
