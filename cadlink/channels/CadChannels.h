@@ -66,6 +66,9 @@ std::string vmLispPathText(const std::string& Path);
 // The AutoLISP that writes "123" into the file: the last step of a program
 // whose end is awaited (vmRunLisp may return once the program is sent).
 std::string vmLispEndMarker(const std::string& Path);
+// True when the end marker holds "123": the program ran through (an error
+// handler writes the CAD's error into it instead).
+bool vmLispEndMarkerDone(const std::string& Path);
 
 // Text as one MicroStation BASIC string literal on one macro line: in
 // double quotes, a quote doubled, CR and LF joined in as Chr$(13) and

@@ -13,6 +13,7 @@
 #include "foundation/TempEx.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -257,6 +258,16 @@ std::string vmLispPathText(const std::string& Path)
 std::string vmLispEndMarker(const std::string& Path)
 {
     return "(if (setq ff (open \"" + vmLispPathText(Path) + "\" \"w\")) (progn (princ \"123\" ff) (close ff)))";
+}
+
+bool vmLispEndMarkerDone(const std::string& Path)
+{
+    std::ifstream in(Path, std::ios::binary);
+    std::string text;
+    std::getline(in, text);
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return first != std::string::npos && text.substr(first, last - first + 1) == "123";
 }
 
 TLispAnswer vmParseLispAnswer(const std::string& Text)

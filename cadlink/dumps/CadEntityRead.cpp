@@ -42,14 +42,6 @@ void RemoveFile(const std::string& path)
 }
 
 // The dump program's end marker holds "123"; its error handler's, the error.
-bool MarkerSaysDone(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    std::getline(in, text);
-    return DumpTrim(text) == "123";
-}
-
 std::vector<std::string> FileLines(const std::string& path)
 {
     std::vector<std::string> lines;
@@ -164,7 +156,7 @@ std::unique_ptr<CmEntities> ReadAcadRoute(int Mode, bool Details, const std::str
     // AutoLISP) leaves the wait to its window's abort.
     if (CadLinkGui().WaitForFile(marker, 2, vmCommunicationText(), 1, vmAnswerWaitSeconds, vmState.NotRespondingText) == 0)
         return nullptr;
-    if (!MarkerSaysDone(marker))
+    if (!vmLispEndMarkerDone(marker))
         return nullptr;
     std::unique_ptr<CmEntities> result = ReadAcadEntityDump(dump);
     if (!result)

@@ -13,7 +13,6 @@
 #include "foundation/AppIniFile.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
-#include "foundation/WaitForFile.h"
 #include "foundation/gui/DialogSeam.h"
 #include "platform/Session.h"
 #include "platform/Shell.h"
@@ -503,14 +502,7 @@ private slots:
         double testX = 0, testY = 0;
         QCOMPARE(TransformDXF(source, byFile, false, testX, testY, form->FileTransformContext()).UnchangedEntities, 4);
         messages.clear();
-        // The walker's one wait is the AutoLISP fallback's, which cadhost
-        // never ends (it refuses to move these kinds): a twentieth of its
-        // bound. Inside the library the wait is the CAD process's own.
-        const bool walker = !vba && !library;
-        if (walker)
-            SetWaitForFileSecond(50);
         RunOnDrawing(source, saved, profile.toStdString(), platform, vba, library, false);
-        SetWaitForFileSecond(1000);
         if (QTest::currentTestFailed())
             return;
         const QString left = "Obiekty pozostawione bez zmian: 4 (AcDb3dSolid: 1, AcDbCircle: 1, AcDbHatch: 1, AcDbRegion: 1)";
