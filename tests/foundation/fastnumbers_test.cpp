@@ -37,9 +37,10 @@ void ExpectSameText(long double value, int decimals)
     ASSERT_EQ(Fast(value, decimals), reference)
         << std::hexfloat << static_cast<double>(value) << " with " << decimals << " decimals";
     const double asDouble = static_cast<double>(value);
-    if (static_cast<long double>(asDouble) == value || std::isnan(value))
+    if (static_cast<long double>(asDouble) == value || std::isnan(value)) {
         ASSERT_EQ(FastDouble(asDouble, decimals), reference)
             << std::hexfloat << asDouble << " with " << decimals << " decimals";
+    }
 }
 
 // Doubles on both sides of every decimal tie k + 0.5 at d decimals, the
