@@ -1,6 +1,7 @@
 // AutoLISP: sent directly, or loaded from a ".lsp" file with the
 // temporary folder made trusted for the load; the reader of the answers.
 #include "cadlink/channels/CadChannels.h"
+#include "cadlink/dumps/DumpText.h"
 #include "cadlink/link/CadCall.h"
 #include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadSeams.h"
@@ -265,9 +266,7 @@ bool vmLispEndMarkerDone(const std::string& Path)
     std::ifstream in(Path, std::ios::binary);
     std::string text;
     std::getline(in, text);
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return first != std::string::npos && text.substr(first, last - first + 1) == "123";
+    return DumpTrim(text) == "123";
 }
 
 TLispAnswer vmParseLispAnswer(const std::string& Text)

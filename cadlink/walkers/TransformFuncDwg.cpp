@@ -158,27 +158,28 @@ bool TDwgWalk::Run()
     } catch (const TCallbackAbort&) {
         // Ends the walk as a cancel does; the error passes on below.
     }
-    if (!fallback_.empty() && vmState.InHost) {
+    if (!fallback_.empty()) {
         // Commands sent from inside the host's call run only after it has
-        // returned, too late to be counted: they are not sent.
-        for (const std::string& kind : queued_)
-            left_.Add(kind);
-    } else if (!fallback_.empty()) {
-        // Sent is not run: only the program's end marker says it ran through;
-        // a command the CAD refuses stops the program, whose error handler
-        // writes the error into the marker, so the wait ends at once.
-        const std::string marker = UniqueTempFileName();
-        vmSetSystemVariable("CMDECHO", std::int32_t(0));
-        const bool ran =
-            vmRunLisp(vmLispWithErrorFile(fallback_ + vmLispEndMarker(marker), marker) + "\r") == 1 &&
-            CadLinkGui().WaitForFile(marker, 2, "", 2, kFallbackWaitSeconds, "") != 0 && vmLispEndMarkerDone(marker);
+        // returned, too late to be counted: there they are not sent.
+        bool ran = false;
+        if (!s.InHost) {
+            // Sent is not run: only the program's end marker says it ran
+            // through; a command the CAD refuses stops the program, whose
+            // error handler writes the error into the marker, so the wait
+            // ends at once.
+            const std::string marker = UniqueTempFileName();
+            vmSetSystemVariable("CMDECHO", std::int32_t(0));
+            ran = vmRunLisp(vmLispWithErrorFile(fallback_ + vmLispEndMarker(marker), marker) + "\r") == 1 &&
+                  CadLinkGui().WaitForFile(marker, 2, "", 2, kFallbackWaitSeconds, "") != 0 &&
+                  vmLispEndMarkerDone(marker);
+            vmSetSystemVariable("CMDECHO", std::int32_t(1));
+            std::error_code ec;
+            if (!std::filesystem::remove(marker, ec))
+                RegisterTempFile(marker, 1);  // the program may still write it
+        }
         if (!ran)
             for (const std::string& kind : queued_)
                 left_.Add(kind);
-        vmSetSystemVariable("CMDECHO", std::int32_t(1));
-        std::error_code ec;
-        if (!std::filesystem::remove(marker, ec))
-            RegisterTempFile(marker, 1);  // the program may still write it
     }
     // A walk that went through leaves nothing of ours in the drawing; one
     // stopped on its way leaves the record for the next run to finish.
