@@ -55,6 +55,22 @@ class TstCadGone : public QObject {
 
     std::string Path(const std::string& name) const { return scratch->path().toStdString() + "/" + name; }
 
+    // The link reaches an AutoCAD (cadhost on an empty drawing), which then
+    // ends: the state the link keeps of a program that has gone.
+    void ConnectToAnAutoCadThatEnds()
+    {
+        const std::string drawing = Path("empty.json");
+        std::ofstream(drawing) << "{\"format\": \"cadhost-drawing\", \"version\": 1, \"dxfVersion\": \"AC1015\", "
+                                  "\"entities\": [], \"blocks\": []}";
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", "acad2018", "--drawing", drawing}));
+        vmState.Platform = cpAutoCad;
+        if (vmInitialize())
+            vmCloseLink();
+        QVERIFY(vmState.Connected);
+        QCOMPARE(cad.Stop(), 0);
+    }
+
     // One row per CAD call of the window, named by its control (a button or
     // a menu item); "chosen" and "given" leave AutoCAD as the platform.
     static void CallRows(const QString& how)
@@ -93,16 +109,9 @@ class TstCadGone : public QObject {
         CadLinkShutdown();
         CadLinkStartup();
         if (how == "ended") {
-            const std::string drawing = Path("empty.json");
-            std::ofstream(drawing) << "{\"format\": \"cadhost-drawing\", \"version\": 1, \"dxfVersion\": \"AC1015\", "
-                                      "\"entities\": [], \"blocks\": []}";
-            TServedCadhost cad;
-            QVERIFY(cad.Start({"--profile", "acad2018", "--drawing", drawing}));
-            vmState.Platform = cpAutoCad;
-            if (vmInitialize())
-                vmCloseLink();
-            QVERIFY(vmState.Connected);
-            QCOMPARE(cad.Stop(), 0);
+            ConnectToAnAutoCadThatEnds();
+            if (QTest::currentTestFailed())
+                return;
         } else if (how == "given") {
             vmState.Platform = cpAutoCad;
         }
@@ -237,16 +246,9 @@ private slots:
         CadLinkShutdown();
         CadLinkStartup();
         if (connectedBefore) {
-            const std::string drawing = Path("empty.json");
-            std::ofstream(drawing) << "{\"format\": \"cadhost-drawing\", \"version\": 1, \"dxfVersion\": \"AC1015\", "
-                                      "\"entities\": [], \"blocks\": []}";
-            TServedCadhost cad;
-            QVERIFY(cad.Start({"--profile", "acad2018", "--drawing", drawing}));
-            vmState.Platform = cpAutoCad;
-            if (vmInitialize())
-                vmCloseLink();
-            QVERIFY(vmState.Connected);
-            QCOMPARE(cad.Stop(), 0);
+            ConnectToAnAutoCadThatEnds();
+            if (QTest::currentTestFailed())
+                return;
         } else {
             vmState.Platform = cpAutoCad;
         }
