@@ -13,14 +13,13 @@
 # reading, parsing and writing the lines alone take about 0.12 s per 1M
 # lines on one core and 0.07 s on eight (0.13 and 0.07 s writing Dorvik's
 # exact bytes).
-# Measured (Release, 8 cores shared with other builds, load 18 to 41,
-# medians of 5 runs, 3 at 10M, a new destination each run): one line
-# 0.136 s and 31 MB (a run that only reports a missing source: 0.127 s);
-# 1M lines 0.72 s, cs2cs 6.8 s, ratio 0.097 pair by pair, 34 MB (3 MB
-# beyond start-up); 10M lines 4.83 s, cs2cs 78.1 s, 0.062, 34 MB (memory
-# flat in the file's size; 10M under 1 s not shown). Under that load the
-# threads get about one core: the CPU time, 0.53 s per 1M lines, is the
-# figure to watch.
+# Measured (Release, a quiet 8-core machine, load 0.5): one line 0.05 s and
+# 31 MB; 1M lines 0.12 s, cs2cs 3.24 s, ratio 0.037 (0.043 as the median of
+# 5 pairs, whole process); 10M lines 0.67 s (CPU 4.6 s), cs2cs 32.4 s,
+# 0.021, 2 MB beyond start-up (memory flat in the file's size); mixed 1.13 x
+# plain; DXF 1M entities 0.68 s. With other builds on the cores (load 18 to
+# 41) the threads get about one core and the ratio follows the CPU time:
+# 0.72 s (0.097) at 1M, 4.83 s (0.062) at 10M.
 set -eu
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$HERE/build-release}" && pwd)
