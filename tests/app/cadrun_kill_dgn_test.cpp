@@ -140,11 +140,14 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
     ASSERT_TRUE(mstn::HasXDataOf(cut.xdata, DrawingRunName)) << "the killed run left no record";
 
     if (c.refuse) {
-        Serve(killed, refused);
+        const std::string refusedJournal = Path("refused.jsonl");
+        Serve(killed, refused, refusedJournal);
         EXPECT_EQ(FinishWithin(StartRun(c.route, "2000/8", messages)), 1);
         const std::string said = Slurp(messages);
         EXPECT_NE(said.find("przerwano transformację z „1992” do „2000/7”"), std::string::npos) << said;
         Save();
+        // The window refused it before any route began a walk.
+        EXPECT_EQ(Slurp(refusedJournal).find("Application.CreateObjectInMicroStation"), std::string::npos);
         // Element for element as the killed run left it, record and marks too.
         EXPECT_EQ(mstn::TMstnDesign::Load(refused).ToJson().Dump(), cut.ToJson().Dump())
             << "the refused run changed the design";
