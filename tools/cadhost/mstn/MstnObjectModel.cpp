@@ -206,7 +206,7 @@ public:
             return TVariant(std::make_shared<TL>(host_, el().levelName, el().level));
         });
         Property("Color", [el](TAutoArgs&) { return TVariant(el().color); },
-                 [this, el](TAutoArgs&, const TVariant& v) { Edit([&](TMstnElement& e) { e.color = v.AsInt(); }); });
+                 [this](TAutoArgs&, const TVariant& v) { Edit([&](TMstnElement& e) { e.color = v.AsInt(); }); });
         Property("LineWeight", [el](TAutoArgs&) { return TVariant(el().weight); },
                  [this](TAutoArgs&, const TVariant& v) { Edit([&](TMstnElement& e) { e.weight = v.AsInt(); }); });
         Property("LineStyle", [this, el](TAutoArgs&) {
