@@ -349,9 +349,10 @@ bool TDorvikFrm::TransformActiveDesign()
         const bool dwg = platform == cpAutoCadR14 || platform == cpAutoCad || platform == cpIntelliCad;
         // A drawing that carries an interrupted walk is finished by the
         // walker (here or in-host), which knows its marks, and only by the
-        // same transformation.
+        // same transformation. MicroStation's is the object model's from 10 on.
         bool recorded = false;
-        if (dwg && info.UseAxAuto) {
+        const bool walked = dwg || (platform == cpMicroStation8 && info.MsVersion >= 10);
+        if (walked && info.UseAxAuto) {
             cad.GetCadObjects();
             TDrawingRun run;
             recorded = cad.RecordedDrawingRun(run) && !run.Clearing;

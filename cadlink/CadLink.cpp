@@ -9,6 +9,7 @@
 #include "cadlink/picks/CadPicks.h"
 #include "cadlink/service/CadDrawingOps.h"
 #include "cadlink/service/CadInHostRequest.h"
+#include "cadlink/walkers/DgnRun.h"
 #include "cadlink/walkers/DgnTransformMacro.h"
 #include "platform/WindowMessages.h"
 
@@ -221,6 +222,8 @@ int TCadLinkCalls::RunVbaMacro(const std::string& Macro)
 
 bool TCadLinkCalls::RecordedDrawingRun(TDrawingRun& Run)
 {
+    if (vmState.Platform == cpMicroStation8)
+        return vmReadActiveDgnRun(Run);
     return vmReadDrawingRun(Run);
 }
 
@@ -233,7 +236,7 @@ bool TCadLinkCalls::TransformDwg(const TWalkOptions& o, TPointCallback Callback)
 bool TCadLinkCalls::TransformDgn(const TWalkOptions& o, const std::string& ProgressText, TPointCallback Callback)
 {
     return TransformActiveDgnByCom(o.CancelFile, o.ProcessXrefs, o.ProcessImages, o.NoRotateUnrotatedText,
-                                   o.NoRotateUnrotatedSymbol, o.NoScaleSymbol, ProgressText, Callback);
+                                   o.NoRotateUnrotatedSymbol, o.NoScaleSymbol, ProgressText, Callback, o.Run);
 }
 
 void TCadLinkCalls::RunDgnTransformMacro(const std::string& File, bool Pass, bool NoRotateUnrotatedText,

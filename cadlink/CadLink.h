@@ -37,7 +37,7 @@ struct TWalkOptions {
     std::string CancelFile;
     bool ProcessXrefs = false, ProcessImages = false, NoRotateUnrotatedText = false,
          NoRotateUnrotatedSymbol = false, NoScaleSymbol = false;
-    TDrawingRun Run;  // the record kept in the drawing (AutoCAD family)
+    TDrawingRun Run;  // the record kept in the drawing (AutoCAD family, MicroStation 10 on)
 };
 
 // A MicroStation raster reference's georeference, in drawing coordinates
@@ -82,7 +82,8 @@ public:
     virtual int SendCommand(const std::string& Text);
     virtual int RunVbaMacro(const std::string& Macro);
     // The record of an interrupted walk the active drawing carries
-    // (DrawingRun.h); false when none or it cannot be read.
+    // (DrawingRun.h; MicroStation's active model, DgnRun.h); false when
+    // none or it cannot be read.
     virtual bool RecordedDrawingRun(TDrawingRun& Run);
     virtual bool TransformDwg(const TWalkOptions& Options, TPointCallback Callback);
     virtual bool TransformDgn(const TWalkOptions& Options, const std::string& ProgressText,

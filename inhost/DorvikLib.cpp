@@ -50,7 +50,7 @@ bool Walk(const TLibraryParams& p, std::int32_t HostPlatform)
     if (HostPlatform == cpMicroStation8)
         return TransformActiveDgnByCom(p.CancelFile, p.ProcessXrefs, p.ProcessImages, p.NoRotateUnrotatedText,
                                        p.NoRotateUnrotatedSymbol, p.NoScaleSymbol, p.ProgressText,
-                                       RemoteTransformPoint);
+                                       RemoteTransformPoint, p.Run);
     return TransformActiveDwgByCom(p.CancelFile, p.ProcessXrefs, p.ProcessImages, p.NoRotateUnrotatedText,
                                    p.NoRotateUnrotatedSymbol, p.NoScaleSymbol, RemoteTransformPoint, p.Run);
 }

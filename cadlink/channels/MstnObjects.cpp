@@ -184,3 +184,42 @@ void MstnRewrite(TAutoObject& element)
 {
     element.Call("Rewrite");
 }
+
+std::vector<TMstnXDatum> MstnGetXData(TAutoObject& owner, const std::string& app)
+{
+    std::vector<TMstnXDatum> out;
+    const TVariant data = owner.Call("GetXData", {app});
+    if (data.IsEmpty())
+        return out;
+    for (const TVariant& item : data.AsArray().items) {
+        const TVarArray& pair = item.AsArray();
+        if (pair.items.size() < 2)
+            throw EAutoError(aeTypeMismatch, "XDatum expected");
+        const std::int32_t type = pair.items[0].AsInt();
+        // Points (1010 on) are not texts.
+        out.push_back({type, type >= 1010 && type <= 1013 ? std::string() : pair.items[1].AsString()});
+    }
+    return out;
+}
+
+bool MstnHasXData(TAutoObject& owner, const std::string& app)
+{
+    return owner.Call("HasXData", {app}).AsBool();
+}
+
+void MstnSetXData(TAutoObject& owner, const std::string& app, const std::vector<TMstnXDatum>& data)
+{
+    TVarArray items;
+    for (const TMstnXDatum& d : data) {
+        TVarArray pair;
+        pair.items.push_back(TVariant(d.Type));
+        pair.items.push_back(TVariant(d.Text));
+        items.items.push_back(TVariant::Array(pair));
+    }
+    owner.Call("SetXData", {app, TVariant::Array(items)});
+}
+
+void MstnDeleteXData(TAutoObject& owner, const std::string& app)
+{
+    owner.Call("DeleteXData", {app});
+}

@@ -66,3 +66,14 @@ void MstnRotateAbout(TAutoObject& element, const TMstnPoint& pivot, double radia
 void MstnScaleAbout(TAutoObject& element, const TMstnPoint& origin, double factor);
 void MstnMoveBy(TAutoObject& element, const TMstnPoint& offset);
 void MstnRewrite(TAutoObject& element);
+
+// An application's extended data on an element (reaching the design with
+// its Rewrite) or on a model (kept at once): records of a type and a text.
+struct TMstnXDatum {
+    std::int32_t Type = 1000;
+    std::string Text;
+};
+std::vector<TMstnXDatum> MstnGetXData(TAutoObject& owner, const std::string& app);
+bool MstnHasXData(TAutoObject& owner, const std::string& app);
+void MstnSetXData(TAutoObject& owner, const std::string& app, const std::vector<TMstnXDatum>& data);
+void MstnDeleteXData(TAutoObject& owner, const std::string& app);

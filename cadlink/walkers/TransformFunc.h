@@ -46,7 +46,8 @@ bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, b
 const TLeftEntities& LastDwgWalkLeftEntities();
 // The active model of MicroStation from V8 on (2); the result as above.
 // ProcessXrefs and ProcessImages have no effect: the active model only.
+// With a Run the model keeps the record of the walk as above (DgnRun.h).
 bool TransformActiveDgnByCom(const std::string& CancelFile, bool ProcessXrefs, bool ProcessImages,
                              bool NoRotateUnrotatedText, bool NoRotateUnrotatedSymbol,
                              bool NoScaleSymbol, const std::string& ProgressText,
-                             TPointCallback Callback);
+                             TPointCallback Callback, const TDrawingRun& Run = {});

@@ -2,6 +2,7 @@
 #include "cadlink/channels/MstnObjects.h"
 #include "cadlink/link/CadLinkState.h"
 #include "cadlink/model/MstnElementType.h"
+#include "cadlink/walkers/DgnRun.h"
 #include "cadlink/walkers/TransformFuncCallback.h"
 #include "foundation/Geometry.h"
 
@@ -21,11 +22,16 @@ bool IsVertexType(int type)
 
 class TDgnWalk {
 public:
-    TDgnWalk(TAutoObjectPtr model, bool noRotText, bool noRotSymbol, bool noScaleSymbol, TPointCallback callback)
+    TDgnWalk(TAutoObjectPtr model, bool noRotText, bool noRotSymbol, bool noScaleSymbol, TPointCallback callback,
+             const TDrawingRun& run)
         : model_(std::move(model)), noRotText_(noRotText), noRotSymbol_(noRotSymbol), noScaleSymbol_(noScaleSymbol),
-          callback_(callback)
+          callback_(callback), run_(run)
     {
     }
+    // The model's record of the run: false when nothing is left to walk.
+    bool BeginRecord(const TAutoObjectPtr& criteria);
+    // Once every element was walked: the marks and the record removed.
+    void EndRecord(const TAutoObjectPtr& criteria);
     // False when the element was left untransformed.
     bool Element(TAutoObject& element);
     TGuardedCallback& Callback() { return callback_; }
@@ -33,11 +39,96 @@ public:
 private:
     TPointWrite Vertices(TAutoObject& element);
     bool OriginPath(TAutoObject& element, int type);
+    void Rewrite(TAutoObject& element);
+    void ClearRecord(const TAutoObjectPtr& criteria);
 
     TAutoObjectPtr model_;
     bool noRotText_, noRotSymbol_, noScaleSymbol_;
     TGuardedCallback callback_;
+    TDrawingRun run_;
+    bool keep_ = false;    // the model keeps the record of this run
+    bool resume_ = false;  // it carried the record of this transformation: marks count
+    bool marked_ = false;  // an element took a mark
 };
+
+// Before the walk: a record of another transformation refuses the run, one
+// of this transformation is finished, and a new one is written.
+bool TDgnWalk::BeginRecord(const TAutoObjectPtr& criteria)
+{
+    if (run_.Key.empty())
+        return true;
+    TDrawingRun recorded;
+    if (vmReadDgnRun(*model_, recorded)) {
+        if (recorded.Clearing) {
+            // Every element was done; only the marks were left.
+            ClearRecord(criteria);
+            if (recorded.Key == run_.Key)
+                return false;
+        } else if (recorded.Key != run_.Key) {
+            throw EDrawingRunInterrupted(DrawingRunInterruptedText(recorded));
+        } else {
+            run_.Id = recorded.Id;
+            keep_ = resume_ = true;
+            return true;
+        }
+    }
+    run_.Id = NewDrawingRunId();
+    run_.Clearing = false;
+    try {
+        vmWriteDgnRun(*model_, run_);
+        keep_ = true;
+    } catch (const std::exception&) {
+        keep_ = false;  // a model that keeps no extended data: walked as before
+        vmRemoveDgnRun(*model_);
+    }
+    return true;
+}
+
+void TDgnWalk::EndRecord(const TAutoObjectPtr& criteria)
+{
+    if (!keep_)
+        return;
+    run_.Clearing = true;
+    try {
+        vmWriteDgnRun(*model_, run_);
+    } catch (const std::exception&) {
+    }
+    ClearRecord(criteria);
+}
+
+void TDgnWalk::ClearRecord(const TAutoObjectPtr& criteria)
+{
+    try {
+        TAutoObjectPtr enumerator = MstnScan(*model_, criteria);
+        while (MstnMoveNext(*enumerator)) {
+            try {
+                ClearDgnElementMark(*MstnCurrent(*enumerator));
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    vmRemoveDgnRun(*model_);
+}
+
+// The element's one change, with the run's mark on it. A mark refused
+// before any element took one leaves the walk without a record; later it
+// leaves the element unchanged (an unmarked move would be made again).
+void TDgnWalk::Rewrite(TAutoObject& element)
+{
+    if (keep_) {
+        try {
+            SetDgnElementMark(element, run_.Id);
+            marked_ = true;
+        } catch (const std::exception&) {
+            if (marked_ || resume_)
+                throw;
+            keep_ = false;
+            vmRemoveDgnRun(*model_);
+        }
+    }
+    MstnRewrite(element);
+}
 
 std::vector<TMstnPoint> ReadVertices(TAutoObject& element)
 {
@@ -80,7 +171,7 @@ TPointWrite TDgnWalk::Vertices(TAutoObject& element)
             MstnSetVertex(element, static_cast<int>(k), v[k]);
             written = true;
         }
-        MstnRewrite(element);
+        Rewrite(element);
         return TPointWrite::Done;
     } catch (const std::exception&) {
         if (!written)
@@ -152,12 +243,15 @@ bool TDgnWalk::OriginPath(TAutoObject& element, int type)
     if (scale)
         MstnScaleAbout(element, origin, static_cast<double>(PointDistance(n0x, n0y, n1x, n1y)) / step);
     MstnMoveBy(element, {n0y - origin.x, n0x - origin.y, 0});
-    MstnRewrite(element);
+    Rewrite(element);
     return true;
 }
 
 bool TDgnWalk::Element(TAutoObject& element)
 {
+    // Moved by the interrupted run, mark and geometry in one Rewrite.
+    if (resume_ && DgnElementMarked(element, run_.Id))
+        return true;
     try {
         const int type = MstnElementTypeCode(element);
         if (IsVertexType(type)) {
@@ -184,19 +278,22 @@ TAutoObjectPtr ScanCriteria(TMstnApplication& app)
 
 bool TransformActiveDgnByCom(const std::string& CancelFile, bool, bool, bool NoRotateUnrotatedText,
                              bool NoRotateUnrotatedSymbol, bool NoScaleSymbol,
-                             const std::string& ProgressText, TPointCallback Callback)
+                             const std::string& ProgressText, TPointCallback Callback, const TDrawingRun& Run)
 {
     TMstnApplication app = TMstnApplication::FromLink();
     TAutoObjectPtr criteria = ScanCriteria(app);
     MstnConfigureCriteria(*criteria);
     TAutoObjectPtr model = app.Model(0);
-    TAutoObjectPtr enumerator = MstnScan(*model, criteria);
+    TDgnWalk walk(model, NoRotateUnrotatedText, NoRotateUnrotatedSymbol, NoScaleSymbol, Callback, Run);
+    const bool walking = walk.BeginRecord(criteria);
     app.ShowStatus(ProgressText);
-    TDgnWalk walk(model, NoRotateUnrotatedText, NoRotateUnrotatedSymbol, NoScaleSymbol, Callback);
     int failures = 0;
+    bool complete = false;
     try {
+        TAutoObjectPtr enumerator = MstnScan(*model, criteria);
         int count = 0;
-        while (MstnMoveNext(*enumerator)) {
+        bool more = walking;
+        while (more && (more = MstnMoveNext(*enumerator))) {
             ++count;
             if (count % 100 == 0 && CancelFileExists(CancelFile))
                 break;
@@ -208,9 +305,14 @@ bool TransformActiveDgnByCom(const std::string& CancelFile, bool, bool, bool NoR
             if (!element || !walk.Element(*element))
                 ++failures;
         }
+        complete = !more;
     } catch (const TCallbackAbort&) {
         // Ends the walk as a cancel does; the error passes on below.
     }
+    // A walk that went through leaves nothing of ours in the design; one
+    // stopped on its way leaves the record for the next run to finish.
+    if (complete)
+        walk.EndRecord(criteria);
     try {
         app.ShowStatus("");
     } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 #include "app/FileTransform.h"
 #include "cadlink/walkers/DrawingRun.h"
 #include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/KilledRun.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/drawing/DrawingCompare.h"
 #include "tools/cadhost/drawing/DrawingIo.h"
@@ -37,12 +38,6 @@ namespace {
 const std::string kBin = DORVIK_BIN_DIR;
 const std::string kRunner = kBin + "/cad-demo-run";
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Every kind the walker writes by points or moves whole, near Warsaw in
 // the 1992 system, rows of them; the first line carries the user's own
 // extended data.
@@ -71,30 +66,6 @@ std::string Plan(int rows)
            R"([{"type": "LINE", "points": [[0, 0, 0], [1, 0, 0]]}]}]})";
 }
 
-// Lines of the journal holding the text, counted as the journal grows.
-class TJournalCount {
-public:
-    TJournalCount(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {}
-    int Count()
-    {
-        std::ifstream in(path_, std::ios::binary);
-        in.seekg(at_);
-        const std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t end = more.rfind('\n');
-        if (end == std::string::npos)
-            return count_;
-        for (size_t at = more.find(text_); at != std::string::npos && at < end; at = more.find(text_, at + 1))
-            ++count_;
-        at_ += static_cast<std::streamoff>(end + 1);
-        return count_;
-    }
-
-private:
-    std::string path_, text_;
-    std::streamoff at_ = 0;
-    int count_ = 0;
-};
-
 struct TKillCase {
     const char* name;
     const char* route;  // cad-demo-run's: walker (Dorvik's own) or inhost (the library in cadhost)
@@ -110,38 +81,15 @@ protected:
             GTEST_SKIP() << "cad-demo-run or cadhost is not built";
         dir_ = fs::temp_directory_path() / ("dorvik_cadkill_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
-        for (const char* sub : {"config", "data", "common", "tmp", "home"})
-            fs::create_directories(dir_ / sub);
-        // Both programs in one scratch set of folders (the runtime folder is
-        // the test executable's).
-        const std::string root = dir_.string();
-        Set("XDG_CONFIG_HOME", root + "/config");
-        Set("XDG_DATA_HOME", root + "/data");
-        Set("XDG_DATA_DIRS", root + "/common");
-        Set("HOME", root + "/home");
-        Set("TMPDIR", root + "/tmp");
-        Set("DORVIK_TEMP_DIR", root + "/tmp");
-        Set("DORVIK_REGISTRY_USER", root + "/reg-user");
-        Set("DORVIK_REGISTRY_MACHINE", root + "/reg-machine");
-        Set("QT_QPA_PLATFORM", "offscreen");
+        // Both programs in one scratch set of folders.
+        session_.emplace(dir_);
     }
     void TearDown() override
     {
         cad_.Kill();
-        for (auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        session_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
-    }
-    void Set(const std::string& name, const std::string& value)
-    {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
     }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -160,43 +108,11 @@ protected:
     // cad-demo-run from 1992 to the destination, its messages in a file.
     static pid_t StartRun(const std::string& route, const std::string& destination, const std::string& messages)
     {
-        return Spawn({kRunner, "--cad-platform", "12", "--route", route, "1992", destination}, messages);
-    }
-    static pid_t Spawn(std::vector<std::string> args, const std::string& messages)
-    {
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        return pid;
-    }
-    // The run's exit status, -1 when it did not end within the bound.
-    static int Finish(pid_t pid, int timeoutMs = 15000)
-    {
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (::waitpid(pid, &status, WNOHANG) != pid) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-                return -1;
-            }
-            ::poll(nullptr, 0, 5);
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return SpawnQuiet({kRunner, "--cad-platform", "12", "--route", route, "1992", destination}, messages);
     }
 
     fs::path dir_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::optional<TScratchSession> session_;
     TServedCadhost cad_;
 };
 
@@ -213,18 +129,7 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
     const pid_t run = StartRun(c.route, "2000/7", messages);
     ASSERT_GT(run, 0);
     TJournalCount marks(journal, R"("name":"Entity.SetXData")");
-    bool reached = false;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline && ::waitpid(run, &status, WNOHANG) == 0) {
-        if (marks.Count() >= c.marks) {
-            reached = ::kill(run, SIGKILL) == 0;
-            break;
-        }
-        ::poll(nullptr, 0, 1);
-    }
-    ::waitpid(run, nullptr, 0);
-    ASSERT_TRUE(reached) << "Dorvik was not under way with the drawing: " << Slurp(messages);
+    ASSERT_TRUE(KillAfter(run, marks, c.marks)) << "Dorvik was not under way with the drawing: " << Slurp(messages);
     // Karvex closes once the run's operation marker is gone.
     fs::remove(Path("tmp/VelmorTrans_op.tmp"));
     Save();
@@ -232,7 +137,7 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
 
     if (c.refuse) {
         Serve(killed, refused);
-        EXPECT_EQ(Finish(StartRun(c.route, "2000/8", messages)), 1);
+        EXPECT_EQ(FinishWithin(StartRun(c.route, "2000/8", messages)), 1);
         const std::string said = Slurp(messages);
         EXPECT_NE(said.find("przerwano transformację z „1992” do „2000/7”"), std::string::npos) << said;
         Save();
@@ -244,7 +149,7 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
     }
 
     Serve(killed, done);
-    EXPECT_EQ(Finish(StartRun(c.route, "2000/7", messages)), 0) << Slurp(messages);
+    EXPECT_EQ(FinishWithin(StartRun(c.route, "2000/7", messages)), 0) << Slurp(messages);
     Save();
     // Every point where the DXF transformer puts it (by the engine's own
     // formulas for the pair), within 2 mm.

@@ -109,6 +109,83 @@ TEST_F(ObjectModel, EditsReachTheDesignOnRewriteAndAreSaved) {
     EXPECT_NEAR(back.elements[4].matrix[1], 1, 1e-12);
 }
 
+// [type, text] pairs as GetXData gives them and SetXData takes them.
+TVariant XData(const std::vector<std::pair<int, std::string>>& records) {
+    TVarArray a;
+    for (const auto& [code, text] : records) {
+        TVarArray pair;
+        pair.items.emplace_back(static_cast<std::int32_t>(code));
+        pair.items.emplace_back(text);
+        a.items.push_back(TVariant::Array(pair));
+    }
+    return TVariant::Array(a);
+}
+
+std::vector<std::string> Texts(const TVariant& data) {
+    std::vector<std::string> out;
+    for (const TVariant& item : data.AsArray().items) out.push_back(item.AsArray().items[1].AsString());
+    return out;
+}
+
+TEST_F(ObjectModel, ExtendedDataOfEachApplicationOnElementsAndTheModel) {
+    using TTexts = std::vector<std::string>;
+    const std::int64_t id = host_.Design().elements[1].id;
+    auto line = ElementAt(1);
+    line->Call("SetXData", {TVariant("USERAPP"), XData({{1000, "keep"}})});
+    line->Call("SetXData", {TVariant("OURS"), XData({{1000, "a"}, {1000, "b"}})});
+    // The element in memory has it; the design only after Rewrite.
+    EXPECT_EQ(Texts(line->Call("GetXData", {TVariant("OURS")})), (TTexts{"a", "b"}));
+    EXPECT_TRUE(line->Call("HasXData", {TVariant("OURS")}).AsBool());
+    EXPECT_FALSE(HasXDataOf(host_.Design().ById(id)->xdata, "OURS"));
+    // Grown, it goes to the end of the file.
+    line->Call("Rewrite");
+    EXPECT_EQ(XDataOf(host_.Design().ById(id)->xdata, "OURS").size(), 2u);
+    // Replaced, then removed, each without touching the other application.
+    auto again = ElementAt(1);
+    again->Call("SetXData", {TVariant("OURS"), XData({{1000, "c"}})});
+    again->Call("Rewrite");
+    EXPECT_EQ(Texts(ElementAt(1)->Call("GetXData", {TVariant("OURS")})), (TTexts{"c"}));
+    again->Call("DeleteXData", {TVariant("OURS")});
+    again->Call("Rewrite");
+    EXPECT_FALSE(ElementAt(1)->Call("HasXData", {TVariant("OURS")}).AsBool());
+    EXPECT_EQ(Texts(ElementAt(1)->Call("GetXData", {TVariant("USERAPP")})), (TTexts{"keep"}));
+
+    // The model's own data is kept at once and saved with the design.
+    auto model = Model();
+    EXPECT_FALSE(model->Call("HasXData", {TVariant("OURS")}).AsBool());
+    model->Call("SetXData", {TVariant("OURS"), XData({{1000, "run"}})});
+    model->Call("SetXData", {TVariant("USERAPP"), XData({{1000, "model"}})});
+    EXPECT_TRUE(HasXDataOf(host_.Design().xdata, "OURS"));
+    model->Call("DeleteXData", {TVariant("OURS")});
+    EXPECT_FALSE(model->Call("HasXData", {TVariant("OURS")}).AsBool());
+    model->Call("SetXData", {TVariant("OURS"), XData({{1000, "run 2"}})});
+    ASSERT_TRUE(host_.SaveJson(s_.Path("saved.json")));
+    TMstnDesign back = TMstnDesign::Load(s_.Path("saved.json"));
+    ASSERT_EQ(XDataOf(back.xdata, "OURS").size(), 1u);
+    EXPECT_EQ(XDataOf(back.xdata, "OURS")[0].text, "run 2");
+    EXPECT_EQ(XDataOf(back.xdata, "USERAPP")[0].text, "model");
+    EXPECT_EQ(XDataOf(back.ById(id)->xdata, "USERAPP")[0].text, "keep");
+    EXPECT_FALSE(HasXDataOf(back.ById(id)->xdata, "OURS"));
+
+    // What cannot be kept is refused.
+    EXPECT_THROW(line->Call("SetXData", {TVariant(""), XData({{1000, "x"}})}), EAutoError);
+    EXPECT_THROW(line->Call("SetXData", {TVariant("OURS"), XData({{1001, "OTHER"}})}), EAutoError);
+    EXPECT_THROW(line->Call("SetXData", {TVariant("OURS"), XData({{999, "x"}})}), EAutoError);
+}
+
+TEST(ObjectModelXData, RecordsWithoutAnApplicationNameAnswerForAnyApplication) {
+    TMstnDesign d = TMstnDesign::FromJson(TJson::Parse(
+        R"({"elements": [{"type": 3, "id": 5, "vertices": [[0, 0, 0], [1, 1, 0]], "xdata": [[1000, "Well"], [1011, [1, 2, 3]]]}]})"));
+    TMstnHost host(DefaultMstnProfile(), d);
+    auto element = host.Application()->Get("ActiveModelReference").AsObject()->Call("GetElementByID", {TVariant(5)}).AsObject();
+    EXPECT_EQ(element->Call("GetXData", {TVariant("NAMED")}).AsArray().items.size(), 2u);
+    EXPECT_FALSE(element->Call("HasXData", {TVariant("NAMED")}).AsBool());
+    // An application's own records come before them.
+    element->Call("SetXData", {TVariant("NAMED"), XData({{1000, "own"}})});
+    EXPECT_EQ(Texts(element->Call("GetXData", {TVariant("NAMED")})), (std::vector<std::string>{"own"}));
+    EXPECT_EQ(element->Call("GetXData", {TVariant("OTHER")}).AsArray().items.size(), 2u);
+}
+
 TEST_F(ObjectModel, InputQueueRunsKeyInsAndAsksThePicks) {
     auto q = app_->Get("CadInputQueue").AsObject();
     q->Call("SendKeyIn", {TVariant("go=10,20")});

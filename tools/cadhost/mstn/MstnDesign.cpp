@@ -272,6 +272,31 @@ TMstnPoint PointFrom(const TJson& j) {
     return {j[0].AsNumber(), j[1].AsNumber(), j.Size() > 2 ? j[2].AsNumber() : 0};
 }
 
+TJson XDataJson(const std::vector<TMstnXDatum>& xdata) {
+    TJson x = TJson::Array();
+    for (const auto& d : xdata) {
+        TJson r = TJson::Array();
+        r.Push(d.code);
+        r.Push(d.code == 1011 ? PointJson(d.point) : TJson(d.text));
+        x.Push(r);
+    }
+    return x;
+}
+
+std::vector<TMstnXDatum> XDataFrom(const TJson& x) {
+    std::vector<TMstnXDatum> out;
+    for (size_t i = 0; i < x.Size(); ++i) {
+        const TJson& r = x[i];
+        if (r.Size() != 2) throw EJsonError("JSON: an xdata record is [code, value]");
+        TMstnXDatum d;
+        d.code = static_cast<int>(r[0].AsInt());
+        if (d.code == 1011) d.point = PointFrom(r[1]);
+        else d.text = r[1].AsString();
+        out.push_back(d);
+    }
+    return out;
+}
+
 } // namespace
 
 TJson ElementToJson(const TMstnElement& e) {
@@ -328,16 +353,7 @@ TJson ElementToJson(const TMstnElement& e) {
         r.Set("height", e.pixelHeight);
         j.Set("raster", r);
     }
-    if (!e.xdata.empty()) {
-        TJson x = TJson::Array();
-        for (const auto& d : e.xdata) {
-            TJson r = TJson::Array();
-            r.Push(d.code);
-            r.Push(d.code == 1011 ? PointJson(d.point) : TJson(d.text));
-            x.Push(r);
-        }
-        j.Set("xdata", x);
-    }
+    if (!e.xdata.empty()) j.Set("xdata", XDataJson(e.xdata));
     if (!e.components.empty()) {
         TJson c = TJson::Array();
         for (const auto& comp : e.components) c.Push(ElementToJson(comp));
@@ -407,16 +423,7 @@ TMstnElement ElementFromJson(const TJson& j) {
         e.pixelWidth = static_cast<int>(r->GetInt64("width", 0));
         e.pixelHeight = static_cast<int>(r->GetInt64("height", 0));
     }
-    if (const TJson* x = j.Find("xdata"))
-        for (size_t i = 0; i < x->Size(); ++i) {
-            const TJson& r = (*x)[i];
-            if (r.Size() != 2) throw EJsonError("JSON: an xdata record is [code, value]");
-            TMstnXDatum d;
-            d.code = static_cast<int>(r[0].AsInt());
-            if (d.code == 1011) d.point = PointFrom(r[1]);
-            else d.text = r[1].AsString();
-            e.xdata.push_back(d);
-        }
+    if (const TJson* x = j.Find("xdata")) e.xdata = XDataFrom(*x);
     if (const TJson* c = j.Find("components"))
         for (size_t i = 0; i < c->Size(); ++i) e.components.push_back(ElementFromJson((*c)[i]));
     return e;
@@ -438,6 +445,7 @@ TMstnDesign TMstnDesign::FromJson(const TJson& j) {
         for (size_t i = 0; i < els->Size(); ++i) d.elements.push_back(ElementFromJson((*els)[i]));
     if (const TJson* r = j.Find("references"))
         for (size_t i = 0; i < r->Size(); ++i) d.references.push_back(FromJson((*r)[i]));
+    if (const TJson* x = j.Find("xdata")) d.xdata = XDataFrom(*x);
     d.Layout();
     return d;
 }
@@ -466,6 +474,7 @@ TJson TMstnDesign::ToJson() const {
         for (const auto& r : references) refs.Push(r.ToJson());
         j.Set("references", refs);
     }
+    if (!xdata.empty()) j.Set("xdata", XDataJson(xdata));
     return j;
 }
 
@@ -628,6 +637,56 @@ TMstnElement Build(TMstnDesign& design, const TMstnEntityDesc& d, std::map<std::
 TMstnElement ElementFromEntity(TMstnDesign& design, const TMstnEntityDesc& d) {
     std::map<std::string, int> levels;
     return Build(design, d, levels);
+}
+
+namespace {
+
+// The application's group: from its 1001 record to the next one.
+std::pair<size_t, size_t> XDataGroup(const std::vector<TMstnXDatum>& xdata, const std::string& app) {
+    for (size_t i = 0; i < xdata.size(); ++i) {
+        if (xdata[i].code != 1001 || xdata[i].text != app) continue;
+        size_t end = i + 1;
+        while (end < xdata.size() && xdata[end].code != 1001) ++end;
+        return {i, end};
+    }
+    return {xdata.size(), xdata.size()};
+}
+
+} // namespace
+
+std::vector<TMstnXDatum> XDataOf(const std::vector<TMstnXDatum>& xdata, const std::string& app) {
+    auto [begin, end] = XDataGroup(xdata, app);
+    if (begin < end) return {xdata.begin() + static_cast<std::ptrdiff_t>(begin) + 1, xdata.begin() + static_cast<std::ptrdiff_t>(end)};
+    // Records written before any application's name.
+    size_t unnamed = 0;
+    while (unnamed < xdata.size() && xdata[unnamed].code != 1001) ++unnamed;
+    return {xdata.begin(), xdata.begin() + static_cast<std::ptrdiff_t>(unnamed)};
+}
+
+bool HasXDataOf(const std::vector<TMstnXDatum>& xdata, const std::string& app) {
+    auto [begin, end] = XDataGroup(xdata, app);
+    return begin < end;
+}
+
+bool DeleteXDataOf(std::vector<TMstnXDatum>& xdata, const std::string& app) {
+    auto [begin, end] = XDataGroup(xdata, app);
+    if (begin == end) return false;
+    xdata.erase(xdata.begin() + static_cast<std::ptrdiff_t>(begin), xdata.begin() + static_cast<std::ptrdiff_t>(end));
+    return true;
+}
+
+void SetXDataOf(std::vector<TMstnXDatum>& xdata, const std::string& app, const std::vector<TMstnXDatum>& records) {
+    auto [begin, end] = XDataGroup(xdata, app);
+    std::vector<TMstnXDatum> group;
+    if (!records.empty()) {
+        TMstnXDatum name;
+        name.code = 1001;
+        name.text = app;
+        group.push_back(name);
+        group.insert(group.end(), records.begin(), records.end());
+    }
+    const auto at = xdata.erase(xdata.begin() + static_cast<std::ptrdiff_t>(begin), xdata.begin() + static_cast<std::ptrdiff_t>(end));
+    xdata.insert(at, group.begin(), group.end());
 }
 
 } // namespace mstn

@@ -28,11 +28,21 @@ enum TMstnType : int {
 using TMstnPoint = ::TPoint3;
 
 // One extended-data record: a type code and a text, or a point for 1011.
+// A record 1001 names the application whose records follow it.
 struct TMstnXDatum {
     int code = 1000;
     std::string text;
     TMstnPoint point;
 };
+
+// An application's records (without its name); for an application with
+// none, the records written before any name (designs written that way).
+std::vector<TMstnXDatum> XDataOf(const std::vector<TMstnXDatum>& xdata, const std::string& app);
+bool HasXDataOf(const std::vector<TMstnXDatum>& xdata, const std::string& app);
+// Replaces the application's records in place (none removes them).
+void SetXDataOf(std::vector<TMstnXDatum>& xdata, const std::string& app, const std::vector<TMstnXDatum>& records);
+// False when the application had no records.
+bool DeleteXDataOf(std::vector<TMstnXDatum>& xdata, const std::string& app);
 
 struct TMstnElement {
     int type = mtLine;
@@ -98,6 +108,8 @@ public:
     // Reference attachments, file numbers 1, 2, ...: read through the scan
     // and the object model only.
     std::vector<TMstnDesign> references;
+    // The model's own extended data (ModelReference.SetXData).
+    std::vector<TMstnXDatum> xdata;
     // The design of a file number (0: this one); nullptr when none.
     TMstnDesign* FileDesign(std::int64_t fileNum);
 

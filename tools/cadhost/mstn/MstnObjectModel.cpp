@@ -15,6 +15,42 @@ TMstnPoint PointArg(const TVariant& v) {
     return {d[0], d[1], d.size() > 2 ? d[2] : 0};
 }
 
+// Extended data as GetXData gives it and SetXData takes it: [code, value]
+// pairs, the value a point for 1011 and a text otherwise.
+TVariant XDataVar(const std::vector<TMstnXDatum>& xdata) {
+    TVarArray out;
+    for (const auto& x : xdata) {
+        TVarArray rec;
+        rec.items.emplace_back(static_cast<std::int32_t>(x.code));
+        rec.items.push_back(x.code == 1011 ? PointVar(x.point) : TVariant(x.text));
+        out.items.push_back(TVariant::Array(rec));
+    }
+    return TVariant::Array(out);
+}
+
+std::vector<TMstnXDatum> XDataArg(const TVariant& v) {
+    std::vector<TMstnXDatum> out;
+    if (v.IsEmpty()) return out;
+    for (const TVariant& item : v.AsArray().items) {
+        const TVarArray& pair = item.AsArray();
+        if (pair.items.size() != 2) throw EAutoError(aeTypeMismatch, "An XDatum is [type, value]");
+        TMstnXDatum d;
+        d.code = pair.items[0].AsInt();
+        if (d.code < 1000 || d.code > 1071 || d.code == 1001)
+            throw EAutoError(aeFailed, "Not an XDatum type: " + std::to_string(d.code));
+        if (d.code == 1011) d.point = PointArg(pair.items[1]);
+        else d.text = pair.items[1].AsString();
+        out.push_back(d);
+    }
+    return out;
+}
+
+std::string AppArg(const TVariant& v) {
+    std::string app = v.AsString();
+    if (app.empty()) throw EAutoError(aeFailed, "An application name is needed");
+    return app;
+}
+
 // Every member call is journalled before it runs.
 class TMstnDispatch : public TAutoDispatch {
 public:
@@ -170,7 +206,7 @@ public:
             return TVariant(std::make_shared<TL>(host_, el().levelName, el().level));
         });
         Property("Color", [el](TAutoArgs&) { return TVariant(el().color); },
-                 [this, el](TAutoArgs&, const TVariant& v) { Edit([&](TMstnElement& e) { e.color = v.AsInt(); }); });
+                 [this](TAutoArgs&, const TVariant& v) { Edit([&](TMstnElement& e) { e.color = v.AsInt(); }); });
         Property("LineWeight", [el](TAutoArgs&) { return TVariant(el().weight); },
                  [this](TAutoArgs&, const TVariant& v) { Edit([&](TMstnElement& e) { e.weight = v.AsInt(); }); });
         Property("LineStyle", [this, el](TAutoArgs&) {
@@ -288,20 +324,32 @@ public:
             return TVariant();
         });
         Method("Redraw", [](TAutoArgs&) { return TVariant(); });
-        Method("GetXData", [el](TAutoArgs& a) {
+        // The element in memory: a change reaches the design on Rewrite.
+        Method("GetXData", [this](TAutoArgs& a) {
             RequireArgs(a, 1, 1);
-            TVarArray out;
-            for (const auto& x : el().xdata) {
-                TVarArray rec;
-                rec.items.emplace_back(static_cast<std::int32_t>(x.code));
-                rec.items.push_back(x.code == 1011 ? PointVar(x.point) : TVariant(x.text));
-                out.items.push_back(TVariant::Array(rec));
-            }
-            return TVariant::Array(out);
+            return XDataVar(XDataOf(Current().xdata, AppArg(a[0])));
+        });
+        Method("HasXData", [this](TAutoArgs& a) {
+            RequireArgs(a, 1, 1);
+            return TVariant(HasXDataOf(Current().xdata, AppArg(a[0])));
+        });
+        Method("SetXData", [this](TAutoArgs& a) {
+            RequireArgs(a, 2, 2);
+            const std::string app = AppArg(a[0]);
+            const std::vector<TMstnXDatum> records = XDataArg(a[1]);
+            Edit([&](TMstnElement& e) { SetXDataOf(e.xdata, app, records); });
+            return TVariant();
+        });
+        Method("DeleteXData", [this](TAutoArgs& a) {
+            RequireArgs(a, 1, 1);
+            const std::string app = AppArg(a[0]);
+            Edit([&](TMstnElement& e) { DeleteXDataOf(e.xdata, app); });
+            return TVariant();
         });
     }
 
 private:
+    const TMstnElement& Current() { return pending_ ? *pending_ : ElementById(host_, id_, file_); }
     // Reads see the design until an edit; edits collect in a pending copy.
     void Edit(const std::function<void(TMstnElement&)>& f) {
         if (file_ != 0) throw EAutoError(aeFailed, "A reference attachment cannot be changed");
@@ -461,9 +509,27 @@ public:
         });
         Method("SelectElement", [this](TAutoArgs& a) { return Select(a, true); });
         Method("UnselectElement", [this](TAutoArgs& a) { return Select(a, false); });
-        Method("GetXData", [](TAutoArgs& a) {
+        // The model's own data, kept with it at once.
+        Method("GetXData", [this](TAutoArgs& a) {
             RequireArgs(a, 1, 1);
-            return TVariant::Array(TVarArray{});
+            return XDataVar(XDataOf(D().xdata, AppArg(a[0])));
+        });
+        Method("HasXData", [this](TAutoArgs& a) {
+            RequireArgs(a, 1, 1);
+            return TVariant(HasXDataOf(D().xdata, AppArg(a[0])));
+        });
+        Method("SetXData", [this](TAutoArgs& a) {
+            RequireArgs(a, 2, 2);
+            const std::string app = AppArg(a[0]);
+            const std::vector<TMstnXDatum> records = XDataArg(a[1]);
+            SetXDataOf(Writable().xdata, app, records);
+            return TVariant();
+        });
+        Method("DeleteXData", [this](TAutoArgs& a) {
+            RequireArgs(a, 1, 1);
+            const std::string app = AppArg(a[0]);
+            DeleteXDataOf(Writable().xdata, app);
+            return TVariant();
         });
         if (file == 0)
             Property("Attachments", [this](TAutoArgs&) {
@@ -488,6 +554,10 @@ public:
 
 private:
     TMstnDesign& D() { return FileDesign(host_, file_); }
+    TMstnDesign& Writable() {
+        if (file_ != 0) throw EAutoError(aeFailed, "A reference attachment cannot be changed");
+        return D();
+    }
     std::int64_t file_;
     TVariant Select(TAutoArgs& a, bool on) {
         RequireArgs(a, 1, 1);

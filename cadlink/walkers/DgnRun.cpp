@@ -1,0 +1,95 @@
+#include "cadlink/walkers/DgnRun.h"
+
+#include "cadlink/channels/MstnObjects.h"
+
+namespace {
+
+constexpr std::int32_t kXText = 1000;
+const char* const kRecordTag = "RUN";
+const char* const kMarkTag = "done by run";
+
+std::vector<std::string> Texts(TAutoObject& owner)
+{
+    std::vector<std::string> texts;
+    for (const TMstnXDatum& d : MstnGetXData(owner, DrawingRunName)) {
+        if (d.Type != kXText)
+            return {};
+        texts.push_back(d.Text);
+    }
+    return texts;
+}
+
+std::vector<TMstnXDatum> Records(std::initializer_list<std::string> texts)
+{
+    std::vector<TMstnXDatum> data;
+    for (const std::string& t : texts)
+        data.push_back({kXText, t});
+    return data;
+}
+
+} // namespace
+
+bool vmReadDgnRun(TAutoObject& Model, TDrawingRun& Run)
+{
+    try {
+        const std::vector<std::string> t = Texts(Model);
+        // Of another form (or the design's unnamed data): no record of ours.
+        if (t.size() != 6 || t[0] != kRecordTag || t[1].empty() || t[4].empty())
+            return false;
+        Run.Id = t[1];
+        Run.Source = t[2];
+        Run.Destination = t[3];
+        Run.Key = t[4];
+        Run.Clearing = t[5] == "1";
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool vmReadActiveDgnRun(TDrawingRun& Run)
+{
+    try {
+        return vmReadDgnRun(*TMstnApplication::FromLink().Model(0), Run);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void vmWriteDgnRun(TAutoObject& Model, const TDrawingRun& Run)
+{
+    MstnSetXData(Model, DrawingRunName,
+                 Records({kRecordTag, Run.Id, Run.Source, Run.Destination, Run.Key, Run.Clearing ? "1" : "0"}));
+}
+
+void vmRemoveDgnRun(TAutoObject& Model)
+{
+    try {
+        MstnDeleteXData(Model, DrawingRunName);
+    } catch (const std::exception&) {
+    }
+}
+
+void SetDgnElementMark(TAutoObject& Element, const std::string& RunId)
+{
+    MstnSetXData(Element, DrawingRunName, Records({kMarkTag, RunId}));
+}
+
+bool DgnElementMarked(TAutoObject& Element, const std::string& RunId)
+{
+    try {
+        const std::vector<std::string> t = Texts(Element);
+        return t.size() == 2 && t[0] == kMarkTag && t[1] == RunId;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool ClearDgnElementMark(TAutoObject& Element)
+{
+    if (!MstnHasXData(Element, DrawingRunName))
+        return false;
+    MstnDeleteXData(Element, DrawingRunName);
+    MstnRewrite(Element);
+    return true;
+}

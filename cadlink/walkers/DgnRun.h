@@ -1,0 +1,21 @@
+#pragma once
+// The record a walk of MicroStation's active model keeps while it is under
+// way (the same TDrawingRun as the AutoCAD family's): the model's extended
+// data of the application "DORVIK_RUN", and on each element a mark of the
+// run that moved it. An element's mark is set before its Rewrite, so it
+// reaches the design with the new geometry or not at all. No Qt.
+#include "cadlink/walkers/DrawingRun.h"
+
+// The model's record; false when it has none or it cannot be read.
+bool vmReadDgnRun(TAutoObject& Model, TDrawingRun& Run);
+// The active model's, for the window's check before a route.
+bool vmReadActiveDgnRun(TDrawingRun& Run);
+// Writes (or rewrites) the record; raises when the model cannot keep it.
+void vmWriteDgnRun(TAutoObject& Model, const TDrawingRun& Run);
+void vmRemoveDgnRun(TAutoObject& Model);
+
+// Set on the element in memory: it lands with the element's Rewrite.
+void SetDgnElementMark(TAutoObject& Element, const std::string& RunId);
+bool DgnElementMarked(TAutoObject& Element, const std::string& RunId);
+// Removes a mark of ours (with its own Rewrite); false when there was none.
+bool ClearDgnElementMark(TAutoObject& Element);

@@ -1,0 +1,208 @@
+// Dorvik killed while it walks the design open in MicroStation (version 10,
+// cadhost --serve): the design is saved and opened again; a run of another
+// transformation is refused with the message and leaves the design as it
+// was, and a run of the same one finishes the rest. Every element is then
+// where the engine puts it (none moved twice), with the user's extended
+// data and nothing of the run's.
+#include "cadlink/walkers/DrawingRun.h"
+#include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/KilledRun.h"
+#include "tests/support/ServedCadhost.h"
+#include "tools/cadhost/mstn/MstnDesign.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBin = DORVIK_BIN_DIR;
+const std::string kRunner = kBin + "/cad-demo-run";
+
+// Every kind the walker writes by vertices or places by its origin, near
+// Warsaw in the 1992 system, rows of them; the first line and the model
+// carry the user's own extended data.
+std::string Design(int rows)
+{
+    std::string s;
+    auto add = [&](const std::string& element) { s += (s.empty() ? "" : ",") + element; };
+    for (int i = 0; i < rows; ++i) {
+        const std::string x = std::to_string(637000 + 25 * i), x2 = std::to_string(637010 + 25 * i);
+        auto id = [&](int k) { return R"("id": )" + std::to_string(2000 + 10 * i + k) + ", "; };
+        add(R"({"type": 3, )" + id(0) + R"("vertices": [[)" + x + ", 487000, 0], [" + x + ", 487150, 0]]" +
+            (i == 0 ? R"(, "xdata": [[1001, "USERAPP"], [1000, "keep"]])" : "") + "}");
+        add(R"({"type": 4, )" + id(1) + R"("vertices": [[)" + x + ", 487200, 0], [" + x + ", 487230, 0], [" + x2 +
+            ", 487230, 0]]}");
+        add(R"({"type": 6, )" + id(2) + R"("vertices": [[)" + x + ", 487250, 0], [" + x2 + ", 487250, 0], [" + x2 +
+            ", 487260, 0], [" + x + ", 487250, 0]]}");
+        add(R"({"type": 15, )" + id(3) + R"("origin": [)" + x + R"(, 487300, 0], "primaryAxis": 4, "secondaryAxis": 4})");
+        add(R"({"type": 16, )" + id(4) + R"("origin": [)" + x +
+            R"(, 487350, 0], "primaryAxis": 3, "secondaryAxis": 3, "sweepAngle": 1})");
+        add(R"({"type": 17, )" + id(5) + R"("text": "AB", "charWidth": 1, "charHeight": 2, "origin": [)" + x +
+            ", 487400, 0]}");
+        add(R"({"type": 2, )" + id(6) + R"("cellName": "TREE", "origin": [)" + x + R"(, 487450, 0], "components": [)"
+            R"({"type": 3, )" + id(7) + R"("vertices": [[)" + x + ", 487450, 0], [" + x + ".5, 487450.5, 0]]}]}");
+    }
+    return R"({"fileName": "/p/plan.dgn", "xdata": [[1001, "USERAPP"], [1000, "model keep"]], "elements": [)" + s +
+           "]}";
+}
+constexpr int kRows = 10;
+
+// Every point of the element, its parts' after its own.
+void Points(const mstn::TMstnElement& e, std::vector<TPoint3>& out)
+{
+    for (const auto& v : e.vertices)
+        out.push_back(v);
+    if (e.hasOrigin)
+        out.push_back(e.origin);
+    for (const auto& c : e.components)
+        Points(c, out);
+}
+
+bool HasRunData(const mstn::TMstnElement& e)
+{
+    if (mstn::HasXDataOf(e.xdata, DrawingRunName))
+        return true;
+    for (const auto& c : e.components)
+        if (HasRunData(c))
+            return true;
+    return false;
+}
+
+struct TKillCase {
+    const char* name;
+    const char* route;  // cad-demo-run's: walker (Dorvik's own) or inhost (the library in cadhost)
+    int marks;          // Dorvik is killed once cadhost has taken this many element marks
+    bool refuse;        // another transformation is tried on the killed design instead
+};
+
+class CadRunKillDgn : public ::testing::TestWithParam<TKillCase> {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kRunner) || !fs::exists(kBin + "/cadhost"))
+            GTEST_SKIP() << "cad-demo-run or cadhost is not built";
+        dir_ = fs::temp_directory_path() / ("dorvik_cadkill_dgn_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        session_.emplace(dir_);
+    }
+    void TearDown() override
+    {
+        cad_.Kill();
+        session_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    void Serve(const std::string& design, const std::string& saved, const std::string& journal = "")
+    {
+        std::vector<std::string> args = {"--profile", "mstn-connect", "--drawing", design, "--save", saved};
+        if (!journal.empty())
+            args.insert(args.end(), {"--journal", journal});
+        ASSERT_TRUE(cad_.Start(args));
+    }
+    void Save() { ASSERT_EQ(cad_.Stop(), 0); }
+    static pid_t StartRun(const std::string& route, const std::string& destination, const std::string& messages)
+    {
+        return SpawnQuiet({kRunner, "--cad-platform", "2", "--route", route, "1992", destination}, messages);
+    }
+
+    fs::path dir_;
+    std::optional<TScratchSession> session_;
+    TServedCadhost cad_;
+};
+
+TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
+{
+    const TKillCase& c = GetParam();
+    const std::string plan = Path("plan.json"), killed = Path("killed.json"), refused = Path("refused.json"),
+                      done = Path("done.json"), journal = Path("journal.jsonl"), messages = Path("messages.txt");
+    std::ofstream(plan) << Design(kRows);
+
+    Serve(plan, killed, journal);
+    const pid_t run = StartRun(c.route, "2000/7", messages);
+    ASSERT_GT(run, 0);
+    TJournalCount marks(journal, R"("name":"Element.SetXData")");
+    ASSERT_TRUE(KillAfter(run, marks, c.marks)) << "Dorvik was not under way with the design: " << Slurp(messages);
+    // Karvex closes once the run's operation marker is gone.
+    fs::remove(Path("tmp/VelmorTrans_op.tmp"));
+    Save();
+    const mstn::TMstnDesign before = mstn::TMstnDesign::Load(plan), cut = mstn::TMstnDesign::Load(killed);
+    ASSERT_TRUE(mstn::HasXDataOf(cut.xdata, DrawingRunName)) << "the killed run left no record";
+
+    if (c.refuse) {
+        const std::string refusedJournal = Path("refused.jsonl");
+        Serve(killed, refused, refusedJournal);
+        EXPECT_EQ(FinishWithin(StartRun(c.route, "2000/8", messages)), 1);
+        const std::string said = Slurp(messages);
+        EXPECT_NE(said.find("przerwano transformację z „1992” do „2000/7”"), std::string::npos) << said;
+        Save();
+        // The window refused it before any route began a walk.
+        EXPECT_EQ(Slurp(refusedJournal).find("Application.CreateObjectInMicroStation"), std::string::npos);
+        // Element for element as the killed run left it, record and marks too.
+        EXPECT_EQ(mstn::TMstnDesign::Load(refused).ToJson().Dump(), cut.ToJson().Dump())
+            << "the refused run changed the design";
+        return;
+    }
+
+    Serve(killed, done);
+    EXPECT_EQ(FinishWithin(StartRun(c.route, "2000/7", messages)), 0) << Slurp(messages);
+    Save();
+    mstn::TMstnDesign after = mstn::TMstnDesign::Load(done);
+    ASSERT_EQ(after.elements.size(), before.elements.size());
+    for (const mstn::TMstnElement& b : before.elements) {
+        const mstn::TMstnElement* a = after.ById(b.id);
+        ASSERT_NE(a, nullptr) << b.id;
+        std::vector<TPoint3> pb, pa;
+        Points(b, pb);
+        Points(*a, pa);
+        ASSERT_EQ(pa.size(), pb.size()) << b.id;
+        // An unrotated cell is only placed by its origin (the window's
+        // default options): its parts keep their offsets from it.
+        const TPt placed = ByEngine(pb[0]);
+        for (size_t i = 0; i < pb.size(); ++i) {
+            const TPt want = b.type == mstn::mtCellHeader && i > 0
+                                 ? TPt{pb[i].x + placed.x - pb[0].x, pb[i].y + placed.y - pb[0].y, pb[i].z}
+                                 : ByEngine(pb[i]);
+            EXPECT_LE(std::hypot(pa[i].x - want.x, pa[i].y - want.y), 0.002)
+                << "element " << b.id << " point " << i << " at " << pa[i].x << " " << pa[i].y;
+        }
+        EXPECT_FALSE(HasRunData(*a)) << "a mark is left on " << b.id;
+    }
+    EXPECT_FALSE(mstn::HasXDataOf(after.xdata, DrawingRunName)) << "the record is removed";
+    // The user's own data, on the model and on the first line.
+    ASSERT_EQ(mstn::XDataOf(after.xdata, "USERAPP").size(), 1u);
+    EXPECT_EQ(mstn::XDataOf(after.xdata, "USERAPP")[0].text, "model keep");
+    const mstn::TMstnElement* first = after.ById(2000);
+    ASSERT_NE(first, nullptr);
+    const std::vector<mstn::TMstnXDatum> user = mstn::XDataOf(first->xdata, "USERAPP");
+    ASSERT_EQ(user.size(), 1u);
+    EXPECT_EQ(user[0].text, "keep");
+}
+
+// The kill lands shortly after cadhost has taken the marks: at the first
+// element, among the first rows, further on and near the end.
+const TKillCase kKills[] = {
+    {"walker_another_transformation_refused", "walker", 5, true},
+    {"walker_first_element", "walker", 1, false},
+    {"walker_early", "walker", 9, false},
+    {"walker_among_rows", "walker", 33, false},
+    {"walker_late", "walker", 65, false},
+    {"inhost_another_transformation_refused", "inhost", 12, true},
+    {"inhost_early", "inhost", 12, false},
+    {"inhost_further_on", "inhost", 50, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, CadRunKillDgn, ::testing::ValuesIn(kKills),
+                         [](const ::testing::TestParamInfo<TKillCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The record a walk of MicroStation's active model keeps (cadhost --serve,
+// MicroStation 10): a cancelled walk leaves it and its marks, one that went
+// through leaves nothing; a design that keeps no extended data is walked as
+// before; a record of a run whose marks were still being removed is
+// finished without moving anything again.
+#include "cadlink/walkers/TransformFunc.h"
+#include "tests/cadlink/CadLinkFixture.h"
+#include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/ServedCadhost.h"
+#include "tools/cadhost/mstn/MstnDesign.h"
+#include "tools/cadhost/session/Profile.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using mstn::TMstnDesign;
+using mstn::TMstnElement;
+
+TDrawingRun RunOf(const std::string& source, const std::string& destination)
+{
+    TDrawingRun run;
+    run.Source = source;
+    run.Destination = destination;
+    run.Key = DrawingRunKey(source + "\n" + destination);
+    return run;
+}
+
+// Lines, line strings, texts and cells, rows of them; the first line and
+// the model carry the user's own data.
+std::string Design(int rows)
+{
+    std::string s;
+    for (int i = 0; i < rows; ++i) {
+        const std::string x = std::to_string(100 + 40 * i);
+        auto id = [&](int k) { return R"("id": )" + std::to_string(3000 + 10 * i + k) + ", "; };
+        s += std::string(i ? "," : "") + R"({"type": 3, )" + id(0) + R"("vertices": [[)" + x + ", 10, 0], [" + x +
+             ", 30, 0]]" + (i == 0 ? R"(, "xdata": [[1001, "USERAPP"], [1000, "keep"]])" : "") + "},";
+        s += R"({"type": 4, )" + id(1) + R"("vertices": [[)" + x + ", 50, 0], [" + x + ", 70, 0], [" + x + "5, 70, 0]]},";
+        s += R"({"type": 17, )" + id(2) + R"("text": "T", "charWidth": 1, "charHeight": 2, "origin": [)" + x + ", 90, 0]},";
+        s += R"({"type": 2, )" + id(3) + R"("cellName": "TREE", "origin": [)" + x + R"(, 110, 0], "components": [)"
+             R"({"type": 3, )" + id(4) + R"("vertices": [[)" + x + ", 110, 0], [" + x + "4, 114, 0]]}]}";
+    }
+    return R"({"fileName": "/p/plan.dgn", "xdata": [[1001, "USERAPP"], [1000, "model"]], "elements": [)" + s + "]}";
+}
+
+void AllPoints(const TMstnElement& e, std::vector<TPoint3>& out)
+{
+    for (const auto& v : e.vertices)
+        out.push_back(v);
+    if (e.hasOrigin)
+        out.push_back(e.origin);
+    for (const auto& c : e.components)
+        AllPoints(c, out);
+}
+
+bool Marked(const TMstnElement& e)
+{
+    if (mstn::HasXDataOf(e.xdata, DrawingRunName))
+        return true;
+    for (const auto& c : e.components)
+        if (Marked(c))
+            return true;
+    return false;
+}
+
+int MarkedCount(const TMstnDesign& d)
+{
+    int n = 0;
+    for (const TMstnElement& e : d.elements)
+        n += Marked(e) ? 1 : 0;
+    return n;
+}
+
+class DgnWalkRecord : public CadLinkTest {
+protected:
+    void SetUp() override
+    {
+        CadLinkTest::SetUp();
+        ResetCallback();
+        cancelFile = dir / "tmp/VelmorTrans_br.tmp";
+    }
+    void TearDown() override
+    {
+        vmState.LastAppInterface.reset();
+        cad.Kill();
+        CadLinkTest::TearDown();
+    }
+    // MicroStation 10 with the design, with the profile's faults if any.
+    void Serve(const std::string& from, const std::string& to, const std::string& faults = "")
+    {
+        std::string profile = "mstn-connect";
+        if (!faults.empty()) {
+            profile = dir / "faults.ini";
+            std::ifstream in(FindProfileFile("mstn-connect", ""));
+            std::ofstream(profile) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
+        }
+        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", from, "--save", to}));
+        SetPlatform(cpMicroStation8);
+        vmState.LastAppInterface = GetActiveObject("MicroStationDGN.Application");
+    }
+    bool Walk(const TDrawingRun& run, TPointCallback callback = SimilarityCallback)
+    {
+        return TransformActiveDgnByCom(cancelFile, false, false, false, false, false, "Trwa transformacja...",
+                                       callback, run);
+    }
+    TMstnDesign Stop()
+    {
+        vmState.LastAppInterface.reset();
+        EXPECT_EQ(cad.Stop(), 0);
+        return TMstnDesign::Load(saved);
+    }
+    // Every point once where the similarity takes it; the user's data kept.
+    void ExpectTransformedOnce(TMstnDesign& after)
+    {
+        TMstnDesign before = TMstnDesign::Load(plan);
+        ASSERT_EQ(after.elements.size(), before.elements.size());
+        for (const TMstnElement& b : before.elements) {
+            const TMstnElement* a = after.ById(b.id);
+            ASSERT_NE(a, nullptr) << b.id;
+            std::vector<TPoint3> pb, pa;
+            AllPoints(b, pb);
+            AllPoints(*a, pa);
+            ASSERT_EQ(pa.size(), pb.size()) << b.id;
+            for (size_t i = 0; i < pb.size(); ++i) {
+                const TPt want = gSimilarity.Apply({pb[i].x, pb[i].y, pb[i].z});
+                EXPECT_NEAR(pa[i].x, want.x, 1e-6) << b.id << " point " << i;
+                EXPECT_NEAR(pa[i].y, want.y, 1e-6) << b.id << " point " << i;
+            }
+        }
+        ASSERT_EQ(mstn::XDataOf(after.xdata, "USERAPP").size(), 1u);
+        EXPECT_EQ(mstn::XDataOf(after.xdata, "USERAPP")[0].text, "model");
+        ASSERT_EQ(mstn::XDataOf(after.ById(3000)->xdata, "USERAPP").size(), 1u);
+        EXPECT_EQ(mstn::XDataOf(after.ById(3000)->xdata, "USERAPP")[0].text, "keep");
+    }
+    std::string plan = dir / "plan.json", saved = dir / "saved.json", cancelFile;
+    TServedCadhost cad;
+};
+
+// The walk looks at the cancel marker every 100th element.
+struct TCancelAfter {
+    static void Callback(double X, double Y, double& NewX, double& NewY)
+    {
+        SimilarityCallback(X, Y, NewX, NewY);
+        if (gCallbackCalls == 40 && !Marker().empty())
+            std::ofstream(Marker()) << ".";
+    }
+    static std::string& Marker()
+    {
+        static std::string marker;
+        return marker;
+    }
+};
+
+// A walk that goes through leaves nothing; a cancelled one leaves the
+// record and its marks, which the next run of it finishes; without a run
+// none is kept; nor where the model or its elements keep no extended data.
+TEST_F(DgnWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
+{
+    std::ofstream(plan) << Design(40);
+    struct TCase {
+        const char* what;
+        bool cancel, withRun;
+        const char* faults;
+        bool record;
+    } cases[] = {{"went through", false, true, "", false},
+                 {"cancelled", true, true, "", true},
+                 {"no run given", true, false, "", false},
+                 {"the model keeps no extended data", true, true, "ModelReference.SetXData=raise", false},
+                 {"the elements keep no extended data", true, true, "Element.SetXData=raise", false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetCallback();
+        std::filesystem::remove(cancelFile);
+        Serve(plan, saved, c.faults);
+        TCancelAfter::Marker() = c.cancel ? cancelFile : std::string();
+        EXPECT_TRUE(Walk(c.withRun ? RunOf("1992", "2000/7") : TDrawingRun(), TCancelAfter::Callback));
+        TMstnDesign after = Stop();
+        EXPECT_EQ(mstn::HasXDataOf(after.xdata, DrawingRunName), c.record);
+        if (c.record) {
+            EXPECT_GT(MarkedCount(after), 0);
+        } else {
+            EXPECT_EQ(MarkedCount(after), 0);
+        }
+        if (!c.cancel)
+            ExpectTransformedOnce(after);
+        std::filesystem::remove(cancelFile);
+        if (!c.record)
+            continue;
+        // The cancelled run, once more: the rest, nothing twice.
+        ResetCallback();
+        const std::string cancelled = dir / "cancelled.json";
+        std::filesystem::rename(saved, cancelled);
+        Serve(cancelled, saved);
+        EXPECT_TRUE(Walk(RunOf("1992", "2000/7")));
+        TMstnDesign done = Stop();
+        ExpectTransformedOnce(done);
+        EXPECT_FALSE(mstn::HasXDataOf(done.xdata, DrawingRunName));
+        EXPECT_EQ(MarkedCount(done), 0);
+    }
+}
+
+// Killed while the marks of a walk that went through were being removed
+// (here: cadhost refused to remove them): the same transformation moves
+// nothing and takes the rest away, another one is not refused.
+TEST_F(DgnWalkRecord, ARunLeftRemovingItsMarksIsNotWalkedAgain)
+{
+    std::ofstream(plan) << Design(6);
+    const std::string cleared = dir / "clearing.json";
+    const struct {
+        const char* what;
+        const char* destination;
+    } cases[] = {{"the same transformation", "2000/7"}, {"another transformation", "2000/8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetCallback();
+        Serve(plan, cleared, "Element.DeleteXData=raise\nModelReference.DeleteXData=raise");
+        EXPECT_TRUE(Walk(RunOf("1992", "2000/7")));
+        vmState.LastAppInterface.reset();
+        ASSERT_EQ(cad.Stop(), 0);
+        TMstnDesign left = TMstnDesign::Load(cleared);
+        ASSERT_TRUE(mstn::HasXDataOf(left.xdata, DrawingRunName));
+        ASSERT_GT(MarkedCount(left), 0);
+
+        ResetCallback();
+        Serve(cleared, saved);
+        EXPECT_TRUE(Walk(RunOf("1992", c.destination)));
+        TMstnDesign after = Stop();
+        EXPECT_FALSE(mstn::HasXDataOf(after.xdata, DrawingRunName));
+        EXPECT_EQ(MarkedCount(after), 0);
+        if (std::string(c.destination) == "2000/7") {
+            EXPECT_EQ(gCallbackCalls, 0);
+            ExpectTransformedOnce(after);
+        } else {
+            EXPECT_GT(gCallbackCalls, 0);
+        }
+    }
+}
+
+} // namespace
