@@ -349,13 +349,14 @@ bool TDorvikFrm::TransformActiveDesign()
         const bool dwg = platform == cpAutoCadR14 || platform == cpAutoCad || platform == cpIntelliCad;
         // A drawing that carries an interrupted walk is finished by the
         // walker (here or in-host), which knows its marks, and only by the
-        // same transformation.
+        // same transformation; one whose marks are left to remove goes to
+        // the walker too, which removes them.
         bool recorded = false;
         if (dwg && info.UseAxAuto) {
             cad.GetCadObjects();
             TDrawingRun run;
-            recorded = cad.RecordedDrawingRun(run) && !run.Clearing;
-            if (recorded && run.Key != CurrentDrawingRun().Key) {
+            recorded = cad.RecordedDrawingRun(run);
+            if (recorded && !run.Clearing && run.Key != CurrentDrawingRun().Key) {
                 LastCadRunError = DrawingRunInterruptedText(run);
                 return false;
             }
