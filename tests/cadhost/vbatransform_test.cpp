@@ -102,8 +102,9 @@ TEST_F(VbaTransformTest, AnEntityChangesOnlyWithAllItsPoints)
             const bool same = SameEntity(now[i], before_[i]), whole = SameEntity(now[i], moved[i]);
             EXPECT_TRUE(same || whole) << now[i].type << " " << now[i].handle << " is partly moved";
             // Nothing after the entity whose request failed is moved.
-            if (stopped)
+            if (stopped) {
                 EXPECT_TRUE(same) << now[i].handle;
+            }
             stopped = stopped || (same && !whole);
         }
     }
