@@ -200,6 +200,69 @@ private:
     const TTransformParams& p_;
 };
 
+// Dorvik's record of the walk in the drawing, through its object model as
+// the project writes it: written before the walk when the parameter file
+// names the transformation, a "done" mark on each entity as it is written,
+// and all of it removed once the walk went through.
+class TMacroRecord {
+public:
+    TMacroRecord(TCadSession& s, const TDrawingRun& run) : s_(s), dictionaries_(NewDictionariesObject(s)), run_(run)
+    {
+        mark_.Path = TMarkPath::Done;
+    }
+    // False, with nothing written, when the drawing carries a record already.
+    bool Begin()
+    {
+        TDrawingRun recorded;
+        if (ReadDrawingRun(*dictionaries_, recorded))
+            return false;
+        if (run_.Key.empty())
+            return true;
+        run_.Id = mark_.RunId = NewDrawingRunId();
+        try {
+            WriteDrawingRun(*dictionaries_, run_);
+            keep_ = true;
+        } catch (const EAutoError& e) {
+            Note(s_, "error", "Transform", std::string("no record of the run: ") + e.what());
+        }
+        return true;
+    }
+    // False when the entity does not take its mark.
+    bool Mark(const TEntity& e)
+    {
+        if (!keep_)
+            return true;
+        try {
+            WriteEntityMark(*NewEntityObject(s_, e.handle), mark_);
+            marked_.push_back(e.handle);
+            return true;
+        } catch (const EAutoError& x) {
+            Note(s_, "error", "Transform", "no mark on " + e.handle + ": " + x.what());
+            return false;
+        }
+    }
+    void Remove()
+    {
+        if (!keep_)
+            return;
+        for (const std::string& handle : marked_) {
+            try {
+                ClearEntityMark(*NewEntityObject(s_, handle));
+            } catch (const EAutoError&) {
+            }
+        }
+        RemoveDrawingRun(*dictionaries_);
+    }
+
+private:
+    TCadSession& s_;
+    TAutoObjectPtr dictionaries_;
+    TDrawingRun run_;
+    TEntityMark mark_;
+    bool keep_ = false;
+    std::vector<std::string> marked_;
+};
+
 void Transform(TCadSession& s)
 {
     TTransformParams p;
@@ -211,28 +274,12 @@ void Transform(TCadSession& s)
     }
     // A drawing that carries a run under way is finished by Dorvik's
     // walker, which reads the marks: it is not this macro's to walk.
-    const TAutoObjectPtr dictionaries = NewDictionariesObject(s);
-    TDrawingRun recorded;
-    if (ReadDrawingRun(*dictionaries, recorded)) {
+    TMacroRecord record(s, p.run);
+    if (!record.Begin()) {
         Note(s, "error", "Transform", "the drawing carries a transformation under way");
         WriteAnswer(s, "Velmor_in.tmp_out", "0\r\n");
         return;
     }
-    TDrawingRun run = p.run;
-    bool keep = false;
-    if (!run.Key.empty()) {
-        run.Id = NewDrawingRunId();
-        try {
-            WriteDrawingRun(*dictionaries, run);
-            keep = true;
-        } catch (const EAutoError& e) {
-            Note(s, "error", "Transform", std::string("no record of the run: ") + e.what());
-        }
-    }
-    TEntityMark mark;
-    mark.RunId = run.Id;
-    mark.Path = TMarkPath::Done;
-    std::vector<std::string> marked;
     TTransformWalk walk(s, p);
     long done = 0;
     bool failed = false, complete = false;
@@ -253,35 +300,20 @@ void Transform(TCadSession& s)
             break;
         }
         if (walk.changed_) {
-            // The new geometry and, in the same step, the mark (through the
-            // entity's extended data, as the project writes it); an entity
-            // that takes no mark is put back and the walk stops.
+            // The new geometry and its mark in one step; an entity that
+            // takes no mark is put back and the walk stops.
             std::swap(e, walk.mapped_);
-            if (keep) {
-                try {
-                    WriteEntityMark(*NewEntityObject(s, e.handle), mark);
-                    marked.push_back(e.handle);
-                } catch (const EAutoError& x) {
-                    std::swap(e, walk.mapped_);
-                    Note(s, "error", "Transform", "no mark on " + e.handle + ": " + x.what());
-                    failed = true;
-                    break;
-                }
+            if (!record.Mark(e)) {
+                std::swap(e, walk.mapped_);
+                failed = true;
+                break;
             }
         }
         ++done;
     }
-    // A walk that went through leaves nothing of the run; a cancelled or
-    // failed one keeps the record and the marks for the walker.
-    if (keep && complete) {
-        for (const std::string& handle : marked) {
-            try {
-                ClearEntityMark(*NewEntityObject(s, handle));
-            } catch (const EAutoError&) {
-            }
-        }
-        RemoveDrawingRun(*dictionaries);
-    }
+    // A cancelled or failed walk keeps the record and the marks for the walker.
+    if (complete)
+        record.Remove();
     // The answer beside the parameter file: "1" or "0", then the number of
     // entities left and their kinds ("AcDbHatch=2;AcDbRegion=1").
     long left = 0;
