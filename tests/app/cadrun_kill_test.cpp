@@ -301,7 +301,7 @@ const TKillCase kKills[] = {
     {"vba_another_transformation_refused", "vba", 5, true},
     {"vba_first_entity", "vba", 1, false},
     {"vba_among_rows", "vba", 30, false},
-    {"vba_late", "vba", 55, false},
+    {"vba_late", "vba", 45, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, CadRunKill, ::testing::ValuesIn(kKills),
