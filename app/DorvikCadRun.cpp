@@ -349,14 +349,16 @@ bool TDorvikFrm::TransformActiveDesign()
         const bool dwg = platform == cpAutoCadR14 || platform == cpAutoCad || platform == cpIntelliCad;
         // A drawing that carries an interrupted walk is finished by the
         // walker (here or in-host), which knows its marks, and only by the
-        // same transformation. MicroStation's is the object model's from 10 on.
+        // same transformation; one whose marks are left to remove goes to
+        // the walker too, which removes them. MicroStation's walker is the
+        // object model's from 10 on.
         bool recorded = false;
         const bool walked = dwg || (platform == cpMicroStation8 && info.MsVersion >= 10);
         if (walked && info.UseAxAuto) {
             cad.GetCadObjects();
             TDrawingRun run;
-            recorded = cad.RecordedDrawingRun(run) && !run.Clearing;
-            if (recorded && run.Key != CurrentDrawingRun().Key) {
+            recorded = cad.RecordedDrawingRun(run);
+            if (recorded && !run.Clearing && run.Key != CurrentDrawingRun().Key) {
                 LastCadRunError = DrawingRunInterruptedText(run);
                 return false;
             }

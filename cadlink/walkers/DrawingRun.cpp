@@ -1,6 +1,5 @@
 #include "cadlink/walkers/DrawingRun.h"
 
-#include "cadlink/link/CadLinkState.h"
 #include "foundation/NvLang.h"
 
 #include <chrono>
@@ -18,11 +17,6 @@ const char* const kRecordKey = "RUN";
 // Extended-data and Xrecord group codes.
 constexpr std::int32_t kApp = 1001, kXText = 1000, kXInt = 1070, kXReal = 1040;
 constexpr std::int32_t kText = 1, kInt = 70;
-
-TAutoObjectPtr Dictionaries()
-{
-    return vmState.Document.AsObject()->Get("Dictionaries").AsObject();
-}
 
 struct TArrays {
     TVarArray types, data;
@@ -66,11 +60,11 @@ std::string NewDrawingRunId()
            Hex((static_cast<unsigned long long>(device()) << 32) | device()).substr(8);
 }
 
-bool vmReadDrawingRun(TDrawingRun& Run)
+bool ReadDrawingRun(TAutoObject& Dictionaries, TDrawingRun& Run)
 {
     try {
         TAutoObjectPtr record =
-            Dictionaries()->Call("Item", {std::string(DrawingRunName)}).AsObject()->Call("GetObject", {std::string(kRecordKey)}).AsObject();
+            Dictionaries.Call("Item", {std::string(DrawingRunName)}).AsObject()->Call("GetObject", {std::string(kRecordKey)}).AsObject();
         TAutoArgs args{TVariant(), TVariant()};
         record->Invoke("GetXRecordData", args);
         const auto& types = args[0].AsArray().items;
@@ -97,9 +91,9 @@ bool vmReadDrawingRun(TDrawingRun& Run)
     }
 }
 
-void vmWriteDrawingRun(const TDrawingRun& Run)
+void WriteDrawingRun(TAutoObject& Dictionaries, const TDrawingRun& Run)
 {
-    TAutoObjectPtr dict = Dictionaries()->Call("Add", {std::string(DrawingRunName)}).AsObject();
+    TAutoObjectPtr dict = Dictionaries.Call("Add", {std::string(DrawingRunName)}).AsObject();
     TAutoObjectPtr record = dict->Call("AddXRecord", {std::string(kRecordKey)}).AsObject();
     TArrays a;
     for (const std::string* text : {&Run.Id, &Run.Source, &Run.Destination, &Run.Key})
@@ -108,10 +102,10 @@ void vmWriteDrawingRun(const TDrawingRun& Run)
     record->Call("SetXRecordData", {TVariant::Array(a.types), TVariant::Array(a.data)});
 }
 
-void vmRemoveDrawingRun()
+void RemoveDrawingRun(TAutoObject& Dictionaries)
 {
     try {
-        Dictionaries()->Call("Item", {std::string(DrawingRunName)}).AsObject()->Call("Delete");
+        Dictionaries.Call("Item", {std::string(DrawingRunName)}).AsObject()->Call("Delete");
     } catch (const std::exception&) {
     }
 }
@@ -170,7 +164,7 @@ bool ReadEntityMark(TAutoObject& Entity, TEntityMark& Mark)
                 break;
             }
         }
-        if (!text || ints.size() != 3 || reals.size() < 4 || ints[0] < 1 || ints[0] > 4)
+        if (!text || ints.size() != 3 || reals.size() < 4 || ints[0] < 1 || ints[0] > static_cast<std::int32_t>(TMarkPath::Done))
             return false;
         m.Path = static_cast<TMarkPath>(ints[0]);
         m.Step = ints[1];

@@ -5,7 +5,9 @@
 // systems as the user chose them, the transformation's key, whether only
 // the marks are left to remove), and on each entity extended data of the
 // application "DORVIK_RUN" saying how far the walk got with it. The
-// AutoCAD and IntelliCAD families, through the link's Document. No Qt.
+// AutoCAD and IntelliCAD families, through their object model. No Qt; the
+// layout needs nothing of the link, so the CAD-side macro keeps the same
+// record (the vm routines are the link's, in DrawingRunLink.cpp).
 #include "foundation/Errors.h"
 #include "platform/Automation.h"
 
@@ -26,9 +28,14 @@ struct TDrawingRun {
 std::string DrawingRunKey(const std::string& description);
 std::string NewDrawingRunId();
 
-// The active drawing's record; false when it has none or it cannot be read.
-bool vmReadDrawingRun(TDrawingRun& Run);
+// The record in a document's Dictionaries; false when it has none or it
+// cannot be read.
+bool ReadDrawingRun(TAutoObject& Dictionaries, TDrawingRun& Run);
 // Writes (or rewrites) the record; raises when the drawing cannot keep it.
+void WriteDrawingRun(TAutoObject& Dictionaries, const TDrawingRun& Run);
+void RemoveDrawingRun(TAutoObject& Dictionaries);
+// The same for the active drawing of the link.
+bool vmReadDrawingRun(TDrawingRun& Run);
 void vmWriteDrawingRun(const TDrawingRun& Run);
 void vmRemoveDrawingRun();
 
@@ -48,6 +55,7 @@ enum class TMarkPath : std::int32_t {
     Vertices = 2,  // its coordinates written in one call; Box before
     Rigid = 3,     // move, rotate, scale: Step is the next one, Box before it
     Queued = 4,    // the steps from Step handed to the AutoLISP fallback; Box then
+    Done = 5,      // the whole entity written in one step (the CAD-side macro)
 };
 
 struct TEntityMark {

@@ -302,6 +302,8 @@ bool TDwgWalk::Resume(TEntity& e, const TEntityMark& mark)
         if (box)
             return !SameBox(now, mark.Box);
         break;
+    case TMarkPath::Done:
+        return true;
     case TMarkPath::Rigid:
     case TMarkPath::Queued:
         if (box && mark.Values.size() == 15) {

@@ -1,9 +1,10 @@
 // Dorvik killed while it transforms the drawing open in the CAD program:
 // the simulated AutoCAD (cadhost --serve) keeps the drawing, which is saved
 // and opened again; a run of another transformation is refused with the
-// message, and a run of the same one finishes the rest. The drawing is then
-// where the DXF transformer puts the same file (no entity moved twice),
-// with the user's extended data and nothing of the run's.
+// message, and a run of the same one finishes the rest (after the CAD-side
+// VBA macro, by the walker). The drawing is then where the DXF transformer
+// puts the same file (no entity moved twice), with the user's extended data
+// and nothing of the run's.
 #include "app/FileTransform.h"
 #include "cadlink/walkers/DrawingRun.h"
 #include "tests/cadlink/WalkerCallback.h"
@@ -68,10 +69,16 @@ std::string Plan(int rows)
 
 struct TKillCase {
     const char* name;
-    const char* route;  // cad-demo-run's: walker (Dorvik's own) or inhost (the library in cadhost)
+    const char* route;  // cad-demo-run's: walker (Dorvik's own), inhost (the library in
+                        // cadhost) or vba (the CAD-side macro, on a program that runs it)
     int marks;          // Dorvik is killed once cadhost has taken this many entity marks
     bool refuse;        // another transformation is tried on the killed drawing instead
 };
+
+const char* ProfileFor(const std::string& route)
+{
+    return route == "vba" ? "bricscad-v20" : "acad2018";
+}
 
 class CadRunKill : public ::testing::TestWithParam<TKillCase> {
 protected:
@@ -95,7 +102,7 @@ protected:
 
     void Serve(const std::string& drawing, const std::string& saved, const std::string& journal = "")
     {
-        std::vector<std::string> args = {"--profile", "acad2018", "--drawing", drawing, "--save", saved};
+        std::vector<std::string> args = {"--profile", ProfileFor(GetParam().route), "--drawing", drawing, "--save", saved};
         if (!journal.empty())
             args.insert(args.end(), {"--journal", journal});
         ASSERT_TRUE(cad_.Start(args));
@@ -106,9 +113,13 @@ protected:
     }
 
     // cad-demo-run from 1992 to the destination, its messages in a file.
-    static pid_t StartRun(const std::string& route, const std::string& destination, const std::string& messages)
+    pid_t StartRun(const std::string& route, const std::string& destination, const std::string& messages)
     {
-        return SpawnQuiet({kRunner, "--cad-platform", "12", "--route", route, "1992", destination}, messages);
+        const std::string project = Path("Velmor.dvb");
+        std::ofstream(project) << "project";
+        return SpawnQuiet({kRunner, "--cad-platform", "12", "--route", route, "--vba-project", project, "1992",
+                           destination},
+                          messages);
     }
 
     fs::path dir_;
@@ -193,6 +204,10 @@ const TKillCase kKills[] = {
     {"inhost_another_transformation_refused", "inhost", 12, true},
     {"inhost_early", "inhost", 12, false},
     {"inhost_further_on", "inhost", 120, false},
+    {"vba_another_transformation_refused", "vba", 5, true},
+    {"vba_first_entity", "vba", 1, false},
+    {"vba_among_rows", "vba", 30, false},
+    {"vba_late", "vba", 45, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, CadRunKill, ::testing::ValuesIn(kKills),

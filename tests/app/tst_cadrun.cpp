@@ -36,6 +36,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -81,6 +82,10 @@ public:
     std::vector<std::string> calls;
     std::string lastParam;
     bool linked = false;
+    // The drawing's record of a walk under way (none when empty), and the
+    // three lines after the nine of the last VBA parameter file.
+    std::optional<TDrawingRun> recorded;
+    std::vector<std::string> vbaRunLines;
 
     void EnsureConnected() override {}
     int Platform() const override { return platform; }
@@ -163,9 +168,17 @@ public:
         calls.push_back("SendCommand " + text);
         return 1;
     }
+    bool RecordedDrawingRun(TDrawingRun& run) override
+    {
+        if (recorded)
+            run = *recorded;
+        return recorded.has_value();
+    }
     int RunVbaMacro(const std::string& macro) override
     {
         calls.push_back("RunVbaMacro " + macro + (Exists(GetTempDir() + "Velmor_in.tmp") ? " (parameters)" : ""));
+        const std::vector<std::string> lines = SplitTextLines(ReadAll(GetTempDir() + "Velmor_in.tmp"));
+        vbaRunLines.assign(lines.begin() + std::min<size_t>(lines.size(), 9), lines.end());
         Route();
         // The macro answers beside its parameter file, as the library does.
         if (vbaResult == 1 && !vbaAnswer.empty())
@@ -436,6 +449,54 @@ private slots:
         QCOMPARE(QString::fromStdString(form->LastCadRunError), error);
         QVERIFY(!Exists(GetTempDir() + "Velmor_in.tmp_out"));
         cad->vbaAnswer = "1\r\n";
+    }
+
+    // The VBA macro gets the transformation for its record in lines 10 to
+    // 12; a drawing that carries a record is never the macro's: the walker
+    // finishes (or clears) it, and a record of another transformation
+    // refuses the run before any route.
+    void aDrawingWithARecordGoesToTheWalker_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("routes");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("none") << "" << "TestServer, RunVbaMacro ThisDrawing.Transform (parameters)" << false;
+        QTest::newRow("this transformation under way") << "same" << "TestServer, TransformDwg" << false;
+        QTest::newRow("only the marks left to remove") << "clearing" << "TestServer, TransformDwg" << false;
+        QTest::newRow("another transformation under way") << "other" << "" << true;
+    }
+
+    void aDrawingWithARecordGoesToTheWalker()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, routes);
+        QFETCH(bool, refused);
+        cad->platform = cpAutoCad;
+        cad->info.UseVba = cad->info.PreferVba = true;
+        cad->info.AppName = "Bricscad";
+        cad->info.VersionCode = 0;
+        // The key of the transformation set up, as the macro gets it.
+        QVERIFY(form->TransformActiveDesign());
+        QCOMPARE(cad->vbaRunLines.size(), size_t(3));
+        QCOMPARE(cad->vbaRunLines[0], std::string("1992"));
+        QCOMPARE(cad->vbaRunLines[1], std::string("2000/7"));
+        const std::string key = cad->vbaRunLines[2];
+        QVERIFY(!key.empty());
+        cad->calls.clear();
+        if (!record.isEmpty()) {
+            TDrawingRun run;
+            run.Id = "interrupted";
+            run.Source = "1992";
+            run.Destination = "2000/8";
+            run.Key = record == "same" ? key : key + "0";
+            run.Clearing = record == "clearing";
+            cad->recorded = run;
+        }
+        QCOMPARE(form->TransformActiveDesign(), !refused);
+        QCOMPARE(cad->Routes(), routes);
+        if (refused) {
+            QVERIFY2(form->LastCadRunError.find("z „1992” do „2000/8”") != std::string::npos, form->LastCadRunError.c_str());
+        }
     }
 
     void theLibraryIsAskedWithItsParameterFile()

@@ -6,8 +6,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "cadlink/walkers/DrawingRun.h"
+#include "foundation/Encoding.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
+#include "tools/cadhost/acad/ObjModel.h"
 #include "tools/cadhost/drawing/DrawingIo.h"
 #include "tools/cadhost/drawing/EntityGeometry.h"
 
@@ -66,6 +69,7 @@ struct TTransformParams {
     long long target = 0;
     std::string cancelFile;
     bool xrefs = false, images = false, noRotText = false, noRotSymbol = false, noScaleSymbol = false;
+    TDrawingRun run;  // lines 10 to 12: the record kept while the walk is under way
 };
 
 // A whole decimal number, exactly: window handles do not fit a double.
@@ -103,6 +107,11 @@ bool ReadParams(TCadSession& s, TTransformParams& p)
     p.noRotText = v[3] != 0;
     p.noRotSymbol = v[4] != 0;
     p.noScaleSymbol = v[5] != 0;
+    if (lines.size() >= 12) {
+        p.run.Source = AnsiToUtf8(lines[9]);
+        p.run.Destination = AnsiToUtf8(lines[10]);
+        p.run.Key = lines[11];
+    }
     return true;
 }
 
@@ -132,9 +141,11 @@ public:
         return true;
     }
     // False when the point service failed; an entity this program cannot
-    // change is counted as left.
-    bool Entity(TEntity& e)
+    // change is counted as left. Every point is asked first: changed_ tells
+    // that mapped_ holds the entity's new geometry, e is never changed.
+    bool Entity(const TEntity& e)
     {
+        changed_ = false;
         const std::string& t = e.type;
         if (!CanChangeGeometry(e)) {
             ++left_[ObjectNameOf(e)];
@@ -173,14 +184,83 @@ public:
             if (!anonymous && p_.noScaleSymbol)
                 m.scale = 1;
         }
-        return MapEntity(e, m);
+        mapped_ = e;
+        if (!MapEntity(mapped_, m))
+            return false;
+        changed_ = true;
+        return true;
     }
     std::map<std::string, int> left_;
     long points_ = 0;
+    bool changed_ = false;
+    TEntity mapped_;
 
 private:
     TCadSession& s_;
     const TTransformParams& p_;
+};
+
+// Dorvik's record of the walk in the drawing, through its object model as
+// the project writes it: written before the walk when the parameter file
+// names the transformation, a "done" mark on each entity as it is written,
+// and all of it removed once the walk went through.
+class TMacroRecord {
+public:
+    TMacroRecord(TCadSession& s, const TDrawingRun& run) : s_(s), dictionaries_(NewDictionariesObject(s)), run_(run)
+    {
+        mark_.Path = TMarkPath::Done;
+    }
+    // False, with nothing written, when the drawing carries a record already.
+    bool Begin()
+    {
+        TDrawingRun recorded;
+        if (ReadDrawingRun(*dictionaries_, recorded))
+            return false;
+        if (run_.Key.empty())
+            return true;
+        run_.Id = mark_.RunId = NewDrawingRunId();
+        try {
+            WriteDrawingRun(*dictionaries_, run_);
+            keep_ = true;
+        } catch (const EAutoError& e) {
+            Note(s_, "error", "Transform", std::string("no record of the run: ") + e.what());
+        }
+        return true;
+    }
+    // False when the entity does not take its mark.
+    bool Mark(const TEntity& e)
+    {
+        if (!keep_)
+            return true;
+        try {
+            WriteEntityMark(*NewEntityObject(s_, e.handle), mark_);
+            marked_.push_back(e.handle);
+            return true;
+        } catch (const EAutoError& x) {
+            Note(s_, "error", "Transform", "no mark on " + e.handle + ": " + x.what());
+            return false;
+        }
+    }
+    void Remove()
+    {
+        if (!keep_)
+            return;
+        for (const std::string& handle : marked_) {
+            try {
+                ClearEntityMark(*NewEntityObject(s_, handle));
+            } catch (const EAutoError&) {
+            }
+        }
+        RemoveDrawingRun(*dictionaries_);
+    }
+
+private:
+    TCadSession& s_;
+    TAutoObjectPtr dictionaries_;
+    TDrawingRun run_;
+    TEntityMark mark_;
+    bool keep_ = false;
+    std::vector<std::string> marked_;
 };
 
 void Transform(TCadSession& s)
@@ -192,21 +272,48 @@ void Transform(TCadSession& s)
         Note(s, "error", "Transform", "no point service is connected");
         return;
     }
+    // A drawing that carries a run under way is finished by Dorvik's
+    // walker, which reads the marks: it is not this macro's to walk.
+    TMacroRecord record(s, p.run);
+    if (!record.Begin()) {
+        Note(s, "error", "Transform", "the drawing carries a transformation under way");
+        WriteAnswer(s, "Velmor_in.tmp_out", "0\r\n");
+        return;
+    }
     TTransformWalk walk(s, p);
     long done = 0;
-    bool failed = false;
-    for (auto& e : s.Drawing().entities) {
+    bool failed = false, complete = false;
+    auto& entities = s.Drawing().entities;
+    for (size_t i = 0;; ++i) {
+        if (i == entities.size()) {
+            complete = true;
+            break;
+        }
         if (!p.cancelFile.empty() && Exists(p.cancelFile)) {
             Note(s, "macro", "Transform", "cancelled");
             break;
         }
+        TEntity& e = entities[i];
         if (!walk.Entity(e)) {
             Note(s, "error", "Transform", "the point service did not answer");
             failed = true;
             break;
         }
+        if (walk.changed_) {
+            // The new geometry and its mark in one step; an entity that
+            // takes no mark is put back and the walk stops.
+            std::swap(e, walk.mapped_);
+            if (!record.Mark(e)) {
+                std::swap(e, walk.mapped_);
+                failed = true;
+                break;
+            }
+        }
         ++done;
     }
+    // A cancelled or failed walk keeps the record and the marks for the walker.
+    if (complete)
+        record.Remove();
     // The answer beside the parameter file: "1" or "0", then the number of
     // entities left and their kinds ("AcDbHatch=2;AcDbRegion=1").
     long left = 0;

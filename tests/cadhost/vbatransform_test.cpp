@@ -1,0 +1,205 @@
+// The CAD-side transform macro with the point service failing, cancelled
+// or going through: an entity changes only with all its points, and with
+// the transformation named in its parameter file the macro keeps the
+// record of its walk in the drawing, which Dorvik's walker reads.
+#include <cmath>
+#include <functional>
+#include <optional>
+
+#include "CadhostFixture.h"
+#include "cadlink/walkers/DrawingRun.h"
+#include "tools/cadhost/acad/VbaMacros.h"
+
+namespace {
+
+const char* const kRunLines = "1992\r\n2000/7\r\n0123456789abcdef\r\n";
+
+bool SameEntity(const TEntity& a, const TEntity& b)
+{
+    if (a.points != b.points || a.radius != b.radius || a.rotation != b.rotation || a.startAngle != b.startAngle ||
+        a.scale != b.scale || a.attribs.size() != b.attribs.size() || a.extra.size() != b.extra.size())
+        return false;
+    for (size_t i = 0; i < a.extra.size(); ++i)
+        if (a.extra[i].code != b.extra[i].code || a.extra[i].value != b.extra[i].value)
+            return false;
+    for (size_t i = 0; i < a.attribs.size(); ++i)
+        if (!SameEntity(a.attribs[i], b.attribs[i]))
+            return false;
+    return true;
+}
+
+class VbaTransformTest : public CadhostTest {
+protected:
+    // A session on the sample drawing, the project loaded, and a point
+    // service that shifts (+100 north, +10 east) and fails from its
+    // failAt-th request on (0: never); during requests calls duringRequest.
+    void Begin()
+    {
+        host_.reset();
+        session_.reset();
+        std::filesystem::remove(root_ + "/sample2000.dxf");
+        Start("bricscad-v20");
+        project_ = root_ + "/Velmor.dvb";
+        Write(project_, "project");
+        VbaLoadProject(*session_, project_);
+        before_ = session_->Drawing().entities;
+        asked_ = 0;
+        host_->SetPointRequester([this](long long, double x, double y, double& nx, double& ny) {
+            ++asked_;
+            if (duringRequest)
+                duringRequest();
+            if (failAt > 0 && asked_ >= failAt)
+                return false;
+            nx = x + 100;
+            ny = y + 10;
+            return true;
+        });
+    }
+    // The macro run on the parameter file of nine lines and `more`; its answer.
+    std::string Run(const std::string& more)
+    {
+        Write(VbaTempFile("Velmor_in.tmp"),
+              "Transform\r\n4242\r\n" + Cancel() + "\r\n0\r\n0\r\n1\r\n0\r\n0\r\nTrwa\r\n" + more);
+        std::remove(VbaTempFile("Velmor_in.tmp_out").c_str());
+        EXPECT_TRUE(VbaRunMacro(*session_, "ThisDrawing.Transform"));
+        return Read(VbaTempFile("Velmor_in.tmp_out"));
+    }
+    std::string Cancel() const { return temp_ + "VelmorTrans_br.tmp"; }
+    TAutoObjectPtr Dictionaries() { return Doc()->Get("Dictionaries").AsObject(); }
+    TAutoObjectPtr Entity(const std::string& handle) { return Doc()->Call("HandleToObject", {TVariant(handle)}).AsObject(); }
+    std::optional<TDrawingRun> Record()
+    {
+        TDrawingRun run;
+        if (!ReadDrawingRun(*Dictionaries(), run))
+            return std::nullopt;
+        return run;
+    }
+
+    std::string project_;
+    std::vector<TEntity> before_;
+    int asked_ = 0, failAt = 0;
+    std::function<void()> duringRequest;
+};
+
+// A request failing part-way through an entity leaves that entity as it
+// was: each entity of the drawing is either as before or wholly moved.
+TEST_F(VbaTransformTest, AnEntityChangesOnlyWithAllItsPoints)
+{
+    Begin();
+    ASSERT_EQ(Run(""), "1\r\n");
+    const std::vector<TEntity> moved = session_->Drawing().entities;
+    const int requests = asked_;
+    ASSERT_GT(requests, int(moved.size()));
+    for (int k = 1; k <= requests; ++k) {
+        SCOPED_TRACE("the request that fails: " + std::to_string(k));
+        Begin();
+        failAt = k;
+        EXPECT_EQ(Run(""), "0\r\n");
+        const auto& now = session_->Drawing().entities;
+        ASSERT_EQ(now.size(), before_.size());
+        bool stopped = false;
+        for (size_t i = 0; i < now.size(); ++i) {
+            const bool same = SameEntity(now[i], before_[i]), whole = SameEntity(now[i], moved[i]);
+            EXPECT_TRUE(same || whole) << now[i].type << " " << now[i].handle << " is partly moved";
+            // Nothing after the entity whose request failed is moved.
+            if (stopped) {
+                EXPECT_TRUE(same) << now[i].handle;
+            }
+            stopped = stopped || (same && !whole);
+        }
+    }
+}
+
+struct TRecordCase {
+    const char* what;
+    bool runLines;  // the parameter file names the transformation
+    int failAt;     // the request that fails (0 none)
+    int cancelAt;   // the request during which the cancel file is made (0 none)
+    bool recordLeft;
+    const char* answer;
+};
+
+class VbaTransformRecord : public VbaTransformTest, public ::testing::WithParamInterface<TRecordCase> {};
+
+// The record and a "done" mark on each moved entity while the walk is
+// under way, as the walker reads them; nothing of them once it went through.
+TEST_P(VbaTransformRecord, IsKeptOnlyWhileTheWalkIsUnfinished)
+{
+    const TRecordCase& c = GetParam();
+    Begin();
+    failAt = c.failAt;
+    duringRequest = [&] {
+        if (asked_ == c.cancelAt)
+            Write(Cancel(), ".");
+    };
+    EXPECT_EQ(Run(c.runLines ? kRunLines : ""), c.answer);
+    const std::optional<TDrawingRun> record = Record();
+    ASSERT_EQ(record.has_value(), c.recordLeft);
+    int marks = 0;
+    for (size_t i = 0; i < before_.size(); ++i) {
+        const TEntity& now = session_->Drawing().entities[i];
+        TEntityMark mark;
+        const bool marked = ReadEntityMark(*Entity(now.handle), mark);
+        marks += marked;
+        if (!record) {
+            EXPECT_FALSE(marked) << now.handle;
+            continue;
+        }
+        // Marked exactly when moved, by the run of the record.
+        EXPECT_EQ(marked, !SameEntity(now, before_[i])) << now.type << " " << now.handle;
+        if (marked) {
+            EXPECT_EQ(mark.Path, TMarkPath::Done);
+            EXPECT_EQ(mark.RunId, record->Id);
+        }
+    }
+    if (record) {
+        EXPECT_GT(marks, 0);
+        EXPECT_FALSE(record->Id.empty());
+        EXPECT_EQ(record->Source, "1992");
+        EXPECT_EQ(record->Destination, "2000/7");
+        EXPECT_EQ(record->Key, "0123456789abcdef");
+        EXPECT_FALSE(record->Clearing);
+    }
+    // The user's own extended data is never touched.
+    TAutoArgs xd{TVariant("NORVEL"), TVariant(), TVariant()};
+    Entity("100")->Invoke("GetXData", xd);
+    EXPECT_EQ(xd[2].AsArray().items.at(0).AsString(), "NORVEL");
+}
+
+const TRecordCase kRecordCases[] = {
+    {"went_through", true, 0, 0, false, "1\r\n"},
+    {"point_service_failed", true, 15, 0, true, "0\r\n"},
+    {"cancelled", true, 0, 12, true, "1\r\n"},
+    {"nine_lines_keep_none", false, 15, 0, false, "0\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Walks, VbaTransformRecord, ::testing::ValuesIn(kRecordCases),
+                         [](const ::testing::TestParamInfo<TRecordCase>& info) { return std::string(info.param.what); });
+
+// A drawing that carries a record (of any run, finished but for its
+// marks too) is Dorvik's walker's to finish: the macro answers "0" and
+// changes nothing, with or without the transformation named.
+TEST_F(VbaTransformTest, ADrawingThatCarriesARecordIsLeftAlone)
+{
+    for (const bool runLines : {true, false})
+        for (const bool clearing : {false, true}) {
+            SCOPED_TRACE(std::string(runLines ? "twelve" : "nine") + " lines" + (clearing ? ", marks to remove" : ""));
+            Begin();
+            TDrawingRun interrupted;
+            interrupted.Id = "interrupted";
+            interrupted.Source = "1992";
+            interrupted.Destination = "2000/7";
+            interrupted.Key = "0123456789abcdef";
+            interrupted.Clearing = clearing;
+            WriteDrawingRun(*Dictionaries(), interrupted);
+            EXPECT_EQ(Run(runLines ? kRunLines : ""), "0\r\n");
+            EXPECT_EQ(asked_, 0);
+            for (size_t i = 0; i < before_.size(); ++i)
+                EXPECT_TRUE(SameEntity(session_->Drawing().entities[i], before_[i])) << before_[i].handle;
+            const std::optional<TDrawingRun> record = Record();
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->Id, "interrupted");
+            EXPECT_EQ(record->Clearing, clearing);
+        }
+}
+
+} // namespace
