@@ -48,7 +48,7 @@ public:
         Property("Visible", [](TAutoArgs&) { return TVariant(true); }, [](TAutoArgs&, const TVariant&) {});
         Property("Application", [this](TAutoArgs&) { return TVariant(Self()); });
         Property("ActiveDocument", [&s](TAutoArgs&) { return TVariant(s.ActiveDocumentObject()); });
-        Property("Documents", [this, &s](TAutoArgs&) { return TVariant(Documents(s)); });
+        Property("Documents", [&s](TAutoArgs&) { return TVariant(Documents(s)); });
         if (p.pointObjects)
             Property("Library", [&s](TAutoArgs&) { return TVariant(NewLibraryObject(s)); });
         Method("ZoomWindow", [&s](TAutoArgs& a) {
