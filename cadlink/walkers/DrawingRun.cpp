@@ -193,3 +193,43 @@ bool SameBox(const double (&a)[4], const double (&b)[4])
             return false;
     return true;
 }
+
+TRunStart BeginDrawingRun(TDrawingRun& Run, const TDrawingRunStore& Store)
+{
+    if (Run.Key.empty())
+        return TRunStart::Unrecorded;
+    TDrawingRun recorded;
+    if (Store.Read(recorded)) {
+        if (recorded.Clearing) {
+            Store.ClearMarks();
+            Store.Remove();
+            if (recorded.Key == Run.Key)
+                return TRunStart::Nothing;
+        } else if (recorded.Key != Run.Key) {
+            throw EDrawingRunInterrupted(DrawingRunInterruptedText(recorded));
+        } else {
+            Run.Id = recorded.Id;
+            return TRunStart::Resume;
+        }
+    }
+    Run.Id = NewDrawingRunId();
+    Run.Clearing = false;
+    try {
+        Store.Write(Run);
+        return TRunStart::New;
+    } catch (const std::exception&) {
+        Store.Remove();
+        return TRunStart::Unrecorded;
+    }
+}
+
+void EndDrawingRun(TDrawingRun& Run, const TDrawingRunStore& Store)
+{
+    Run.Clearing = true;
+    try {
+        Store.Write(Run);
+    } catch (const std::exception&) {
+    }
+    Store.ClearMarks();
+    Store.Remove();
+}

@@ -11,6 +11,7 @@
 #include "foundation/Errors.h"
 #include "platform/Automation.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,29 @@ class EDrawingRunInterrupted : public EDorvikError {
 public:
     using EDorvikError::EDorvikError;
 };
+
+// Where a walker keeps the record: the AutoCAD family's dictionary or
+// MicroStation's model data. Write raises when the drawing keeps none.
+struct TDrawingRunStore {
+    std::function<bool(TDrawingRun&)> Read;
+    std::function<void(const TDrawingRun&)> Write;
+    std::function<void()> Remove;
+    std::function<void()> ClearMarks;  // every entity's mark of ours
+};
+
+enum class TRunStart {
+    Unrecorded,  // no key, or the drawing keeps no record: walked as before
+    New,         // a new record written
+    Resume,      // the record of this transformation: Run.Id is its run's
+    Nothing,     // every entity was done; its marks and record now removed
+};
+
+// Before a walk of Run.Key: a record of another transformation under way
+// raises EDrawingRunInterrupted; one left while its marks were removed is
+// cleared first.
+TRunStart BeginDrawingRun(TDrawingRun& Run, const TDrawingRunStore& Store);
+// After a walk that went through: the flag, then the marks and the record.
+void EndDrawingRun(TDrawingRun& Run, const TDrawingRunStore& Store);
 
 // What the walk did with an entity, written before each step that changes it.
 enum class TMarkPath : std::int32_t {

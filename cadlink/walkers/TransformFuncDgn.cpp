@@ -40,7 +40,8 @@ private:
     TPointWrite Vertices(TAutoObject& element);
     bool OriginPath(TAutoObject& element, int type);
     void Rewrite(TAutoObject& element);
-    void ClearRecord(const TAutoObjectPtr& criteria);
+    TDrawingRunStore Store(const TAutoObjectPtr& criteria);
+    void ClearMarks(const TAutoObjectPtr& criteria);
 
     TAutoObjectPtr model_;
     bool noRotText_, noRotSymbol_, noScaleSymbol_;
@@ -51,52 +52,29 @@ private:
     bool marked_ = false;  // an element took a mark
 };
 
-// Before the walk: a record of another transformation refuses the run, one
-// of this transformation is finished, and a new one is written.
+TDrawingRunStore TDgnWalk::Store(const TAutoObjectPtr& criteria)
+{
+    return {[this](TDrawingRun& run) { return vmReadDgnRun(*model_, run); },
+            [this](const TDrawingRun& run) { vmWriteDgnRun(*model_, run); },
+            [this] { vmRemoveDgnRun(*model_); },
+            [this, criteria] { ClearMarks(criteria); }};
+}
+
 bool TDgnWalk::BeginRecord(const TAutoObjectPtr& criteria)
 {
-    if (run_.Key.empty())
-        return true;
-    TDrawingRun recorded;
-    if (vmReadDgnRun(*model_, recorded)) {
-        if (recorded.Clearing) {
-            // Every element was done; only the marks were left.
-            ClearRecord(criteria);
-            if (recorded.Key == run_.Key)
-                return false;
-        } else if (recorded.Key != run_.Key) {
-            throw EDrawingRunInterrupted(DrawingRunInterruptedText(recorded));
-        } else {
-            run_.Id = recorded.Id;
-            keep_ = resume_ = true;
-            return true;
-        }
-    }
-    run_.Id = NewDrawingRunId();
-    run_.Clearing = false;
-    try {
-        vmWriteDgnRun(*model_, run_);
-        keep_ = true;
-    } catch (const std::exception&) {
-        keep_ = false;  // a model that keeps no extended data: walked as before
-        vmRemoveDgnRun(*model_);
-    }
-    return true;
+    const TRunStart start = BeginDrawingRun(run_, Store(criteria));
+    keep_ = start == TRunStart::New || start == TRunStart::Resume;
+    resume_ = start == TRunStart::Resume;
+    return start != TRunStart::Nothing;
 }
 
 void TDgnWalk::EndRecord(const TAutoObjectPtr& criteria)
 {
-    if (!keep_)
-        return;
-    run_.Clearing = true;
-    try {
-        vmWriteDgnRun(*model_, run_);
-    } catch (const std::exception&) {
-    }
-    ClearRecord(criteria);
+    if (keep_)
+        EndDrawingRun(run_, Store(criteria));
 }
 
-void TDgnWalk::ClearRecord(const TAutoObjectPtr& criteria)
+void TDgnWalk::ClearMarks(const TAutoObjectPtr& criteria)
 {
     try {
         TAutoObjectPtr enumerator = MstnScan(*model_, criteria);
@@ -108,7 +86,6 @@ void TDgnWalk::ClearRecord(const TAutoObjectPtr& criteria)
         }
     } catch (const std::exception&) {
     }
-    vmRemoveDgnRun(*model_);
 }
 
 // The element's one change, with the run's mark on it. A mark refused

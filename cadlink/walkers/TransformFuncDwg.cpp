@@ -100,6 +100,7 @@ public:
 private:
     // The drawing's record of the run: false when nothing is left to walk.
     bool BeginRecord();
+    TDrawingRunStore Store();
     void ClearMarks(int base);
     void Mark(TEntity& e, TMarkPath path, int step, bool withBox, std::vector<double> values = {});
     bool ReadBox(TEntity& e, double (&box)[4]);
@@ -183,15 +184,8 @@ bool TDwgWalk::Run()
     }
     // A walk that went through leaves nothing of ours in the drawing; one
     // stopped on its way leaves the record for the next run to finish.
-    if (keep_ && complete) {
-        run_.Clearing = true;
-        try {
-            vmWriteDrawingRun(run_);
-        } catch (const std::exception&) {
-        }
-        ClearMarks(base);
-        vmRemoveDrawingRun();
-    }
+    if (keep_ && complete)
+        EndDrawingRun(run_, Store());
     try {
         s.Document.AsObject()->Call("Regen", {std::int32_t(0)});
     } catch (const std::exception&) {
@@ -200,38 +194,19 @@ bool TDwgWalk::Run()
     return left_.Count == 0;
 }
 
-// Before the walk: a record of another transformation refuses the run, one
-// of this transformation is finished, and a new one is written.
+TDrawingRunStore TDwgWalk::Store()
+{
+    return {vmReadDrawingRun, vmWriteDrawingRun, vmRemoveDrawingRun,
+            [this] { ClearMarks(vmState.ModelSpaceIndexBase); }};
+}
+
+// Before the walk; false when nothing is left to walk.
 bool TDwgWalk::BeginRecord()
 {
-    if (run_.Key.empty())
-        return true;
-    TDrawingRun recorded;
-    if (vmReadDrawingRun(recorded)) {
-        if (recorded.Clearing) {
-            // Every entity was done; only the marks were left.
-            ClearMarks(vmState.ModelSpaceIndexBase);
-            vmRemoveDrawingRun();
-            if (recorded.Key == run_.Key)
-                return false;
-        } else if (recorded.Key != run_.Key) {
-            throw EDrawingRunInterrupted(DrawingRunInterruptedText(recorded));
-        } else {
-            run_.Id = recorded.Id;
-            keep_ = resume_ = true;
-            return true;
-        }
-    }
-    run_.Id = NewDrawingRunId();
-    run_.Clearing = false;
-    try {
-        vmWriteDrawingRun(run_);
-        keep_ = true;
-    } catch (const std::exception&) {
-        keep_ = false;  // a drawing that keeps no dictionaries: walked as before
-        vmRemoveDrawingRun();
-    }
-    return true;
+    const TRunStart start = BeginDrawingRun(run_, Store());
+    keep_ = start == TRunStart::New || start == TRunStart::Resume;
+    resume_ = start == TRunStart::Resume;
+    return start != TRunStart::Nothing;
 }
 
 void TDwgWalk::ClearMarks(int base)
