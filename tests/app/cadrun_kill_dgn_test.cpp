@@ -6,8 +6,7 @@
 // data and nothing of the run's.
 #include "cadlink/walkers/DrawingRun.h"
 #include "tests/cadlink/WalkerCallback.h"
-#include "tests/support/KilledRun.h"
-#include "tests/support/ServedCadhost.h"
+#include "tests/support/KilledRunTest.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kBin = DORVIK_BIN_DIR;
-const std::string kRunner = kBin + "/cad-demo-run";
 
 // Every kind the walker writes by vertices or places by its origin, near
 // Warsaw in the 1992 system, rows of them; the first line and the model
@@ -77,48 +72,16 @@ bool HasRunData(const mstn::TMstnElement& e)
     return false;
 }
 
-struct TKillCase {
-    const char* name;
-    const char* route;  // cad-demo-run's: walker (Dorvik's own) or inhost (the library in cadhost)
-    int marks;          // Dorvik is killed once cadhost has taken this many element marks
-    bool refuse;        // another transformation is tried on the killed design instead
-};
-
-class CadRunKillDgn : public ::testing::TestWithParam<TKillCase> {
+class CadRunKillDgn : public TKilledRunTest {
 protected:
-    void SetUp() override
-    {
-        if (!fs::exists(kRunner) || !fs::exists(kBin + "/cadhost"))
-            GTEST_SKIP() << "cad-demo-run or cadhost is not built";
-        dir_ = fs::temp_directory_path() / ("dorvik_cadkill_dgn_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        session_.emplace(dir_);
-    }
-    void TearDown() override
-    {
-        cad_.Kill();
-        session_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
     void Serve(const std::string& design, const std::string& saved, const std::string& journal = "")
     {
-        std::vector<std::string> args = {"--profile", "mstn-connect", "--drawing", design, "--save", saved};
-        if (!journal.empty())
-            args.insert(args.end(), {"--journal", journal});
-        ASSERT_TRUE(cad_.Start(args));
+        ServeWith("mstn-connect", design, saved, journal);
     }
-    void Save() { ASSERT_EQ(cad_.Stop(), 0); }
-    static pid_t StartRun(const std::string& route, const std::string& destination, const std::string& messages)
+    pid_t StartRun(const std::string& route, const std::string& destination, const std::string& messages)
     {
-        return SpawnQuiet({kRunner, "--cad-platform", "2", "--route", route, "1992", destination}, messages);
+        return StartRunWith({"--cad-platform", "2", "--route", route}, destination, messages);
     }
-
-    fs::path dir_;
-    std::optional<TScratchSession> session_;
-    TServedCadhost cad_;
 };
 
 TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)

@@ -8,8 +8,7 @@
 #include "app/FileTransform.h"
 #include "cadlink/walkers/DrawingRun.h"
 #include "tests/cadlink/WalkerCallback.h"
-#include "tests/support/KilledRun.h"
-#include "tests/support/ServedCadhost.h"
+#include "tests/support/KilledRunTest.h"
 #include "tools/cadhost/drawing/DrawingCompare.h"
 #include "tools/cadhost/drawing/DrawingIo.h"
 
@@ -20,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,9 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kBin = DORVIK_BIN_DIR;
-const std::string kRunner = kBin + "/cad-demo-run";
 
 // Every kind the walker writes by points or moves whole, near Warsaw in
 // the 1992 system, rows of them; the first line carries the user's own
@@ -67,64 +62,24 @@ std::string Plan(int rows)
            R"([{"type": "LINE", "points": [[0, 0, 0], [1, 0, 0]]}]}]})";
 }
 
-struct TKillCase {
-    const char* name;
-    const char* route;  // cad-demo-run's: walker (Dorvik's own), inhost (the library in
-                        // cadhost) or vba (the CAD-side macro, on a program that runs it)
-    int marks;          // Dorvik is killed once cadhost has taken this many entity marks
-    bool refuse;        // another transformation is tried on the killed drawing instead
-};
-
 const char* ProfileFor(const std::string& route)
 {
     return route == "vba" ? "bricscad-v20" : "acad2018";
 }
 
-class CadRunKill : public ::testing::TestWithParam<TKillCase> {
+class CadRunKill : public TKilledRunTest {
 protected:
-    void SetUp() override
-    {
-        if (!fs::exists(kRunner) || !fs::exists(kBin + "/cadhost"))
-            GTEST_SKIP() << "cad-demo-run or cadhost is not built";
-        dir_ = fs::temp_directory_path() / ("dorvik_cadkill_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        // Both programs in one scratch set of folders.
-        session_.emplace(dir_);
-    }
-    void TearDown() override
-    {
-        cad_.Kill();
-        session_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
     void Serve(const std::string& drawing, const std::string& saved, const std::string& journal = "")
     {
-        std::vector<std::string> args = {"--profile", ProfileFor(GetParam().route), "--drawing", drawing, "--save", saved};
-        if (!journal.empty())
-            args.insert(args.end(), {"--journal", journal});
-        ASSERT_TRUE(cad_.Start(args));
+        ServeWith(ProfileFor(GetParam().route), drawing, saved, journal);
     }
-    void Save()
-    {
-        ASSERT_EQ(cad_.Stop(), 0);
-    }
-
-    // cad-demo-run from 1992 to the destination, its messages in a file.
     pid_t StartRun(const std::string& route, const std::string& destination, const std::string& messages)
     {
         const std::string project = Path("Velmor.dvb");
         std::ofstream(project) << "project";
-        return SpawnQuiet({kRunner, "--cad-platform", "12", "--route", route, "--vba-project", project, "1992",
-                           destination},
-                          messages);
+        return StartRunWith({"--cad-platform", "12", "--route", route, "--vba-project", project}, destination,
+                            messages);
     }
-
-    fs::path dir_;
-    std::optional<TScratchSession> session_;
-    TServedCadhost cad_;
 };
 
 TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)

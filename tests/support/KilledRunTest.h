@@ -1,0 +1,68 @@
+#pragma once
+// The fixture of a test that kills the headless Dorvik (cad-demo-run) while
+// it transforms the drawing of a served cadhost: both programs in one set of
+// scratch folders, cadhost started on a drawing and stopped (it saves the
+// drawing), Dorvik's run started with its messages in a file.
+#include "tests/support/KilledRun.h"
+#include "tests/support/ServedCadhost.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TKillCase {
+    const char* name;
+    const char* route;  // cad-demo-run's: walker (Dorvik's own), inhost (the library in
+                        // cadhost) or vba (the CAD-side macro, on a program that runs it)
+    int marks;          // Dorvik is killed once cadhost has taken this many marks
+    bool refuse;        // another transformation is tried on the killed drawing instead
+};
+
+class TKilledRunTest : public ::testing::TestWithParam<TKillCase> {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(runner_) || !std::filesystem::exists(bin_ + "/cadhost"))
+            GTEST_SKIP() << "cad-demo-run or cadhost is not built";
+        dir_ = std::filesystem::temp_directory_path() / ("dorvik_cadkill_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        session_.emplace(dir_);
+    }
+    void TearDown() override
+    {
+        cad_.Kill();
+        session_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // cadhost with the profile on the drawing, saving it to `saved` when stopped.
+    void ServeWith(const std::string& profile, const std::string& drawing, const std::string& saved,
+                   const std::string& journal)
+    {
+        std::vector<std::string> args = {"--profile", profile, "--drawing", drawing, "--save", saved};
+        if (!journal.empty())
+            args.insert(args.end(), {"--journal", journal});
+        ASSERT_TRUE(cad_.Start(args));
+    }
+    void Save() { ASSERT_EQ(cad_.Stop(), 0); }
+    // cad-demo-run with the arguments, from 1992 to the destination.
+    pid_t StartRunWith(std::vector<std::string> args, const std::string& destination, const std::string& messages)
+    {
+        args.insert(args.begin(), runner_);
+        args.insert(args.end(), {"1992", destination});
+        return SpawnQuiet(std::move(args), messages);
+    }
+
+    std::filesystem::path dir_;
+    std::optional<TScratchSession> session_;
+    TServedCadhost cad_;
+
+private:
+    const std::string bin_ = DORVIK_BIN_DIR;
+    const std::string runner_ = bin_ + "/cad-demo-run";
+};
