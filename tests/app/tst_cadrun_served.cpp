@@ -16,6 +16,7 @@
 #include "foundation/gui/DialogSeam.h"
 #include "platform/Session.h"
 #include "platform/Shell.h"
+#include "tests/support/JournalCount.h"
 #include "tests/support/ServedCadhost.h"
 #include "app/FileTransform.h"
 #include "tools/cadhost/drawing/DrawingCompare.h"
@@ -95,32 +96,6 @@ std::string LongDrawing(int lines)
     }
     return Drawing(entities, kBlocks);
 }
-
-// The entities updated ("Entity.Update" calls) cadhost's journal has
-// gained so far, its lines read on from where the last count ended.
-class TJournalUpdates {
-public:
-    explicit TJournalUpdates(std::string path) : path_(std::move(path)) {}
-    int Count()
-    {
-        std::ifstream in(path_, std::ios::binary);
-        in.seekg(at_);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t end = text.rfind('\n');
-        if (end == std::string::npos)
-            return updates_;
-        const std::string needle = "\"Entity.Update\"";
-        for (size_t at = text.find(needle); at != std::string::npos && at < end; at = text.find(needle, at + 1))
-            ++updates_;
-        at_ += static_cast<std::streamoff>(end + 1);
-        return updates_;
-    }
-
-private:
-    std::string path_;
-    std::streamoff at_ = 0;
-    int updates_ = 0;
-};
 
 // An AutoCAD reached without OLE Automation: DDE commands, AutoLISP loaded
 // from the temporary folder.
@@ -639,7 +614,7 @@ private slots:
         std::thread killer;
         if (!idleCommands)
             killer = std::thread([&] {
-                TJournalUpdates updates(journal);
+                TJournalCount updates(journal, R"("Entity.Update")");
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (!runEnded && std::chrono::steady_clock::now() < deadline) {
                     if (updates.Count() >= kFewEntities) {
@@ -649,7 +624,7 @@ private slots:
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
             });
-        TJournalUpdates updates(journal);
+        TJournalCount updates(journal, R"("Entity.Update")");
         int step = 0;
         bool endedByTest = false;
         SetModalResponder([&](QDialog& d) {
@@ -783,7 +758,7 @@ private slots:
         std::atomic<bool> runEnded{false}, pressed{false};
         std::atomic<pid_t> helperPid{0};
         std::thread user([&] {
-            TJournalUpdates updates(journal);
+            TJournalCount updates(journal, R"("Entity.Update")");
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!runEnded && std::chrono::steady_clock::now() < deadline) {
                 if (helperPid == 0) {

@@ -5,6 +5,7 @@
 #include "engine/ProjList.h"
 #include "engine/Transform.h"
 #include "foundation/AppIniFile.h"
+#include "tests/support/EnvScope.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,8 @@ protected:
                 info->name());
         std::filesystem::remove_all(Root);
         std::filesystem::create_directories(Root / "prog");
-        SaveEnv("XDG_CONFIG_HOME", (Root / "config").string());
-        SaveEnv("XDG_DATA_DIRS", (Root / "share").string());
+        Env.Set("XDG_CONFIG_HOME", (Root / "config").string());
+        Env.Set("XDG_DATA_DIRS", (Root / "share").string());
         OldProgramPath = ProgramPath();
         SetProgramPath(Program() + "/Dorvik");
         TransfDir.clear();
@@ -51,12 +52,7 @@ protected:
         AutoDegrees = false;
         SetEngineMessageHandler({});
         SetProgramPath(OldProgramPath);
-        for (auto& [name, value] : OldEnv) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        Env.Restore();
         std::filesystem::remove_all(Root);
     }
 
@@ -77,13 +73,6 @@ protected:
     }
 
 private:
-    void SaveEnv(const std::string& name, const std::string& value)
-    {
-        const char* old = std::getenv(name.c_str());
-        OldEnv.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-
-    std::vector<std::pair<std::string, std::optional<std::string>>> OldEnv;
+    TEnvScope Env;
     std::string OldProgramPath;
 };

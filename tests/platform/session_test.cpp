@@ -5,6 +5,7 @@
 #include "platform/Dde.h"
 #include "platform/Session.h"
 #include "platform/WindowMessages.h"
+#include "tests/support/EnvScope.h"
 
 #include <gtest/gtest.h>
 
@@ -465,31 +466,6 @@ TEST(SessionPeers, RuntimeFolderIsPrivate)
     ::stat(dir.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "a widened folder is narrowed again";
 }
-
-// Environment variables set for a scope, restored after it.
-class TEnvScope {
-public:
-    void Set(const char* name, const char* value)
-    {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~TEnvScope()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 TEST(SessionPeers, ASharedRuntimeFolderNotTheUsersOwnGivesWayToAPrivateOne)
 {

@@ -3,12 +3,14 @@
 // scratch folders both it and cadhost use, its start with its messages in a
 // file, a bounded wait for its end, and the count of a text in cadhost's
 // journal as it grows. Every wait is bounded; nothing sleeps for a fixed time.
+#include "tests/support/EnvScope.h"
+#include "tests/support/JournalCount.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,30 +30,6 @@ inline std::string Slurp(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Lines of the journal holding the text, counted as the journal grows.
-class TJournalCount {
-public:
-    TJournalCount(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {}
-    int Count()
-    {
-        std::ifstream in(path_, std::ios::binary);
-        in.seekg(at_);
-        const std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t end = more.rfind('\n');
-        if (end == std::string::npos)
-            return count_;
-        for (size_t at = more.find(text_); at != std::string::npos && at < end; at = more.find(text_, at + 1))
-            ++count_;
-        at_ += static_cast<std::streamoff>(end + 1);
-        return count_;
-    }
-
-private:
-    std::string path_, text_;
-    std::streamoff at_ = 0;
-    int count_ = 0;
-};
-
 // The program's folders under one scratch root for this process and the
 // programs it starts (the runtime folder stays the test executable's); put
 // back when it ends.
@@ -62,36 +40,21 @@ public:
         for (const char* sub : {"config", "data", "common", "tmp", "home"})
             std::filesystem::create_directories(root / sub);
         const std::string r = root.string();
-        Set("XDG_CONFIG_HOME", r + "/config");
-        Set("XDG_DATA_HOME", r + "/data");
-        Set("XDG_DATA_DIRS", r + "/common");
-        Set("HOME", r + "/home");
-        Set("TMPDIR", r + "/tmp");
-        Set("DORVIK_TEMP_DIR", r + "/tmp");
-        Set("DORVIK_REGISTRY_USER", r + "/reg-user");
-        Set("DORVIK_REGISTRY_MACHINE", r + "/reg-machine");
-        Set("QT_QPA_PLATFORM", "offscreen");
-    }
-    ~TScratchSession()
-    {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        env_.Set("XDG_CONFIG_HOME", r + "/config");
+        env_.Set("XDG_DATA_HOME", r + "/data");
+        env_.Set("XDG_DATA_DIRS", r + "/common");
+        env_.Set("HOME", r + "/home");
+        env_.Set("TMPDIR", r + "/tmp");
+        env_.Set("DORVIK_TEMP_DIR", r + "/tmp");
+        env_.Set("DORVIK_REGISTRY_USER", r + "/reg-user");
+        env_.Set("DORVIK_REGISTRY_MACHINE", r + "/reg-machine");
+        env_.Set("QT_QPA_PLATFORM", "offscreen");
     }
     TScratchSession(const TScratchSession&) = delete;
     TScratchSession& operator=(const TScratchSession&) = delete;
 
 private:
-    void Set(const std::string& name, const std::string& value)
-    {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    TEnvScope env_;
 };
 
 // The program with no input and output, its messages (stderr) in a file;
