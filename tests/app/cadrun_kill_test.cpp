@@ -5,7 +5,7 @@
 // VBA macro, by the walker). The drawing is then where the DXF transformer
 // puts the same file (no entity moved twice), with the user's extended data
 // and nothing of the run's.
-#include "app/FileTransform.h"
+#include "tests/app/EngineDxf.h"
 #include "cadlink/walkers/DrawingRun.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/KilledRunTest.h"
@@ -119,15 +119,8 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
     Save();
     // Every point where the DXF transformer puts it (by the engine's own
     // formulas for the pair), within 2 mm.
-    TFileTransformContext ctx;
-    ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
-        EngineCallback(xp, yp, xw, yw);
-        return true;
-    };
-    ctx.Threads = 1;
-    double testX = 0, testY = 0;
     const std::string byFile = Path("by-dxf-transformer.dxf");
-    ASSERT_EQ(TransformDXF(plan, byFile, false, testX, testY, ctx).UnchangedEntities, 0);
+    ASSERT_EQ(TransformDxfByEngine(plan, byFile).UnchangedEntities, 0);
     EXPECT_EQ(CompareDrawingPoints(LoadDrawing(byFile), LoadDrawing(done), 0.002), std::vector<std::string>());
 
     const TDrawing after = LoadDrawing(done);

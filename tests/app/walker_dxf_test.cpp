@@ -1,7 +1,7 @@
 // A drawing imported from DXF and walked inside the simulated AutoCAD
 // (cadhost --serve) with the engine's callback agrees with Dorvik's DXF
 // transformer on the same file.
-#include "app/FileTransform.h"
+#include "tests/app/EngineDxf.h"
 #include "cadlink/link/CadConnect.h"
 #include "cadlink/walkers/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
@@ -48,14 +48,7 @@ TEST_F(DxfWalk, WalkedDrawingAgreesWithTheDxfTransformer)
            R"("blocks": [{"name": "TREE", "handle": "20", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [10, 4, 0]]}]}]})";
     SaveDrawing(LoadDrawing(json), source);
 
-    TFileTransformContext ctx;
-    ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
-        EngineCallback(xp, yp, xw, yw);
-        return true;
-    };
-    ctx.Threads = 1;
-    double testX = 0, testY = 0;
-    EXPECT_EQ(TransformDXF(source, byFile, false, testX, testY, ctx).UnchangedEntities, 0);
+    EXPECT_EQ(TransformDxfByEngine(source, byFile).UnchangedEntities, 0);
 
     ASSERT_TRUE(cad.Start({"--profile", "acad2018", "--drawing", source, "--save", walked}));
     vmState.Platform = cpAutoCad;
@@ -117,14 +110,7 @@ TEST_F(DxfWalk, MirroredPolylinesAgreeWithTheDxfTransformer)
            R"( "extra": [[210, "0"], [220, "0"], [230, "-1"]]},)"
            R"({"type": "LWPOLYLINE", "handle": "102", "points": [[620000, 470000, 0], [660000, 475000, 0]]}]})";
     SaveDrawing(LoadDrawing(json), source);
-    TFileTransformContext ctx;
-    ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
-        EngineCallback(xp, yp, xw, yw);
-        return true;
-    };
-    ctx.Threads = 1;
-    double testX = 0, testY = 0;
-    ASSERT_EQ(TransformDXF(source, byFile, false, testX, testY, ctx).UnchangedEntities, 0);
+    ASSERT_EQ(TransformDxfByEngine(source, byFile).UnchangedEntities, 0);
     TDrawing original = LoadDrawing(source), expected = LoadDrawing(byFile);
     ASSERT_EQ(EntityPlane(*original.FindEntity("100")), TEntityPlane::Mirrored);
 

@@ -56,3 +56,12 @@ void EngineCallback(double X, double Y, double& NewX, double& NewY)
 {
     EnginePair().TransformBuiltIn(NewX, NewY, X, Y);
 }
+
+TDrawingRun RunOf(const std::string& source, const std::string& destination)
+{
+    TDrawingRun run;
+    run.Source = source;
+    run.Destination = destination;
+    run.Key = DrawingRunKey(source + "\n" + destination);
+    return run;
+}

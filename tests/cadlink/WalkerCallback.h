@@ -1,7 +1,8 @@
 #pragma once
 // The point callbacks of the walker tests, in the walkers' (northing,
 // easting) order: a similarity with a raising call to choose, and the
-// engine's pair of built-in systems.
+// engine's pair of built-in systems; the record of a run between two of them.
+#include "cadlink/walkers/DrawingRun.h"
 #include "engine/BuiltIn.h"
 
 struct TPt {
@@ -34,3 +35,6 @@ TPt ByEngine(const TPoint& p)
     EnginePair().TransformBuiltIn(n, e, p.y, p.x);
     return {e, n, p.z};
 }
+
+// A walk's record of the transformation from source to destination.
+TDrawingRun RunOf(const std::string& source, const std::string& destination);

@@ -18,15 +18,6 @@ namespace {
 using mstn::TMstnDesign;
 using mstn::TMstnElement;
 
-TDrawingRun RunOf(const std::string& source, const std::string& destination)
-{
-    TDrawingRun run;
-    run.Source = source;
-    run.Destination = destination;
-    run.Key = DrawingRunKey(source + "\n" + destination);
-    return run;
-}
-
 // Lines, line strings, texts and cells, rows of them; the first line and
 // the model carry the user's own data.
 std::string Design(int rows)

@@ -19,15 +19,6 @@
 
 namespace {
 
-TDrawingRun RunOf(const std::string& source, const std::string& destination)
-{
-    TDrawingRun run;
-    run.Source = source;
-    run.Destination = destination;
-    run.Key = DrawingRunKey(source + "\n" + destination);
-    return run;
-}
-
 // Lines, polylines, circles, arcs, texts, blocks and points, each kind
 // many times, so that a stop lands among every kind; the first line
 // carries extended data of the user's own application.
