@@ -1,19 +1,18 @@
 #pragma once
 // Starting the cadhost executable of the build and waiting for its end.
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
 
 #include "foundation/SafeFile.h"
+#include "tests/support/KilledRun.h"
 
 extern char** environ;
 
-// Runs cadhost with stdin from a file; waits at most 60 s for it to end.
+// Runs cadhost with stdin from a file; waits at most 60 s for it to end
+// (-1 when it did not, or could not be started).
 inline int RunCadhost(std::vector<std::string> args, const std::string& stdinFile, std::string& err, const std::string& errFile)
 {
     args.insert(args.begin(), std::string(DORVIK_BIN_DIR) + "/cadhost");
@@ -30,24 +29,8 @@ inline int RunCadhost(std::vector<std::string> args, const std::string& stdinFil
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0)
         return -1;
-    int status = 0;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            break;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec > 60) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -2;
-        }
-        timespec step{0, 5 * 1000 * 1000};
-        nanosleep(&step, nullptr);
-    }
+    const int code = FinishWithin(pid, 60000);
     ReadFileBytes(errFile, err);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    return code;
 }
 
