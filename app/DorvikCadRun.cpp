@@ -449,8 +449,8 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
         request.Load.End();
         const TLibraryResult answer = ReadLibraryResultFile(P);
         done = wait == TLibraryWait::Done && answer.Transformed;
-        if (answer.Left.Count > 0)
-            LastCadRunError = LeftEntitiesText(answer.Left);
+        if (answer.Left.Count > 0 || answer.Wrong.Count > 0)
+            LastCadRunError = WalkOutcomeText(answer.Left, answer.Wrong);
     } else if (!CadRunning(cadPid)) {
         // The program ended during the call, perhaps with the library under
         // way: no other route is tried on its drawing.
@@ -471,7 +471,7 @@ bool TDorvikFrm::TransformActiveDWG()
         return false;
     const bool done = cad.TransformDwg(WalkOptions(), TransformPointCallback);
     if (!done)
-        LastCadRunError = LeftEntitiesText(LastDwgWalkLeftEntities());
+        LastCadRunError = WalkOutcomeText(LastDwgWalkLeftEntities(), LastDwgWalkWrongEntities());
     return done;
 }
 
@@ -497,8 +497,8 @@ bool TDorvikFrm::TransformActiveDWGvba()
     if (cad.RunVbaMacro("ThisDrawing.Transform") != 1)
         return false;
     const TLibraryResult answer = ReadLibraryResultFile(param);
-    if (answer.Left.Count > 0)
-        LastCadRunError = LeftEntitiesText(answer.Left);
+    if (answer.Left.Count > 0 || answer.Wrong.Count > 0)
+        LastCadRunError = WalkOutcomeText(answer.Left, answer.Wrong);
     return answer.Transformed;
 }
 

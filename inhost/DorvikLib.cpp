@@ -133,9 +133,11 @@ extern "C" __attribute__((visibility("default"))) std::int32_t TransformActiveDe
             transformed = false;
         }
         // Dorvik names what the walk left.
-        const TLeftEntities left = HostPlatform == cpMicroStation8 ? TLeftEntities() : LastDwgWalkLeftEntities();
+        const bool dwg = HostPlatform != cpMicroStation8;
+        const TLeftEntities left = dwg ? LastDwgWalkLeftEntities() : TLeftEntities();
+        const TLeftEntities wrong = dwg ? LastDwgWalkWrongEntities() : TLeftEntities();
         EndRun();
-        if (!WriteLibraryResultFile(paramPath, transformed, left))
+        if (!WriteLibraryResultFile(paramPath, transformed, left, wrong))
             throw EDorvikError("Cannot write " + LibraryResultFileName(paramPath));
         return VM_S_OK;
     } catch (...) {

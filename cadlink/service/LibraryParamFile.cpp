@@ -89,13 +89,35 @@ std::string LibraryFailureFileName(const std::string& paramPath)
     return paramPath + "_err";
 }
 
-bool WriteLibraryResultFile(const std::string& paramPath, bool transformed, const TLeftEntities& left)
+bool WriteLibraryResultFile(const std::string& paramPath, bool transformed, const TLeftEntities& left,
+                            const TLeftEntities& wrong)
 {
-    std::string text = transformed && left.Count == 0 ? "1\r\n" : "0\r\n";
-    if (left.Count > 0)
+    std::string text = transformed && left.Count == 0 && wrong.Count == 0 ? "1\r\n" : "0\r\n";
+    if (left.Count > 0 || wrong.Count > 0)
         text += std::to_string(left.Count) + "\r\n" + LeftKindsField(left) + "\r\n";
+    if (wrong.Count > 0)
+        text += std::to_string(wrong.Count) + "\r\n" + LeftKindsField(wrong) + "\r\n";
     return WriteFileAtomically(LibraryResultFileName(paramPath), text);
 }
+
+namespace {
+
+// A count line and its kinds line; a count beyond the kinds named is the
+// rest of unknown kind.
+TLeftEntities CountedKinds(const std::string& count, const std::string& kinds)
+{
+    TLeftEntities counted = ParseLeftKindsField(kinds);
+    if (!count.empty() && count.size() <= 9 && count.find_first_not_of("0123456789") == std::string::npos) {
+        const int n = std::stoi(count);
+        if (n > counted.Count) {
+            counted.Kinds["?"] += n - counted.Count;
+            counted.Count = n;
+        }
+    }
+    return counted;
+}
+
+} // namespace
 
 TLibraryResult ReadLibraryResultFile(const std::string& paramPath)
 {
@@ -106,18 +128,12 @@ TLibraryResult ReadLibraryResultFile(const std::string& paramPath)
     const std::vector<std::string> lines = SplitTextLines(text);
     r.Present = true;
     r.Transformed = !lines.empty() && lines[0] == "1";
-    if (lines.size() >= 3) {
-        r.Left = ParseLeftKindsField(lines[2]);
-        // A count beyond the kinds named: the rest of unknown kind.
-        const std::string& count = lines[1];
-        if (!count.empty() && count.size() <= 9 && count.find_first_not_of("0123456789") == std::string::npos) {
-            const int n = std::stoi(count);
-            if (n > r.Left.Count) {
-                r.Left.Kinds["?"] += n - r.Left.Count;
-                r.Left.Count = n;
-            }
-        }
-    }
+    if (lines.size() >= 3)
+        r.Left = CountedKinds(lines[1], lines[2]);
+    if (lines.size() >= 5)
+        r.Wrong = CountedKinds(lines[3], lines[4]);
+    if (r.Wrong.Count > 0)
+        r.Transformed = false;
     if (r.Left.Count > 0)
         r.Transformed = false;
     return r;

@@ -27,6 +27,12 @@ struct TLeftEntities {
 };
 // "Obiekty pozostawione bez zmian: 3 (AcDbHatch: 2, AcDbRegion: 1)"; "" for none.
 std::string LeftEntitiesText(const TLeftEntities& left);
+// Entities that were changed but, read back, were found elsewhere than the
+// engine puts them (or could not be read): the same counts by kind, with
+// "Obiekty znalezione poza miejscem z transformacji: N (...)"; "" for none.
+std::string WrongEntitiesText(const TLeftEntities& wrong);
+// Both texts of a run, each on a line of its own ("\r"); "" for neither.
+std::string WalkOutcomeText(const TLeftEntities& left, const TLeftEntities& wrong);
 // The kinds as "AcDbHatch=2;AcDbRegion=1" and back (for the result files).
 std::string LeftKindsField(const TLeftEntities& left);
 TLeftEntities ParseLeftKindsField(const std::string& field);
@@ -42,8 +48,10 @@ TLeftEntities ParseLeftKindsField(const std::string& field);
 bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, bool ProcessImages,
                              bool NoRotateUnrotatedText, bool NoRotateUnrotatedSymbol,
                              bool NoScaleSymbol, TPointCallback Callback, const TDrawingRun& Run = {});
-// What the last TransformActiveDwgByCom of this process left untransformed.
+// What the last TransformActiveDwgByCom of this process left untransformed,
+// and what it changed but found wrong when it read it back.
 const TLeftEntities& LastDwgWalkLeftEntities();
+const TLeftEntities& LastDwgWalkWrongEntities();
 // The active model of MicroStation from V8 on (2); the result as above.
 // ProcessXrefs and ProcessImages have no effect: the active model only.
 // With a Run the model keeps the record of the walk as above (DgnRun.h).

@@ -875,6 +875,7 @@ void TDwgWalk::QueueFallback(TEntity& e, int firstStep)
 }
 
 TLeftEntities LastLeft;
+TLeftEntities LastWrong;
 
 } // namespace
 
@@ -883,16 +884,43 @@ const TLeftEntities& LastDwgWalkLeftEntities()
     return LastLeft;
 }
 
+const TLeftEntities& LastDwgWalkWrongEntities()
+{
+    return LastWrong;
+}
+
+namespace {
+
+// The message (with %s for the count) and the counts by kind.
+std::string CountedKindsText(const TLeftEntities& counted, const std::string& message)
+{
+    std::string kinds;
+    for (const auto& [kind, n] : counted.Kinds)
+        kinds += (kinds.empty() ? "" : ", ") + kind + ": " + std::to_string(n);
+    return FormatMessageText(message, {std::to_string(counted.Count)}) + " (" + kinds + ")";
+}
+
+} // namespace
+
 std::string LeftEntitiesText(const TLeftEntities& left)
 {
     if (left.Count == 0)
         return {};
-    std::string kinds;
-    for (const auto& [kind, n] : left.Kinds)
-        kinds += (kinds.empty() ? "" : ", ") + kind + ": " + std::to_string(n);
-    return FormatMessageText(GetTranslatedMessage("msgDxfEntitiesUnchanged", "Obiekty pozostawione bez zmian: %s"),
-                             {std::to_string(left.Count)}) +
-           " (" + kinds + ")";
+    return CountedKindsText(left, GetTranslatedMessage("msgDxfEntitiesUnchanged", "Obiekty pozostawione bez zmian: %s"));
+}
+
+std::string WrongEntitiesText(const TLeftEntities& wrong)
+{
+    if (wrong.Count == 0)
+        return {};
+    return CountedKindsText(wrong, GetTranslatedMessage("msgCadEntitiesMisplaced",
+                                                        "Obiekty znalezione poza miejscem z transformacji: %s"));
+}
+
+std::string WalkOutcomeText(const TLeftEntities& left, const TLeftEntities& wrong)
+{
+    const std::string a = LeftEntitiesText(left), b = WrongEntitiesText(wrong);
+    return a.empty() ? b : b.empty() ? a : a + "\r" + b;
 }
 
 std::string LeftKindsField(const TLeftEntities& left)

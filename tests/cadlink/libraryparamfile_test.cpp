@@ -111,6 +111,40 @@ TEST_F(LibraryParamFile, TheResultReplacesAnOldResultFile)
     EXPECT_EQ(bytes, "1\r\n");
 }
 
+TEST_F(LibraryParamFile, TheResultNamesTheEntitiesFoundWrong)
+{
+    const std::string param = (dir_ / "p").string();
+    TLeftEntities left, wrong;
+    wrong.Add("AcDbText");
+    wrong.Add("AcDbBlockReference");
+    // Found wrong fails the drawing, also with nothing left.
+    ASSERT_TRUE(WriteLibraryResultFile(param, true, left, wrong));
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(param + "_out", bytes));
+    EXPECT_EQ(bytes, "0\r\n0\r\n\r\n2\r\nAcDbBlockReference=1;AcDbText=1\r\n");
+    TLibraryResult r = ReadLibraryResultFile(param);
+    EXPECT_FALSE(r.Transformed);
+    EXPECT_EQ(r.Left.Count, 0);
+    EXPECT_EQ(WalkOutcomeText(r.Left, r.Wrong),
+              "Obiekty znalezione poza miejscem z transformacji: 2 (AcDbBlockReference: 1, AcDbText: 1)");
+    // Both kinds of failure, each on its line.
+    left.Add("AcDbHatch");
+    ASSERT_TRUE(WriteLibraryResultFile(param, true, left, wrong));
+    r = ReadLibraryResultFile(param);
+    EXPECT_EQ(WalkOutcomeText(r.Left, r.Wrong), "Obiekty pozostawione bez zmian: 1 (AcDbHatch: 1)\r"
+                                                "Obiekty znalezione poza miejscem z transformacji: 2 "
+                                                "(AcDbBlockReference: 1, AcDbText: 1)");
+    // A count line with no kinds line after it counts for nothing.
+    std::ofstream(param + "_out", std::ios::trunc) << "1\r\n0\r\n\r\n3";
+    EXPECT_TRUE(ReadLibraryResultFile(param).Transformed);
+    // A count beyond the kinds named.
+    std::ofstream(param + "_out", std::ios::trunc) << "1\r\n0\r\n\r\n3\r\nAcDbText=1\r\n";
+    r = ReadLibraryResultFile(param);
+    EXPECT_FALSE(r.Transformed);
+    EXPECT_EQ(r.Wrong.Count, 3);
+    EXPECT_EQ(r.Wrong.Kinds["?"], 2);
+}
+
 TEST_F(LibraryParamFile, TheResultNamesTheEntitiesLeft)
 {
     const std::string param = (dir_ / "p").string();
