@@ -1,8 +1,11 @@
 // Drawings in and out: DXF to JSON to DXF and back, entity by entity, and
 // damaged files.
 #include <cmath>
+#include <map>
+#include <sstream>
 
 #include "CadhostFixture.h"
+#include "tools/cadhost/drawing/EntityGeometry.h"
 #include "tools/cadhost/drawing/Json.h"
 
 namespace {
@@ -16,6 +19,8 @@ void ExpectSameEntity(const TEntity& a, const TEntity& b, const std::string& whe
     EXPECT_EQ(a.color, b.color);
     EXPECT_EQ(a.lineweight, b.lineweight);
     EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.paperSpace, b.paperSpace);
+    EXPECT_EQ(a.polylineBase, b.polylineBase);
     EXPECT_EQ(a.text, b.text);
     EXPECT_EQ(a.name, b.name);
     ASSERT_EQ(a.points.size(), b.points.size());
@@ -80,7 +85,8 @@ void ExpectSameDrawing(const TDrawing& a, const TDrawing& b, const std::string& 
 
 TEST_F(CadhostTest, DxfThroughJsonAndBackKeepsEveryEntity)
 {
-    for (const char* name : {"sample2000.dxf", "sample12.dxf"}) {
+    for (const char* name : {"sample2000.dxf", "sample12.dxf", "../../app/data/cad-kinds/layout-r12.dxf",
+                             "../../app/data/cad-kinds/layout-r2018.dxf"}) {
         TDrawing first = LoadDrawing(Data(name));
         std::string json = root_ + "/a.json", dxf = root_ + "/b.dxf";
         SaveDrawing(first, json);
@@ -164,4 +170,132 @@ TEST_F(CadhostTest, JsonReaderAndWriterAgree)
     EXPECT_DOUBLE_EQ(TJson::Parse(JsonNumberText(0.1 + 0.2)).AsNumber(), 0.1 + 0.2);
     for (const char* bad : {"[1,]", "{\"a\" 1}", "\"\\x\"", "[1] 2", "nul"})
         EXPECT_THROW(TJson::Parse(bad), EJsonError) << bad;
+}
+
+namespace {
+
+// An ENTITIES record as the file holds it: its type, its own point (the
+// first groups 10/20/30, before an MTEXT's embedded object) and group 67.
+struct TRawRecord {
+    std::string type;
+    std::string x, y, z, space = "0";
+};
+
+std::map<std::string, TRawRecord> RawEntities(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        lines.push_back(l);
+    }
+    auto trim = [](std::string s) {
+        s.erase(0, s.find_first_not_of(' '));
+        return s;
+    };
+    std::map<std::string, TRawRecord> out;
+    bool inEntities = false, embedded = false;
+    TRawRecord rec;
+    std::string handle;
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        const int code = std::stoi(lines[i]);
+        const std::string value = trim(lines[i + 1]);
+        if (code == 2 && value == "ENTITIES")
+            inEntities = true;
+        if (!inEntities)
+            continue;
+        if (code == 0) {
+            if (!handle.empty())
+                out[handle] = rec;
+            if (value == "ENDSEC")
+                return out;
+            rec = TRawRecord();
+            rec.type = value;
+            handle.clear();
+            embedded = false;
+        } else if (code == 5) {
+            handle = value;
+        } else if (code == 101) {
+            embedded = true;
+        } else if (code == 67) {
+            rec.space = value;
+        } else if (!embedded && code == 10 && rec.x.empty()) {
+            rec.x = value;
+        } else if (!embedded && code == 20 && rec.y.empty()) {
+            rec.y = value;
+        } else if (!embedded && code == 30 && rec.z.empty()) {
+            rec.z = value;
+        }
+    }
+    return out;
+}
+
+double Number(const std::string& s) { return s.empty() ? 0 : std::stod(s); }
+
+} // namespace
+
+// Drawings as AutoCAD writes them (tests/app/data/cad_kind_fixtures.py):
+// MTEXT with an embedded object, paper space, a 3D polyline's own point
+// (0, 0, elevation). Opened and saved, every record keeps its own point
+// and space; paper space stays out of ModelSpace and of the extents.
+TEST_F(CadhostTest, OpenedAndSavedRealDrawingsKeepEveryRecord)
+{
+    struct {
+        const char* file;
+        size_t paper;  // paper-space entities
+    } cases[] = {{"layout-r12.dxf", 2}, {"layout-r2018.dxf", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string source = root_ + "/" + c.file, saved = root_ + "/saved.dxf";
+        std::filesystem::copy_file(Data(std::string("../../app/data/cad-kinds/") + c.file), source,
+                                   std::filesystem::copy_options::overwrite_existing);
+        TCadSession& s = Start("acad2018", "");
+        s.OpenDrawing(source);
+        TAutoObjectPtr doc = Doc();
+        const TDrawing& d = s.Drawing();
+        const size_t model = d.entities.size() - c.paper;
+        EXPECT_EQ(doc->Get("ModelSpace").AsObject()->Get("Count").AsInt64(), static_cast<long long>(model));
+        TAutoObjectPtr paper = doc->Get("PaperSpace").AsObject();
+        ASSERT_EQ(paper->Get("Count").AsInt64(), static_cast<long long>(c.paper));
+        for (size_t i = 0; i < c.paper; ++i) {
+            const std::string h = paper->Call("Item", {TVariant(static_cast<std::int32_t>(i))}).AsObject()->Get("Handle").AsString();
+            EXPECT_TRUE(d.entities[d.Find(h).entity].paperSpace) << h;
+        }
+        SaveDrawing(d, saved);
+        const auto before = RawEntities(Read(source)), after = RawEntities(Read(saved));
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before.size(), after.size());
+        size_t mtexts = 0, polylines = 0;
+        for (const auto& [h, want] : before) {
+            SCOPED_TRACE(want.type + " " + h);
+            auto it = after.find(h);
+            ASSERT_NE(it, after.end());
+            const TRawRecord& got = it->second;
+            EXPECT_EQ(got.type, want.type);
+            EXPECT_EQ(got.space, want.space);
+            EXPECT_DOUBLE_EQ(Number(got.x), Number(want.x));
+            EXPECT_DOUBLE_EQ(Number(got.y), Number(want.y));
+            EXPECT_DOUBLE_EQ(Number(got.z), Number(want.z));
+            if (want.type == "MTEXT") {
+                ++mtexts;
+                EXPECT_GT(Number(got.x), 600000.0);
+            }
+            if (want.type == "POLYLINE" && Number(want.z) == 100)
+                ++polylines;
+        }
+        EXPECT_EQ(polylines, 1u);
+        EXPECT_EQ(mtexts > 0, std::string(c.file) == "layout-r2018.dxf");
+        // The extents are model space's.
+        const TDrawing back = LoadDrawing(saved);
+        const TBox ext = DrawingExtents(back);
+        ASSERT_TRUE(ext.valid);
+        EXPECT_GT(ext.min.x, 600000.0);
+        const std::string text = Read(saved);
+        const size_t at = text.find("$EXTMIN");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_GT(std::stod(text.substr(text.find("10\n", at) + 3)), 600000.0);
+        host_.reset();
+        session_.reset();
+    }
 }

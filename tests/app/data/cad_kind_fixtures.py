@@ -10,6 +10,11 @@ northing), holding every entity kind the simulated CAD program keeps.
                    SPLINE, LEADER, MLINE, WIPEOUT, aligned and radial dimensions
   left-r2000.dxf   R2000: plan-r2000's kinds and those kept as they are (HATCH,
                    REGION, 3DSOLID, an entity in a tilted plane)
+  layout-r12.dxf   R12: survey-r12's kinds, a 3D polyline whose own point is
+                   (0, 0, 100), a sheet frame and title in paper space
+  layout-r2018.dxf R2018: plan-r2000's kinds, MTEXT in columns (an embedded
+                   object with its own group 10 (1, 0, 0)), a paper-space
+                   viewport, frame and title
 
 Run from the repository: /usr/bin/python3 tests/app/data/cad_kind_fixtures.py
 """
@@ -74,12 +79,29 @@ def plan(doc, msp):
     msp.add_text("LUSTRO", dxfattribs={"height": 2, "extrusion": MIRROR}).set_pos((-(X0 + 850), Y0 + 10))
 
 
-def left(msp):
+def left(doc, msp):
     hatch = msp.add_hatch(color=3)
     hatch.paths.add_polyline_path([p(0, 500)[:2], p(40, 500)[:2], p(40, 530)[:2]], is_closed=True)
     msp.add_region()
     msp.add_3dsolid()
     msp.add_circle((X0, Y0, 0), radius=5, dxfattribs={"extrusion": (0.6, 0, 0.8)})
+
+
+def layout(doc, msp):
+    pl = msp.add_polyline3d([p(600, 300, 100), p(640, 300, 101), p(640, 340, 102.5)])
+    pl.dxf.elevation = (0, 0, 100)
+    if doc.dxfversion > "AC1009":
+        msp.add_mtext_static_columns(["Kolumna pierwsza", "Kolumna druga"], width=20, gutter_width=2,
+                                     height=30, dxfattribs={"insert": p(60, 200), "char_height": 2})
+        msp.add_mtext_dynamic_manual_height_columns("Opis terenu\Pdruga linia", width=25, gutter_width=2,
+                                                    heights=[10, 10], dxfattribs={"insert": p(60, 250)})
+    sheet = doc.layout("Layout1")
+    if doc.dxfversion > "AC1009":
+        sheet.add_viewport(center=(150, 100), size=(250, 180), view_center_point=p(300, 150)[:2],
+                           view_height=400)
+    sheet.add_lwpolyline([(5, 5), (295, 5), (295, 205), (5, 205)], close=True) if doc.dxfversion > "AC1009" \
+        else sheet.add_polyline2d([(5, 5), (295, 5), (295, 205), (5, 205)], close=True)
+    sheet.add_text("ARKUSZ 1", dxfattribs={"height": 5}).set_pos((20, 20))
 
 
 def write(version, name, extra=None):
@@ -90,7 +112,7 @@ def write(version, name, extra=None):
     if not r12:
         plan(doc, msp)
     if extra:
-        extra(msp)
+        extra(doc, msp)
     doc.saveas(os.path.join(HERE, name))
 
 
@@ -99,3 +121,5 @@ if __name__ == "__main__":
     write("R12", "survey-r12.dxf")
     write("R2000", "plan-r2000.dxf")
     write("R2000", "left-r2000.dxf", left)
+    write("R12", "layout-r12.dxf", layout)
+    write("R2018", "layout-r2018.dxf", layout)

@@ -298,9 +298,10 @@ std::vector<std::string> TCommandLine::SelectionInput(std::deque<TTok>& toks)
             continue;
         }
         std::string w = CommandName(t.text);
-        if (w == "ALL") {
-            for (const auto& e : s_.Drawing().entities)
-                hs.push_back(e.handle);
+        if (w == "ALL") {  // the current space: model space
+            const auto& ents = s_.Drawing().entities;
+            for (size_t i = 0; i < s_.Drawing().ModelSpaceCount(); ++i)
+                hs.push_back(ents[i].handle);
         } else if (w == "L" && !s_.Drawing().entities.empty()) {
             hs.push_back(s_.Drawing().entities.back().handle);
         } else if (w == "P" || w == "I") {

@@ -32,7 +32,7 @@ void Common(std::vector<TL>& l, const TEntity& e, const std::string& type, const
         l.push_back(Pair(330, LEname(owner)));
     l.push_back(PairS(5, e.handle));
     l.push_back(PairS(100, "AcDbEntity"));
-    l.push_back(PairI(67, 0));
+    l.push_back(PairI(67, e.paperSpace ? 1 : 0));
     l.push_back(PairS(8, e.layer));
     if (!e.linetype.empty())
         l.push_back(PairS(6, e.linetype));
@@ -122,6 +122,7 @@ TL TCadSession::Entget(const std::string& handle, bool allApps)
         TEntity s;
         s.handle = owner.seqendHandle;
         s.layer = owner.layer;
+        s.paperSpace = owner.paperSpace;
         Common(l, s, "SEQEND", owner.handle);
         l.push_back(Pair(-2, LEname(owner.handle)));
         return LList(l);
@@ -130,6 +131,7 @@ TL TCadSession::Entget(const std::string& handle, bool allApps)
         TEntity v;
         v.handle = owner.vertexHandles[ref.vertex];
         v.layer = owner.layer;
+        v.paperSpace = owner.paperSpace;
         Common(l, v, "VERTEX", owner.handle);
         l.push_back(PairS(100, "AcDbVertex"));
         l.push_back(PairS(100, owner.Is3dPolyline() ? "AcDb3dPolylineVertex" : "AcDb2dVertex"));

@@ -141,6 +141,7 @@ public:
         Property("Application", [&s](TAutoArgs&) { return TVariant(s.Application()); });
         Property("Utility", [this, &s](TAutoArgs&) { Doc(); return TVariant(NewUtilityObject(s)); });
         Property("ModelSpace", [this, &s](TAutoArgs&) { Doc(); return TVariant(NewModelSpaceObject(s)); });
+        Property("PaperSpace", [this, &s](TAutoArgs&) { Doc(); return TVariant(NewPaperSpaceObject(s)); });
         Property("Blocks", [this, &s](TAutoArgs&) { Doc(); return TVariant(NewBlocksObject(s)); });
         Property("Dictionaries", [this, &s](TAutoArgs&) { Doc(); return TVariant(NewDictionariesObject(s)); });
         Method("GetVariable", [this, &s](TAutoArgs& a) {

@@ -1,6 +1,7 @@
 // Entities, model space, blocks, dictionaries and extended-data records.
 #include <cmath>
 #include <strings.h>
+#include <utility>
 
 #include "tools/cadhost/acad/ObjModel.h"
 #include "tools/cadhost/drawing/EntityGeometry.h"
@@ -426,20 +427,28 @@ private:
     int serial_;
 };
 
-class TModelSpaceObject : public TCadObject {
+// ModelSpace or PaperSpace: the entities of one space, in drawing order.
+class TSpaceObject : public TCadObject {
 public:
-    explicit TModelSpaceObject(TCadSession& s) : TCadObject(s, "ModelSpace")
+    TSpaceObject(TCadSession& s, bool paper) : TCadObject(s, paper ? "PaperSpace" : "ModelSpace")
     {
-        Property("Name", [](TAutoArgs&) { return TVariant("*Model_Space"); });
-        Property("Count", [&s](TAutoArgs&) { return TVariant(static_cast<std::int32_t>(s.Drawing().entities.size())); });
-        Method("Item", [&s](TAutoArgs& a) {
+        Property("Name", [paper](TAutoArgs&) { return TVariant(paper ? "*Paper_Space" : "*Model_Space"); });
+        Property("Count", [&s, paper](TAutoArgs&) { return TVariant(static_cast<std::int32_t>(Range(s, paper).second)); });
+        Method("Item", [&s, paper](TAutoArgs& a) {
             RequireArgs(a, 1, 1);
             long long i = a[0].AsInt64() - s.Profile().modelSpaceIndexBase;
-            auto& ents = s.Drawing().entities;
-            if (i < 0 || i >= static_cast<long long>(ents.size()))
+            const auto [first, count] = Range(s, paper);
+            if (i < 0 || i >= static_cast<long long>(count))
                 throw EAutoError(aeFailed, "Invalid index");
-            return TVariant(s.EntityObject(ents[static_cast<size_t>(i)].handle));
+            return TVariant(s.EntityObject(s.Drawing().entities[first + static_cast<size_t>(i)].handle));
         });
+    }
+    // The first index and the number of the space's entities.
+    static std::pair<size_t, size_t> Range(TCadSession& s, bool paper)
+    {
+        const TDrawing& d = s.Drawing();
+        const size_t model = d.ModelSpaceCount();
+        return paper ? std::pair<size_t, size_t>{model, d.entities.size() - model} : std::pair<size_t, size_t>{0, model};
     }
 };
 
@@ -581,6 +590,7 @@ public:
 } // namespace
 
 TAutoObjectPtr NewEntityObject(TCadSession& s, const std::string& handle) { return std::make_shared<TEntityObject>(s, handle); }
-TAutoObjectPtr NewModelSpaceObject(TCadSession& s) { return std::make_shared<TModelSpaceObject>(s); }
+TAutoObjectPtr NewModelSpaceObject(TCadSession& s) { return std::make_shared<TSpaceObject>(s, false); }
+TAutoObjectPtr NewPaperSpaceObject(TCadSession& s) { return std::make_shared<TSpaceObject>(s, true); }
 TAutoObjectPtr NewBlocksObject(TCadSession& s) { return std::make_shared<TBlocksObject>(s); }
 TAutoObjectPtr NewDictionariesObject(TCadSession& s) { return std::make_shared<TDictionariesObject>(s); }

@@ -1,6 +1,6 @@
 #pragma once
 // The automation objects of the simulated CAD program, reached by member
-// name: application, documents, document, utility, model space, entities,
+// name: application, documents, document, utility, model and paper space, entities,
 // blocks, dictionaries, extended-data records and point objects. Every
 // access is journalled and passes the profile's faults first.
 #include <string>
@@ -28,6 +28,7 @@ TAutoObjectPtr NewApplicationObject(TCadSession& s);
 TAutoObjectPtr NewDocumentObject(TCadSession& s);
 TAutoObjectPtr NewEntityObject(TCadSession& s, const std::string& handle);
 TAutoObjectPtr NewModelSpaceObject(TCadSession& s);
+TAutoObjectPtr NewPaperSpaceObject(TCadSession& s);
 TAutoObjectPtr NewBlocksObject(TCadSession& s);
 TAutoObjectPtr NewDictionariesObject(TCadSession& s);
 TAutoObjectPtr NewUtilityObject(TCadSession& s);

@@ -294,6 +294,8 @@ void Transform(TCadSession& s)
             break;
         }
         TEntity& e = entities[i];
+        if (e.paperSpace)  // the macro walks ThisDrawing.ModelSpace
+            continue;
         if (!walk.Entity(e)) {
             Note(s, "error", "Transform", "the point service did not answer");
             failed = true;

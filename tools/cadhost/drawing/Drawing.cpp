@@ -1,5 +1,6 @@
 #include "tools/cadhost/drawing/Drawing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
@@ -78,6 +79,19 @@ void TDrawing::NoteHandle(const std::string& handle)
     unsigned long long v = std::strtoull(handle.c_str(), &end, 16);
     if (end && *end == 0 && v >= nextHandle_)
         nextHandle_ = v + 1;
+}
+
+std::size_t TDrawing::ModelSpaceCount() const
+{
+    std::size_t n = entities.size();
+    while (n > 0 && entities[n - 1].paperSpace)
+        --n;
+    return n;
+}
+
+void TDrawing::SortSpaces()
+{
+    std::stable_partition(entities.begin(), entities.end(), [](const TEntity& e) { return !e.paperSpace; });
 }
 
 void TDrawing::AssignMissingHandles()

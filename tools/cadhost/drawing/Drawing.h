@@ -51,6 +51,9 @@ struct TEntity {
     std::vector<TPoint3> points;
     std::vector<double> bulges;      // one per vertex of a polyline
     int flags = 0;                   // group 70 of polylines (1 closed, 8 3D)
+    // POLYLINE: its own point (group 10) as read, often (0, 0, elevation).
+    std::optional<TPoint3> polylineBase;
+    bool paperSpace = false;         // group 67 = 1
     double radius = 0;
     double startAngle = 0, endAngle = 0;  // ARC
     double height = 0;               // texts
@@ -109,7 +112,9 @@ struct TRawSection {
 
 class TDrawing {
 public:
-    std::vector<TEntity> entities;      // model space, in drawing order
+    // The ENTITIES section in drawing order: model space, then the
+    // paper-space entities (paperSpace set), which always follow it.
+    std::vector<TEntity> entities;
     std::vector<TBlock> blocks;
     std::map<std::string, TDictionary> dictionaries;
     std::vector<TRawSection> rawSections;  // HEADER variables, TABLES, CLASSES, other objects
@@ -118,6 +123,11 @@ public:
     std::vector<TGroup> rootDictionaryGroups;  // its groups other than 3/350 of ours
     std::string dxfVersion;                    // $ACADVER of a loaded DXF ("AC1009"...)
     std::string fileName;                      // full name of the drawing
+
+    // Model space is entities[0, ModelSpaceCount()), paper space the rest.
+    std::size_t ModelSpaceCount() const;
+    // Puts paper-space entities after model space, each in its order.
+    void SortSpaces();
 
     // A new handle, above every handle in use.
     std::string NewHandle();

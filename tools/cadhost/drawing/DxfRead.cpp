@@ -74,8 +74,10 @@ public:
                 throw EDrawingError("DXF: section " + name + " without ENDSEC");
             std::vector<TGroup> body(groups_.begin() + static_cast<long>(p_), groups_.begin() + static_cast<long>(end));
             p_ = end + 1;
-            if (name == "ENTITIES")
+            if (name == "ENTITIES") {
                 ReadEntities(body, d_.entities);
+                d_.SortSpaces();
+            }
             else if (name == "BLOCKS")
                 ReadBlocks(body);
             else if (name == "OBJECTS")
@@ -167,6 +169,7 @@ private:
         case 62: e.color = Int(g); return true;
         case 6: e.linetype = g.value; return true;
         case 370: e.lineweight = Int(g); return true;
+        case 67: e.paperSpace = Int(g) == 1; return true;
         case 100: return true;  // subclass markers: written anew
         case 330: return true;  // owner: the model's structure says it
         default: return false;
@@ -191,8 +194,15 @@ private:
         bool hasElevation = false;
         std::string mtext;
         bool mtextSeen = false;
+        bool embedded = false;  // MTEXT's embedded object, from group 101 on: kept as read
         for (size_t i = 1; i < rec.size(); ++i) {
             const TGroup& g = rec[i];
+            if (e.type == "MTEXT" && g.code == 101)
+                embedded = true;
+            if (embedded && g.code < 1000) {
+                e.extra.push_back(g);
+                continue;
+            }
             if (Common(e, g, xapp))
                 continue;
             if (!known) {
@@ -212,7 +222,10 @@ private:
                 else used = false;
             } else if (t == "POLYLINE") {
                 if (c == 70) e.flags = Int(g);
-                else if (c == 66 || (c >= 10 && c <= 30 && c % 10 == 0)) {}
+                else if (c == 10 || c == 20 || c == 30) {
+                    if (!e.polylineBase) e.polylineBase.emplace();
+                    SetCoord(*e.polylineBase, c, Num(g));
+                } else if (c == 66) {}
                 else used = false;
             } else if (t == "VERTEX") {
                 if (c == 10 || c == 20 || c == 30) {

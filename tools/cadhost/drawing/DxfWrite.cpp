@@ -148,6 +148,8 @@ private:
         if (!r12_ && !owner.empty())
             G(330, owner);
         Sub("AcDbEntity");
+        if (e.paperSpace)
+            I(67, 1);
         G(8, e.layer);
         if (!e.linetype.empty())
             G(6, e.linetype);
@@ -219,7 +221,10 @@ private:
         } else if (t == "POLYLINE" || lwAsPoly) {
             Sub(e.Is3dPolyline() ? "AcDb3dPolyline" : "AcDb2dPolyline");
             I(66, 1);
-            P(10, TPoint3{0, 0, e.Is3dPolyline() || e.points.empty() ? 0 : e.points[0].z});
+            if (e.polylineBase)
+                P(10, *e.polylineBase);
+            else
+                P(10, TPoint3{0, 0, e.Is3dPolyline() || e.points.empty() ? 0 : e.points[0].z});
             I(70, e.flags);
         } else if (t == "TEXT") {
             Text(e, false);
@@ -266,6 +271,7 @@ private:
                 std::string vh = i < e.vertexHandles.size() ? e.vertexHandles[i] : "";
                 TEntity v;
                 v.layer = e.layer;
+                v.paperSpace = e.paperSpace;
                 Head(v, "VERTEX", vh, e.handle);
                 Sub("AcDbVertex");
                 Sub(e.Is3dPolyline() ? "AcDb3dPolylineVertex" : "AcDb2dVertex");
@@ -277,12 +283,14 @@ private:
             }
             TEntity s;
             s.layer = e.layer;
+            s.paperSpace = e.paperSpace;
             Head(s, "SEQEND", e.seqendHandle, e.handle);
         } else if (t == "INSERT" && !e.attribs.empty()) {
             for (const auto& a : e.attribs)
                 Entity(a, e.handle);
             TEntity s;
             s.layer = e.layer;
+            s.paperSpace = e.paperSpace;
             Head(s, "SEQEND", e.seqendHandle, e.handle);
         }
     }

@@ -458,7 +458,7 @@ TBox EntityBoundingBox(const TEntity& e, const TDrawing* drawing)
 TBox DrawingExtents(const TDrawing& d)
 {
     TBox b;
-    for (const auto& e : d.entities)
-        b.Merge(EntityBoundingBox(e, &d));
+    for (std::size_t i = 0; i < d.ModelSpaceCount(); ++i)
+        b.Merge(EntityBoundingBox(d.entities[i], &d));
     return b;
 }

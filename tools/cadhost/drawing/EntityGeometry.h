@@ -61,4 +61,5 @@ void RotateEntity(TEntity& e, const TPoint3& base, double angle);
 void ScaleEntity(TEntity& e, const TPoint3& base, double factor);
 // Invalid for an entity without geometry (an unknown type).
 TBox EntityBoundingBox(const TEntity& e, const TDrawing* drawing = nullptr);
+// The extents of model space.
 TBox DrawingExtents(const TDrawing& d);

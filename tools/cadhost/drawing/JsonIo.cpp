@@ -118,6 +118,9 @@ TEntity EntityFrom(const TJson& j)
             e.rawCoordinates->push_back(q.AsNumber());
     }
     e.flags = j.GetInt("flags");
+    if (const TJson* b = j.Find("polylineBase"))
+        e.polylineBase = PtFrom(*b);
+    e.paperSpace = j.GetBool("paperSpace");
     e.radius = j.GetNumber("radius");
     e.startAngle = j.GetNumber("startAngle");
     e.endAngle = j.GetNumber("endAngle");
@@ -191,6 +194,8 @@ TJson EntityToJson(const TEntity& e)
         o.Set("coordinates", a);
     }
     if (e.flags) o.Set("flags", e.flags);
+    if (e.polylineBase) o.Set("polylineBase", Pt(*e.polylineBase));
+    if (e.paperSpace) o.Set("paperSpace", true);
     if (e.radius) o.Set("radius", e.radius);
     if (e.type == "ARC") {
         o.Set("startAngle", e.startAngle);
@@ -299,6 +304,7 @@ TDrawing DrawingFromJson(const TJson& j)
     if (const TJson* ents = j.Find("entities"))
         for (const auto& e : ents->Items())
             d.entities.push_back(EntityFrom(e));
+    d.SortSpaces();
     if (const TJson* blocks = j.Find("blocks"))
         for (const auto& q : blocks->Items()) {
             TBlock b;
