@@ -403,7 +403,8 @@ private slots:
 
     // Real DXF drawings of another producer (tests/app/data/cad_kind_fixtures.py):
     // every kind the simulated CAD program keeps, mirrored entities among
-    // them, lands where the DXF transformer puts it on the same file.
+    // them, lands where the DXF transformer puts it on the same file, and
+    // paper space stays where it is.
     void realDrawingsAgreeWithTheDxfTransformer_data()
     {
         QTest::addColumn<QString>("file");
@@ -412,7 +413,8 @@ private slots:
         QTest::addColumn<bool>("vba");
         QTest::addColumn<bool>("library");
         // Every route on both files; the in-host library once on each family.
-        for (const char* file : {"survey-r12.dxf", "plan-r2000.dxf"}) {
+        // The layout files hold paper space, which no route moves.
+        for (const char* file : {"survey-r12.dxf", "plan-r2000.dxf", "layout-r12.dxf", "layout-r2018.dxf"}) {
             const QByteArray f(file);
             const bool r12 = f.contains("r12");
             QTest::newRow(f + " AutoCAD walker") << file << "acad2018" << int(cpAutoCad) << false << false;

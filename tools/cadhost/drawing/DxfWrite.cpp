@@ -185,6 +185,30 @@ private:
         }
     }
 
+    // An MTEXT's groups as read; its embedded object's direction (10) and
+    // insertion point (11) are the text's own, as the real program saves them.
+    void MTextExtra(const TEntity& e)
+    {
+        TPoint3 direction{std::cos(e.rotation), std::sin(e.rotation), 0};
+        bool embedded = false;
+        for (const auto& g : e.extra) {
+            if (g.code == 101)
+                embedded = true;
+            if (!embedded && (g.code == 11 || g.code == 21 || g.code == 31)) {
+                double v = 0;
+                if (ParseNumber(g.value, v))
+                    (g.code == 11 ? direction.x : g.code == 21 ? direction.y : direction.z) = v;
+            }
+            const int axis = g.code % 10 == 0 || g.code % 10 == 1 ? g.code / 10 : 0;
+            if (embedded && (axis >= 1 && axis <= 3) && (g.code % 10 <= 1)) {
+                const TPoint3& p = g.code % 10 == 0 ? direction : e.points[0];
+                N(g.code, axis == 1 ? p.x : axis == 2 ? p.y : p.z);
+            } else {
+                G(g.code, g.value);
+            }
+        }
+    }
+
     void Entity(const TEntity& e, const std::string& owner)
     {
         const std::string& t = e.type;
@@ -264,7 +288,10 @@ private:
         } else if (t == "ATTRIB") {
             Text(e, true);
         }
-        Raw(e.extra);
+        if (t == "MTEXT")
+            MTextExtra(e);
+        else
+            Raw(e.extra);
         XData(e);
         if (t == "POLYLINE" || lwAsPoly) {
             for (size_t i = 0; i < e.points.size(); ++i) {
