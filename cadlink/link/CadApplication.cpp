@@ -25,6 +25,8 @@ bool Attempt(const std::string& progId, TVariant& App)
     } catch (const std::exception&) {
         App = TVariant();
     }
+    if (Found(App))
+        vmState.FoundProgId = progId;
     return Found(App);
 }
 
@@ -79,6 +81,9 @@ void OpenAutoCad(std::string progId, TVariant& App)
         InTurn(base + ".1", App);
         InTurn(base + ".2", App);
     }
+    // A ZwCAD+ found on the IntelliCAD road is reached again as it was.
+    if (!s.ZwCadPlusProgId.empty())
+        InTurn(s.ZwCadPlusProgId, App);
     if (!Found(App)) {
         App = TVariant();
         return;

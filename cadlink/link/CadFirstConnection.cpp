@@ -69,6 +69,7 @@ void ZwCadVariant(const std::string& Ver)
     if (Begins(Ver, "18.") || Begins(Ver, "19.")) {
         s.CadName = "ZwCAD+";
         s.Platform = cpAutoCad;
+        s.ZwCadPlusProgId = s.FoundProgId;
         s.CancelPrefix = kEscPrefix;
         s.UseVba = false;
         s.PreferVba = false;

@@ -64,6 +64,8 @@ struct TCadLinkState {
     int ServerTested = -1;    // -1 not tested, 0 failed or not applicable, 1 answered
     int DdeServiceIndex = 0;  // 1-based position of the AutoCAD DDE service that answered
     int AttachedProcess = 0;  // the process the link last reached, 0 unknown
+    std::string FoundProgId;     // the ProgID the application was last found by
+    std::string ZwCadPlusProgId; // the one a ZwCAD+ turned from platform 21 to 12 was found by
 
     // Automation objects.
     TVariant App;

@@ -1,8 +1,9 @@
 #pragma once
-// The fixture of a test that kills the headless Dorvik (cad-demo-run) while
-// it transforms the drawing of a served cadhost: both programs in one set of
-// scratch folders, cadhost started on a drawing and stopped (it saves the
-// drawing), Dorvik's run started with its messages in a file.
+// The fixture of a test that runs the headless Dorvik (cad-demo-run) on the
+// drawing of a served cadhost, and may kill it while it transforms: both
+// programs in one set of scratch folders, cadhost started on a drawing and
+// stopped (it saves the drawing), Dorvik's run started with its messages in
+// a file.
 #include "tests/support/KilledRun.h"
 #include "tests/support/ServedCadhost.h"
 
@@ -21,7 +22,8 @@ struct TKillCase {
     bool refuse;        // another transformation is tried on the killed drawing instead
 };
 
-class TKilledRunTest : public ::testing::TestWithParam<TKillCase> {
+template <class TCase>
+class TCadDemoRunTest : public ::testing::TestWithParam<TCase> {
 protected:
     void SetUp() override
     {
@@ -50,11 +52,14 @@ protected:
         ASSERT_TRUE(cad_.Start(args));
     }
     void Save() { ASSERT_EQ(cad_.Stop(), 0); }
-    // cad-demo-run with the arguments, from 1992 to the destination.
-    pid_t StartRunWith(std::vector<std::string> args, const std::string& destination, const std::string& messages)
+    // cad-demo-run with the arguments, from 1992 to the destination (on the
+    // drawings of the list, when given).
+    pid_t StartRunWith(std::vector<std::string> args, const std::string& destination, const std::string& messages,
+                       const std::vector<std::string>& list = {})
     {
         args.insert(args.begin(), runner_);
         args.insert(args.end(), {"1992", destination});
+        args.insert(args.end(), list.begin(), list.end());
         return SpawnQuiet(std::move(args), messages);
     }
 
@@ -66,3 +71,5 @@ private:
     const std::string bin_ = DORVIK_BIN_DIR;
     const std::string runner_ = bin_ + "/cad-demo-run";
 };
+
+using TKilledRunTest = TCadDemoRunTest<TKillCase>;

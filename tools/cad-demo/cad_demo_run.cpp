@@ -1,19 +1,31 @@
 // Dorvik without a display, for tools/cad-demo.sh: the main window and the
-// CAD link as the program starts them, the CAD tab set to transform the
-// active drawing from SRC to DST, "Start !" pressed; every question is
-// answered Yes and the wait windows run offscreen.
-//   cad-demo-run --cad-platform N --route inhost|walker|vba|macro [--vba-project FILE] SRC DST
-// Exit status 0 when the run ended with "Transformacja zakończona".
+// CAD link as the program starts them, the CAD tab set to transform from
+// SRC to DST, "Start !" pressed; every question is answered Yes and the wait
+// windows run offscreen.
+//   cad-demo-run [--cad-platform N] [--route inhost|walker|vba|macro] [--vba-project FILE] SRC DST [DRAWING...]
+// The first connection runs as the window's: on the platform N as "/cad:N"
+// sets it, else detected. A route named is then the one taken (vba: the
+// project the first connection found, or FILE); without one the link's
+// own choice stands. Without DRAWINGs the active drawing is transformed;
+// DRAWINGs go on the list ("Lista plików"), each opened in the CAD,
+// transformed and saved in its place.
+// Exit status 0 when the run ended with "Transformacja zakończona" (and
+// every drawing of the list is "Gotowe").
 //   cad-demo-run --compare SRC DST IN.dxf SAVED
 // transforms IN.dxf from SRC to DST by the DXF transformer and compares the
 // drawing the CAD program saved with it: exit status 0 when every point of
 // the model space is within 2 mm.
 #include "app/DorvikMain.h"
+#include "app/CadRoutes.h"
 #include "app/FileTransform.h"
 #include "app/DorvikSession.h"
 #include "app/ProgramStartup.h"
+#include "cadlink/CadLink.h"
 #include "cadlink/link/CadCodes.h"
+#include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadFirstConnection.h"
 #include "cadlink/link/CadLinkState.h"
+#include "cadlink/link/CadSettings.h"
 #include "foundation/NvLang.h"
 #include "foundation/gui/DialogSeam.h"
 #include "tools/cadhost/drawing/DrawingCompare.h"
@@ -23,6 +35,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +82,48 @@ int Compare(TDorvikFrm& form, const std::string& in, const std::string& saved)
     }
 }
 
+// The first connection as the window makes it: on the platform given as
+// "/cad:" sets it, else by detection; then the route asked for. False
+// (with the reason on stderr) when the route cannot be taken.
+bool FirstConnection(int platform, const QString& route, const QString& vbaProject)
+{
+    if (platform != cpNone) {
+        vmParseCommandLineArgs({"/cad:" + std::to_string(platform)});
+    } else {
+        vmInitialize();
+        if (vmState.Linked)
+            vmCloseLink();
+    }
+    TCadLinkState& s = vmState;
+    if (s.Platform == cpNone || !s.Connected) {
+        std::fprintf(stderr, "No CAD program was recognised.\n");
+        return false;
+    }
+    std::fprintf(stderr, "Recognised: %s (platform %d, variant %d, point objects %d)\n", s.CadName.c_str(), s.Platform,
+                 s.VersionCode, int(s.PointObjects));
+    if (route == "vba") {
+        if (!vbaProject.isEmpty())
+            s.VbaProject = vbaProject.toStdString();
+        s.UseVba = s.PreferVba = !s.VbaProject.empty();
+        if (!s.UseVba) {
+            std::fprintf(stderr, "%s has no VBA project of Dorvik's.\n", s.CadName.c_str());
+            return false;
+        }
+        const bool dwg = s.Platform == cpAutoCad || s.Platform == cpAutoCadR14 || s.Platform == cpIntelliCad;
+        if (dwg && OwnCadRoute(s.Platform, CadLinkCalls().RouteInfo()) != TCadRoute::DwgVba) {
+            std::fprintf(stderr, "%s takes no VBA route.\n", s.CadName.c_str());
+            return false;
+        }
+    } else if (!route.isEmpty()) {
+        s.UseVba = s.PreferVba = false;
+    }
+    if (route == "inhost")
+        s.ServerTested = -1;
+    else if (!route.isEmpty())
+        s.ServerTested = 0;
+    return true;
+}
+
 } // namespace
 
 // The offscreen platform's notes on what it cannot do are left out.
@@ -103,8 +159,9 @@ int main(int argc, char* argv[])
         else
             files << args[i];
     }
-    if (compare ? files.size() != 2 : platform == 0 || dst.isEmpty() || !QStringList{"inhost", "walker", "vba", "macro"}.contains(route)) {
-        std::fprintf(stderr, "usage: cad-demo-run --cad-platform N --route inhost|walker|vba|macro [--vba-project FILE] SRC DST\n"
+    if (compare ? files.size() != 2
+                : dst.isEmpty() || (!route.isEmpty() && !QStringList{"inhost", "walker", "vba", "macro"}.contains(route))) {
+        std::fprintf(stderr, "usage: cad-demo-run [--cad-platform N] [--route inhost|walker|vba|macro] [--vba-project FILE] SRC DST [DRAWING...]\n"
                              "       cad-demo-run --compare SRC DST IN.dxf SAVED\n");
         return 2;
     }
@@ -131,28 +188,52 @@ int main(int argc, char* argv[])
             return status;
         }
 
-        // The CAD link as the first connection leaves it for this program,
-        // its switches chosen so that the route asked for is the one taken.
-        vmState.Platform = platform;
-        vmState.CadName = vmPlatformName(platform);
-        vmState.UseOle = true;
-        vmState.UseVba = vmState.PreferVba = route == "vba";
-        vmState.ServerTested = route == "inhost" ? -1 : 0;
-        if (!vbaProject.isEmpty())
-            vmState.VbaProject = vbaProject.toStdString();
-
         QString last;
         SetMessageResponder([&](const TMessageRequest& r) {
             std::fprintf(stderr, "%s\n", qPrintable(QString(r.text).replace(QLatin1Char('\r'), QLatin1Char('\n'))));
             last = r.text;
             return int(mrYes);
         });
-        SetModalResponder([](QDialog& d) { return d.exec(); });
+        // The windows run as they are; the not-running dialog is closed
+        // ("Zakończ"), which ends the call.
+        SetModalResponder([](QDialog& d) {
+            if (d.objectName() == QLatin1String("VelmorrunerrFrm")) {
+                std::fprintf(stderr, "The CAD program is not running.\n");
+                return int(QDialog::Rejected);
+            }
+            return d.exec();
+        });
+        if (!FirstConnection(platform, route, vbaProject)) {
+            SetModalResponder(nullptr);
+            SetMessageResponder(nullptr);
+            DorvikProgramShutdown();
+            return 1;
+        }
+        auto* list = form.findChild<QTreeWidget*>("ListViewDGN");
+        if (!files.isEmpty()) {
+            auto* pages = form.findChild<QTabWidget*>("PageControl1");
+            pages->setCurrentWidget(form.findChild<QWidget*>("TabSheetDGN"));
+            std::vector<std::string> dropped;
+            for (const QString& f : files)
+                dropped.push_back(f.toStdString());
+            form.WMDropFiles(dropped);
+            form.findChild<QRadioButton*>("RadioButtonMultipleDGN")->setChecked(true);
+        }
+
         form.BtnTransformCadNowClick();
         SetModalResponder(nullptr);
         SetMessageResponder(nullptr);
         const std::string done = GetTranslatedMessage("msgTransformationCompleted", "Transformacja zakończona");
         status = last == QString::fromStdString(done) ? 0 : 1;
+        const QString completed = QString::fromStdString(GetTranslatedMessage("msgCompleted", "Gotowe"));
+        if (list->topLevelItemCount() != files.size())
+            status = 1;
+        for (int i = 0; !files.isEmpty() && i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list->topLevelItem(i);
+            std::fprintf(stderr, "%s: %s\n", qPrintable(item->text(2)), qPrintable(item->text(1)));
+            if (item->text(1) != completed)
+                status = 1;
+        }
     }
     DorvikProgramShutdown();
     return status;
