@@ -295,6 +295,12 @@ TEST_F(CadhostTest, OpenedAndSavedRealDrawingsKeepEveryRecord)
         const size_t at = text.find("$EXTMIN");
         ASSERT_NE(at, std::string::npos);
         EXPECT_GT(std::stod(text.substr(text.find("10\n", at) + 3)), 600000.0);
+        // "ALL" selects the current space, model space.
+        const TEntity first = d.entities.front(), sheet = d.entities.back();
+        ASSERT_TRUE(sheet.paperSpace);
+        Lisp("(command \"_.move\" \"_all\" \"\" '(0 0 0) '(5 0 0))");
+        EXPECT_DOUBLE_EQ(d.entities.front().points[0].x, first.points[0].x + 5);
+        EXPECT_EQ(d.entities.back().points, sheet.points);
         host_.reset();
         session_.reset();
     }
