@@ -117,9 +117,9 @@ struct TEntity {
 // or a genuine (0, 0)), or a failed read.
 enum class TAnchorRead { Counted, None, Failed };
 
-// How the rigid steps ended: made, handed to the fallback, or a call whose
-// end is not known.
-enum class TStepsEnd { Made, Queued, Unknown };
+// How the rigid steps ended: made, handed to the fallback, refused before
+// any was made (and no fallback), or a call whose end is not known.
+enum class TStepsEnd { Made, Queued, Refused, Unknown };
 
 class TDwgWalk {
 public:
@@ -356,7 +356,7 @@ bool TDwgWalk::Resume(TEntity& e, const TEntityMark& mark)
                 end = RigidSteps(e, mark.Step);
             else if (mark.Path == TMarkPath::Rigid)
                 end = RigidSteps(e, mark.Step + 1);
-            if (end == TStepsEnd::Unknown)
+            if (end == TStepsEnd::Unknown || end == TStepsEnd::Refused)
                 wrong_.Add(e.name);
             // The fallback program, once sent, ran through all its steps.
             return true;
@@ -1055,6 +1055,9 @@ void TDwgWalk::RigidPath(TEntity& e)
         if (!AsTransformed(e))
             wrong_.Add(e.name);
         break;
+    case TStepsEnd::Refused:
+        left_.Add(e.name);
+        break;
     case TStepsEnd::Queued:
         break;  // read back after the fallback
     }
@@ -1102,7 +1105,9 @@ TStepsEnd TDwgWalk::RigidSteps(TEntity& e, int first)
         if (TimedOut(x))
             return TStepsEnd::Unknown;
         Mark(e, TMarkPath::Queued, step, true, values);
-        return QueueFallback(e, step) ? TStepsEnd::Queued : TStepsEnd::Unknown;
+        if (QueueFallback(e, step))
+            return TStepsEnd::Queued;
+        return step == first ? TStepsEnd::Refused : TStepsEnd::Unknown;
     }
     try {
         e.obj->Call("Update");

@@ -3,6 +3,7 @@
 // options, the edge cases and the faults, checked on the saved drawing and
 // in the program's journal.
 #include "tests/cadlink/DwgWalkerFixture.h"
+#include "tests/support/ParamName.h"
 
 namespace {
 
@@ -216,52 +217,58 @@ TEST_F(DwgWalker, ExternalReferencesLookedUpOncePerName)
 // insertion point); the fallback AutoLISP holds the steps from the failing
 // one on and gives the same geometry. A 3d polyline whose vertices are
 // refused is left: scaled as a body its heights would change.
-TEST_F(DwgWalker, FaultsOfTheObjectModel)
+struct TFaultCase {
+    const char* faults;
+    bool result;
+    const char* mapped;  // the handles the similarity took
+    int moveCommands;    // "_.move" run by the fallback
+    int rotateCommands;
+};
+
+const TFaultCase kFaultCases[] = {
+    {"Entity.Coordinates:put=ignore", false, "100 102", 0, 0},
+    {"Entity.Coordinates:put=raise", false, "100 102", 0, 0},
+    {"Entity.Move=raise", true, "100 101 102", 1, 1},
+    {"Entity.Rotate=raise", true, "100 101 102", 0, 1},
+    {"Entity.GetBoundingBox=raise 1", true, "100 101 102", 0, 0},  // the variant form: the object form taken
+    {"Entity.GetBoundingBox=raise\nEntity.Coordinates:put=raise", false, "100 102", 0, 0},
+    {"Entity.ObjectName=raise\nEntity.EntityName=raise", false, "", 0, 0},
+    // The line's end points refused or dropped: a rigid body.
+    {"Entity.StartPoint:put=raise", true, "100 101 102", 0, 0},
+    {"Entity.StartPoint:put=ignore\nEntity.EndPoint:put=ignore", true, "100 101 102", 0, 0},
+    // Written points read back: taken, though the redraw failed.
+    {"Entity.Update=raise", true, "100 101 102", 0, 0},
+};
+
+class DwgWalkerFaults : public DwgWalker, public ::testing::WithParamInterface<TFaultCase> {};
+
+TEST_P(DwgWalkerFaults, FaultsOfTheObjectModel)
 {
-    struct TCase {
-        const char* faults;
-        bool result;
-        const char* mapped;  // the handles the similarity took
-        int moveCommands;    // "_.move" run by the fallback
-        int rotateCommands;
-    } cases[] = {
-        {"Entity.Coordinates:put=ignore", false, "100 102", 0, 0},
-        {"Entity.Coordinates:put=raise", false, "100 102", 0, 0},
-        {"Entity.Move=raise", true, "100 101 102", 1, 1},
-        {"Entity.Rotate=raise", true, "100 101 102", 0, 1},
-        {"Entity.GetBoundingBox=raise 1", true, "100 101 102", 0, 0},  // the variant form: the object form taken
-        {"Entity.GetBoundingBox=raise\nEntity.Coordinates:put=raise", false, "100 102", 0, 0},
-        {"Entity.ObjectName=raise\nEntity.EntityName=raise", false, "", 0, 0},
-        // The line's end points refused or dropped: a rigid body.
-        {"Entity.StartPoint:put=raise", true, "100 101 102", 0, 0},
-        {"Entity.StartPoint:put=ignore\nEntity.EndPoint:put=ignore", true, "100 101 102", 0, 0},
-        // Written points read back: taken, though the redraw failed.
-        {"Entity.Update=raise", true, "100 101 102", 0, 0},
-    };
-    for (const TCase& c : cases) {
-        ResetCallback();
-        Serve(R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
-              R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]},)"
-              R"({"type": "INSERT", "handle": "102", "name": "TREE", "points": [[-40, 70, 0]], "rotation": 0.25})",
-              c.faults, kTreeBlock);
-        EXPECT_EQ(Walk(), c.result) << c.faults;
-        TDrawing before = LoadDrawing(drawing), after = Saved();
-        const std::string mapped = std::string(" ") + c.mapped + " ";
-        for (const TEntity& b : before.entities) {
-            const TEntity* a = after.FindEntity(b.handle);
-            ASSERT_NE(a, nullptr);
-            const bool moved = mapped.find(" " + b.handle + " ") != std::string::npos;
-            const std::string what = std::string(c.faults) + " " + b.type;
-            ExpectMapped(*a, b, moved, what);
-            if (b.type == "INSERT") {
-                EXPECT_NEAR(a->scale.x, moved ? 2 : 1, 1e-9) << what;
-                EXPECT_TRUE(SameAngle(a->rotation, b.rotation + (moved ? gSimilarity.Radians() : 0))) << what;
-            }
+    const TFaultCase& c = GetParam();
+    Serve(R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
+          R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]},)"
+          R"({"type": "INSERT", "handle": "102", "name": "TREE", "points": [[-40, 70, 0]], "rotation": 0.25})",
+          c.faults, kTreeBlock);
+    EXPECT_EQ(Walk(), c.result) << c.faults;
+    TDrawing before = LoadDrawing(drawing), after = Saved();
+    const std::string mapped = std::string(" ") + c.mapped + " ";
+    for (const TEntity& b : before.entities) {
+        const TEntity* a = after.FindEntity(b.handle);
+        ASSERT_NE(a, nullptr);
+        const bool moved = mapped.find(" " + b.handle + " ") != std::string::npos;
+        const std::string what = std::string(c.faults) + " " + b.type;
+        ExpectMapped(*a, b, moved, what);
+        if (b.type == "INSERT") {
+            EXPECT_NEAR(a->scale.x, moved ? 2 : 1, 1e-9) << what;
+            EXPECT_TRUE(SameAngle(a->rotation, b.rotation + (moved ? gSimilarity.Radians() : 0))) << what;
         }
-        EXPECT_EQ(Journalled(R"("kind":"command","name":"MOVE")"), c.moveCommands) << c.faults;
-        EXPECT_EQ(Journalled(R"("kind":"command","name":"ROTATE")"), c.rotateCommands) << c.faults;
     }
+    EXPECT_EQ(Journalled(R"("kind":"command","name":"MOVE")"), c.moveCommands) << c.faults;
+    EXPECT_EQ(Journalled(R"("kind":"command","name":"ROTATE")"), c.rotateCommands) << c.faults;
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, DwgWalkerFaults, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return ParamTestName(info.param.faults); });
 
 // A line whose second end point is refused after the first was taken is
 // counted failed and never moved as a body on top of it.
