@@ -22,8 +22,11 @@ namespace {
 
 enum class TVertexState { Untested, Accepted, Refused };
 
-// A rigid move is taken only for a fit whose root mean square is below it.
-constexpr double kRigidRms = 0.003;
+// Every point of an entity lands within this of the engine's result; a
+// rigid move is taken only for a fit that keeps its box's corners so close.
+constexpr double kPlaceBound = 0.002;
+// Points written are read back within this of what was written.
+constexpr double kWrittenBound = 0.001;
 // How long the fallback AutoLISP has to write its end marker.
 constexpr int kFallbackWaitSeconds = 20;
 
@@ -35,6 +38,25 @@ bool PointObjectMode()
 bool Contains(const std::string& s, const char* part)
 {
     return s.find(part) != std::string::npos;
+}
+
+std::int32_t ErrorCode(const std::exception& x)
+{
+    const auto* a = dynamic_cast<const EAutoError*>(&x);
+    return a ? a->Code() : 0;
+}
+
+// The object has no such member: another way may take the entity.
+bool NoMember(const std::exception& x)
+{
+    return ErrorCode(x) == aeUnknownName;
+}
+
+// The session layer gave up on a silent peer (or the peer ended): the call
+// may still be carried out, so it is never taken for a refusal.
+bool TimedOut(const std::exception& x)
+{
+    return ErrorCode(x) == aeDisconnected;
 }
 
 const char* const kAxis[3] = {"x", "y", "z"};
@@ -83,7 +105,21 @@ struct TEntity {
     double srcN = 0, srcE = 0, dstN = 0, dstE = 0;
     double fitScale = 1, fitRotation = 0, fitRms = 0;
     double planeX = 1;  // the world sign of an own-plane vertex's x
+    double fitMiss = 0;  // the fit's largest miss at the box's corners
+    const char* anchor = nullptr;  // the member the anchor was read from
+    double rotation = 0, xScale = 1;  // before the change (texts, blocks)
+    bool changed = false;  // a call that may have changed it was sent
+    bool resumed = false;  // its steps taken on from an interrupted run's mark
+    double radius = 0;     // a circle's or arc's, before the change
 };
+
+// How a read of an anchor went: a point that counts, none (no such member,
+// or a genuine (0, 0)), or a failed read.
+enum class TAnchorRead { Counted, None, Failed };
+
+// How the rigid steps ended: made, handed to the fallback, refused before
+// any was made (and no fallback), or a call whose end is not known.
+enum class TStepsEnd { Made, Queued, Refused, Unknown };
 
 class TDwgWalk {
 public:
@@ -106,22 +142,28 @@ private:
     bool ReadBox(TEntity& e, double (&box)[4]);
     bool Resume(TEntity& e, const TEntityMark& mark);
     void Entity(int index);
+    // Counted left, or wrong once a change may have reached it.
+    void Failed(const TEntity& e);
+    void RunFallback();
     bool Classify(TEntity& e);
     bool IsXref(const std::string& blockName);
-    void UnrotatedTest(TEntity& e);
-    void Anchor(TEntity& e);
-    bool AnchorAt(TEntity& e, const char* member);
+    bool Rotation(TEntity& e);
+    bool Anchor(TEntity& e);
+    TAnchorRead AnchorAt(TEntity& e, const char* member);
     bool BoundingBox(TEntity& e);
     bool Fit(TEntity& e);
     TPointWrite LinePoints(TEntity& e);
     TPointWrite WriteLine(TEntity& e, const std::vector<double>& ends);
+    TPointWrite RoundPoints(TEntity& e);
+    TPointWrite WriteRound(TEntity& e, const std::vector<double>& values);
     TPointWrite VertexPath(TEntity& e);
     TPointWrite PointObjectVertices(TEntity& e);
-    bool ArrayVertices(TEntity& e);
+    TPointWrite ArrayVertices(TEntity& e);
     void RigidPath(TEntity& e);
-    void RigidSteps(TEntity& e, int first);
+    TStepsEnd RigidSteps(TEntity& e, int first);
+    bool AsTransformed(TEntity& e);
     std::vector<double> RigidValues(const TEntity& e);
-    void QueueFallback(TEntity& e, int firstStep);
+    bool QueueFallback(TEntity& e, int firstStep);
 
     std::string cancelFile_;
     bool processXrefs_, processImages_, noRotText_, noRotSymbol_, noScaleSymbol_;
@@ -129,13 +171,14 @@ private:
     TVertexState vertexState_ = TVertexState::Untested;
     std::string xrefNames_ = "\r", plainNames_ = "\r";
     std::string fallback_;
-    std::vector<std::string> queued_;  // kinds of the entities whose steps wait in the fallback text
+    std::vector<TEntity> queued_;  // the entities whose steps wait in the fallback text
     TDrawingRun run_;
     bool keep_ = false;    // the drawing keeps the record of this run
     bool resume_ = false;  // it carried the record of this transformation: marks count
 
 public:
-    TLeftEntities left_;  // entities left untransformed by a failed CAD call
+    TLeftEntities left_;   // entities left untransformed by a failed CAD call
+    TLeftEntities wrong_;  // changed, but not found where the engine puts them
 };
 
 bool TDwgWalk::Run()
@@ -159,29 +202,8 @@ bool TDwgWalk::Run()
     } catch (const TCallbackAbort&) {
         // Ends the walk as a cancel does; the error passes on below.
     }
-    if (!fallback_.empty()) {
-        // Commands sent from inside the host's call run only after it has
-        // returned, too late to be counted: there they are not sent.
-        bool ran = false;
-        if (!s.InHost) {
-            // Sent is not run: only the program's end marker says it ran
-            // through; a command the CAD refuses stops the program, whose
-            // error handler writes the error into the marker, so the wait
-            // ends at once.
-            const std::string marker = UniqueTempFileName();
-            vmSetSystemVariable("CMDECHO", std::int32_t(0));
-            ran = vmRunLisp(vmLispWithErrorFile(fallback_ + vmLispEndMarker(marker), marker) + "\r") == 1 &&
-                  CadLinkGui().WaitForFile(marker, 2, "", 2, kFallbackWaitSeconds, "") != 0 &&
-                  vmLispEndMarkerDone(marker);
-            vmSetSystemVariable("CMDECHO", std::int32_t(1));
-            std::error_code ec;
-            if (!std::filesystem::remove(marker, ec))
-                RegisterTempFile(marker, 1);  // the program may still write it
-        }
-        if (!ran)
-            for (const std::string& kind : queued_)
-                left_.Add(kind);
-    }
+    if (!fallback_.empty())
+        RunFallback();
     // A walk that went through leaves nothing of ours in the drawing; one
     // stopped on its way leaves the record for the next run to finish.
     if (keep_ && complete)
@@ -191,7 +213,35 @@ bool TDwgWalk::Run()
     } catch (const std::exception&) {
     }
     callback_.RethrowError();
-    return left_.Count == 0;
+    return left_.Count == 0 && wrong_.Count == 0;
+}
+
+// Commands sent from inside the host's call run only after it has
+// returned, too late to be counted: there they are not sent. The entities
+// they took are read back after them.
+void TDwgWalk::RunFallback()
+{
+    bool ran = false;
+    if (!vmState.InHost) {
+        // Sent is not run: only the program's end marker says it ran
+        // through; a command the CAD refuses stops the program, whose error
+        // handler writes the error into the marker, so the wait ends at once.
+        const std::string marker = UniqueTempFileName();
+        vmSetSystemVariable("CMDECHO", std::int32_t(0));
+        ran = vmRunLisp(vmLispWithErrorFile(fallback_ + vmLispEndMarker(marker), marker) + "\r") == 1 &&
+              CadLinkGui().WaitForFile(marker, 2, "", 2, kFallbackWaitSeconds, "") != 0 &&
+              vmLispEndMarkerDone(marker);
+        vmSetSystemVariable("CMDECHO", std::int32_t(1));
+        std::error_code ec;
+        if (!std::filesystem::remove(marker, ec))
+            RegisterTempFile(marker, 1);  // the program may still write it
+    }
+    for (TEntity& e : queued_) {
+        if (!ran)
+            left_.Add(e.name);
+        else if (!AsTransformed(e))
+            wrong_.Add(e.name);
+    }
 }
 
 TDrawingRunStore TDwgWalk::Store()
@@ -273,7 +323,13 @@ bool TDwgWalk::Resume(TEntity& e, const TEntityMark& mark)
         }
         break;
     case TMarkPath::Vertices:
-        // Written in one call: the old box means not written.
+        // A circle's or arc's absolute values, written again; vertices
+        // written in one call: the old box means not written.
+        if (mark.Values.size() == 6) {
+            if (WriteRound(e, mark.Values) == TPointWrite::Done)
+                return true;
+            break;
+        }
         if (box)
             return !SameBox(now, mark.Box);
         break;
@@ -294,10 +350,14 @@ bool TDwgWalk::Resume(TEntity& e, const TEntityMark& mark)
             e.fitScale = v[12];
             e.rotate = v[13] != 0;
             e.scale = v[14] != 0;
+            e.resumed = true;
+            TStepsEnd end = TStepsEnd::Made;
             if (SameBox(now, mark.Box))
-                RigidSteps(e, mark.Step);
+                end = RigidSteps(e, mark.Step);
             else if (mark.Path == TMarkPath::Rigid)
-                RigidSteps(e, mark.Step + 1);
+                end = RigidSteps(e, mark.Step + 1);
+            if (end == TStepsEnd::Unknown || end == TStepsEnd::Refused)
+                wrong_.Add(e.name);
             // The fallback program, once sent, ran through all its steps.
             return true;
         }
@@ -306,6 +366,11 @@ bool TDwgWalk::Resume(TEntity& e, const TEntityMark& mark)
     // Changed in a way that cannot be told: never moved a second time.
     left_.Add(e.name);
     return true;
+}
+
+void TDwgWalk::Failed(const TEntity& e)
+{
+    (e.changed ? wrong_ : left_).Add(e.name);
 }
 
 void TDwgWalk::Entity(int index)
@@ -339,7 +404,10 @@ void TDwgWalk::Entity(int index)
     }
     if (!Classify(e))
         return;
-    UnrotatedTest(e);
+    if (!Rotation(e)) {
+        Failed(e);
+        return;
+    }
     if (e.block && (!e.rotate || !e.scale)) {
         try {
             if (e.obj->Get("Name").AsString().rfind('*', 0) == 0) {
@@ -352,11 +420,22 @@ void TDwgWalk::Entity(int index)
     if (e.line) {
         const TPointWrite written = LinePoints(e);
         if (written == TPointWrite::Failed)
-            left_.Add(e.name);
+            Failed(e);
         if (written != TPointWrite::Untouched)
             return;
     }
-    Anchor(e);
+    // A failed read never sends the entity another way.
+    if (!Anchor(e)) {
+        Failed(e);
+        return;
+    }
+    if (e.round && e.pointFlag) {
+        const TPointWrite written = RoundPoints(e);
+        if (written == TPointWrite::Failed)
+            Failed(e);
+        if (written != TPointWrite::Untouched)
+            return;
+    }
     if (e.pointFlag) {
         vmMakePoint(e.from, e.x, e.y, e.z);
         vmMakePoint(e.to, e.newY, e.newX, e.z);
@@ -366,28 +445,18 @@ void TDwgWalk::Entity(int index)
         e.dstN = e.newX;
         e.dstE = e.newY;
     } else if (!BoundingBox(e)) {
-        left_.Add(e.name);
+        Failed(e);
         return;
     }
     if (!(e.pointFlag && !e.rotate && !e.scale) && !Fit(e)) {
-        left_.Add(e.name);
+        Failed(e);
         return;
     }
-    if (e.other && vertexState_ != TVertexState::Refused) {
-        if (e.fitRms < kRigidRms && std::fabs((e.fitScale - 1) * (e.box.zmax - e.box.zmin)) < 0.0005) {
-            e.other = false;
-        } else {
-            try {
-                e.obj->Get("Coordinates");
-            } catch (const std::exception&) {
-                e.other = false;
-            }
-        }
-    }
+    // Where points can be written they are.
     if (e.other && vertexState_ != TVertexState::Refused) {
         const TPointWrite written = VertexPath(e);
         if (written == TPointWrite::Failed)
-            left_.Add(e.name);
+            Failed(e);
         if (written != TPointWrite::Untouched)
             return;
     }
@@ -443,52 +512,64 @@ bool TDwgWalk::IsXref(const std::string& blockName)
     return xref;
 }
 
-void TDwgWalk::UnrotatedTest(TEntity& e)
+// A text's or block's rotation (and a block's scale), which its read-back
+// is checked against; a text or block without a rotation keeps it under
+// its option. False when a read failed.
+bool TDwgWalk::Rotation(TEntity& e)
 {
-    if (!((e.text && noRotText_) || (e.block && noRotSymbol_)))
-        return;
+    if (!e.text && !e.block)
+        return true;
     try {
-        const double half = e.obj->Get("Rotation").AsDouble() / 2;
-        if (std::fabs(std::sin(half)) <= 1e-10)
-            e.rotate = false;
-    } catch (const std::exception&) {
+        e.rotation = e.obj->Get("Rotation").AsDouble();
+        if (e.block)
+            e.xScale = e.obj->Get("XScaleFactor").AsDouble();
+    } catch (const std::exception& x) {
+        if (!NoMember(x))
+            return false;
+        e.rotation = 0;
+        e.xScale = 1;
     }
+    if (((e.text && noRotText_) || (e.block && noRotSymbol_)) && std::fabs(std::sin(e.rotation / 2)) <= 1e-10)
+        e.rotate = false;
+    return true;
 }
 
 // Texts, blocks, circles and arcs are placed by the point that defines
-// them, which lands where the callback puts it.
-void TDwgWalk::Anchor(TEntity& e)
+// them, which lands where the callback puts it: a text by its alignment
+// point, or its insertion point where that is a genuine (0, 0). False when
+// a read failed.
+bool TDwgWalk::Anchor(TEntity& e)
 {
-    bool counted = false;
+    TAnchorRead read = TAnchorRead::None;
     if (e.text)
-        counted = AnchorAt(e, "TextAlignmentPoint");
-    if (e.block || (e.text && !counted))
-        AnchorAt(e, "InsertionPoint");
+        read = AnchorAt(e, "TextAlignmentPoint");
+    if (read == TAnchorRead::None && (e.block || e.text))
+        read = AnchorAt(e, "InsertionPoint");
     if (e.round)
-        AnchorAt(e, "Center");
+        read = AnchorAt(e, "Center");
+    return read != TAnchorRead::Failed;
 }
 
-// True when the point counted (x or y not 0).
-bool TDwgWalk::AnchorAt(TEntity& e, const char* member)
+TAnchorRead TDwgWalk::AnchorAt(TEntity& e, const char* member)
 {
+    double x = 0, y = 0, z = 0;
     try {
-        TVariant p = e.obj->Get(member);
-        const double x = PointCoord(p, 0), y = PointCoord(p, 1), z = PointCoord(p, 2);
-        if (x == 0 && y == 0)
-            return false;
-        e.pointFlag = true;
-        e.x = x;
-        e.y = y;
-        e.z = z;
-        callback_(y, x, e.newX, e.newY);
-        if (PointObjectMode()) {
-            SetPointCoord(p, 0, e.newY);
-            SetPointCoord(p, 1, e.newX);
-        }
-        return true;
-    } catch (const std::exception&) {
-        return e.pointFlag;
+        const TVariant p = e.obj->Get(member);
+        x = PointCoord(p, 0);
+        y = PointCoord(p, 1);
+        z = PointCoord(p, 2);
+    } catch (const std::exception& error) {
+        return NoMember(error) ? TAnchorRead::None : TAnchorRead::Failed;
     }
+    if (x == 0 && y == 0)
+        return TAnchorRead::None;
+    e.pointFlag = true;
+    e.anchor = member;
+    e.x = x;
+    e.y = y;
+    e.z = z;
+    callback_(y, x, e.newX, e.newY);
+    return TAnchorRead::Counted;
 }
 
 bool TDwgWalk::BoundingBox(TEntity& e)
@@ -518,6 +599,16 @@ bool TDwgWalk::BoundingBox(TEntity& e)
         }
     }
     return false;
+}
+
+// Where the rigid steps (move from, turn by -rotation degrees and scale
+// about to) take a point (x easting, y northing).
+TPlanePoint RigidImage(const TEntity& e, double x, double y, double fromX, double fromY, double toX, double toY)
+{
+    const double a = -e.fitRotation * std::numbers::pi / 180;
+    const double dx = x - fromX, dy = y - fromY;
+    return {toX + e.fitScale * (dx * std::cos(a) - dy * std::sin(a)),
+            toY + e.fitScale * (dx * std::sin(a) + dy * std::cos(a))};
 }
 
 bool TDwgWalk::Fit(TEntity& e)
@@ -559,6 +650,14 @@ bool TDwgWalk::Fit(TEntity& e)
     e.srcE = static_cast<double>(mYp);
     e.dstN = static_cast<double>(mXw);
     e.dstE = static_cast<double>(mYw);
+    // The steps' own miss at the corners (and in height, scaled about the
+    // middle), not the fit's mean.
+    e.fitMiss = std::fabs(e.fitScale - 1) * (e.box.zmax - e.box.zmin) / 2;
+    for (const TControlPoint& p : points) {
+        const TPlanePoint q = RigidImage(e, static_cast<double>(p.Yp), static_cast<double>(p.Xp), e.srcE, e.srcN,
+                                         e.dstE, e.dstN);
+        e.fitMiss = std::max(e.fitMiss, std::hypot(q.x - static_cast<double>(p.Yw), q.y - static_cast<double>(p.Xw)));
+    }
     return true;
 }
 
@@ -580,6 +679,13 @@ TPointWrite ByReadBack(const std::function<std::vector<TPlanePoint>()>& readBack
     return TPointWrite::Failed;
 }
 
+// A write that raised: refused before anything changed (another path may
+// take the entity), or a time-out, after which only a read-back tells.
+bool Refused(const std::exception& x, bool written)
+{
+    return !written && !TimedOut(x);
+}
+
 const char* const kLineEnds[2] = {"StartPoint", "EndPoint"};
 
 // Both end points from the callback's own results, read back to see that
@@ -593,8 +699,8 @@ TPointWrite TDwgWalk::LinePoints(TEntity& e)
             for (int i = 0; i < 3; ++i)
                 ends.push_back(PointCoord(p, i));
         }
-    } catch (const std::exception&) {
-        return TPointWrite::Untouched;
+    } catch (const std::exception& x) {
+        return NoMember(x) ? TPointWrite::Untouched : TPointWrite::Failed;
     }
     return WriteLine(e, ends);
 }
@@ -629,15 +735,119 @@ TPointWrite TDwgWalk::WriteLine(TEntity& e, const std::vector<double>& ends)
     bool written = false;
     try {
         for (size_t k = 0; k < 2; ++k) {
+            e.changed = true;
             e.obj->Put(kLineEnds[k], values[k]);
             written = true;
         }
         e.obj->Call("Update");
-    } catch (const std::exception&) {
-        if (!written)
+    } catch (const std::exception& x) {
+        if (Refused(x, written)) {
+            e.changed = false;
             return TPointWrite::Untouched;
+        }
     }
-    return ByReadBack(readBack, old, now);
+    const TPointWrite held = ByReadBack(readBack, old, now);
+    if (held == TPointWrite::Untouched)
+        e.changed = false;  // the program dropped both
+    return held;
+}
+
+// A circle or arc by its centre, radius and angles from the callback's
+// results at its centre and its defining points on the curve (a circle's
+// four quarter points, an arc's ends), so each lands within the bound.
+// An arc drawn in another plane than the world's goes as a rigid body.
+TPointWrite TDwgWalk::RoundPoints(TEntity& e)
+{
+    const bool arc = e.name == "AcDbArc";
+    double radius = 0, start = 0, end = 0;
+    try {
+        radius = e.obj->Get("Radius").AsDouble();
+        e.radius = radius;
+        if (arc) {
+            const TVariant n = e.obj->Get("Normal");
+            if (std::fabs(PointCoord(n, 0)) > 1e-12 || std::fabs(PointCoord(n, 1)) > 1e-12 || PointCoord(n, 2) <= 0)
+                return TPointWrite::Untouched;
+            start = e.obj->Get("StartAngle").AsDouble();
+            end = e.obj->Get("EndAngle").AsDouble();
+        }
+    } catch (const std::exception& x) {
+        return NoMember(x) ? TPointWrite::Untouched : TPointWrite::Failed;
+    }
+    const double cx = e.newY, cy = e.newX;
+    auto image = [&](double angle) {
+        double nx = 0, ny = 0;
+        callback_(e.y + radius * std::sin(angle), e.x + radius * std::cos(angle), nx, ny);
+        return TPlanePoint{ny, nx};
+    };
+    std::vector<double> angles;
+    if (arc)
+        angles = {start, end};
+    else
+        angles = {0, std::numbers::pi / 2, std::numbers::pi, 3 * std::numbers::pi / 2};
+    std::vector<double> reach;
+    std::vector<TPlanePoint> images;
+    for (double a : angles) {
+        images.push_back(image(a));
+        reach.push_back(std::hypot(images.back().x - cx, images.back().y - cy));
+    }
+    double newRadius = 0, miss = 0;
+    for (double r : reach)
+        newRadius += r / static_cast<double>(reach.size());
+    for (double r : reach)
+        miss = std::max(miss, std::fabs(r - newRadius));
+    if (!(miss <= kPlaceBound) || !(newRadius > 0))
+        return TPointWrite::Failed;  // no circle holds the points: left
+    std::vector<double> values{cx, cy, e.z, newRadius, 0, 0};
+    if (arc) {
+        values[4] = std::atan2(images[0].y - cy, images[0].x - cx);
+        values[5] = std::atan2(images[1].y - cy, images[1].x - cx);
+    }
+    return WriteRound(e, values);
+}
+
+// Centre x y z, radius, start and end angle: absolute values, so written
+// again after a kill they land where they did; read back in one call per
+// defining point.
+TPointWrite TDwgWalk::WriteRound(TEntity& e, const std::vector<double>& v)
+{
+    const bool arc = e.name == "AcDbArc";
+    Mark(e, TMarkPath::Vertices, 0, false, v);
+    bool written = false;
+    try {
+        TVariant centre;
+        vmMakePoint(centre, v[0], v[1], v[2]);
+        e.changed = true;
+        e.obj->Put("Center", centre);
+        written = true;
+        e.obj->Put("Radius", v[3]);
+        if (arc) {
+            e.obj->Put("StartAngle", v[4]);
+            e.obj->Put("EndAngle", v[5]);
+        }
+        e.obj->Call("Update");
+    } catch (const std::exception& x) {
+        if (Refused(x, written)) {
+            e.changed = false;
+            return TPointWrite::Untouched;
+        }
+    }
+    try {
+        const TVariant c = e.obj->Get("Center");
+        bool held = std::hypot(PointCoord(c, 0) - v[0], PointCoord(c, 1) - v[1]) <= kWrittenBound;
+        if (arc) {
+            for (size_t k = 0; k < 2 && held; ++k) {
+                const TVariant p = e.obj->Get(kLineEnds[k]);
+                const double a = v[4 + k];
+                held = std::hypot(PointCoord(p, 0) - (v[0] + v[3] * std::cos(a)),
+                                  PointCoord(p, 1) - (v[1] + v[3] * std::sin(a))) <= kWrittenBound;
+            }
+        } else {
+            held = held && std::fabs(e.obj->Get("Radius").AsDouble() - v[3]) <= kWrittenBound;
+        }
+        return held ? TPointWrite::Done : TPointWrite::Failed;
+    } catch (const std::exception&) {
+        return TPointWrite::Failed;
+    }
 }
 
 // The sign an own-plane x takes in the world: a polyline keeps its
@@ -665,11 +875,18 @@ TPointWrite TDwgWalk::VertexPath(TEntity& e)
         return TPointWrite::Untouched;
     if (PointObjectMode())
         return PointObjectVertices(e);
-    return ArrayVertices(e) ? TPointWrite::Done : TPointWrite::Untouched;
+    return ArrayVertices(e);
+}
+
+// A read of the vertices: no such member (or no points) leaves the entity
+// to the rigid path; any other failure fails it.
+TPointWrite UnreadVertices(const std::exception& x)
+{
+    return NoMember(x) || ErrorCode(x) == aeTypeMismatch ? TPointWrite::Untouched : TPointWrite::Failed;
 }
 
 // Every new vertex is computed before any is written. Once the coordinates
-// are written the entity is never moved another way.
+// are written the entity is never moved another way; they are read back.
 TPointWrite TDwgWalk::PointObjectVertices(TEntity& e)
 {
     const int base = vmState.ModelSpaceIndexBase;
@@ -690,11 +907,19 @@ TPointWrite TDwgWalk::PointObjectVertices(TEntity& e)
     std::vector<TPlanePoint> old, now;
     try {
         std::tie(coords, old) = readPoints(&objects);
+    } catch (const std::exception& x) {
+        return UnreadVertices(x);
+    }
+    if (old.empty())
+        return TPointWrite::Untouched;
+    try {
         for (const TPlanePoint& p : old) {
             double nx = 0, ny = 0;
             callback_(p.y, e.planeX * p.x, nx, ny);
             now.push_back({e.planeX * ny, nx});
         }
+        // The points are the program's own copies: nothing reaches the
+        // entity before the collection is written.
         for (size_t k = 0; k < objects.size(); ++k) {
             objects[k]->Put("x", now[k].x);
             objects[k]->Put("y", now[k].y);
@@ -711,6 +936,7 @@ TPointWrite TDwgWalk::PointObjectVertices(TEntity& e)
             closed = false;
         }
         Mark(e, TMarkPath::Vertices, 0, true);
+        e.changed = true;
         e.obj->Put("Coordinates", TVariant(coords));
         written = true;
         if (closed) {
@@ -720,72 +946,89 @@ TPointWrite TDwgWalk::PointObjectVertices(TEntity& e)
             }
         }
         e.obj->Call("Update");
-        return TPointWrite::Done;
-    } catch (const std::exception&) {
-        if (!written)
+    } catch (const std::exception& x) {
+        if (Refused(x, written)) {
+            e.changed = false;
             return TPointWrite::Untouched;
+        }
     }
-    return ByReadBack([&] { return readPoints(nullptr).second; }, old, now);
+    const TPointWrite held = ByReadBack([&] { return readPoints(nullptr).second; }, old, now);
+    if (held == TPointWrite::Untouched)
+        e.changed = false;
+    return held;
 }
 
-// Whole points only: a trailing part of a point is left as it is.
-bool TDwgWalk::ArrayVertices(TEntity& e)
+// Whole points only: a trailing part of a point is left as it is. Read
+// back whole in one call.
+TPointWrite TDwgWalk::ArrayVertices(TEntity& e)
 {
     const bool pairs = Contains(e.name, "Polyline") && !Contains(e.name, "3dPoly") &&
                        !Contains(e.name, "2dPoly");
     const size_t stride = pairs ? 2 : 3;
     TVariant coords;
-    double sum = 0;
+    std::vector<TPlanePoint> old, now;
     try {
         TVarArray values = e.obj->Get("Coordinates").AsArray();
         const size_t n = values.items.size() / stride;
         if (n == 0)
-            return false;
+            return TPointWrite::Untouched;  // the rigid path takes it whole
         for (size_t k = 0; k < n; ++k) {
             const double x = e.planeX * values.items[stride * k].AsDouble();
             const double y = values.items[stride * k + 1].AsDouble();
             double nx = 0, ny = 0;
             callback_(y, x, nx, ny);
+            old.push_back({e.planeX * x, y});
+            now.push_back({e.planeX * ny, nx});
             values.items[stride * k] = e.planeX * ny;
             values.items[stride * k + 1] = nx;
-            if (k == 0)
-                sum = e.planeX * ny + nx;
         }
         coords = TVariant::Array(std::move(values));
-    } catch (const std::exception&) {
-        return false;  // nothing written: the rigid path takes it whole
+    } catch (const std::exception& x) {
+        return UnreadVertices(x);
     }
     Mark(e, TMarkPath::Vertices, 0, true);
     try {
+        e.changed = true;
         e.obj->Put("Coordinates", coords);
-    } catch (const std::exception&) {
-        vertexState_ = TVertexState::Refused;
-        return false;
+    } catch (const std::exception& x) {
+        if (Refused(x, false)) {
+            e.changed = false;
+            vertexState_ = TVertexState::Refused;
+            return TPointWrite::Untouched;
+        }
     }
     // The vertices are written; a failing redraw does not undo them.
     try {
         e.obj->Call("Update");
     } catch (const std::exception&) {
     }
-    if (vertexState_ == TVertexState::Untested) {
-        bool taken = false;
-        try {
+    const TPointWrite held = ByReadBack(
+        [&] {
             const std::vector<double> back = e.obj->Get("Coordinates").AsDoubles();
-            taken = back.size() >= 2 && std::fabs(back[0] + back[1] - sum) <= 0.001;
-        } catch (const std::exception&) {
-            taken = false;
-        }
-        vertexState_ = taken ? TVertexState::Accepted : TVertexState::Refused;
-        return taken;
+            std::vector<TPlanePoint> points;
+            for (size_t k = 0; k + 1 < back.size() && points.size() < now.size(); k += stride)
+                points.push_back({back[k], back[k + 1]});
+            if (back.size() / stride != now.size())
+                points.push_back({});  // a count that differs is held by neither
+            return points;
+        },
+        old, now);
+    if (held == TPointWrite::Untouched) {
+        // Dropped: the program takes no vertices (the rigid path is left).
+        e.changed = false;
+        if (vertexState_ == TVertexState::Untested)
+            vertexState_ = TVertexState::Refused;
+    } else if (held == TPointWrite::Done) {
+        vertexState_ = TVertexState::Accepted;
     }
-    return true;
+    return held;
 }
 
-// Only where no point can be written; a move that the local fit does not
-// describe within its bound would leave the entity wrong, so it stays.
+// Only where no point can be written, and only when the steps keep every
+// corner of the box within the bound: otherwise the entity stays.
 void TDwgWalk::RigidPath(TEntity& e)
 {
-    if (!(e.fitRms < kRigidRms)) {
+    if (!(e.fitMiss <= kPlaceBound)) {
         left_.Add(e.name);
         return;
     }
@@ -806,7 +1049,18 @@ void TDwgWalk::RigidPath(TEntity& e)
         } catch (const std::exception&) {
         }
     }
-    RigidSteps(e, 0);
+    switch (RigidSteps(e, 0)) {
+    case TStepsEnd::Made:
+    case TStepsEnd::Unknown:
+        if (!AsTransformed(e))
+            wrong_.Add(e.name);
+        break;
+    case TStepsEnd::Refused:
+        left_.Add(e.name);
+        break;
+    case TStepsEnd::Queued:
+        break;  // read back after the fallback
+    }
 }
 
 // What a resumed run needs of the rigid steps (15 values).
@@ -828,8 +1082,9 @@ std::vector<double> TDwgWalk::RigidValues(const TEntity& e)
 }
 
 // Steps: 0 move, 1 rotate, 2 scale, each marked before it is made; the
-// fallback takes the failing one on.
-void TDwgWalk::RigidSteps(TEntity& e, int first)
+// fallback takes a refused one on. A step whose call timed out may still
+// be made: none is sent after it, neither here nor by the fallback.
+TStepsEnd TDwgWalk::RigidSteps(TEntity& e, int first)
 {
     const std::vector<double> values = keep_ ? RigidValues(e) : std::vector<double>();
     int step = first;
@@ -838,6 +1093,7 @@ void TDwgWalk::RigidSteps(TEntity& e, int first)
             if ((step == 1 && !e.rotate) || (step == 2 && !e.scale))
                 continue;
             Mark(e, TMarkPath::Rigid, step, true, values);
+            e.changed = true;
             if (step == 0)
                 e.obj->Call("Move", {e.from, e.to});
             else if (step == 1)
@@ -845,18 +1101,85 @@ void TDwgWalk::RigidSteps(TEntity& e, int first)
             else
                 e.obj->Call("ScaleEntity", {e.to, e.fitScale});
         }
+    } catch (const std::exception& x) {
+        if (TimedOut(x))
+            return TStepsEnd::Unknown;
+        Mark(e, TMarkPath::Queued, step, true, values);
+        if (QueueFallback(e, step))
+            return TStepsEnd::Queued;
+        return step == first ? TStepsEnd::Refused : TStepsEnd::Unknown;
+    }
+    try {
         e.obj->Call("Update");
     } catch (const std::exception&) {
-        if (step < 3) {
-            Mark(e, TMarkPath::Queued, step, true, values);
-            QueueFallback(e, step);
+    }
+    return TStepsEnd::Made;
+}
+
+// Read back after the rigid steps, in as few calls as the kind allows: an
+// anchored entity by its anchor (a text's and block's rotation, a block's
+// scale, a circle's radius beside it), any other by its box, which must lie
+// in the transformed old box and be no smaller than the turn leaves it.
+bool TDwgWalk::AsTransformed(TEntity& e)
+{
+    if (e.resumed)
+        return true;  // nothing kept to check a resumed step against
+    const double turn = e.rotate ? -e.fitRotation * std::numbers::pi / 180 : 0;
+    const double scale = e.scale ? e.fitScale : 1;
+    try {
+        if (e.pointFlag) {
+            const TVariant p = e.obj->Get(e.anchor);
+            if (!(std::hypot(PointCoord(p, 0) - e.newY, PointCoord(p, 1) - e.newX) <= kPlaceBound))
+                return false;
+            if (e.text || e.block) {
+                const double rotation = e.obj->Get("Rotation").AsDouble();
+                if (!(std::fabs(std::remainder(rotation - e.rotation - turn, 2 * std::numbers::pi)) <= 1e-9))
+                    return false;
+            }
+            if (e.block && !(std::fabs(e.obj->Get("XScaleFactor").AsDouble() - e.xScale * scale) <=
+                             1e-9 * std::fabs(e.xScale * scale)))
+                return false;
+            if (e.round && e.radius > 0)
+                return std::fabs(e.obj->Get("Radius").AsDouble() - e.radius * scale) <= kPlaceBound;
+            return true;
         }
+        double now[4];
+        if (!ReadBox(e, now))
+            return false;
+        const TBox& b = e.box;
+        double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+        for (double x : {b.xmin, b.xmax})
+            for (double y : {b.ymin, b.ymax}) {
+                const TPlanePoint q = RigidImage(e, x, y, e.srcE, e.srcN, e.dstE, e.dstN);
+                lo[0] = std::min(lo[0], q.x);
+                lo[1] = std::min(lo[1], q.y);
+                hi[0] = std::max(hi[0], q.x);
+                hi[1] = std::max(hi[1], q.y);
+            }
+        const double w = b.xmax - b.xmin, h = b.ymax - b.ymin;
+        const double c = std::fabs(std::cos(turn)), s = std::fabs(std::sin(turn));
+        const double least[2] = {scale * (w * c - h * s), scale * (h * c - w * s)};
+        for (int k = 0; k < 2; ++k) {
+            if (!(now[k] >= lo[k] - kPlaceBound && now[k + 2] <= hi[k] + kPlaceBound))
+                return false;
+            if (!(now[k + 2] - now[k] >= least[k] - kPlaceBound))
+                return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
-void TDwgWalk::QueueFallback(TEntity& e, int firstStep)
+// False when the entity's handle cannot be read (nothing queued).
+bool TDwgWalk::QueueFallback(TEntity& e, int firstStep)
 {
-    const std::string handle = e.obj->Get("Handle").AsString();
+    std::string handle;
+    try {
+        handle = e.obj->Get("Handle").AsString();
+    } catch (const std::exception&) {
+        return false;
+    }
     auto num = [](double v, int decimals = 6) { return FloatToStrRounded(v, decimals); };
     const std::string cx = num(e.srcE), cy = num(e.srcN), dx = num(e.dstE), dy = num(e.dstN);
     std::string text = "(setq ss (ssadd (handent " + vmLispString(handle) + ")))\r";
@@ -871,7 +1194,8 @@ void TDwgWalk::QueueFallback(TEntity& e, int firstStep)
                 num((e.box.zmin + e.box.zmax) / 2) + ") \"" + num(e.fitScale, 12) + "\")\r";
     text += "(setq ss nil)\r";
     fallback_ += text;
-    queued_.push_back(e.name);
+    queued_.push_back(e);
+    return true;
 }
 
 TLeftEntities LastLeft;
@@ -959,11 +1283,16 @@ bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, b
                              bool NoScaleSymbol, TPointCallback Callback, const TDrawingRun& Run)
 {
     LastLeft = {};
+    LastWrong = {};
     TDwgWalk walk(CancelFile, ProcessXrefs, ProcessImages, NoRotateUnrotatedText, NoRotateUnrotatedSymbol,
                   NoScaleSymbol, Callback, Run);
     struct TKeepLeft {
         TDwgWalk& walk;
-        ~TKeepLeft() { LastLeft = walk.left_; }
+        ~TKeepLeft()
+        {
+            LastLeft = walk.left_;
+            LastWrong = walk.wrong_;
+        }
     } keep{walk};
     return walk.Run();
 }

@@ -54,16 +54,18 @@ TEST_F(DxfWalk, WalkedDrawingAgreesWithTheDxfTransformer)
     vmState.Platform = cpAutoCad;
     vmState.UseOle = true;
     vmOpenLink();
-    EXPECT_TRUE(TransformActiveDwgByCom(dir / "tmp/VelmorTrans_br.tmp", false, false, false, false, false,
-                                        EngineCallback));
+    // No circle holds the engine's points of the 10 km arc and the 3 km
+    // circle within 2 mm: both are left as they were, and the walk fails.
+    EXPECT_FALSE(TransformActiveDwgByCom(dir / "tmp/VelmorTrans_br.tmp", false, false, false, false, false,
+                                         EngineCallback));
+    EXPECT_EQ(LeftKindsField(LastDwgWalkLeftEntities()), "AcDbArc=1;AcDbCircle=1");
+    EXPECT_EQ(LastDwgWalkWrongEntities().Count, 0);
     vmCloseLink();
     ASSERT_EQ(cad.Stop(), 0);
 
-    // To 1e-6 through the vertices (the large and the tall polyline) and a
-    // line's end points, within 2 mm for the rest: a circle's or arc's
-    // centre and radius, a text's or block's insertion point, and small
-    // entities moved whole (the walker does that only below a root mean
-    // square of 3 mm over their box corners).
+    // To 1e-6 through the vertices and a line's end points, within 2 mm for
+    // the rest: a circle's centre and radius, a text's or block's insertion
+    // point.
     constexpr double kWrittenBound = 1e-6, kBound = 0.002;
     TDrawing original = LoadDrawing(source), expected = LoadDrawing(byFile), got = LoadDrawing(walked);
     ASSERT_EQ(got.entities.size(), expected.entities.size());
@@ -73,7 +75,13 @@ TEST_F(DxfWalk, WalkedDrawingAgreesWithTheDxfTransformer)
         const TEntity* a = got.FindEntity(want.handle);
         const TEntity* before = original.FindEntity(want.handle);
         ASSERT_TRUE(a && before) << want.handle;
-        const bool written = want.handle == "100" || want.handle == "101" || want.type == "LINE";
+        if (want.handle == "107" || want.handle == "108") {
+            EXPECT_EQ(a->points[0].x, before->points[0].x) << want.handle;
+            EXPECT_EQ(a->radius, before->radius) << want.handle;
+            continue;
+        }
+        const bool written = want.type == "LWPOLYLINE" || want.type == "POLYLINE" || want.type == "LINE" ||
+                             want.type == "POINT";
         const double bound = written ? kWrittenBound : kBound;
         ASSERT_EQ(a->points.size(), want.points.size()) << want.handle;
         for (size_t i = 0; i < want.points.size(); ++i) {

@@ -1,5 +1,6 @@
 // The object model's members against a drawing that is then saved and
 // read back; faults seen through the journal; scripted picks; VBA macros.
+#include <chrono>
 #include <cmath>
 
 #include "CadhostFixture.h"
@@ -182,6 +183,42 @@ TEST_F(CadhostTest, FaultsOfTheProfileAreJournalled)
     EXPECT_EQ(faults[0].GetString("fault"), "ignore");
     EXPECT_EQ(faults[1].GetString("fault"), "raise");
     EXPECT_EQ(faults[2].GetString("fault"), "busy");
+}
+
+// "late": the program stalls for LateAnswerMs, then carries the call out;
+// with a count only so many calls. An arc's angles and a block's x scale
+// are written as the real object model writes them.
+TEST_F(CadhostTest, LateCallsAreCarriedOutAfterTheStall)
+{
+    std::string profile = root_ + "/late.ini";
+    std::string text = Read(FindProfileFile("acad2018", ""));
+    text.insert(text.find("[Behaviour]") + 11, "\nLateAnswerMs=300");
+    Write(profile, text + "\r\n[Faults]\r\nEntity.Move=late 1\r\n");
+    Start(profile);
+    TAutoObjectPtr lw = Doc()->Call("HandleToObject", {TVariant("104")}).AsObject();
+    const double x = Arr(lw->Get("Coordinates")).at(0);
+    TAutoArgs move{TVariant::DoubleArray({0, 0, 0}), TVariant::DoubleArray({1, 0, 0})};
+    for (int i = 1; i <= 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        lw->Invoke("Move", move);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(i == 1, ms.count() >= 300) << i;
+        EXPECT_EQ(Arr(lw->Get("Coordinates")).at(0), x + i);
+    }
+    auto faults = session_->Journal().Find("fault");
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].GetString("fault"), "late");
+
+    TAutoObjectPtr arc = Doc()->Call("HandleToObject", {TVariant("103")}).AsObject();
+    arc->Put("StartAngle", TVariant(0.25));
+    arc->Put("EndAngle", TVariant(1.5));
+    EXPECT_DOUBLE_EQ(arc->Get("StartAngle").AsDouble(), 0.25);
+    EXPECT_DOUBLE_EQ(arc->Get("EndAngle").AsDouble(), 1.5);
+    TAutoObjectPtr block = Doc()->Call("HandleToObject", {TVariant("10B")}).AsObject();
+    block->Put("XScaleFactor", TVariant(2.5));
+    EXPECT_DOUBLE_EQ(block->Get("XScaleFactor").AsDouble(), 2.5);
+    EXPECT_THROW(block->Put("XScaleFactor", TVariant(0.0)), EAutoError);
+    EXPECT_THROW(lw->Get("XScaleFactor"), EAutoError);
 }
 
 TEST_F(CadhostTest, UtilityPicksAreAnsweredByTheScript)

@@ -2,132 +2,10 @@
 // (cadhost --serve) with the similarity callback: every kind of entity, the
 // options, the edge cases and the faults, checked on the saved drawing and
 // in the program's journal.
-#include "cadlink/channels/CadChannels.h"
-#include "cadlink/link/CadConnect.h"
-#include "cadlink/walkers/TransformFunc.h"
-#include "foundation/WaitForFile.h"
-#include "tests/cadlink/CadLinkFixture.h"
-#include "tests/cadlink/WalkerCallback.h"
-#include "tests/support/ServedCadhost.h"
-#include "tools/cadhost/drawing/DrawingIo.h"
-#include "tools/cadhost/session/Profile.h"
-
-#include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <numbers>
+#include "tests/cadlink/DwgWalkerFixture.h"
+#include "tests/support/ParamName.h"
 
 namespace {
-
-constexpr double kTol = 1e-6;
-
-TPt Pt(const TPoint3& p)
-{
-    return {p.x, p.y, p.z};
-}
-
-void ExpectPoint(const TPoint3& got, const TPt& want, const std::string& what)
-{
-    EXPECT_NEAR(got.x, want.x, kTol) << what;
-    EXPECT_NEAR(got.y, want.y, kTol) << what;
-    EXPECT_NEAR(got.z, want.z, kTol) << what;
-}
-
-// Every point of the entity where the similarity takes it, or unchanged.
-void ExpectMapped(const TEntity& after, const TEntity& before, bool mapped, const std::string& what)
-{
-    ASSERT_EQ(after.points.size(), before.points.size()) << what;
-    for (size_t i = 0; i < before.points.size(); ++i)
-        ExpectPoint(after.points[i], mapped ? gSimilarity.Apply(Pt(before.points[i])) : Pt(before.points[i]),
-                    what + " point " + std::to_string(i));
-}
-
-// p moved so that c goes where the similarity takes it, then scaled by f
-// about there (not turned).
-TPt AboutAnchor(const TPt& p, const TPt& c, double f)
-{
-    const TPt to = gSimilarity.Apply(c);
-    return {to.x + f * (p.x - c.x), to.y + f * (p.y - c.y), p.z};
-}
-
-// A number in full precision for the drawing file.
-std::string Num(double v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
-bool SameAngle(double a, double b)
-{
-    return std::fabs(std::remainder(a - b, 2 * std::numbers::pi)) < 1e-9;
-}
-
-struct TWalkOptions {
-    bool xrefs = false, images = false, noRotText = false, noRotSymbol = false, noScaleSymbol = false;
-};
-
-class DwgWalker : public CadLinkTest {
-protected:
-    void SetUp() override
-    {
-        CadLinkTest::SetUp();
-        ResetCallback();
-        cancelFile = dir / "tmp/VelmorTrans_br.tmp";
-    }
-    void TearDown() override
-    {
-        vmCloseLink();
-        cad.Kill();
-        CadLinkTest::TearDown();
-    }
-    // The program on the profile (faults appended when given) with a
-    // drawing of these entities and blocks; a fresh journal.
-    void Serve(const std::string& entities, const std::string& faults = "", const std::string& blocks = "",
-               const std::string& profile = "acad2018")
-    {
-        std::string file = profile;
-        if (!faults.empty()) {
-            file = dir / "faults.ini";
-            std::ifstream in(FindProfileFile(profile, ""));
-            std::ofstream(file) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
-        }
-        std::ofstream(drawing) << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)"
-                               << entities << R"(], "blocks": [)" << blocks << "]}";
-        std::filesystem::remove(journal);
-        ASSERT_TRUE(cad.Start({"--profile", file, "--drawing", drawing, "--save", saved, "--journal", journal}));
-        const TCadProfile p = LoadProfile(FindProfileFile(profile, ""));
-        SetPlatform(p.family == "IntelliCAD" ? cpIntelliCad : cpAutoCad);
-        vmState.PointObjects = p.pointObjects;
-        vmState.UseOle = true;
-        vmOpenLink();
-    }
-    bool Walk(const TWalkOptions& o = {}, TPointCallback callback = SimilarityCallback)
-    {
-        return TransformActiveDwgByCom(cancelFile, o.xrefs, o.images, o.noRotText, o.noRotSymbol, o.noScaleSymbol,
-                                       callback);
-    }
-    TDrawing Saved()
-    {
-        vmCloseLink();
-        EXPECT_EQ(cad.Stop(), 0);
-        return LoadDrawing(saved);
-    }
-    // Journal lines holding the text.
-    int Journalled(const std::string& text) const
-    {
-        std::ifstream in(journal);
-        int n = 0;
-        for (std::string line; std::getline(in, line);)
-            n += line.find(text) != std::string::npos;
-        return n;
-    }
-    std::string drawing = dir / "plan.json", saved = dir / "saved.json", journal = dir / "journal.jsonl", cancelFile;
-    TServedCadhost cad;
-};
-
-const char* const kTreeBlock =
-    R"({"name": "TREE", "handle": "20", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [10, 4, 0]]}]})";
 
 // AutoCAD with arrays for points, IntelliCAD with point objects and model
 // space counted from 1; raster images only when asked.
@@ -335,62 +213,62 @@ TEST_F(DwgWalker, ExternalReferencesLookedUpOncePerName)
 }
 
 // Faults of the object model on a line (its end points written), a 3d
-// polyline (its vertices) and a circle (placed by its centre); the
-// fallback AutoLISP holds the steps from the failing one on and gives the
-// same geometry.
-TEST_F(DwgWalker, FaultsOfTheObjectModel)
+// polyline (its vertices) and a block (a rigid body placed by its
+// insertion point); the fallback AutoLISP holds the steps from the failing
+// one on and gives the same geometry. A 3d polyline whose vertices are
+// refused is left: scaled as a body its heights would change.
+struct TFaultCase {
+    const char* faults;
+    bool result;
+    const char* mapped;  // the handles the similarity took
+    int moveCommands;    // "_.move" run by the fallback
+    int rotateCommands;
+};
+
+const TFaultCase kFaultCases[] = {
+    {"Entity.Coordinates:put=ignore", false, "100 102", 0, 0},
+    {"Entity.Coordinates:put=raise", false, "100 102", 0, 0},
+    {"Entity.Move=raise", true, "100 101 102", 1, 1},
+    {"Entity.Rotate=raise", true, "100 101 102", 0, 1},
+    {"Entity.GetBoundingBox=raise 1", true, "100 101 102", 0, 0},  // the variant form: the object form taken
+    {"Entity.GetBoundingBox=raise\nEntity.Coordinates:put=raise", false, "100 102", 0, 0},
+    {"Entity.ObjectName=raise\nEntity.EntityName=raise", false, "", 0, 0},
+    // The line's end points refused or dropped: a rigid body.
+    {"Entity.StartPoint:put=raise", true, "100 101 102", 0, 0},
+    {"Entity.StartPoint:put=ignore\nEntity.EndPoint:put=ignore", true, "100 101 102", 0, 0},
+    // Written points read back: taken, though the redraw failed.
+    {"Entity.Update=raise", true, "100 101 102", 0, 0},
+};
+
+class DwgWalkerFaults : public DwgWalker, public ::testing::WithParamInterface<TFaultCase> {};
+
+TEST_P(DwgWalkerFaults, FaultsOfTheObjectModel)
 {
-    struct TCase {
-        const char* faults;
-        bool result;
-        const char* mapped;  // the handles the similarity took
-        bool rigidPolyline;  // vertices refused: a rigid body, z scaled about its middle
-        int moveCommands;    // "_.move" run by the fallback
-        int rotateCommands;
-    } cases[] = {
-        {"Entity.Coordinates:put=ignore", true, "100 101 102", true, 0, 0},
-        {"Entity.Coordinates:put=raise", true, "100 101 102", true, 0, 0},
-        {"Entity.Move=raise", true, "100 101 102", false, 1, 1},
-        {"Entity.Rotate=raise", true, "100 101 102", false, 0, 1},
-        {"Entity.GetBoundingBox=raise 1", true, "100 101 102", false, 0, 0},  // the variant form: the object form taken
-        {"Entity.GetBoundingBox=raise\nEntity.Coordinates:put=raise", false, "100 102", false, 0, 0},
-        {"Entity.ObjectName=raise\nEntity.EntityName=raise", false, "", false, 0, 0},
-        // The line's end points refused or dropped: a rigid body.
-        {"Entity.StartPoint:put=raise", true, "100 101 102", false, 0, 0},
-        {"Entity.StartPoint:put=ignore\nEntity.EndPoint:put=ignore", true, "100 101 102", false, 0, 0},
-        // Written points read back: taken, though the redraw failed.
-        {"Entity.Update=raise", true, "100 101 102", false, 0, 0},
-    };
-    for (const TCase& c : cases) {
-        ResetCallback();
-        Serve(R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
-              R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]},)"
-              R"({"type": "CIRCLE", "handle": "102", "points": [[-40, 70, 0]], "radius": 3})",
-              c.faults);
-        EXPECT_EQ(Walk(), c.result) << c.faults;
-        TDrawing before = LoadDrawing(drawing), after = Saved();
-        const std::string mapped = std::string(" ") + c.mapped + " ";
-        for (const TEntity& b : before.entities) {
-            const TEntity* a = after.FindEntity(b.handle);
-            ASSERT_NE(a, nullptr);
-            const bool moved = mapped.find(" " + b.handle + " ") != std::string::npos;
-            const std::string what = std::string(c.faults) + " " + b.type;
-            if (c.rigidPolyline && b.type == "POLYLINE") {
-                ASSERT_EQ(a->points.size(), b.points.size());
-                for (size_t i = 0; i < b.points.size(); ++i) {
-                    TPt want = gSimilarity.Apply(Pt(b.points[i]));
-                    want.z = 5 + 2 * (want.z - 5);
-                    ExpectPoint(a->points[i], want, what + " rigid");
-                }
-                continue;
-            }
-            ExpectMapped(*a, b, moved, what);
-            EXPECT_NEAR(a->radius, (moved ? 2 : 1) * b.radius, 1e-9) << what;
+    const TFaultCase& c = GetParam();
+    Serve(R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
+          R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]},)"
+          R"({"type": "INSERT", "handle": "102", "name": "TREE", "points": [[-40, 70, 0]], "rotation": 0.25})",
+          c.faults, kTreeBlock);
+    EXPECT_EQ(Walk(), c.result) << c.faults;
+    TDrawing before = LoadDrawing(drawing), after = Saved();
+    const std::string mapped = std::string(" ") + c.mapped + " ";
+    for (const TEntity& b : before.entities) {
+        const TEntity* a = after.FindEntity(b.handle);
+        ASSERT_NE(a, nullptr);
+        const bool moved = mapped.find(" " + b.handle + " ") != std::string::npos;
+        const std::string what = std::string(c.faults) + " " + b.type;
+        ExpectMapped(*a, b, moved, what);
+        if (b.type == "INSERT") {
+            EXPECT_NEAR(a->scale.x, moved ? 2 : 1, 1e-9) << what;
+            EXPECT_TRUE(SameAngle(a->rotation, b.rotation + (moved ? gSimilarity.Radians() : 0))) << what;
         }
-        EXPECT_EQ(Journalled(R"("kind":"command","name":"MOVE")"), c.moveCommands) << c.faults;
-        EXPECT_EQ(Journalled(R"("kind":"command","name":"ROTATE")"), c.rotateCommands) << c.faults;
     }
+    EXPECT_EQ(Journalled(R"("kind":"command","name":"MOVE")"), c.moveCommands) << c.faults;
+    EXPECT_EQ(Journalled(R"("kind":"command","name":"ROTATE")"), c.rotateCommands) << c.faults;
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, DwgWalkerFaults, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return ParamTestName(info.param.faults); });
 
 // A line whose second end point is refused after the first was taken is
 // counted failed and never moved as a body on top of it.
@@ -409,8 +287,8 @@ TEST_F(DwgWalker, HalfWrittenLineIsFailedNotMovedAgain)
 
 // The fallback AutoLISP counts only when its end marker shows it ran to the
 // end: a load refused by SECURELOAD, or an evaluation the program took and
-// dropped, leave the circle moved but neither turned nor scaled, and the
-// walk failed.
+// dropped, leave the blocks moved but neither turned nor scaled, and the
+// walk failed. What it ran is read back.
 TEST_F(DwgWalker, FallbackCountsOnlyWhenItRanThrough)
 {
     struct TCase {
@@ -428,19 +306,19 @@ TEST_F(DwgWalker, FallbackCountsOnlyWhenItRanThrough)
         const std::string what = std::string(c.profile) + " " + c.faults;
         ResetCallback();
         vmTrustedPathsMode = 0;
-        Serve(R"({"type": "CIRCLE", "handle": "100", "points": [[-40, 70, 0]], "radius": 3},)"
-              R"({"type": "ARC", "handle": "101", "points": [[50, 20, 0]], "radius": 4, "startAngle": 0.5, "endAngle": 1.5})",
-              c.faults, "", c.profile);
+        Serve(R"({"type": "INSERT", "handle": "100", "name": "TREE", "points": [[-40, 70, 0]], "rotation": 0.5},)"
+              R"({"type": "INSERT", "handle": "101", "name": "TREE", "points": [[50, 20, 0]]})",
+              c.faults, kTreeBlock, c.profile);
         EXPECT_EQ(Walk(), c.ran) << what;
+        EXPECT_EQ(LeftKindsField(LastDwgWalkLeftEntities()), c.ran ? "" : "AcDbBlockReference=2") << what;
+        EXPECT_EQ(LastDwgWalkWrongEntities().Count, 0) << what;
         TDrawing before = LoadDrawing(drawing), after = Saved();
         for (const TEntity& b : before.entities) {
             const TEntity* a = after.FindEntity(b.handle);
             ASSERT_NE(a, nullptr);
-            ExpectPoint(a->points[0], gSimilarity.Apply(Pt(b.points[0])), what + " centre");
-            EXPECT_NEAR(a->radius, (c.ran ? 2 : 1) * b.radius, 1e-9) << what;
-            if (b.type == "ARC") {
-                EXPECT_TRUE(SameAngle(a->startAngle, b.startAngle + (c.ran ? gSimilarity.Radians() : 0))) << what;
-            }
+            ExpectPoint(a->points[0], gSimilarity.Apply(Pt(b.points[0])), what + " insertion");
+            EXPECT_NEAR(a->scale.x, c.ran ? 2 : 1, 1e-9) << what;
+            EXPECT_TRUE(SameAngle(a->rotation, b.rotation + (c.ran ? gSimilarity.Radians() : 0))) << what;
         }
         EXPECT_EQ(Journalled(R"("kind":"command","name":"ROTATE")"), c.ran ? 2 : 0) << what;
     }
@@ -462,7 +340,7 @@ TEST_F(DwgWalker, CallbackErrorEndsTheWalk)
          R"({"type": "CIRCLE", "handle": "100", "points": [[100, 200, 0]], "radius": 3},)"
          R"({"type": "CIRCLE", "handle": "101", "points": [[10, 20, 0]], "radius": 3},)"
          R"({"type": "CIRCLE", "handle": "102", "points": [[1, 2, 0]], "radius": 3})",
-         "Entity.Move=raise 1", 7, "100"},  // the second circle's first fit corner, after its centre
+         "Entity.Move=raise 1", 7, "100"},  // the second circle's first point on the curve, after its centre
         {"inside a vertex loop", R"({"type": "POLYLINE", "handle": "100", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]})",
          "", 6, ""},  // four fit corners, then the second vertex
     };
@@ -485,7 +363,7 @@ TEST_F(DwgWalker, CallbackErrorEndsTheWalk)
 // rigid body, an odd one keeps its stray element.
 TEST_F(DwgWalker, EmptyAndOddCoordinateArrays)
 {
-    Serve(R"({"type": "POLYLINE", "handle": "100", "flags": 8, "points": [[0, 0, 0], [30, 10, 5]], "coordinates": []},)"
+    Serve(R"({"type": "POLYLINE", "handle": "100", "flags": 8, "points": [[0, 0, 0], [30, 10, 0]], "coordinates": []},)"
           R"({"type": "POLYLINE", "handle": "101", "flags": 8, "points": [[0, 0, 0], [30, 10, 5]], "coordinates": [0, 0, 0, 30, 10, 5, 77]})");
     EXPECT_TRUE(Walk());
     TDrawing after = Saved();
@@ -538,16 +416,6 @@ TEST_F(DwgWalker, VerticesTakeTheCallbacksOwnResults)
     EXPECT_EQ(Journalled(R"("name":"Entity.Move")"), 0);
 }
 
-// Within this of the engine's own result: the drawing run's bar.
-constexpr double kEngineBound = 0.002;
-
-void ExpectByEngine(const TPoint3& got, const TPoint3& before, const std::string& what)
-{
-    const TPt want = ByEngine(before);
-    EXPECT_NEAR(got.x, want.x, kEngineBound) << what;
-    EXPECT_NEAR(got.y, want.y, kEngineBound) << what;
-}
-
 // The engine's scale and turn of north at a point, as the DXF transformer
 // takes them for radii, angles and symbols.
 struct TLocal {
@@ -562,9 +430,9 @@ TLocal LocalAt(const TPoint3& p)
 
 // The engine's callback on entities of up to 40 km: every defining point
 // where the engine puts it (lines by their end points, polylines by their
-// vertices, circles and arcs by their centre with the radius by the local
-// scale, texts and blocks by their anchor), turned and scaled as the DXF
-// transformer turns and scales them.
+// vertices, circles and arcs by their centre, radius and angles, texts and
+// blocks by their anchor), turned and scaled as the DXF transformer turns
+// and scales them.
 TEST_F(DwgWalker, EngineCallbackGivesTheEnginesResults)
 {
     Serve(R"({"type": "LINE", "handle": "200", "points": [[637000, 486000, 0], [637700, 486714, 0]]},)"
@@ -572,8 +440,8 @@ TEST_F(DwgWalker, EngineCallbackGivesTheEnginesResults)
           R"({"type": "LINE", "handle": "202", "points": [[620000, 470000, 3], [648000, 498560, 9]]},)"
           R"({"type": "LWPOLYLINE", "handle": "203", "points": [[620000, 470000, 0], [660000, 475000, 0], [655000, 515000, 0], [610000, 505000, 0]]},)"
           R"({"type": "POLYLINE", "handle": "204", "flags": 8, "points": [[637000, 486000, 0], [637040, 486010, 120], [637080, 486000, 240]]},)"
-          R"({"type": "ARC", "handle": "205", "points": [[640000, 490000, 0]], "radius": 10000, "startAngle": 0.2, "endAngle": 1.4},)"
-          R"({"type": "CIRCLE", "handle": "206", "points": [[636000, 485000, 0]], "radius": 3000},)"
+          R"({"type": "ARC", "handle": "205", "points": [[640000, 490000, 0]], "radius": 800, "startAngle": 0.2, "endAngle": 1.4},)"
+          R"({"type": "CIRCLE", "handle": "206", "points": [[636000, 485000, 0]], "radius": 600},)"
           R"({"type": "TEXT", "handle": "207", "text": "Granica", "height": 2.5, "points": [[638000.5, 487000.25, 0], [0, 0, 0]], "rotation": 0.3},)"
           R"({"type": "TEXT", "handle": "208", "text": "Działka 12/3", "height": 2, "halign": 1, "points": [[639000, 488000, 0], [639010, 488000.5, 0]], "rotation": 0},)"
           R"({"type": "MTEXT", "handle": "209", "text": "Opis", "height": 2, "points": [[621000, 471000, 0]]},)"
@@ -582,21 +450,14 @@ TEST_F(DwgWalker, EngineCallbackGivesTheEnginesResults)
           R"({"type": "LWPOLYLINE", "handle": "20C", "points": [[637100, 486100, 0], [637130, 486100, 0], [637130, 486125, 0]]})",
           "", kTreeBlock);
     EXPECT_TRUE(Walk({}, EngineCallback));
-    EXPECT_EQ(Journalled(R"("kind":"put","name":"Entity.Coordinates")"), 2);  // the long and the tall polyline
+    EXPECT_EQ(Journalled(R"("kind":"put","name":"Entity.Coordinates")"), 4);  // every polyline and the point
     EXPECT_EQ(Journalled(R"("kind":"put","name":"Entity.StartPoint")"), 3);
     TDrawing before = LoadDrawing(drawing), after = Saved();
     for (const TEntity& b : before.entities) {
         const TEntity* a = after.FindEntity(b.handle);
         ASSERT_NE(a, nullptr);
         const std::string what = b.type + " " + b.handle;
-        ASSERT_EQ(a->points.size(), b.points.size()) << what;
-        // A text's defining point: its alignment point where it has one
-        // (the insertion point then follows from the text), else the
-        // insertion point.
-        const bool aligned = b.type == "TEXT" && (b.points[1].x != 0 || b.points[1].y != 0);
-        for (size_t i = 0; i < b.points.size(); ++i)
-            if ((b.points[i].x != 0 || b.points[i].y != 0) && !(aligned && i == 0))
-                ExpectByEngine(a->points[i], b.points[i], what + " point " + std::to_string(i));
+        ExpectDefiningPointsByEngine(*a, b, what);
         if (b.type == "LINE" || b.type == "POLYLINE") {
             for (size_t i = 0; i < b.points.size(); ++i)
                 EXPECT_EQ(a->points[i].z, b.points[i].z) << what;

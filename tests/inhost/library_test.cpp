@@ -4,13 +4,16 @@
 // request by WM_COPYDATA to the library's reply window.
 #include "cadlink/service/LibraryParamFile.h"
 #include "cadlink/service/PointService.h"
+#include "cadlink/walkers/TransformFunc.h"
 #include "platform/Automation.h"
 #include "platform/InHostExport.h"
 #include "platform/Session.h"
 #include "platform/VelmorServer.h"
 #include "platform/WindowMessages.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/drawing/DrawingIo.h"
+#include "tools/cadhost/session/Profile.h"
 
 #include <gtest/gtest.h>
 
@@ -99,23 +102,37 @@ protected:
     void StartCad(const std::string& profile = "acad2018", int lines = 0)
     {
         const bool mstn = profile.rfind("mstn", 0) == 0;
+        std::string entities = R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
+                               R"({"type": "TEXT", "handle": "101", "text": "AB", "height": 2, "points": [[10, 20, 0], [0, 0, 0]]})";
+        for (int i = 0; i < lines; ++i)
+            entities += R"(,{"type": "LINE", "points": [[)" + std::to_string(i) + ", 0, 0], [" + std::to_string(i) +
+                        ", 1, 0]]}";
+        StartCadWith(profile, mstn ? "" : entities);
+    }
+    // The program on the profile (a copy with these faults when given) and
+    // a drawing of these entities (a MicroStation design of one line).
+    void StartCadWith(const std::string& profile, const std::string& entities, const std::string& blocks = "",
+                      const std::string& faults = "", const char* progId = "AutoCAD.Application")
+    {
+        const bool mstn = profile.rfind("mstn", 0) == 0;
         drawing = (dir / (mstn ? "plan.dgn.json" : "plan.json")).string();
         saved = (dir / "saved.json").string();
         std::ofstream out(drawing);
-        if (mstn) {
+        if (mstn)
             out << R"({"fileName": "/p/plan.dgn", "elements": [{"type": 3, "id": 5000, "vertices": [[0, 0, 0], [1, 1, 0]]}]})";
-        } else {
-            out << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)"
-                << R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
-                << R"({"type": "TEXT", "handle": "101", "text": "AB", "height": 2, "points": [[10, 20, 0], [0, 0, 0]]})";
-            for (int i = 0; i < lines; ++i)
-                out << R"(,{"type": "LINE", "points": [[)" << i << ", 0, 0], [" << i << ", 1, 0]]}";
-            out << R"(], "blocks": []})";
-        }
+        else
+            out << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)" << entities
+                << R"(], "blocks": [)" << blocks << "]}";
         out.close();
-        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", drawing, "--save", saved}));
+        std::string file = profile;
+        if (!faults.empty()) {
+            file = (dir / "faults.ini").string();
+            std::ifstream in(FindProfileFile(profile, DORVIK_BIN_DIR));
+            std::ofstream(file) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
+        }
+        ASSERT_TRUE(cad.Start({"--profile", file, "--drawing", drawing, "--save", saved}));
         server = CreateAutoObject(VmServerProgId);
-        app = GetActiveObject(mstn ? "MicroStationDGN.Application" : "AutoCAD.Application");
+        app = GetActiveObject(mstn ? "MicroStationDGN.Application" : progId);
         ASSERT_TRUE(server && app);
     }
 
@@ -305,3 +322,93 @@ TEST_F(InHostLibrary, SecondRunDuringOneIsRefused)
     EXPECT_EQ(Read(other + "_out"), "0\r\n");
     ExpectLineTransformed(Saved(), true);
 }
+
+namespace {
+
+// Entities the library reads back after its change, and the faults that
+// leave them elsewhere or unread.
+const char* const kInHostBlock = R"({"type": "INSERT", "handle": "20A", "name": "TREE", "points": [[300, 400, 0]], "rotation": 0.1})";
+const char* const kInHostText = R"({"type": "TEXT", "handle": "207", "text": "AB", "height": 2, "points": [[200, 100, 0], [0, 0, 0]], "rotation": 0.3})";
+const char* const kInHostAligned =
+    R"({"type": "TEXT", "handle": "208", "text": "CD", "height": 2, "halign": 1, "points": [[210, 120, 0], [215, 121, 0]]})";
+const char* const kInHostLine = R"({"type": "LINE", "handle": "200", "points": [[100, 200, 0], [150, 260, 0]]})";
+const char* const kInHostPolyline = R"({"type": "LWPOLYLINE", "handle": "203", "points": [[0, 0, 0], [20, 0, 0], [20, 30, 0]]})";
+
+struct TInHostReadBack {
+    const char* name;
+    const char* profile;
+    int platform;
+    const char* progId;
+    const char* faults;
+    std::vector<const char*> entities;
+    const char* left;   // the result file's kinds left
+    const char* wrong;  // and found wrong
+    std::vector<const char*> unchanged;  // handles left as they were
+};
+
+const TInHostReadBack kInHostReadBack[] = {
+    {"good path", "acad2018", 12, "AutoCAD.Application", "", {kInHostBlock, kInHostText, kInHostAligned, kInHostLine, kInHostPolyline}, "", "", {}},
+    {"move dropped", "acad2018", 12, "AutoCAD.Application", "Entity.Move=ignore", {kInHostBlock, kInHostText, kInHostLine}, "",
+     "AcDbBlockReference=1;AcDbText=1", {}},
+    {"rotate dropped", "acad2018", 12, "AutoCAD.Application", "Entity.Rotate=ignore", {kInHostBlock, kInHostText}, "",
+     "AcDbBlockReference=1;AcDbText=1", {}},
+    {"end point dropped", "acad2018", 12, "AutoCAD.Application", "Entity.EndPoint:put=ignore", {kInHostLine, kInHostPolyline}, "",
+     "AcDbLine=1", {}},
+    {"point x dropped", "progecad2018", 21, "ICAD.Application", "Point.x:put=ignore", {kInHostPolyline}, "", "AcDbPolyline=1", {}},
+    {"insertion point unread", "acad2018", 12, "AutoCAD.Application", "Entity.InsertionPoint:get=raise",
+     {kInHostBlock, kInHostText, kInHostLine}, "AcDbBlockReference=1;AcDbText=1", "", {"20A", "207"}},
+    {"alignment point unread", "acad2018", 12, "AutoCAD.Application", "Entity.TextAlignmentPoint:get=raise",
+     {kInHostAligned}, "AcDbText=1", "", {"208"}},
+};
+
+class InHostReadBack : public InHostLibrary, public ::testing::WithParamInterface<TInHostReadBack> {};
+
+// The stand-in's point routine at a drawing point (x easting, y northing).
+TPoint3 BySimilarity(const TPoint3& p)
+{
+    double nx = 0, ny = 0;
+    Similarity(p.y, p.x, nx, ny);
+    return {ny, nx, p.z};
+}
+
+} // namespace
+
+TEST_P(InHostReadBack, ResultFileSaysSuccessOnlyForWhatWasReadBackRight)
+{
+    const TInHostReadBack& c = GetParam();
+    std::string entities;
+    for (const char* e : c.entities)
+        entities += std::string(entities.empty() ? "" : ",") + e;
+    StartCadWith(c.profile, entities,
+                 R"({"name": "TREE", "handle": "20", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [10, 4, 0]]}]})",
+                 c.faults, c.progId);
+    const std::string param = WriteParams("p");
+    EXPECT_EQ(Run(c.platform, "p"), VM_S_OK);
+    const TLibraryResult r = ReadLibraryResultFile(param);
+    EXPECT_TRUE(r.Present);
+    EXPECT_EQ(r.Transformed, *c.left == 0 && *c.wrong == 0) << Read(param + "_out");
+    EXPECT_EQ(LeftKindsField(r.Left), c.left);
+    EXPECT_EQ(LeftKindsField(r.Wrong), c.wrong);
+    const std::string ownName = std::string(c.name) + " ";
+    const TDrawing before = LoadDrawing(drawing), after = Saved();
+    for (const TEntity& b : before.entities) {
+        const TEntity& a = Entity(after, b.handle);
+        bool kept = false;
+        for (const char* h : c.unchanged)
+            kept = kept || b.handle == h;
+        if (!kept && std::string(c.wrong).find(ObjectNameOf(b)) != std::string::npos)
+            continue;  // found elsewhere: anywhere
+        // A text's defining point is its alignment point where it has one.
+        const bool aligned = b.type == "TEXT" && (b.points[1].x != 0 || b.points[1].y != 0);
+        for (size_t i = 0; i < b.points.size(); ++i) {
+            if ((b.points[i].x == 0 && b.points[i].y == 0) || (aligned && i == 0 && !kept))
+                continue;
+            const TPoint3 want = kept ? b.points[i] : BySimilarity(b.points[i]);
+            EXPECT_NEAR(a.points[i].x, want.x, 1e-6) << ownName << b.handle << " " << i;
+            EXPECT_NEAR(a.points[i].y, want.y, 1e-6) << ownName << b.handle << " " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InHostReadBack, ::testing::ValuesIn(kInHostReadBack),
+                         [](const auto& info) { return ParamTestName(info.param.name); });

@@ -1,7 +1,9 @@
 #include "tools/cadhost/acad/CadSession.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <strings.h>
 
 #include "tools/cadhost/acad/CommandLine.h"
@@ -142,6 +144,19 @@ bool TCadSession::ApplyFault(const std::string& object, const std::string& membe
                 journal_.Add("fault", member, o);
                 throw EAutoError(aeCallRejected, "Call was rejected by callee.");
             }
+            return false;
+        }
+        case TFault::TKind::Late: {
+            if (f.count > 0) {
+                auto r = busyLeft_.emplace(up, f.count).first;
+                if (r->second == 0)
+                    return false;
+                o.Set("left", --r->second);
+            }
+            // A stalled program: silent for the while, then it goes on.
+            o.Set("fault", "late");
+            journal_.Add("fault", member, o);
+            std::this_thread::sleep_for(std::chrono::milliseconds(profile_.lateAnswerMs));
             return false;
         }
         case TFault::TKind::None: return false;

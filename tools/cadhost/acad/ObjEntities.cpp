@@ -133,8 +133,17 @@ public:
                          throw EAutoError(aeFailed, "Invalid input: the radius must be positive");
                      Geometry().radius = r;
                  });
-        Property("StartAngle", [this](TAutoArgs&) { Need({"ARC"}, "StartAngle"); return TVariant(E().startAngle); });
-        Property("EndAngle", [this](TAutoArgs&) { Need({"ARC"}, "EndAngle"); return TVariant(E().endAngle); });
+        Property("StartAngle", [this](TAutoArgs&) { Need({"ARC"}, "StartAngle"); return TVariant(E().startAngle); },
+                 [this](TAutoArgs&, const TVariant& v) { Need({"ARC"}, "StartAngle"); Geometry().startAngle = v.AsDouble(); });
+        Property("EndAngle", [this](TAutoArgs&) { Need({"ARC"}, "EndAngle"); return TVariant(E().endAngle); },
+                 [this](TAutoArgs&, const TVariant& v) { Need({"ARC"}, "EndAngle"); Geometry().endAngle = v.AsDouble(); });
+        Property("XScaleFactor", [this](TAutoArgs&) { Need({"INSERT"}, "XScaleFactor"); return TVariant(E().scale.x); },
+                 [this](TAutoArgs&, const TVariant& v) {
+                     Need({"INSERT"}, "XScaleFactor");
+                     if (v.AsDouble() == 0)
+                         throw EAutoError(aeFailed, "Invalid input: the scale factor must not be 0");
+                     E().scale.x = v.AsDouble();
+                 });
         Property("StartPoint", [this](TAutoArgs&) { return session_.MakePointValue(EndOf(false)); },
                  [this](TAutoArgs&, const TVariant& v) {
                      Need({"LINE"}, "StartPoint");

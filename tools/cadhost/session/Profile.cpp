@@ -62,6 +62,13 @@ TFault ParseFault(const std::string& key, const std::string& v)
         f.count = static_cast<int>(n);
     } else if (t == "ignore") {
         f.kind = TFault::TKind::Ignore;
+    } else if (t.rfind("late", 0) == 0) {
+        f.kind = TFault::TKind::Late;
+        long long n = 0;
+        std::string rest = t.substr(4);
+        if (!rest.empty() && (!ParseInt(rest, n) || n < 1))
+            throw EProfileError("profile: fault \"" + key + "=" + v + "\": late takes a count");
+        f.count = static_cast<int>(n);
     } else if (t.rfind("busy", 0) == 0) {
         f.kind = TFault::TKind::Busy;
         long long n = 1;
@@ -70,7 +77,7 @@ TFault ParseFault(const std::string& key, const std::string& v)
             throw EProfileError("profile: fault \"" + key + "=" + v + "\": busy takes a count");
         f.count = static_cast<int>(n);
     } else {
-        throw EProfileError("profile: fault \"" + key + "=" + v + "\" is none of raise [N], ignore, busy N");
+        throw EProfileError("profile: fault \"" + key + "=" + v + "\" is none of raise [N], ignore, busy N, late [N]");
     }
     return f;
 }
@@ -213,6 +220,7 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
     p.queuedSendCommand = sendCommand != "immediate";
     p.idleSendCommand = sendCommand == "idle";
     p.cmdActiveBusyReads = integer("Behaviour", "CmdActiveBusyReads", 0);
+    p.lateAnswerMs = integer("Behaviour", "LateAnswerMs", 2000);
     p.cmdActiveAnswers = List(ini.ReadString("Behaviour", "CmdActiveAnswers", ""));
     for (const auto& a : p.cmdActiveAnswers) {
         long long n = 0;

@@ -16,9 +16,11 @@ public:
 // A fault of one member: "raise [N]" (the call fails; with N only the
 // first N calls), "ignore" (a written
 // value is accepted and dropped), "busy N" (the first N calls are rejected
-// as by a busy program, then the member works).
+// as by a busy program, then the member works), "late [N]" (the program
+// stalls for LateAnswerMs, then carries the call out and answers; with N
+// only the first N calls).
 struct TFault {
-    enum class TKind { None, Raise, Ignore, Busy } kind = TKind::None;
+    enum class TKind { None, Raise, Ignore, Busy, Late } kind = TKind::None;
     int count = 0;
 };
 
@@ -46,6 +48,7 @@ struct TCadProfile {
     bool queuedSendCommand = false;
     bool idleSendCommand = false;  // queued texts run only at an idle point, never inside a call
     int cmdActiveBusyReads = 0;   // CMDACTIVE reads busy after each command
+    int lateAnswerMs = 2000;      // how long a "late" fault stalls the program
     std::vector<std::string> cmdActiveAnswers;  // CMDACTIVE reads of the run in order ("fail": raises)
     std::vector<std::string> setVariableRefuses;  // value types SetVariable refuses: Integer, Double, String
     std::string lisp = "prompt";  // "prompt", "lsp-command", "lisp-command" or "none"
