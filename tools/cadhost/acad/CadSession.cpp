@@ -144,6 +144,7 @@ bool TCadSession::ApplyFault(const std::string& object, const std::string& membe
             }
             return false;
         }
+        case TFault::TKind::Late:  // MicroStation's object model only
         case TFault::TKind::None: return false;
         }
     }

@@ -69,8 +69,14 @@ TFault ParseFault(const std::string& key, const std::string& v)
         if (!rest.empty() && !ParseInt(rest, n))
             throw EProfileError("profile: fault \"" + key + "=" + v + "\": busy takes a count");
         f.count = static_cast<int>(n);
+    } else if (t.rfind("late", 0) == 0) {
+        f.kind = TFault::TKind::Late;
+        long long n = 0;
+        if (!ParseInt(t.substr(4), n) || n < 1)
+            throw EProfileError("profile: fault \"" + key + "=" + v + "\": late takes milliseconds");
+        f.count = static_cast<int>(n);
     } else {
-        throw EProfileError("profile: fault \"" + key + "=" + v + "\" is none of raise [N], ignore, busy N");
+        throw EProfileError("profile: fault \"" + key + "=" + v + "\" is none of raise [N], ignore, busy N, late MS");
     }
     return f;
 }

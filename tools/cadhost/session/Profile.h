@@ -18,8 +18,8 @@ public:
 // value is accepted and dropped), "busy N" (the first N calls are rejected
 // as by a busy program, then the member works).
 struct TFault {
-    enum class TKind { None, Raise, Ignore, Busy } kind = TKind::None;
-    int count = 0;
+    enum class TKind { None, Raise, Ignore, Busy, Late } kind = TKind::None;
+    int count = 0;  // Late: the milliseconds before the call is carried out and answered
 };
 
 struct TCadProfile {
@@ -83,7 +83,7 @@ const std::vector<std::string>& AllFamilies();
 TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>& families = AllFamilies());
 // "AutoCAD" and "IntelliCAD": the products of the command line and AutoLISP.
 bool IsAcadFamily(const TCadProfile& p);
-// One [Faults] value ("raise", "ignore", "busy N"); raises EProfileError.
+// One [Faults] value ("raise", "ignore", "busy N", "late MS"); raises EProfileError.
 TFault ParseFault(const std::string& key, const std::string& value);
 
 // With ProgramFileDate set: makes a stand-in program file of that date in
