@@ -509,7 +509,18 @@ bool TDorvikFrm::TransformActiveDGN10()
     cad.GetCadObjects();
     if (!cad.RouteInfo().UseAxAuto)
         return false;
-    return cad.TransformDgn(WalkOptions(), ProgressText() + "...", TransformPointCallback);
+    // A walk ended by an error names what it left and found wrong before it.
+    bool done = false;
+    std::string error;
+    try {
+        done = cad.TransformDgn(WalkOptions(), ProgressText() + "...", TransformPointCallback);
+    } catch (const std::exception& e) {
+        error = vmErrorText(e);
+    }
+    const std::string outcome = WalkOutcomeText(LastDgnWalkLeftEntities(), LastDgnWalkWrongEntities());
+    if (!done)
+        LastCadRunError = outcome.empty() ? error : error.empty() ? outcome : outcome + "\r" + error;
+    return done;
 }
 
 bool TDorvikFrm::TransformActiveDGN78(double& godx, double& gody)

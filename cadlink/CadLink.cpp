@@ -11,7 +11,13 @@
 #include "cadlink/service/CadInHostRequest.h"
 #include "cadlink/walkers/DgnRun.h"
 #include "cadlink/walkers/DgnTransformMacro.h"
+#include "foundation/Errors.h"
+#include "foundation/NvLang.h"
 #include "platform/WindowMessages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -278,4 +284,19 @@ void TCadLinkCalls::SetRasterReference(int Index, const TRasterReference& r)
     geo->Put("Origin", TVariant::DoubleArray({r.OriginX, r.OriginY, r.OriginZ}));
     geo->Put("Extent", TVariant::DoubleArray({r.ExtentX, r.ExtentY}));
     geo->Put("Rotation", TVariant(r.Rotation));
+    // Read back: its corners within 2 mm of the placement written.
+    constexpr double kBound = 0.002;
+    bool placed = false;
+    try {
+        const TRasterReference back = GetRasterReference(Index);
+        const double reach = std::max(std::fabs(r.ExtentX), std::fabs(r.ExtentY));
+        placed = std::fabs(back.OriginX - r.OriginX) <= kBound && std::fabs(back.OriginY - r.OriginY) <= kBound &&
+                 std::fabs(back.ExtentX - r.ExtentX) <= kBound && std::fabs(back.ExtentY - r.ExtentY) <= kBound &&
+                 std::fabs(std::remainder(back.Rotation - r.Rotation, 2 * std::numbers::pi)) * reach <= kBound;
+    } catch (const std::exception&) {
+    }
+    if (!placed)
+        throw EDorvikError(FormatMessageText(
+            GetTranslatedMessage("msgRasterNotPlaced", "Odnośnik rastrowy %s nie znalazł się w miejscu z transformacji"),
+            {std::to_string(Index)}));
 }

@@ -134,8 +134,8 @@ extern "C" __attribute__((visibility("default"))) std::int32_t TransformActiveDe
         }
         // Dorvik names what the walk left.
         const bool dwg = HostPlatform != cpMicroStation8;
-        const TLeftEntities left = dwg ? LastDwgWalkLeftEntities() : TLeftEntities();
-        const TLeftEntities wrong = dwg ? LastDwgWalkWrongEntities() : TLeftEntities();
+        const TLeftEntities left = dwg ? LastDwgWalkLeftEntities() : LastDgnWalkLeftEntities();
+        const TLeftEntities wrong = dwg ? LastDwgWalkWrongEntities() : LastDgnWalkWrongEntities();
         EndRun();
         if (!WriteLibraryResultFile(paramPath, transformed, left, wrong))
             throw EDorvikError("Cannot write " + LibraryResultFileName(paramPath));

@@ -153,6 +153,16 @@ std::array<double, 9> MstnOrientation(TAutoObject& element)
     return m;
 }
 
+TMstnPoint MstnStartPoint(TAutoObject& element)
+{
+    return PointOf(element.Get("StartPoint"));
+}
+
+TMstnPoint MstnEndPoint(TAutoObject& element)
+{
+    return PointOf(element.Get("EndPoint"));
+}
+
 std::string MstnCellName(TAutoObject& element)
 {
     return element.Get("Name").AsString();

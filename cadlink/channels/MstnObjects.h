@@ -60,6 +60,9 @@ void MstnSetVertex(TAutoObject& element, int index, const TMstnPoint& p);
 // text node, tag, cell, shared cell, ellipse or arc.
 TMstnPoint MstnOrigin(TAutoObject& element);
 std::array<double, 9> MstnOrientation(TAutoObject& element);
+// The end points of an arc (of an ellipse both the point at its start angle).
+TMstnPoint MstnStartPoint(TAutoObject& element);
+TMstnPoint MstnEndPoint(TAutoObject& element);
 std::string MstnCellName(TAutoObject& element);
 void MstnRange(TAutoObject& element, TMstnPoint& low, TMstnPoint& high);
 void MstnRotateAbout(TAutoObject& element, const TMstnPoint& pivot, double radians);

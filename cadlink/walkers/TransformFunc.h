@@ -52,10 +52,19 @@ bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, b
 // and what it changed but found wrong when it read it back.
 const TLeftEntities& LastDwgWalkLeftEntities();
 const TLeftEntities& LastDwgWalkWrongEntities();
-// The active model of MicroStation from V8 on (2); the result as above.
-// ProcessXrefs and ProcessImages have no effect: the active model only.
-// With a Run the model keeps the record of the walk as above (DgnRun.h).
+// The active model of MicroStation from V8 on (2). Every changed element is
+// read back after its Rewrite: True only when every element walked was
+// found where the engine puts it (within 2 mm); False when one was left
+// or found wrong (elsewhere, or its state unreadable). Errors outside the
+// per-element protection propagate. ProcessXrefs and ProcessImages have
+// no effect: the active model only. With a Run the model keeps the record
+// of the walk as above (DgnRun.h).
 bool TransformActiveDgnByCom(const std::string& CancelFile, bool ProcessXrefs, bool ProcessImages,
                              bool NoRotateUnrotatedText, bool NoRotateUnrotatedSymbol,
                              bool NoScaleSymbol, const std::string& ProgressText,
                              TPointCallback Callback, const TDrawingRun& Run = {});
+// What the last TransformActiveDgnByCom of this process left and found
+// wrong, by element class ("ArcElement", "?" when its type was unreadable);
+// kept also when the walk ended by an error.
+const TLeftEntities& LastDgnWalkLeftEntities();
+const TLeftEntities& LastDgnWalkWrongEntities();

@@ -6,8 +6,10 @@
 #include "cadlink/walkers/TransformFuncCallback.h"
 #include "foundation/Geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -18,6 +20,86 @@ bool IsVertexType(int type)
 {
     return type == mstLine || type == mstLineString || type == mstShape || type == mstCurve ||
            type == mstPointString;
+}
+
+// The element's class in the object model, as the run's message names it.
+std::string KindName(int type)
+{
+    switch (type) {
+    case mstCellHeader: return "CellElement";
+    case mstLine: return "LineElement";
+    case mstLineString: return "LineStringElement";
+    case mstShape: return "ShapeElement";
+    case mstTextNode: return "TextNodeElement";
+    case mstCurve: return "CurveElement";
+    case mstComplexChain: return "ComplexStringElement";
+    case mstComplexShape: return "ComplexShapeElement";
+    case mstEllipse: return "EllipseElement";
+    case mstArc: return "ArcElement";
+    case mstText: return "TextElement";
+    case mstPointString: return "PointStringElement";
+    case mstBSplineCurve: return "BsplineCurveElement";
+    case mstSharedCell: return "SharedCellElement";
+    case mstTag: return "TagElement";
+    default: return "Element";
+    }
+}
+
+// What a walk made of an element: transformed (read back where the engine
+// puts it), left as it was, or found wrong (elsewhere, or unreadable).
+enum class TOutcome { Done, Left, Wrong };
+
+TOutcome OutcomeOf(THeld held)
+{
+    return held == THeld::New ? TOutcome::Done : held == THeld::Old ? TOutcome::Left : TOutcome::Wrong;
+}
+
+// Where a range read back may be off the one expected.
+constexpr double kPlaceBound = 0.002;
+
+// A similarity about a pivot: turned (counter-clockwise), scaled, then
+// moved so that the pivot lands on the target.
+struct TPlacement {
+    TPlanePoint pivot, target;
+    double rotation = 0, scale = 1;
+    TPlanePoint Apply(const TPlanePoint& p) const
+    {
+        const double dx = p.x - pivot.x, dy = p.y - pivot.y, c = std::cos(rotation), s = std::sin(rotation);
+        return {target.x + scale * (c * dx - s * dy), target.y + scale * (s * dx + c * dy)};
+    }
+};
+
+TPlanePoint Plane(const TMstnPoint& p)
+{
+    return {p.x, p.y};
+}
+
+// The element's range (x and y) read back: the old one, the one the
+// placement gives (a turned range holds its content within the turned
+// box and covers all of it but what the turn may take off the corners),
+// or neither.
+THeld RangeHeld(const TMstnPoint& oldLow, const TMstnPoint& oldHigh, const TMstnPoint& low,
+                const TMstnPoint& high, const TPlacement& placement)
+{
+    const std::vector<TPlanePoint> back{Plane(low), Plane(high)}, old{Plane(oldLow), Plane(oldHigh)};
+    if (HeldPoints(back, old, old) == THeld::New)
+        return THeld::Old;
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const TPlanePoint& corner : {TPlanePoint{oldLow.x, oldLow.y}, TPlanePoint{oldHigh.x, oldLow.y},
+                                      TPlanePoint{oldLow.x, oldHigh.y}, TPlanePoint{oldHigh.x, oldHigh.y}}) {
+        const TPlanePoint p = placement.Apply(corner);
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
+    }
+    const double slack = placement.scale * ((oldHigh.x - oldLow.x) + (oldHigh.y - oldLow.y)) *
+                             std::fabs(std::sin(placement.rotation)) + kPlaceBound;
+    const bool within = low.x >= minX - kPlaceBound && low.y >= minY - kPlaceBound && high.x <= maxX + kPlaceBound &&
+                        high.y <= maxY + kPlaceBound;
+    const bool covers = low.x <= minX + slack && low.y <= minY + slack && high.x >= maxX - slack &&
+                        high.y >= maxY - slack;
+    return within && covers ? THeld::New : THeld::Neither;
 }
 
 class TDgnWalk {
@@ -32,13 +114,19 @@ public:
     bool BeginRecord(const TAutoObjectPtr& criteria);
     // Once every element was walked: the marks and the record removed.
     void EndRecord(const TAutoObjectPtr& criteria);
-    // False when the element was left untransformed.
-    bool Element(TAutoObject& element);
+    // The element walked and counted by its kind when it was not done.
+    void Element(TAutoObject& element);
     TGuardedCallback& Callback() { return callback_; }
 
+    TLeftEntities left_, wrong_;
+
 private:
-    TPointWrite Vertices(TAutoObject& element);
-    bool OriginPath(TAutoObject& element, int type);
+    TOutcome Walked(TAutoObject& element, int type);
+    std::optional<TOutcome> Vertices(TAutoObject& element);
+    TOutcome OriginPath(TAutoObject& element, int type);
+    TPlanePoint Map(const TPlanePoint& p);
+    TPlacement PlacementBy(const TPlanePoint& pivot, const TPlanePoint& far);
+    void Place(TAutoObject& element, const TMstnPoint& pivot, const TPlacement& placement, bool rotate, bool scale);
     void Rewrite(TAutoObject& element);
     TDrawingRunStore Store(const TAutoObjectPtr& criteria);
     void ClearMarks(const TAutoObjectPtr& criteria);
@@ -50,6 +138,7 @@ private:
     bool keep_ = false;    // the model keeps the record of this run
     bool resume_ = false;  // it carried the record of this transformation: marks count
     bool marked_ = false;  // an element took a mark
+    bool rewriteSent_ = false;  // the element's Rewrite was called: only a read-back tells
 };
 
 TDrawingRunStore TDgnWalk::Store(const TAutoObjectPtr& criteria)
@@ -104,6 +193,10 @@ void TDgnWalk::Rewrite(TAutoObject& element)
             vmRemoveDgnRun(*model_);
         }
     }
+    // From here a failed call (also one that reached the session's bound
+    // on silence and may still be carried out) is never sent again: the
+    // element's read-back decides.
+    rewriteSent_ = true;
     MstnRewrite(element);
 }
 
@@ -116,6 +209,16 @@ std::vector<TMstnPoint> ReadVertices(TAutoObject& element)
     }
 }
 
+// After the change: one call for all the vertices.
+std::vector<TMstnPoint> ReadBackVertices(TAutoObject& element)
+{
+    try {
+        return MstnGetVertices(element);
+    } catch (const std::exception&) {
+        return MstnVertexList(element);
+    }
+}
+
 std::vector<TPlanePoint> PlanePoints(const std::vector<TMstnPoint>& v)
 {
     std::vector<TPlanePoint> out;
@@ -124,23 +227,58 @@ std::vector<TPlanePoint> PlanePoints(const std::vector<TMstnPoint>& v)
     return out;
 }
 
+TPlanePoint TDgnWalk::Map(const TPlanePoint& p)
+{
+    double n = 0, e = 0;
+    callback_(p.y, p.x, n, e);
+    return {e, n};
+}
+
+// The pivot on the engine's point, turned and scaled so that the far point
+// lands on the engine's too: the two points where the element reaches.
+TPlacement TDgnWalk::PlacementBy(const TPlanePoint& pivot, const TPlanePoint& far)
+{
+    TPlacement p;
+    p.pivot = pivot;
+    p.target = Map(pivot);
+    const TPlanePoint to = Map(far);
+    const double dx = far.x - pivot.x, dy = far.y - pivot.y, nx = to.x - p.target.x, ny = to.y - p.target.y;
+    const double length = std::hypot(dx, dy);
+    if (length > 0 && std::hypot(nx, ny) > 0) {
+        p.rotation = std::remainder(std::atan2(ny, nx) - std::atan2(dy, dx), 2 * std::numbers::pi);
+        p.scale = std::hypot(nx, ny) / length;
+    }
+    return p;
+}
+
+void TDgnWalk::Place(TAutoObject& element, const TMstnPoint& pivot, const TPlacement& placement, bool rotate,
+                     bool scale)
+{
+    if (rotate)
+        MstnRotateAbout(element, pivot, placement.rotation);
+    if (scale)
+        MstnScaleAbout(element, pivot, placement.scale);
+    MstnMoveBy(element, {placement.target.x - pivot.x, placement.target.y - pivot.y, 0});
+    Rewrite(element);
+}
+
 // Every new vertex is computed before any is written. Once one is set the
-// element is never moved another way: when a later call fails, the model's
-// copy decides whether it holds the new vertices.
-TPointWrite TDgnWalk::Vertices(TAutoObject& element)
+// element is never moved another way: the design's copy, read back,
+// decides. Nothing when the vertices could not be read or none was set
+// (another path may take the element).
+std::optional<TOutcome> TDgnWalk::Vertices(TAutoObject& element)
 {
     std::vector<TMstnPoint> v;
     try {
         v = ReadVertices(element);
     } catch (const std::exception&) {
-        return TPointWrite::Untouched;
+        return std::nullopt;
     }
     const std::vector<TPlanePoint> old = PlanePoints(v);
     for (size_t k = v.size(); k-- > 0;) {
-        double nx = 0, ny = 0;
-        callback_(v[k].y, v[k].x, nx, ny);
-        v[k].x = ny;
-        v[k].y = nx;
+        const TPlanePoint p = Map(old[k]);
+        v[k].x = p.x;
+        v[k].y = p.y;
     }
     bool written = false;
     try {
@@ -149,21 +287,25 @@ TPointWrite TDgnWalk::Vertices(TAutoObject& element)
             written = true;
         }
         Rewrite(element);
-        return TPointWrite::Done;
     } catch (const std::exception&) {
         if (!written)
-            return TPointWrite::Untouched;
+            return std::nullopt;
+        if (!rewriteSent_)
+            return TOutcome::Left;  // only the copy in memory changed
     }
     try {
-        TAutoObjectPtr stored = MstnElementById(*model_, MstnElementId(element));
-        const THeld held = HeldPoints(PlanePoints(ReadVertices(*stored)), old, PlanePoints(v));
-        return held == THeld::New ? TPointWrite::Done : TPointWrite::Failed;
+        return OutcomeOf(HeldPoints(PlanePoints(ReadBackVertices(element)), old, PlanePoints(v)));
     } catch (const std::exception&) {
-        return TPointWrite::Failed;
+        return TOutcome::Wrong;
     }
 }
 
-bool TDgnWalk::OriginPath(TAutoObject& element, int type)
+// Anchored elements turned and scaled about their anchor (an ellipse
+// about its centre, an arc on its end points, a text or cell on the far
+// end of its reach), then read back: an arc's end points, an ellipse's
+// centre and start, a text's or cell's origin and orientation (a cell's
+// range too, which shows its scale), the range of any other element.
+TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
 {
     bool rotate = true, scale = true, hasOrigin = true, orientation = false;
     switch (type) {
@@ -185,16 +327,28 @@ bool TDgnWalk::OriginPath(TAutoObject& element, int type)
     default:
         hasOrigin = false;
     }
-    TMstnPoint origin;
+    const bool arc = type == mstEllipse || type == mstArc;
+    const bool cell = type == mstCellHeader || type == mstSharedCell;
+    TMstnPoint origin, start, end, low, high;
+    std::array<double, 9> m{};
     if (hasOrigin) {
         origin = MstnOrigin(element);
-        if (orientation) {
-            const std::array<double, 9> m = MstnOrientation(element);
-            if (std::fabs(static_cast<double>(ArcTan2(m[4], m[3])) - std::numbers::pi / 2) < 1e-10)
+        if (arc) {
+            start = MstnStartPoint(element);
+            end = MstnEndPoint(element);
+        } else {
+            m = MstnOrientation(element);
+            MstnRange(element, low, high);
+            if (orientation && std::fabs(static_cast<double>(ArcTan2(m[4], m[3])) - std::numbers::pi / 2) < 1e-10)
                 rotate = false;
         }
+    } else {
+        MstnRange(element, low, high);
+        if (!((high.x - low.x) + (high.y - low.y) > 0))
+            return TOutcome::Done;  // nothing to place
+        origin = {(low.x + high.x) / 2, (low.y + high.y) / 2, 0};
     }
-    if ((type == mstCellHeader || type == mstSharedCell) && (!rotate || !scale)) {
+    if (cell && (!rotate || !scale)) {
         const std::string name = MstnCellName(element);
         if (name.empty() || name.rfind('*', 0) == 0 ||
             (!vmState.InHost && name.rfind("DWG Hatch:", 0) == 0)) {
@@ -202,44 +356,108 @@ bool TDgnWalk::OriginPath(TAutoObject& element, int type)
             scale = true;
         }
     }
-    double step = 10.0;
-    if (!hasOrigin) {
-        TMstnPoint low, high;
-        MstnRange(element, low, high);
-        step = ((high.x - low.x) + (high.y - low.y)) / 4;
-        if (!(step > 0))
-            return true;  // nothing to place
-        origin = {(low.x + high.x) / 2, (low.y + high.y) / 2, 0};
+    const TPlanePoint o = Plane(origin);
+    // The element's own x direction and how far it reaches from its anchor.
+    double reach = 0, dirX = 1, dirY = 0;
+    if (hasOrigin && !arc) {
+        for (const TMstnPoint& c : {low, high, TMstnPoint{low.x, high.y, 0}, TMstnPoint{high.x, low.y, 0}})
+            reach = std::max(reach, std::hypot(c.x - o.x, c.y - o.y));
+        if (const double length = std::hypot(m[0], m[1]); length > 0) {
+            dirX = m[0] / length;
+            dirY = m[1] / length;
+        }
     }
-    double n0x = 0, n0y = 0, n1x = 0, n1y = 0;
-    callback_(origin.y, origin.x, n0x, n0y);
-    if (rotate || scale)
-        callback_(origin.y + step, origin.x, n1x, n1y);
-    if (rotate)
-        MstnRotateAbout(element, origin, -static_cast<double>(ArcTan2(n1y - n0y, n1x - n0x)));
-    if (scale)
-        MstnScaleAbout(element, origin, static_cast<double>(PointDistance(n0x, n0y, n1x, n1y)) / step);
-    MstnMoveBy(element, {n0y - origin.x, n0x - origin.y, 0});
-    Rewrite(element);
-    return true;
+    if (!(reach > 0))
+        reach = 10.0;
+    const bool closed = arc && std::hypot(end.x - start.x, end.y - start.y) < 1e-3;
+    // An open arc turns about its start point, onto its end point.
+    const TMstnPoint pivot = arc && !closed ? start : origin;
+    TPlacement placement;
+    std::vector<TPlanePoint> old;  // what the read-back compares
+    if (arc) {
+        old = {Plane(pivot), Plane(closed ? start : end)};
+        placement = PlacementBy(old[0], old[1]);
+    } else if (hasOrigin) {
+        old = {o, {o.x + reach * dirX, o.y + reach * dirY}};
+        placement = PlacementBy(o, old[1]);
+    } else {
+        placement = PlacementBy(o, Plane(high));
+    }
+    TPlacement made = placement;  // what the calls make of it
+    if (!rotate)
+        made.rotation = 0;
+    if (!scale)
+        made.scale = 1;
+    try {
+        Place(element, pivot, made, rotate, scale);
+    } catch (const std::exception&) {
+        if (!rewriteSent_)
+            throw;  // only the copy in memory changed
+    }
+    try {
+        if (!hasOrigin) {
+            TMstnPoint l, h;
+            MstnRange(element, l, h);
+            return OutcomeOf(RangeHeld(low, high, l, h, made));
+        }
+        std::vector<TPlanePoint> now, back;
+        for (const TPlanePoint& p : old)
+            now.push_back(made.Apply(p));
+        if (arc) {
+            back = closed ? std::vector<TPlanePoint>{Plane(MstnOrigin(element)), Plane(MstnStartPoint(element))}
+                          : std::vector<TPlanePoint>{Plane(MstnStartPoint(element)), Plane(MstnEndPoint(element))};
+            return OutcomeOf(HeldPoints(back, old, now));
+        }
+        // The orientation as a point at the reach's distance in its direction.
+        const TPlanePoint turned = now[1];
+        const double d = std::hypot(turned.x - now[0].x, turned.y - now[0].y);
+        if (d > 0)
+            now[1] = {now[0].x + reach * (turned.x - now[0].x) / d, now[0].y + reach * (turned.y - now[0].y) / d};
+        const TPlanePoint at = Plane(MstnOrigin(element));
+        const std::array<double, 9> r = MstnOrientation(element);
+        const double length = std::hypot(r[0], r[1]);
+        if (!(length > 0))
+            return TOutcome::Wrong;
+        back = {at, {at.x + reach * r[0] / length, at.y + reach * r[1] / length}};
+        const THeld held = HeldPoints(back, old, now);
+        if (!cell || held != THeld::New)
+            return OutcomeOf(held);
+        TMstnPoint l, h;
+        MstnRange(element, l, h);
+        return RangeHeld(low, high, l, h, made) == THeld::New ? TOutcome::Done : TOutcome::Wrong;
+    } catch (const std::exception&) {
+        return TOutcome::Wrong;
+    }
 }
 
-bool TDgnWalk::Element(TAutoObject& element)
+TOutcome TDgnWalk::Walked(TAutoObject& element, int type)
 {
-    // Moved by the interrupted run, mark and geometry in one Rewrite.
-    if (resume_ && DgnElementMarked(element, run_.Id))
-        return true;
+    if (IsVertexType(type))
+        if (const std::optional<TOutcome> vertices = Vertices(element))
+            return *vertices;
+    return OriginPath(element, type);
+}
+
+void TDgnWalk::Element(TAutoObject& element)
+{
+    rewriteSent_ = false;
+    int type = -1;
+    TOutcome outcome = TOutcome::Left;
     try {
-        const int type = MstnElementTypeCode(element);
-        if (IsVertexType(type)) {
-            const TPointWrite vertices = Vertices(element);
-            if (vertices != TPointWrite::Untouched)
-                return vertices == TPointWrite::Done;
-        }
-        return OriginPath(element, type);
+        // Moved by the interrupted run, mark and geometry in one Rewrite.
+        if (resume_ && DgnElementMarked(element, run_.Id))
+            return;
+        type = MstnElementTypeCode(element);
+        outcome = Walked(element, type);
     } catch (const std::exception&) {
-        return false;
+        // Before its Rewrite only the element in memory changed.
+        outcome = rewriteSent_ ? TOutcome::Wrong : TOutcome::Left;
     }
+    const std::string kind = type < 0 ? "?" : KindName(type);
+    if (outcome == TOutcome::Left)
+        left_.Add(kind);
+    else if (outcome == TOutcome::Wrong)
+        wrong_.Add(kind);
 }
 
 TAutoObjectPtr ScanCriteria(TMstnApplication& app)
@@ -251,20 +469,43 @@ TAutoObjectPtr ScanCriteria(TMstnApplication& app)
     }
 }
 
+TLeftEntities LastLeft;
+TLeftEntities LastWrong;
+
 } // namespace
+
+const TLeftEntities& LastDgnWalkLeftEntities()
+{
+    return LastLeft;
+}
+
+const TLeftEntities& LastDgnWalkWrongEntities()
+{
+    return LastWrong;
+}
 
 bool TransformActiveDgnByCom(const std::string& CancelFile, bool, bool, bool NoRotateUnrotatedText,
                              bool NoRotateUnrotatedSymbol, bool NoScaleSymbol,
                              const std::string& ProgressText, TPointCallback Callback, const TDrawingRun& Run)
 {
+    LastLeft = {};
+    LastWrong = {};
     TMstnApplication app = TMstnApplication::FromLink();
     TAutoObjectPtr criteria = ScanCriteria(app);
     MstnConfigureCriteria(*criteria);
     TAutoObjectPtr model = app.Model(0);
     TDgnWalk walk(model, NoRotateUnrotatedText, NoRotateUnrotatedSymbol, NoScaleSymbol, Callback, Run);
+    // The counts so far also when the walk ends by an error.
+    struct TKeepCounts {
+        TDgnWalk& walk;
+        ~TKeepCounts()
+        {
+            LastLeft = walk.left_;
+            LastWrong = walk.wrong_;
+        }
+    } keepCounts{walk};
     const bool walking = walk.BeginRecord(criteria);
     app.ShowStatus(ProgressText);
-    int failures = 0;
     bool complete = false;
     try {
         TAutoObjectPtr enumerator = MstnScan(*model, criteria);
@@ -279,8 +520,10 @@ bool TransformActiveDgnByCom(const std::string& CancelFile, bool, bool, bool NoR
                 element = MstnCurrent(*enumerator);
             } catch (const std::exception&) {
             }
-            if (!element || !walk.Element(*element))
-                ++failures;
+            if (element)
+                walk.Element(*element);
+            else
+                walk.left_.Add("?");
         }
         complete = !more;
     } catch (const TCallbackAbort&) {
@@ -295,5 +538,5 @@ bool TransformActiveDgnByCom(const std::string& CancelFile, bool, bool, bool NoR
     } catch (const std::exception&) {
     }
     walk.Callback().RethrowError();
-    return failures == 0;
+    return walk.left_.Count == 0 && walk.wrong_.Count == 0;
 }

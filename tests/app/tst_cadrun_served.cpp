@@ -562,6 +562,95 @@ private slots:
         }
     }
 
+    // MicroStation 10: an element the CAD left or put elsewhere, read back
+    // after its change, fails the design with the counts and kinds, on
+    // either route; what the CAD did take is right.
+    void elementsFoundWrongOrLeftFailTheDesign_data()
+    {
+        QTest::addColumn<bool>("library");
+        QTest::addColumn<QString>("faults");
+        QTest::addColumn<QString>("named");
+        const QString moved = "Obiekty znalezione poza miejscem z transformacji: 1 (ArcElement: 1)";
+        const QString left = "Obiekty pozostawione bez zmian: 1 (TextElement: 1)";
+        for (bool library : {false, true}) {
+            const char* route = library ? "in-host library " : "walker ";
+            QTest::newRow((std::string(route) + "move ignored").c_str()) << library << "ArcMove" << moved;
+            QTest::newRow((std::string(route) + "rotation refused").c_str()) << library << "TextRotate" << left;
+        }
+    }
+
+    void elementsFoundWrongOrLeftFailTheDesign()
+    {
+        QFETCH(bool, library);
+        QFETCH(QString, faults);
+        QFETCH(QString, named);
+        // One element of the fault's kind faulty: an arc's Move is ignored,
+        // a text's Rotate refused; the line string beside it is taken.
+        const bool arc = faults == "ArcMove";
+        const std::string profile = Path("faulty-mstn.ini"), design = Path("faulty.json"), saved = Path("faulty-saved.json");
+        {
+            std::ifstream in(FindProfileFile("mstn-connect", ""));
+            std::ofstream(profile) << in.rdbuf() << "\n[Faults]\n" << (arc ? "Element.Move=ignore" : "Element.Rotate=raise")
+                                   << "\n";
+        }
+        std::ofstream(design) << R"({"fileName": "/p/plan.dgn", "elements": [)"
+                              << R"({"type": 4, "id": 1002, "vertices": [[637000, 487000, 0], [637020, 487005, 0]]},)"
+                              << (arc ? R"({"type": 16, "id": 1005, "origin": [636700, 487080, 0], "primaryAxis": 300, "sweepAngle": 1})"
+                                      : R"({"type": 17, "id": 1006, "text": "AB", "charWidth": 1, "charHeight": 2, "origin": [637200, 487100, 0]})")
+                              << "]}";
+        messages.clear();
+        RunOnDrawing(design, saved, profile, cpMicroStation8, false, library, false);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!messages.isEmpty());
+        QVERIFY2(messages.last().startsWith("Transformacja rysunku nie powiodła się") && messages.last().contains(named),
+                 qPrintable(messages.last()));
+        mstn::TMstnDesign before = mstn::TMstnDesign::Load(design), after = mstn::TMstnDesign::Load(saved);
+        const mstn::TMstnElement *o = before.ById(1002), *n = after.ById(1002);
+        QVERIFY(o && n);
+        for (size_t i = 0; i < o->vertices.size(); ++i) {
+            const TPoint3 want = Transformed(o->vertices[i]);
+            QVERIFY(std::fabs(n->vertices[i].x - want.x) < 1e-6 && std::fabs(n->vertices[i].y - want.y) < 1e-6);
+        }
+        if (!arc) {
+            const mstn::TMstnElement *t = before.ById(1006), *u = after.ById(1006);
+            QVERIFY(t && u);
+            QCOMPARE(u->origin.x, t->origin.x);
+            QCOMPARE(u->origin.y, t->origin.y);
+        }
+    }
+
+    // MicroStation 10: a raster reference whose georeference origin the
+    // CAD does not take fails the design and is named.
+    void aRasterPlacementNotTakenFailsTheDesign()
+    {
+        const std::string a = Path("ref-a.tif"), b = Path("ref-b.tif");
+        for (const std::string& f : {a, b})
+            std::ofstream(f) << "image";
+        std::string design = RasterDesign(a, b);
+        design.replace(design.find("[1000, 2000, 0]"), 15, "[637000, 487000, 0]");
+        design.replace(design.find("[5000, 6000, 0]"), 15, "[637500, 487500, 0]");
+        const std::string file = Path("refs-ignored.json"), profile = Path("refs-ignored.ini");
+        std::ofstream(file) << design;
+        {
+            std::ifstream in(FindProfileFile("mstn-connect", ""));
+            std::ofstream(profile) << in.rdbuf() << "\n[Faults]\nGeoReferenceInformation.Origin:put=ignore\n";
+        }
+        form->findChild<QCheckBox*>("CheckBoxProcessImages")->setChecked(true);
+        PlaceLibrary(false);
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", profile, "--drawing", file}));
+        Attach(cpMicroStation8, false);
+        const bool done = form->TransformActiveDesign();
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        form->findChild<QCheckBox*>("CheckBoxProcessImages")->setChecked(false);
+        QVERIFY(!done);
+        QVERIFY2(form->LastCadRunError.find("Odnośnik rastrowy 1 nie znalazł się w miejscu z transformacji") !=
+                     std::string::npos,
+                 form->LastCadRunError.c_str());
+    }
+
     void aPointThatCannotBeTransformedFailsTheDrawing()
     {
         PlaceLibrary(false);

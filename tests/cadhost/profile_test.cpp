@@ -182,6 +182,7 @@ TEST_F(CadhostTest, EveryProfileLoadsAndDamagedOnesAreRefused)
         {"[Product]\nFamily=AutoCAD\nName=x\nVersion=1\nCaption=c\nProgIDs=a\n[Behaviour]\nCmdActiveBusyReads=many\n", "not a number"},
         {"[Product]\nFamily=AutoCAD\nName=x\nVersion=1\nCaption=c\nProgIDs=a\n[Faults]\nMove=explode\n", "none of raise"},
         {"[Product]\nFamily=AutoCAD\nName=x\nVersion=1\nCaption=c\nProgIDs=a\n[Faults]\nMove=raise 0\n", "raise takes a count"},
+        {"[Product]\nFamily=AutoCAD\nName=x\nVersion=1\nCaption=c\nProgIDs=a\n[Faults]\nRewrite=late soon\n", "late takes a count"},
         {"[Product]\nFamily=AutoCAD\nName=x\nVersion=1\nCaption=c\nProgIDs=a\n[Behaviour]\nCmdActiveAnswers=1,busy\n", "CmdActiveAnswers"},
         {"[Product]\nFamily=AutoCAD\nName=x\nVersion=1\nCaption=c\nProgIDs=a\n[Behaviour]\nSetVariableRefuses=Long\n", "SetVariableRefuses"},
     };

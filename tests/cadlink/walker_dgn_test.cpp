@@ -1,16 +1,20 @@
 // The MicroStation walker against the simulated MicroStation (cadhost
-// --serve, MicroStation V8), with the similarity callback: every element
+// --serve, MicroStation 10), with the similarity callback: every element
 // kind, the cell and text options and the faults, checked on the saved
-// design.
+// design; with the engine's, the read-back of every changed element.
 #include "cadlink/walkers/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/JournalCount.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/ServedCadhost.h"
+#include "platform/Session.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
 #include "tools/cadhost/session/Profile.h"
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <numbers>
 
 namespace {
@@ -61,18 +65,23 @@ protected:
         ResetCallback();
         cancelFile = dir / "tmp/VelmorTrans_br.tmp";
     }
-    // MicroStation V8 with the design (elements as JSON text), its object
+    void TearDown() override
+    {
+        SetAutoCallTimeout(0);
+        CadLinkTest::TearDown();
+    }
+    // MicroStation 10 with the design (elements as JSON text), its object
     // model the link's application interface.
     void Serve(const std::string& elements, const std::string& faults = "")
     {
-        std::string profile = "mstn-v8";
+        std::string profile = "mstn-connect";
         if (!faults.empty()) {
             profile = dir / "faults.ini";
-            std::ifstream in(FindProfileFile("mstn-v8", ""));
+            std::ifstream in(FindProfileFile("mstn-connect", ""));
             std::ofstream(profile) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
         }
         std::ofstream(design) << R"({"fileName": "/p/plan.dgn", "elements": [)" << elements << "]}";
-        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", design, "--save", saved}));
+        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", design, "--save", saved, "--journal", journal}));
         SetPlatform(cpMicroStation8);
         vmState.LastAppInterface = GetActiveObject("MicroStationDGN.Application");
     }
@@ -95,7 +104,7 @@ protected:
             throw std::runtime_error("no element " + std::to_string(id));
         return *e;
     }
-    std::string design = dir / "plan.json", saved = dir / "saved.json", cancelFile;
+    std::string design = dir / "plan.json", saved = dir / "saved.json", journal = dir / "journal.jsonl", cancelFile;
     TServedCadhost cad;
 };
 
@@ -230,41 +239,139 @@ TEST_F(DgnWalker, CancelFileIsTestedEveryHundredElements)
 }
 
 // With the engine's callback the vertices are the engine's own results (to
-// 1e-6); cells, texts and arcs have their origin within 2 mm of the
-// engine's, an arc its radius by the local scale.
+// 1e-6); every defining point of an anchored element is within 2 mm of
+// the engine's, also where it reaches kilometres from its anchor: an arc's
+// end points, a cell's far end, a text's origin and its direction to its
+// far end.
 TEST_F(DgnWalker, EngineCallbackGivesTheEnginesResults)
 {
     constexpr double kEngineBound = 0.002;
     Serve(R"({"type": 4, "id": 1001, "vertices": [[620000, 470000, 0], [660000, 475000, 0], [655000, 515000, 7]]},)"
           R"({"type": 3, "id": 1002, "vertices": [[637000, 486000, 0], [637012.5, 486007.25, 0]]},)"
           R"({"type": 2, "id": 1010, "cellName": "TREE", "origin": [637300, 486400, 1], )"
-          R"("components": [{"type": 3, "id": 1011, "vertices": [[637300, 486400, 1], [637310, 486404, 1]]}]},)"
-          R"({"type": 17, "id": 1020, "text": "Granica", "charWidth": 2, "charHeight": 2.5, "origin": [648000.5, 497000.25, 0]},)"
-          R"({"type": 16, "id": 1030, "origin": [640000, 490000, 0], "primaryAxis": 10000, "secondaryAxis": 10000, "sweepAngle": 1.2})");
+          R"("components": [{"type": 3, "id": 1011, "vertices": [[637300, 486400, 1], [638500, 487300, 1]]}]},)"
+          R"({"type": 17, "id": 1020, "text": "Granica", "charWidth": 200, "charHeight": 250, "origin": [648000.5, 497000.25, 0]},)"
+          R"({"type": 16, "id": 1030, "origin": [640000, 490000, 0], "primaryAxis": 3000, "sweepAngle": 1.2},)"
+          R"({"type": 15, "id": 1031, "origin": [641000, 491000, 0], "primaryAxis": 2500, "sweepAngle": 6.283185307179586})");
     EXPECT_TRUE(TransformActiveDgnByCom(cancelFile, false, false, false, false, false, "Trwa transformacja rysunku...",
                                         EngineCallback));
+    EXPECT_EQ(LastDgnWalkLeftEntities().Count + LastDgnWalkWrongEntities().Count, 0);
     TMstnDesign once = TMstnDesign::Load(design), after = Saved();
+    auto near = [&](const TPt& got, const TPt& want, double bound, const std::string& what) {
+        EXPECT_NEAR(got.x, want.x, bound) << what;
+        EXPECT_NEAR(got.y, want.y, bound) << what;
+    };
     for (std::int64_t id : {1001, 1002, 1011}) {
         const TMstnElement& b = ById(once, id);
         const TMstnElement& a = ById(after, id);
         ASSERT_EQ(a.vertices.size(), b.vertices.size()) << id;
-        for (size_t i = 0; i < b.vertices.size(); ++i) {
-            const TPt want = ByEngine(b.vertices[i]);
-            const double bound = id == 1011 ? kEngineBound : kTol;
-            EXPECT_NEAR(a.vertices[i].x, want.x, bound) << id << " vertex " << i;
-            EXPECT_NEAR(a.vertices[i].y, want.y, bound) << id << " vertex " << i;
-        }
+        for (size_t i = 0; i < b.vertices.size(); ++i)
+            near(Pt(a.vertices[i]), ByEngine(b.vertices[i]), id == 1011 ? kEngineBound : kTol,
+                 std::to_string(id) + " vertex " + std::to_string(i));
     }
-    for (std::int64_t id : {1010, 1020, 1030}) {
-        const TPt origin = ByEngine(ById(once, id).origin);
-        EXPECT_NEAR(ById(after, id).origin.x, origin.x, kEngineBound) << id;
-        EXPECT_NEAR(ById(after, id).origin.y, origin.y, kEngineBound) << id;
+    for (std::int64_t id : {1010, 1020, 1031})
+        near(Pt(ById(after, id).origin), ByEngine(ById(once, id).origin), kEngineBound, std::to_string(id));
+    // The arc's end points as its plane gives them.
+    auto at = [](const TMstnElement& e, double t) {
+        const double a = e.primaryAxis * std::cos(t), b = e.secondaryAxis * std::sin(t);
+        return TPt{e.origin.x + a * e.matrix[0] + b * e.matrix[3], e.origin.y + a * e.matrix[1] + b * e.matrix[4], 0};
+    };
+    for (std::int64_t id : {1030, 1031}) {
+        const TMstnElement& b = ById(once, id);
+        const TMstnElement& a = ById(after, id);
+        for (double t : {b.startAngle, b.startAngle + b.sweepAngle})
+            near(at(a, t), ByEngine(at(b, t)), kEngineBound, std::to_string(id) + " at " + std::to_string(t));
     }
-    const TMstnElement& arc = ById(once, 1030);
-    const TPt a = ByEngine(arc.origin), n = ByEngine(TPt{arc.origin.x, arc.origin.y + 10, 0});
-    const double factor = std::hypot(n.x - a.x, n.y - a.y) / 10;
-    EXPECT_NEAR(ById(after, 1030).primaryAxis, arc.primaryAxis * factor, kEngineBound);
-    EXPECT_NEAR(ById(after, 1020).charHeight, ById(once, 1020).charHeight, 1e-9);
+    // The text keeps its size and points to where the engine puts its far end.
+    const TMstnElement& text = ById(after, 1020);
+    EXPECT_NEAR(text.charHeight, 250, 1e-9);
+    const TMstnElement& was = ById(once, 1020);
+    const TPt farEnd = ByEngine(TPt{was.origin.x + 1400, was.origin.y, 0});
+    const double reach = std::hypot(farEnd.x - text.origin.x, farEnd.y - text.origin.y);
+    near(TPt{text.origin.x + reach * std::cos(Angle(text)), text.origin.y + reach * std::sin(Angle(text)), 0}, farEnd,
+         kEngineBound, "the text's far end");
 }
+
+// A fault of the object model in a small design that shows it, walked
+// with the engine's callback: the walk's answer, the counts by kind, the
+// message, and the elements left as they were.
+struct TDgnFaultCase {
+    const char* what;
+    const char* faults;
+    const char* elements;
+    std::map<std::string, int> left, wrong;
+    std::vector<std::int64_t> unchanged;
+    int callTimeoutMs = 0;  // the session's bound on silence, 0 the default
+};
+
+const char* const kLineString = R"({"type": 4, "id": 7001, "vertices": [[637000, 486000, 0], [637100, 486050, 0]]})";
+const char* const kBigArc = R"({"type": 16, "id": 7002, "origin": [640000, 490000, 0], "primaryAxis": 3000, "sweepAngle": 1.2})";
+const char* const kLongText =
+    R"({"type": 17, "id": 7003, "text": "Granica", "charWidth": 2, "charHeight": 2.5, "origin": [648000.5, 497000.25, 0]})";
+const char* const kCell = R"({"type": 2, "id": 7004, "cellName": "TREE", "origin": [637300, 486400, 0], )"
+                          R"("components": [{"type": 3, "id": 7005, "vertices": [[637300, 486400, 0], [637310, 486404, 0]]}]})";
+
+std::string Elements(std::initializer_list<const char*> list)
+{
+    std::string out;
+    for (const char* e : list)
+        out += (out.empty() ? "" : ",") + std::string(e);
+    return out;
+}
+
+const TDgnFaultCase kDgnFaultCases[] = {
+    {"rewrite ignored leaves the line", "Element.Rewrite=ignore", kLineString, {{"LineStringElement", 1}}, {}, {7001}},
+    {"move ignored leaves the arc away", "Element.Move=ignore", kBigArc, {}, {{"ArcElement", 1}}, {}},
+    {"scale ignored leaves the arc's ends off", "Element.ScaleAll=ignore", kBigArc, {}, {{"ArcElement", 1}}, {}},
+    {"rotation ignored turns the text wrong", "Element.Rotate=ignore", kLongText, {}, {{"TextElement", 1}}, {}},
+    {"move ignored leaves the cell away", "Element.Move=ignore", kCell, {}, {{"CellElement", 1}}, {}},
+    {"rotation refused leaves the text", "Element.Rotate=raise", kLongText, {{"TextElement", 1}}, {}, {7003}},
+    {"origin read refused leaves the anchored elements", "Element.Origin:get=raise", nullptr,
+     {{"ArcElement", 1}, {"CellElement", 1}, {"TextElement", 1}}, {}, {7002, 7003, 7004}},
+    {"rewrite refused leaves every kind", "Element.Rewrite=raise", nullptr,
+     {{"ArcElement", 1}, {"CellElement", 1}, {"LineStringElement", 1}, {"TextElement", 1}}, {}, {7001, 7002, 7003, 7004}},
+    // Carried out after the caller's bound: sent once, its state unknown.
+    {"rewrite answered late counts the line wrong", "Element.Rewrite=late 1", kLineString, {},
+     {{"LineStringElement", 1}}, {}, 300},
+};
+
+class DgnWalkerFault : public DgnWalker, public ::testing::WithParamInterface<TDgnFaultCase> {};
+
+TEST_P(DgnWalkerFault, SuccessOnlyForWhatWasReadBackRight)
+{
+    const TDgnFaultCase& c = GetParam();
+    Serve(c.elements ? std::string(c.elements) : Elements({kLineString, kBigArc, kLongText, kCell}), c.faults);
+    if (c.callTimeoutMs > 0)
+        SetAutoCallTimeout(c.callTimeoutMs);
+    bool result = true;
+    try {
+        result = TransformActiveDgnByCom(cancelFile, false, false, false, false, false, "Trwa transformacja rysunku...",
+                                         EngineCallback);
+    } catch (const std::exception&) {
+        result = false;  // the link went with the late call
+    }
+    SetAutoCallTimeout(0);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(LastDgnWalkLeftEntities().Kinds, c.left);
+    EXPECT_EQ(LastDgnWalkWrongEntities().Kinds, c.wrong);
+    const std::string text = WalkOutcomeText(LastDgnWalkLeftEntities(), LastDgnWalkWrongEntities());
+    for (const auto& counted : {c.left, c.wrong})
+        for (const auto& [kind, n] : counted)
+            EXPECT_NE(text.find(kind + ": " + std::to_string(n)), std::string::npos) << text;
+    if (c.callTimeoutMs > 0)
+        EXPECT_EQ(TJournalCount(journal, R"("kind":"call","name":"Element.Rewrite")").Count(), 1);
+    TMstnDesign once = TMstnDesign::Load(design), after = Saved();
+    for (std::int64_t id : c.unchanged) {
+        std::vector<TPt> pb, pa;
+        AllPoints(ById(once, id), pb);
+        AllPoints(ById(after, id), pa);
+        ASSERT_EQ(pa.size(), pb.size()) << id;
+        for (size_t i = 0; i < pb.size(); ++i)
+            ExpectPoint(pa[i], pb[i], std::to_string(id));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DgnWalkerFault, ::testing::ValuesIn(kDgnFaultCases),
+                         [](const auto& info) { return ParamTestName(info.param.what); });
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/ParamName.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/drawing/DrawingIo.h"
+#include "tools/cadhost/mstn/MstnDesign.h"
 #include "tools/cadhost/session/Profile.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <numbers>
 
 namespace fs = std::filesystem;
@@ -99,7 +101,10 @@ protected:
 
     // The drawing: LINE 100 from (100, 200) to (150, 260), TEXT 101 unrotated,
     // and Lines more lines.
-    void StartCad(const std::string& profile = "acad2018", int lines = 0)
+    // A MicroStation design holds the line 5000 and Elements; Faults go
+    // into a copy of the profile.
+    void StartCad(const std::string& profile = "acad2018", int lines = 0, const std::string& elements = "",
+                  const std::string& faults = "")
     {
         const bool mstn = profile.rfind("mstn", 0) == 0;
         std::string entities = R"({"type": "LINE", "handle": "100", "points": [[100, 200, 0], [150, 260, 0]]},)"
@@ -107,30 +112,32 @@ protected:
         for (int i = 0; i < lines; ++i)
             entities += R"(,{"type": "LINE", "points": [[)" + std::to_string(i) + ", 0, 0], [" + std::to_string(i) +
                         ", 1, 0]]}";
-        StartCadWith(profile, mstn ? "" : entities);
+        StartCadWith(profile, mstn ? elements : entities, "", faults);
     }
     // The program on the profile (a copy with these faults when given) and
-    // a drawing of these entities (a MicroStation design of one line).
+    // a drawing of these entities (a MicroStation design of the line 5000
+    // and these elements after it).
     void StartCadWith(const std::string& profile, const std::string& entities, const std::string& blocks = "",
                       const std::string& faults = "", const char* progId = "AutoCAD.Application")
     {
         const bool mstn = profile.rfind("mstn", 0) == 0;
         drawing = (dir / (mstn ? "plan.dgn.json" : "plan.json")).string();
         saved = (dir / "saved.json").string();
+        std::string served = profile;
+        if (!faults.empty()) {
+            served = (dir / "faults.ini").string();
+            std::ifstream in(FindProfileFile(profile, ""));
+            std::ofstream(served) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
+        }
         std::ofstream out(drawing);
         if (mstn)
-            out << R"({"fileName": "/p/plan.dgn", "elements": [{"type": 3, "id": 5000, "vertices": [[0, 0, 0], [1, 1, 0]]}]})";
+            out << R"({"fileName": "/p/plan.dgn", "elements": [{"type": 3, "id": 5000, "vertices": [[0, 0, 0], [1, 1, 0]]})"
+                << entities << "]}";
         else
             out << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)" << entities
                 << R"(], "blocks": [)" << blocks << "]}";
         out.close();
-        std::string file = profile;
-        if (!faults.empty()) {
-            file = (dir / "faults.ini").string();
-            std::ifstream in(FindProfileFile(profile, DORVIK_BIN_DIR));
-            std::ofstream(file) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
-        }
-        ASSERT_TRUE(cad.Start({"--profile", file, "--drawing", drawing, "--save", saved}));
+        ASSERT_TRUE(cad.Start({"--profile", served, "--drawing", drawing, "--save", saved}));
         server = CreateAutoObject(VmServerProgId);
         app = GetActiveObject(mstn ? "MicroStationDGN.Application" : progId);
         ASSERT_TRUE(server && app);
@@ -412,3 +419,54 @@ TEST_P(InHostReadBack, ResultFileSaysSuccessOnlyForWhatWasReadBackRight)
 
 INSTANTIATE_TEST_SUITE_P(Faults, InHostReadBack, ::testing::ValuesIn(kInHostReadBack),
                          [](const auto& info) { return ParamTestName(info.param.name); });
+
+namespace {
+
+// MicroStation 10's design with the library inside: the result file says
+// "1" only when every element was read back right, else "0" with the
+// elements left and found wrong by kind.
+struct TDgnLibraryCase {
+    const char* what;
+    const char* faults;
+    bool transformed;
+    std::map<std::string, int> left, wrong;
+};
+
+const TDgnLibraryCase kDgnLibraryCases[] = {
+    {"no fault", "", true, {}, {}},
+    {"move ignored", "Element.Move=ignore", false, {}, {{"ArcElement", 1}}},
+    {"rewrite refused", "Element.Rewrite=raise", false, {{"ArcElement", 1}, {"LineElement", 1}}, {}},
+};
+
+class InHostDgnLibrary : public InHostLibrary, public ::testing::WithParamInterface<TDgnLibraryCase> {};
+
+TEST_P(InHostDgnLibrary, ResultFileNamesWhatWasLeftOrFoundWrong)
+{
+    const TDgnLibraryCase& c = GetParam();
+    StartCad("mstn-connect", 0, R"(,{"type": 16, "id": 5001, "origin": [300, 400, 0], "primaryAxis": 50, "sweepAngle": 1})",
+             c.faults);
+    const std::string param = WriteParams("p");
+    EXPECT_EQ(Run(2, "p", 10.16), VM_S_OK);
+    const TLibraryResult result = ReadLibraryResultFile(param);
+    EXPECT_TRUE(result.Present);
+    EXPECT_EQ(result.Transformed, c.transformed);
+    EXPECT_EQ(result.Left.Kinds, c.left);
+    EXPECT_EQ(result.Wrong.Kinds, c.wrong);
+    EXPECT_EQ(cad.Stop(), 0);
+    server.reset();
+    app.reset();
+    // The line is taken unless its Rewrite was refused.
+    const mstn::TMstnDesign after = mstn::TMstnDesign::Load(saved);
+    const mstn::TMstnElement* line = after.elements.empty() ? nullptr : &after.elements.front();
+    ASSERT_TRUE(line && line->id == 5000);
+    double nx = 1, ny = 1;
+    if (c.left.count("LineElement") == 0)
+        Similarity(1, 1, nx, ny);
+    EXPECT_NEAR(line->vertices[1].x, ny, 1e-6);
+    EXPECT_NEAR(line->vertices[1].y, nx, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InHostDgnLibrary, ::testing::ValuesIn(kDgnLibraryCases),
+                         [](const auto& info) { return ParamTestName(info.param.what); });
+
+} // namespace

@@ -1,5 +1,7 @@
 // The object model of MicroStation from version 8 on, late-bound.
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "tools/cadhost/mstn/MstnHost.h"
 
@@ -45,6 +47,14 @@ std::vector<TMstnXDatum> XDataArg(const TVariant& v) {
     return out;
 }
 
+// The point of an arc or ellipse at an angle of its own plane: the axes
+// along the rows of its orientation.
+TMstnPoint ArcPoint(const TMstnElement& e, double angle) {
+    const double a = e.primaryAxis * std::cos(angle), b = e.secondaryAxis * std::sin(angle);
+    return {e.origin.x + a * e.matrix[0] + b * e.matrix[3], e.origin.y + a * e.matrix[1] + b * e.matrix[4],
+            e.origin.z + a * e.matrix[2] + b * e.matrix[5]};
+}
+
 std::string AppArg(const TVariant& v) {
     std::string app = v.AsString();
     if (app.empty()) throw EAutoError(aeFailed, "An application name is needed");
@@ -76,18 +86,27 @@ protected:
 
 private:
     // The profile's [Faults] ("Object.Member" before "Member"): raise
-    // fails the access, ignore drops a written value or a call.
+    // fails the access, ignore drops a written value or a call, late
+    // carries it out after a pause.
     bool Fault(const std::string& name, const std::string& access) {
         std::string key = cls_ + "." + name;
         TFault f = host_.Profile().FaultFor(key, access);
         if (f.kind == TFault::TKind::None) f = host_.Profile().FaultFor(key = name, access);
         if (f.kind == TFault::TKind::None) return false;
         const bool raise = f.kind == TFault::TKind::Raise;
-        if (raise && f.count > 0) {
-            // "raise N": only the first N accesses fail.
+        const bool late = f.kind == TFault::TKind::Late;
+        if ((raise || late) && f.count > 0) {
+            // "raise N", "late N": only the first N accesses.
             int& left = host_.faultsLeft.emplace(key + ":" + access, f.count).first->second;
             if (left == 0) return false;
             --left;
+        }
+        if (late) {
+            // Answers nothing for the pause, then carries the access out:
+            // a caller bounded on silence has given up on it by then.
+            host_.Journal("fault", {{"member", cls_ + "." + name}, {"access", access}, {"fault", std::string("late")}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(host_.Profile().lateAnswerMs));
+            return false;
         }
         host_.Journal("fault", {{"member", cls_ + "." + name}, {"access", access}, {"fault", std::string(raise ? "raise" : "ignore")}});
         if (raise) throw EAutoError(aeException, "Simulated failure of " + cls_ + "." + name);
@@ -257,13 +276,12 @@ public:
         Property("StartPoint", [el](TAutoArgs&) {
             const TMstnElement& e = el();
             if (!e.vertices.empty()) return PointVar(e.vertices.front());
-            return PointVar({e.origin.x + e.primaryAxis * std::cos(e.startAngle), e.origin.y + e.primaryAxis * std::sin(e.startAngle), e.origin.z});
+            return PointVar(ArcPoint(e, e.startAngle));
         });
         Property("EndPoint", [el](TAutoArgs&) {
             const TMstnElement& e = el();
             if (!e.vertices.empty()) return PointVar(e.vertices.back());
-            double t = e.startAngle + e.sweepAngle;
-            return PointVar({e.origin.x + e.primaryAxis * std::cos(t), e.origin.y + e.primaryAxis * std::sin(t), e.origin.z});
+            return PointVar(ArcPoint(e, e.startAngle + e.sweepAngle));
         });
         Property("VertexCount", [el](TAutoArgs&) { return TVariant(static_cast<std::int32_t>(el().vertices.size())); });
         Method("GetVertices", [el](TAutoArgs&) {
