@@ -494,11 +494,27 @@ bool TDorvikFrm::TransformActiveDWGvba()
             Remove(LibraryResultFileName(path));
         }
     } remove{param};
-    if (cad.RunVbaMacro("ThisDrawing.Transform") != 1)
+    const std::string macro = "ThisDrawing.Transform";
+    if (cad.RunVbaMacro(macro) != 1) {
+        LastCadRunError = FormatMessageText(Msg("msgVbaMacroNotRun", "Nie można uruchomić makra VBA %s (%s): "
+                                                                     "żaden obiekt rysunku nie został zmieniony."),
+                                            {macro, cad.LastVbaMacroError()});
         return false;
+    }
     const TLibraryResult answer = ReadLibraryResultFile(param);
+    if (!answer.Present) {
+        LastCadRunError = FormatMessageText(Msg("msgVbaMacroNoAnswer", "Makro VBA %s nie zapisało wyniku: "
+                                                                       "nie wiadomo, które obiekty rysunku zmieniło."),
+                                            {macro});
+        return false;
+    }
     if (answer.Left.Count > 0 || answer.Wrong.Count > 0)
         LastCadRunError = WalkOutcomeText(answer.Left, answer.Wrong);
+    if (!answer.Stopped.empty()) {
+        const std::string why = FormatMessageText(Msg("msgVbaMacroStopped", "Makro VBA przerwało transformację: %s"),
+                                                  {answer.Stopped});
+        LastCadRunError = LastCadRunError.empty() ? why : LastCadRunError + "\r" + why;
+    }
     return answer.Transformed;
 }
 

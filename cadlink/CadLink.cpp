@@ -226,6 +226,11 @@ int TCadLinkCalls::RunVbaMacro(const std::string& Macro)
     return vmRunVbaMacro(Macro);
 }
 
+std::string TCadLinkCalls::LastVbaMacroError()
+{
+    return vmLastVbaMacroError();
+}
+
 bool TCadLinkCalls::RecordedDrawingRun(TDrawingRun& Run)
 {
     if (vmState.Platform == cpMicroStation8)

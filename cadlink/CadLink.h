@@ -81,6 +81,8 @@ public:
     virtual void SetBatchMode(bool On);
     virtual int SendCommand(const std::string& Text);
     virtual int RunVbaMacro(const std::string& Macro);
+    // Why the last RunVbaMacro gave 0 (vmLastVbaMacroError).
+    virtual std::string LastVbaMacroError();
     // The record of an interrupted walk the active drawing carries
     // (DrawingRun.h; MicroStation's active model, DgnRun.h); false when
     // none or it cannot be read.

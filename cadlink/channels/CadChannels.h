@@ -119,6 +119,9 @@ int vmWaitForMicroStation();
 // run, 0 VBA switched off or the run failed, -100 other platforms. On
 // MicroStation with OLE Automation errors of the object model pass on.
 int vmRunVbaMacro(const std::string& Macro);
+// Why the last vmRunVbaMacro gave 0 on the AutoCAD family: the CAD's error,
+// or that no project is set (an empty path is never loaded); "" after a run.
+const std::string& vmLastVbaMacroError();
 
 // The supplied application when there is one, else the running object of
 // ProgID (kept as the last application interface); raises

@@ -2,15 +2,22 @@
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/link/CadCall.h"
 #include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadErrorText.h"
 #include "cadlink/link/CadSeams.h"
 #include "foundation/Funkcje.h"
 
 namespace {
 
+std::string LastVbaError;
+
 int RunAcadVba(std::string Macro)
 {
     TCadLinkState& s = vmState;
     const std::string& project = s.VbaProject;
+    if (project.empty()) {
+        LastVbaError = "no VBA project is set";
+        return 0;
+    }
     if (!s.UseOle) {
         if (!vmCommandPathAllowed(project))
             return 0;
@@ -53,7 +60,8 @@ int RunAcadVba(std::string Macro)
         if (s.CadName != "progeCAD")
             vmCall(app, "UnloadDVB", {project});
         return 1;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LastVbaError = vmErrorText(e);
         return 0;
     }
 }
@@ -62,7 +70,7 @@ int RunMicroStationVba(const std::string& Macro)
 {
     TCadLinkState& s = vmState;
     const std::string& project = s.VbaProject;
-    if (!vmKeyInPathAllowed(project))
+    if (project.empty() || !vmKeyInPathAllowed(project))
         return 0;
     if (s.UseOle && s.Platform == cpMicroStation8) {
         // Named in double quotes there.
@@ -91,8 +99,14 @@ int RunMicroStationVba(const std::string& Macro)
 
 } // namespace
 
+const std::string& vmLastVbaMacroError()
+{
+    return LastVbaError;
+}
+
 int vmRunVbaMacro(const std::string& Macro)
 {
+    LastVbaError.clear();
     vmEnsureConnected();
     TCadLinkState& s = vmState;
     if (!s.UseVba)

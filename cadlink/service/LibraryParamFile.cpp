@@ -5,6 +5,7 @@
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -90,13 +91,19 @@ std::string LibraryFailureFileName(const std::string& paramPath)
 }
 
 bool WriteLibraryResultFile(const std::string& paramPath, bool transformed, const TLeftEntities& left,
-                            const TLeftEntities& wrong)
+                            const TLeftEntities& wrong, const std::string& stopped)
 {
-    std::string text = transformed && left.Count == 0 && wrong.Count == 0 ? "1\r\n" : "0\r\n";
-    if (left.Count > 0 || wrong.Count > 0)
+    std::string text = transformed && left.Count == 0 && wrong.Count == 0 && stopped.empty() ? "1\r\n" : "0\r\n";
+    if (left.Count > 0 || wrong.Count > 0 || !stopped.empty())
         text += std::to_string(left.Count) + "\r\n" + LeftKindsField(left) + "\r\n";
-    if (wrong.Count > 0)
+    if (wrong.Count > 0 || !stopped.empty())
         text += std::to_string(wrong.Count) + "\r\n" + LeftKindsField(wrong) + "\r\n";
+    if (!stopped.empty()) {
+        std::string line = stopped;
+        std::replace(line.begin(), line.end(), '\r', ' ');
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        text += line + "\r\n";
+    }
     return WriteFileAtomically(LibraryResultFileName(paramPath), text);
 }
 
@@ -132,6 +139,10 @@ TLibraryResult ReadLibraryResultFile(const std::string& paramPath)
         r.Left = CountedKinds(lines[1], lines[2]);
     if (lines.size() >= 5)
         r.Wrong = CountedKinds(lines[3], lines[4]);
+    if (lines.size() >= 6) {
+        r.Stopped = lines[5];
+        r.Transformed = false;
+    }
     if (r.Wrong.Count > 0)
         r.Transformed = false;
     if (r.Left.Count > 0)

@@ -39,15 +39,17 @@ std::string LibraryFailureFileName(const std::string& paramPath);
 // when entities were left, two lines more: their number and their kinds
 // (`LeftKindsField`); when entities were found wrong after their change,
 // two lines more of theirs (after the two of those left, "0" and "" when
-// none was left). False when it cannot be written. The CAD-side VBA macro
+// none was left); a walk stopped on its way adds why (the CAD's error) on
+// a sixth line. False when it cannot be written. The CAD-side VBA macro
 // answers with the same file beside its parameter file.
 bool WriteLibraryResultFile(const std::string& paramPath, bool transformed, const TLeftEntities& left = {},
-                            const TLeftEntities& wrong = {});
+                            const TLeftEntities& wrong = {}, const std::string& stopped = {});
 struct TLibraryResult {
     bool Present = false;      // the file was read
     bool Transformed = false;  // its first line is "1"
     TLeftEntities Left;
     TLeftEntities Wrong;       // changed, but found elsewhere when read back
+    std::string Stopped;       // why the walk stopped on its way
 };
 TLibraryResult ReadLibraryResultFile(const std::string& paramPath);
 // True only when the result file's first line is "1" and no entity was left.

@@ -121,6 +121,16 @@ enum class TAnchorRead { Counted, None, Failed };
 // any was made (and no fallback), or a call whose end is not known.
 enum class TStepsEnd { Made, Queued, Refused, Unknown };
 
+// A text's own points, each through the callback (newX northing, newY easting).
+struct TOwnPoint {
+    const char* member;
+    double x = 0, y = 0, z = 0, newX = 0, newY = 0;
+};
+struct TOwnText {
+    TAutoObjectPtr obj;
+    std::vector<TOwnPoint> points;
+};
+
 class TDwgWalk {
 public:
     TDwgWalk(const std::string& cancelFile, bool processXrefs, bool processImages, bool noRotText,
@@ -164,6 +174,8 @@ private:
     bool AsTransformed(TEntity& e);
     std::vector<double> RigidValues(const TEntity& e);
     bool QueueFallback(TEntity& e, int firstStep);
+    bool OwnTextPoints(TEntity& e, std::vector<TOwnText>& texts);
+    bool PlaceOwnTextPoints(const std::vector<TOwnText>& texts);
 
     std::string cancelFile_;
     bool processXrefs_, processImages_, noRotText_, noRotSymbol_, noScaleSymbol_;
@@ -436,6 +448,12 @@ void TDwgWalk::Entity(int index)
         if (written != TPointWrite::Untouched)
             return;
     }
+    // Read before the entity is moved: a block's attributes move with it.
+    std::vector<TOwnText> own;
+    if ((e.block || e.text) && !OwnTextPoints(e, own)) {
+        Failed(e);
+        return;
+    }
     if (e.pointFlag) {
         vmMakePoint(e.from, e.x, e.y, e.z);
         vmMakePoint(e.to, e.newY, e.newX, e.z);
@@ -460,7 +478,13 @@ void TDwgWalk::Entity(int index)
         if (written != TPointWrite::Untouched)
             return;
     }
+    const int failed = left_.Count + wrong_.Count;
+    const size_t queued = queued_.size();
     RigidPath(e);
+    // The fallback commands move the texts by the entity's anchor.
+    if (!own.empty() && left_.Count + wrong_.Count == failed &&
+        (queued_.size() != queued || !PlaceOwnTextPoints(own)))
+        Failed(e);
 }
 
 // False when the entity is skipped.
@@ -1196,6 +1220,77 @@ bool TDwgWalk::QueueFallback(TEntity& e, int firstStep)
     fallback_ += text;
     queued_.push_back(e);
     return true;
+}
+
+// Texts are placed by their own points, as the DXF transformer places
+// them: a left-aligned one by its insertion point, an aligned or fitted one
+// (alignment 3, 5) by both, any other by its alignment point. A block's
+// attributes are placed each so, not by their offset from the block's
+// anchor. False when they cannot be read.
+bool TDwgWalk::OwnTextPoints(TEntity& e, std::vector<TOwnText>& texts)
+{
+    auto add = [&](const TAutoObjectPtr& obj, int alignment) {
+        TOwnText t{obj, {}};
+        if (alignment != 3 && alignment != 5)
+            t.points.push_back({alignment == 0 ? "InsertionPoint" : "TextAlignmentPoint"});
+        else
+            t.points = {{"InsertionPoint"}, {"TextAlignmentPoint"}};
+        for (TOwnPoint& p : t.points) {
+            const TVariant v = obj->Get(p.member);
+            p.x = PointCoord(v, 0);
+            p.y = PointCoord(v, 1);
+            p.z = PointCoord(v, 2);
+            callback_(p.y, p.x, p.newX, p.newY);
+        }
+        texts.push_back(t);
+    };
+    try {
+        if (e.text) {
+            int alignment = 0;
+            try {
+                alignment = e.obj->Get("Alignment").AsInt();
+            } catch (const std::exception&) {
+            }
+            // The others are placed by their anchor.
+            if (alignment == 3 || alignment == 5)
+                add(e.obj, alignment);
+            return true;
+        }
+        if (!e.obj->Get("HasAttributes").AsBool())
+            return true;
+        const TVariant list = e.obj->Call("GetAttributes");
+        for (const TVariant& item : list.AsArray().items) {
+            const TAutoObjectPtr a = item.AsObject();
+            add(a, a->Get("Alignment").AsInt());
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Written after the entity's own steps and read back: false when a point
+// raised or is not where it was put (2 mm).
+bool TDwgWalk::PlaceOwnTextPoints(const std::vector<TOwnText>& texts)
+{
+    constexpr double kBound = 0.002;
+    try {
+        for (const TOwnText& t : texts)
+            for (const TOwnPoint& p : t.points) {
+                TVariant v;
+                vmMakePoint(v, p.newY, p.newX, p.z);
+                t.obj->Put(p.member, v);
+            }
+        for (const TOwnText& t : texts)
+            for (const TOwnPoint& p : t.points) {
+                const TVariant v = t.obj->Get(p.member);
+                if (!(std::fabs(PointCoord(v, 0) - p.newY) <= kBound && std::fabs(PointCoord(v, 1) - p.newX) <= kBound))
+                    return false;
+            }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 TLeftEntities LastLeft;

@@ -420,15 +420,21 @@ private slots:
         QVERIFY(!Exists(GetTempDir() + "Velmor_in.tmp_out"));
     }
 
-    // The VBA route counts only by the macro's answer: none, or entities
-    // left, is a failed drawing whose text names them.
+    // The VBA route counts only by the macro's answer: none, entities left,
+    // or a walk stopped on its way, is a failed drawing whose text says so.
     void theVbaMacrosAnswerDecides_data()
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("transformed");
         QTest::addColumn<QString>("error");
         QTest::newRow("transformed") << "1\r\n" << true << "";
-        QTest::newRow("no answer") << "" << false << "";
+        QTest::newRow("no answer") << "" << false
+                                   << "Makro VBA ThisDrawing.Transform nie zapisało wyniku: nie wiadomo, które obiekty "
+                                      "rysunku zmieniło.";
+        QTest::newRow("stopped on its way") << "0\r\n3\r\nAcDbLine=3\r\n0\r\n\r\nthe point service did not answer\r\n"
+                                            << false
+                                            << "Obiekty pozostawione bez zmian: 3 (AcDbLine: 3)\rMakro VBA przerwało "
+                                               "transformację: the point service did not answer";
         QTest::newRow("entities left") << "0\r\n2\r\nAcDbHatch=1;AcDbRegion=1\r\n" << false
                                        << "Obiekty pozostawione bez zmian: 2 (AcDbHatch: 1, AcDbRegion: 1)";
     }

@@ -30,6 +30,8 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QAction>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -167,6 +169,19 @@ std::vector<double> WorldFileValues(const std::string&);
 std::string LongDrawing(int);
 std::string RasterDesign(const std::string&, const std::string&);
 #endif
+
+// Unrotated texts and symbols kept so, as the DXF transformer keeps them,
+// for one test; the fixture's turning options back after it.
+struct TKeepUnrotated {
+    explicit TKeepUnrotated(TDorvikFrm& f) : form(f) { Set(true); }
+    ~TKeepUnrotated() { Set(false); }
+    void Set(bool on)
+    {
+        for (const char* name : {"CheckBoxNoRotateUnrotatedText", "CheckBoxNoRotateUnrotatedSymbol"})
+            form.findChild<QCheckBox*>(name)->setChecked(on);
+    }
+    TDorvikFrm& form;
+};
 
 class TstCadRunServed : public QObject {
     Q_OBJECT
@@ -489,6 +504,163 @@ private slots:
         const std::vector<std::string> differences =
             CompareDrawingPoints(LoadDrawing(byFile), LoadDrawing(saved), kPointBound);
         QVERIFY2(differences.empty(), differences.empty() ? "" : differences[0].c_str());
+    }
+
+    // One rule on every route: a block's attributes by their own points
+    // (not by their offset from its anchor), an aligned or fitted text by
+    // both of its points; unrotated blocks and texts kept so. The drawing
+    // ends where the DXF transformer puts the same file, which is the
+    // engine's, and the cad-demo comparison accepts it.
+    void attributedBlocksAgreeOnEveryRoute_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<int>("platform");
+        QTest::addColumn<bool>("vba");
+        QTest::addColumn<bool>("library");
+        QTest::newRow("AutoCAD walker") << "acad2018" << int(cpAutoCad) << false << false;
+        QTest::newRow("BricsCAD VBA macro") << "bricscad-v20" << int(cpAutoCad) << true << false;
+        QTest::newRow("AutoCAD in-host library") << "acad2018" << int(cpAutoCad) << false << true;
+        QTest::newRow("IntelliCAD in-host library") << "progecad2018" << int(cpIntelliCad) << false << true;
+    }
+
+    void attributedBlocksAgreeOnEveryRoute()
+    {
+        QFETCH(QString, profile);
+        QFETCH(int, platform);
+        QFETCH(bool, vba);
+        QFETCH(bool, library);
+        const std::string source = Path("attributes.dxf"), byFile = Path("attributes-byfile.dxf"),
+                          saved = Path("attributes-saved.dxf");
+        fs::copy_file(std::string(DORVIK_TEST_DATA) + "/cad-kinds/attributes-r2000.dxf", source,
+                      fs::copy_options::overwrite_existing);
+        TKeepUnrotated keep(*form);
+        double testX = 0, testY = 0;
+        QCOMPARE(TransformDXF(source, byFile, false, testX, testY, form->FileTransformContext()).UnchangedEntities, 0);
+        TDrawing before = LoadDrawing(source), expected = LoadDrawing(byFile);
+        // The DXF transformer moves every point of a text by itself.
+        int attributes = 0;
+        for (const TEntity& b : before.entities) {
+            const TEntity* e = expected.FindEntity(b.handle);
+            QVERIFY(e && e->attribs.size() == b.attribs.size());
+            for (size_t a = 0; a < b.attribs.size(); ++a, ++attributes)
+                for (size_t i = 0; i < b.attribs[a].points.size(); ++i) {
+                    const TPoint3 want = Transformed(b.attribs[a].points[i]);
+                    if (b.attribs[a].points[i].x != 0)
+                        QVERIFY(std::hypot(e->attribs[a].points[i].x - want.x, e->attribs[a].points[i].y - want.y) < 1e-5);
+                }
+        }
+        QCOMPARE(attributes, 4);
+        RunOnDrawing(source, saved, profile.toStdString(), platform, vba, library, true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(form->LastCadRunError.empty(), form->LastCadRunError.c_str());
+        TDrawing got = LoadDrawing(saved);
+        std::string text;
+        for (const std::string& d : CompareDrawingPoints(expected, got, kPointBound))
+            text += d + "\n";
+        QVERIFY2(text.empty(), text.c_str());
+        // Unrotated blocks and texts stay so.
+        for (const TEntity& b : before.entities)
+            if (b.rotation == 0)
+                QCOMPARE(got.FindEntity(b.handle)->rotation, 0.0);
+        QProcess compare;
+        compare.start(QString(DORVIK_BIN_DIR) + "/cad-demo-run",
+                      {"--compare", "1992", "2000/7", QString::fromStdString(source), QString::fromStdString(saved)});
+        QVERIFY(compare.waitForFinished(20000));
+        QVERIFY2(compare.exitCode() == 0, compare.readAllStandardError().constData());
+    }
+
+    // The VBA macro changes each entity through the object model and reads
+    // it back: a call that raises, or one the program drops, gives a drawing
+    // that is right or a failure that counts what was left or found wrong,
+    // never a wrong drawing reported as transformed.
+    void vbaMacroFaultsNeverGiveAWrongDrawingAsDone_data()
+    {
+        QTest::addColumn<QString>("fault");
+        for (const char* member : {"Move", "Rotate", "ScaleEntity", "Coordinates:put", "EndPoint:put"})
+            for (const char* how : {"raise", "ignore"}) {
+                const QString fault = QString(member) + "=" + how;
+                QTest::newRow(qPrintable(fault)) << fault;
+            }
+        for (const char* member : {"InsertionPoint:get", "TextAlignmentPoint:get"})
+            QTest::newRow(member) << QString(member) + "=raise";
+    }
+
+    void vbaMacroFaultsNeverGiveAWrongDrawingAsDone()
+    {
+        QFETCH(QString, fault);
+        const std::string source = Path("faults.dxf"), byFile = Path("faults-byfile.dxf"), saved = Path("faults-saved.dxf"),
+                          profile = Path("bricscad-faults.ini");
+        fs::copy_file(std::string(DORVIK_TEST_DATA) + "/cad-kinds/plan-r2000.dxf", source,
+                      fs::copy_options::overwrite_existing);
+        {
+            std::ifstream in(FindProfileFile("bricscad-v20", ""));
+            std::ofstream(profile) << in.rdbuf() << "\n[Faults]\n" << fault.toStdString() << "\n";
+        }
+        double testX = 0, testY = 0;
+        TransformDXF(source, byFile, false, testX, testY, form->FileTransformContext());
+        messages.clear();
+        RunOnDrawing(source, saved, profile, cpAutoCad, true, false, false);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!messages.isEmpty());
+        const QString last = messages.last();
+        const bool right = CompareDrawingPoints(LoadDrawing(byFile), LoadDrawing(saved), kPointBound).empty();
+        // Every such fault meets an entity of the drawing that it puts wrong.
+        QVERIFY2(!right, "the fault changed nothing");
+        QVERIFY2(last.startsWith("Transformacja rysunku nie powiodła się"), qPrintable(last));
+        QVERIFY2(last.contains(QRegularExpression("(Obiekty pozostawione bez zmian|Obiekty znalezione poza miejscem z "
+                                                  "transformacji): [1-9]")),
+                 qPrintable(last));
+    }
+
+    // A VBA route that could not run, or stopped on its way, says why and
+    // how many entities it left; an empty project path is never loaded.
+    void vbaRouteFailuresSayWhatWasLeft_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("project");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("RunMacro refused") << "RunMacro=raise" << true << "Nie można uruchomić makra VBA ThisDrawing.Transform";
+        QTest::newRow("LoadDVB refused") << "LoadDVB=raise" << true << "Nie można uruchomić makra VBA ThisDrawing.Transform";
+        QTest::newRow("no project") << "" << false << "żaden obiekt rysunku nie został zmieniony";
+        QTest::newRow("SetXData refused") << "SetXData=raise" << true << "Obiekty pozostawione bez zmian: ";
+    }
+
+    void vbaRouteFailuresSayWhatWasLeft()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, project);
+        QFETCH(QString, says);
+        const std::string source = Path("stop.dxf"), saved = Path("stop-saved.dxf"), profile = Path("bricscad-stop.ini"),
+                          journal = Path("stop.jsonl");
+        fs::copy_file(std::string(DORVIK_TEST_DATA) + "/cad-kinds/attributes-r2000.dxf", source,
+                      fs::copy_options::overwrite_existing);
+        {
+            std::ifstream in(FindProfileFile("bricscad-v20", ""));
+            std::ofstream(profile) << in.rdbuf() << "\n[Faults]\n" << fault.toStdString() << "\n";
+        }
+        fs::remove(saved);
+        fs::remove(journal);
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", profile, "--drawing", source, "--save", saved, "--journal", journal}));
+        Attach(cpAutoCad, true);
+        vmState.VbaProject = project ? Path("Velmor.dvb") : "";
+        std::ofstream(Path("Velmor.dvb")) << "project";
+        messages.clear();
+        form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
+        form->BtnTransformCadNowClick();
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        QVERIFY(!messages.isEmpty());
+        const QString last = messages.last();
+        QVERIFY2(last.startsWith("Transformacja rysunku nie powiodła się\r") && last.contains(says), qPrintable(last));
+        std::ifstream in(journal);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!project)
+            QVERIFY2(text.find("LoadDVB") == std::string::npos, "an empty project path was loaded");
+        if (fault.startsWith("SetXData"))
+            QVERIFY2(last.contains("Makro VBA przerwało transformację"), qPrintable(last));
     }
 
     void everyElementKindTransformedInTheDesign_data()

@@ -94,7 +94,10 @@ TEST_F(VbaTransformTest, AnEntityChangesOnlyWithAllItsPoints)
         SCOPED_TRACE("the request that fails: " + std::to_string(k));
         Begin();
         failAt = k;
-        EXPECT_EQ(Run(""), "0\r\n");
+        // Failed, with the entities not reached counted left and why.
+        const std::string answer = Run("");
+        EXPECT_EQ(answer.substr(0, 3), "0\r\n");
+        EXPECT_NE(answer.find("the point service did not answer"), std::string::npos) << answer;
         const auto& now = session_->Drawing().entities;
         ASSERT_EQ(now.size(), before_.size());
         bool stopped = false;
@@ -116,7 +119,7 @@ struct TRecordCase {
     int failAt;     // the request that fails (0 none)
     int cancelAt;   // the request during which the cancel file is made (0 none)
     bool recordLeft;
-    const char* answer;
+    const char* answer;  // its first line
 };
 
 class VbaTransformRecord : public VbaTransformTest, public ::testing::WithParamInterface<TRecordCase> {};
@@ -132,7 +135,7 @@ TEST_P(VbaTransformRecord, IsKeptOnlyWhileTheWalkIsUnfinished)
         if (asked_ == c.cancelAt)
             Write(Cancel(), ".");
     };
-    EXPECT_EQ(Run(c.runLines ? kRunLines : ""), c.answer);
+    EXPECT_EQ(Run(c.runLines ? kRunLines : "").substr(0, 3), c.answer);
     const std::optional<TDrawingRun> record = Record();
     ASSERT_EQ(record.has_value(), c.recordLeft);
     int marks = 0;
@@ -169,7 +172,7 @@ TEST_P(VbaTransformRecord, IsKeptOnlyWhileTheWalkIsUnfinished)
 const TRecordCase kRecordCases[] = {
     {"went_through", true, 0, 0, false, "1\r\n"},
     {"point_service_failed", true, 15, 0, true, "0\r\n"},
-    {"cancelled", true, 0, 12, true, "1\r\n"},
+    {"cancelled", true, 0, 12, true, "0\r\n"},
     {"nine_lines_keep_none", false, 15, 0, false, "0\r\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, VbaTransformRecord, ::testing::ValuesIn(kRecordCases),

@@ -15,6 +15,9 @@ northing), holding every entity kind the simulated CAD program keeps.
   layout-r2018.dxf R2018: plan-r2000's kinds, MTEXT in columns (an embedded
                    object with its own group 10 (1, 0, 0)), a paper-space
                    viewport, frame and title
+  attributes-r2000.dxf  R2000: attributed blocks, unrotated and rotated, their
+                   attributes 1 to 2 m from the anchor (left-aligned, centred,
+                   aligned), and long aligned and fitted texts
 
 Run from the repository: /usr/bin/python3 tests/app/data/cad_kind_fixtures.py
 """
@@ -102,6 +105,21 @@ def layout(doc, msp):
     sheet.add_lwpolyline([(5, 5), (295, 5), (295, 205), (5, 205)], close=True) if doc.dxfversion > "AC1009" \
         else sheet.add_polyline2d([(5, 5), (295, 5), (295, 205), (5, 205)], close=True)
     sheet.add_text("ARKUSZ 1", dxfattribs={"height": 5}).set_pos((20, 20))
+def attributed(doc, msp):
+    blk = doc.blocks.new(name="MARK")
+    blk.add_circle((0, 0), radius=0.5)
+    blk.add_attdef("NR", (1.2, 0.8), dxfattribs={"height": 0.5})
+    blk.add_attdef("H", (-1.0, -1.5), dxfattribs={"height": 0.4})
+    for dx, rotation in ((100, 0), (130, 35)):
+        ins = msp.add_blockref("MARK", p(dx, 400), dxfattribs={"rotation": rotation})
+        nr = ins.add_attrib("NR", "12/4", p(dx + 1.2, 400.8), dxfattribs={"height": 0.5, "rotation": rotation})
+        h = ins.add_attrib("H", "101.25", p(dx - 1.0, 398.5), dxfattribs={"height": 0.4, "rotation": rotation})
+        h.set_pos(p(dx - 1.0, 398.5), p(dx - 0.2, 398.7), align="CENTER")
+        if rotation == 0:
+            # Aligned between its two points, 1.6 m long.
+            nr.set_pos(p(dx + 0.5, 401.2), p(dx + 2.1, 401.6), align="ALIGNED")
+    msp.add_text("GRANICA DZIALKI 12/4", dxfattribs={"height": 1.5}).set_pos(p(150, 400), p(168, 404), align="ALIGNED")
+    msp.add_text("ROW MELIORACYJNY", dxfattribs={"height": 1.0}).set_pos(p(150, 420), p(166, 420), align="FIT")
 
 
 def write(version, name, extra=None):
@@ -123,3 +141,6 @@ if __name__ == "__main__":
     write("R2000", "left-r2000.dxf", left)
     write("R12", "layout-r12.dxf", layout)
     write("R2018", "layout-r2018.dxf", layout)
+    doc = ezdxf.new("R2000")
+    attributed(doc, doc.modelspace())
+    doc.saveas(os.path.join(HERE, "attributes-r2000.dxf"))

@@ -108,7 +108,25 @@ public:
         }, [this](TAutoArgs&, const TVariant& v) {
             Need({"TEXT", "MTEXT", "INSERT", "ATTRIB"}, "InsertionPoint");
             TPoint3 to = session_.ReadPointValue(v);
-            MoveEntity(Geometry(), ModelledPointInWorld(E(), E().points[0]), to);
+            // An aligned or fitted text lies between its two points: each is set alone.
+            if (TextBetweenTwoPoints(E()))
+                Geometry().points[0] = ModelledPointInWorld(E(), to);
+            else
+                MoveEntity(Geometry(), ModelledPointInWorld(E(), E().points[0]), to);
+        });
+        Property("Alignment", [this](TAutoArgs&) {
+            Need({"TEXT", "ATTRIB"}, "Alignment");
+            return TVariant(static_cast<std::int32_t>(TextAlignmentCode(E())));
+        });
+        // A block reference's attributes, each an object of its own.
+        Property("HasAttributes", [this](TAutoArgs&) { Need({"INSERT"}, "HasAttributes"); return TVariant(!E().attribs.empty()); });
+        Method("GetAttributes", [this](TAutoArgs& a) {
+            RequireArgs(a, 0, 0);
+            Need({"INSERT"}, "GetAttributes");
+            TVarArray items;
+            for (const TEntity& at : E().attribs)
+                items.items.push_back(TVariant(NewEntityObject(session_, at.handle)));
+            return TVariant::Array(items);
         });
         Property("TextAlignmentPoint", [this](TAutoArgs&) {
             Need({"TEXT", "ATTRIB"}, "TextAlignmentPoint");
@@ -247,10 +265,14 @@ private:
     {
         if (serial_ != session_.DocumentSerial() || !session_.HasDrawing())
             throw EAutoError(aeDisconnected, "The document of this object was closed");
-        TEntity* e = session_.Drawing().FindEntity(handle_);
-        if (!e)
-            throw EAutoError(aeFailed, "Object was erased");
-        return *e;
+        TDrawing& d = session_.Drawing();
+        if (TEntity* e = d.FindEntity(handle_))
+            return *e;
+        // An attribute of a block reference.
+        const TDrawing::TRef ref = d.Find(handle_);
+        if (ref.Valid() && ref.attrib >= 0)
+            return d.entities[static_cast<size_t>(ref.entity)].attribs[static_cast<size_t>(ref.attrib)];
+        throw EAutoError(aeFailed, "Object was erased");
     }
     void Need(std::initializer_list<const char*> types, const char* member)
     {

@@ -1,16 +1,17 @@
 #include "tools/cadhost/acad/VbaMacros.h"
 
 #include <charconv>
-#include <map>
 #include <cmath>
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "cadlink/service/LibraryParamFile.h"
 #include "cadlink/walkers/DrawingRun.h"
 #include "foundation/Encoding.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
 #include "tools/cadhost/acad/ObjModel.h"
+#include "tools/cadhost/acad/VbaTransformEntity.h"
 #include "tools/cadhost/drawing/DrawingIo.h"
 #include "tools/cadhost/drawing/EntityGeometry.h"
 
@@ -68,7 +69,7 @@ void GetDrawingBoundingBox(TCadSession& s)
 struct TTransformParams {
     long long target = 0;
     std::string cancelFile;
-    bool xrefs = false, images = false, noRotText = false, noRotSymbol = false, noScaleSymbol = false;
+    TVbaWalkOptions options;
     TDrawingRun run;  // lines 10 to 12: the record kept while the walk is under way
 };
 
@@ -102,11 +103,11 @@ bool ReadParams(TCadSession& s, TTransformParams& p)
         }
     p.target = v[0];
     p.cancelFile = lines[2];
-    p.xrefs = v[1] != 0;
-    p.images = v[2] != 0;
-    p.noRotText = v[3] != 0;
-    p.noRotSymbol = v[4] != 0;
-    p.noScaleSymbol = v[5] != 0;
+    p.options.xrefs = v[1] != 0;
+    p.options.images = v[2] != 0;
+    p.options.noRotText = v[3] != 0;
+    p.options.noRotSymbol = v[4] != 0;
+    p.options.noScaleSymbol = v[5] != 0;
     if (lines.size() >= 12) {
         p.run.Source = AnsiToUtf8(lines[9]);
         p.run.Destination = AnsiToUtf8(lines[10]);
@@ -114,91 +115,6 @@ bool ReadParams(TCadSession& s, TTransformParams& p)
     }
     return true;
 }
-
-class TTransformWalk {
-public:
-    TTransformWalk(TCadSession& s, const TTransformParams& p) : s_(s), p_(p) {}
-
-    // The drawing's point through the point service (X northing = y).
-    bool Map(TPoint3& pt)
-    {
-        double nx = 0, ny = 0;
-        if (!s_.pointRequester(p_.target, pt.y, pt.x, nx, ny))
-            return false;
-        ++points_;
-        pt.x = ny;
-        pt.y = nx;
-        return true;
-    }
-    // The local rotation and scale at a point: the turn of the north direction.
-    bool Local(const TPoint3& at, double& rot, double& scale)
-    {
-        TPoint3 a = at, b{at.x, at.y + 10, at.z};
-        if (!Map(a) || !Map(b))
-            return false;
-        rot = std::atan2(b.y - a.y, b.x - a.x) - M_PI / 2;
-        scale = std::hypot(b.x - a.x, b.y - a.y) / 10;
-        return true;
-    }
-    // False when the point service failed; an entity this program cannot
-    // change is counted as left. Every point is asked first: changed_ tells
-    // that mapped_ holds the entity's new geometry, e is never changed.
-    bool Entity(const TEntity& e)
-    {
-        changed_ = false;
-        const std::string& t = e.type;
-        if (!CanChangeGeometry(e)) {
-            ++left_[ObjectNameOf(e)];
-            return true;
-        }
-        if (t == "IMAGE" && !p_.images)
-            return true;
-        const bool anonymous = !e.name.empty() && e.name[0] == '*';
-        if (t == "INSERT") {
-            TBlock* b = s_.Drawing().FindBlock(e.name);
-            if (b && b->IsXref() && !p_.xrefs)
-                return true;
-        }
-        const TBox box = EntityBoundingBox(e, &s_.Drawing());
-        if (!box.valid)
-            return true;  // no geometry
-        // The local turn and scale at the entity's middle; every point by the service.
-        const TPoint3 middle{(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, 0};
-        double rot = 0, scale = 1;
-        // Lines, polylines and points have nothing to turn.
-        const bool vertices = t == "LINE" || t == "LWPOLYLINE" || t == "POLYLINE" || t == "POINT";
-        if (!vertices && !Local(middle, rot, scale))
-            return false;
-        const bool unrotated = std::fabs(std::sin(e.rotation / 2)) <= 1e-10;
-        TPointMap m;
-        m.point = [this](TPoint3& p) { return Map(p); };
-        m.angle = rot;
-        m.scale = scale;
-        if (t == "TEXT" || t == "MTEXT") {
-            m.scale = 1;  // texts keep their height
-            if (p_.noRotText && unrotated)
-                m.angle = 0;
-        } else if (t == "INSERT") {
-            if (!anonymous && p_.noRotSymbol && unrotated)
-                m.angle = 0;
-            if (!anonymous && p_.noScaleSymbol)
-                m.scale = 1;
-        }
-        mapped_ = e;
-        if (!MapEntity(mapped_, m))
-            return false;
-        changed_ = true;
-        return true;
-    }
-    std::map<std::string, int> left_;
-    long points_ = 0;
-    bool changed_ = false;
-    TEntity mapped_;
-
-private:
-    TCadSession& s_;
-    const TTransformParams& p_;
-};
 
 // Dorvik's record of the walk in the drawing, through its object model as
 // the project writes it: written before the walk when the parameter file
@@ -227,8 +143,8 @@ public:
         }
         return true;
     }
-    // False when the entity does not take its mark.
-    bool Mark(const TEntity& e)
+    // False, with the CAD's error in why, when the entity does not take its mark.
+    bool Mark(const TEntity& e, std::string& why)
     {
         if (!keep_)
             return true;
@@ -237,7 +153,7 @@ public:
             marked_.push_back(e.handle);
             return true;
         } catch (const EAutoError& x) {
-            Note(s_, "error", "Transform", "no mark on " + e.handle + ": " + x.what());
+            why = "no mark on " + e.handle + ": " + x.what();
             return false;
         }
     }
@@ -280,11 +196,23 @@ void Transform(TCadSession& s)
         WriteAnswer(s, "Velmor_in.tmp_out", "0\r\n");
         return;
     }
-    TTransformWalk walk(s, p);
+    long points = 0;
+    TVbaEntityChange change(s, p.options, [&s, &p, &points](TPoint3& pt) {
+        // The drawing's point through the point service (X northing = y).
+        double nx = 0, ny = 0;
+        if (!s.pointRequester(p.target, pt.y, pt.x, nx, ny))
+            return false;
+        ++points;
+        pt.x = ny;
+        pt.y = nx;
+        return true;
+    });
     long done = 0;
-    bool failed = false, complete = false;
+    bool complete = false;
+    std::string stopped;  // why the walk stopped on its way
     auto& entities = s.Drawing().entities;
-    for (size_t i = 0;; ++i) {
+    size_t i = 0;
+    for (;; ++i) {
         if (i == entities.size()) {
             complete = true;
             break;
@@ -296,42 +224,42 @@ void Transform(TCadSession& s)
         TEntity& e = entities[i];
         if (e.paperSpace)  // the macro walks ThisDrawing.ModelSpace
             continue;
-        if (!walk.Entity(e)) {
-            Note(s, "error", "Transform", "the point service did not answer");
-            failed = true;
+        const TVbaEntityChange::TPlan plan = change.Prepare(e);
+        if (plan == TVbaEntityChange::TPlan::ServiceFailed) {
+            stopped = "the point service did not answer";
             break;
         }
-        if (walk.changed_) {
-            // The new geometry and its mark in one step; an entity that
-            // takes no mark is put back and the walk stops.
-            std::swap(e, walk.mapped_);
-            if (!record.Mark(e)) {
-                std::swap(e, walk.mapped_);
-                failed = true;
+        if (plan == TVbaEntityChange::TPlan::Change) {
+            // Marked before its change; an entity that takes no mark is
+            // not changed and the walk stops.
+            if (!record.Mark(e, stopped))
                 break;
-            }
+            change.Apply();
         }
         ++done;
     }
+    // What a stopped walk did not reach is left as it was.
+    if (!stopped.empty())
+        for (; i < entities.size(); ++i)
+            change.left.Add(ObjectNameOf(entities[i]));
+    if (!stopped.empty())
+        Note(s, "error", "Transform", stopped);
     // A cancelled or failed walk keeps the record and the marks for the walker.
     if (complete)
         record.Remove();
-    // The answer beside the parameter file: "1" or "0", then the number of
-    // entities left and their kinds ("AcDbHatch=2;AcDbRegion=1").
-    long left = 0;
-    std::string kinds;
-    for (const auto& [kind, n] : walk.left_) {
-        left += n;
-        kinds += (kinds.empty() ? "" : ";") + kind + "=" + std::to_string(n);
-    }
-    std::string answer = !failed && left == 0 ? "1\r\n" : "0\r\n";
-    if (left > 0)
-        answer += std::to_string(left) + "\r\n" + kinds + "\r\n";
-    WriteAnswer(s, "Velmor_in.tmp_out", answer);
+    // The answer beside the parameter file: "1" or "0", the entities left
+    // and found wrong by kind, and why a walk stopped.
+    const std::string param = VbaTempFile("Velmor_in.tmp");
+    if (!WriteLibraryResultFile(param, complete, change.left, change.wrong, stopped))
+        Note(s, "error", "macro", "cannot write " + LibraryResultFileName(param));
+    else
+        Note(s, "file", "write", LibraryResultFileName(param));
+    const long left = change.left.Count;
     TJson o = TJson::Object();
     o.Set("entities", static_cast<long long>(done));
-    o.Set("points", static_cast<long long>(walk.points_));
+    o.Set("points", static_cast<long long>(points));
     o.Set("left", static_cast<long long>(left));
+    o.Set("wrong", static_cast<long long>(change.wrong.Count));
     s.Journal().Add("macro", "Transform.done", o);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tools/cadhost/drawing/DrawingIo.h"
+#include "tools/cadhost/drawing/EntityGeometry.h"
 
 namespace {
 
@@ -11,10 +12,18 @@ struct TPointOf {
     TPoint3 p;
 };
 
+// A text's insertion point that follows from its alignment point (neither
+// left-aligned nor between two points): not one of its own.
+bool DerivedInsertionPoint(const TEntity& e)
+{
+    return (e.type == "TEXT" || e.type == "ATTRIB") && e.points.size() > 1 && TextAlignmentCode(e) != 0 &&
+           !TextBetweenTwoPoints(e);
+}
+
 std::vector<TPointOf> PointsOf(const TEntity& e)
 {
     std::vector<TPointOf> out;
-    for (size_t i = 0; i < e.points.size(); ++i)
+    for (size_t i = DerivedInsertionPoint(e) ? 1 : 0; i < e.points.size(); ++i)
         out.push_back({"point " + std::to_string(i), e.points[i]});
     out.push_back({"radius", {e.radius, 0, 0}});
     const auto& g = e.extra;
@@ -57,19 +66,26 @@ std::vector<std::string> CompareDrawingPoints(const TDrawing& expected, const TD
             add(name + ": missing");
             continue;
         }
-        const std::vector<TPointOf> a = PointsOf(want), b = PointsOf(*have);
-        if (a.size() != b.size()) {
-            add(name + ": " + std::to_string(b.size()) + " points for " + std::to_string(a.size()));
+        for (const std::string& d : CompareEntityPoints(want, *have, tolerance, name))
+            add(d);
+    }
+    return out;
+}
+
+std::vector<std::string> CompareEntityPoints(const TEntity& expected, const TEntity& got, double tolerance,
+                                             const std::string& what)
+{
+    std::vector<std::string> out;
+    const std::vector<TPointOf> a = PointsOf(expected), b = PointsOf(got);
+    if (a.size() != b.size())
+        return {what + ": " + std::to_string(b.size()) + " points for " + std::to_string(a.size())};
+    for (size_t i = 0; i < a.size(); ++i) {
+        const TPoint3 &p = a[i].p, &q = b[i].p;
+        if ((p.x == 0 && p.y == 0) && (q.x == 0 && q.y == 0))
             continue;
-        }
-        for (size_t i = 0; i < a.size(); ++i) {
-            const TPoint3 &p = a[i].p, &q = b[i].p;
-            if ((p.x == 0 && p.y == 0) && (q.x == 0 && q.y == 0))
-                continue;
-            const double d = std::hypot(p.x - q.x, p.y - q.y);
-            if (!(d <= tolerance))
-                add(name + " " + a[i].what + ": " + Text(q) + " for " + Text(p) + " (" + NumberText(d) + " off)");
-        }
+        const double d = std::hypot(p.x - q.x, p.y - q.y);
+        if (!(d <= tolerance))
+            out.push_back(what + " " + a[i].what + ": " + Text(q) + " for " + Text(p) + " (" + NumberText(d) + " off)");
     }
     return out;
 }

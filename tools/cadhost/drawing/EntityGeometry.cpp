@@ -265,6 +265,19 @@ bool MapEntity(TEntity& e, const TPointMap& m)
     return true;
 }
 
+int TextAlignmentCode(const TEntity& e)
+{
+    if (e.valign == 0 || e.halign > 2)
+        return e.halign;
+    return (3 - e.valign) * 3 + 6 + e.halign;
+}
+
+bool TextBetweenTwoPoints(const TEntity& e)
+{
+    const int a = TextAlignmentCode(e);
+    return (e.type == "TEXT" || e.type == "ATTRIB") && (a == 3 || a == 5) && e.points.size() > 1;
+}
+
 TPoint3 ModelledPointInWorld(const TEntity& e, const TPoint3& p)
 {
     return EntityPlane(e) == TEntityPlane::Mirrored && OwnPlanePoints(e) ? Mirror(p) : p;

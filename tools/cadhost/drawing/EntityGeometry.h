@@ -43,6 +43,12 @@ struct TPointMap {
 };
 bool MapEntity(TEntity& e, const TPointMap& m);
 
+// The object model's alignment code of a text or attribute (0 left, 3
+// aligned, 5 fitted ... 14 bottom right) from its horizontal and vertical
+// parts; an aligned or fitted one lies between its two points.
+int TextAlignmentCode(const TEntity& e);
+bool TextBetweenTwoPoints(const TEntity& e);
+
 // A modelled point of e (a text's, block's, arc's...) in the world plane,
 // and a world point in e's own plane: the same turn, its own inverse.
 TPoint3 ModelledPointInWorld(const TEntity& e, const TPoint3& p);
