@@ -136,8 +136,9 @@ extern "C" __attribute__((visibility("default"))) std::int32_t TransformActiveDe
         const bool dwg = HostPlatform != cpMicroStation8;
         const TLeftEntities left = dwg ? LastDwgWalkLeftEntities() : TLeftEntities();
         const TLeftEntities wrong = dwg ? LastDwgWalkWrongEntities() : TLeftEntities();
+        const int changed = dwg ? LastDwgWalkChangedEntities() : -1;
         EndRun();
-        if (!WriteLibraryResultFile(paramPath, transformed, left, wrong))
+        if (!WriteLibraryResultFile(paramPath, transformed, left, wrong, changed))
             throw EDorvikError("Cannot write " + LibraryResultFileName(paramPath));
         return VM_S_OK;
     } catch (...) {

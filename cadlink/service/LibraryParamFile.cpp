@@ -90,13 +90,15 @@ std::string LibraryFailureFileName(const std::string& paramPath)
 }
 
 bool WriteLibraryResultFile(const std::string& paramPath, bool transformed, const TLeftEntities& left,
-                            const TLeftEntities& wrong)
+                            const TLeftEntities& wrong, int changed)
 {
     std::string text = transformed && left.Count == 0 && wrong.Count == 0 ? "1\r\n" : "0\r\n";
-    if (left.Count > 0 || wrong.Count > 0)
+    if (left.Count > 0 || wrong.Count > 0 || changed >= 0)
         text += std::to_string(left.Count) + "\r\n" + LeftKindsField(left) + "\r\n";
-    if (wrong.Count > 0)
+    if (wrong.Count > 0 || changed >= 0)
         text += std::to_string(wrong.Count) + "\r\n" + LeftKindsField(wrong) + "\r\n";
+    if (changed >= 0)
+        text += std::to_string(changed) + "\r\n";
     return WriteFileAtomically(LibraryResultFileName(paramPath), text);
 }
 
@@ -132,6 +134,9 @@ TLibraryResult ReadLibraryResultFile(const std::string& paramPath)
         r.Left = CountedKinds(lines[1], lines[2]);
     if (lines.size() >= 5)
         r.Wrong = CountedKinds(lines[3], lines[4]);
+    if (lines.size() >= 6 && !lines[5].empty() && lines[5].size() <= 9 &&
+        lines[5].find_first_not_of("0123456789") == std::string::npos)
+        r.Changed = std::stoi(lines[5]);
     if (r.Wrong.Count > 0)
         r.Transformed = false;
     if (r.Left.Count > 0)

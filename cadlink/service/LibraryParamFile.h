@@ -39,15 +39,18 @@ std::string LibraryFailureFileName(const std::string& paramPath);
 // when entities were left, two lines more: their number and their kinds
 // (`LeftKindsField`); when entities were found wrong after their change,
 // two lines more of theirs (after the two of those left, "0" and "" when
-// none was left). False when it cannot be written. The CAD-side VBA macro
-// answers with the same file beside its parameter file.
+// none was left). With a Changed count (not negative) one line more: the
+// number of entities the walk changed (after "0" and "" for the four lines
+// before it when empty). False when it cannot be written. The CAD-side VBA
+// macro answers with the same file beside its parameter file.
 bool WriteLibraryResultFile(const std::string& paramPath, bool transformed, const TLeftEntities& left = {},
-                            const TLeftEntities& wrong = {});
+                            const TLeftEntities& wrong = {}, int changed = -1);
 struct TLibraryResult {
     bool Present = false;      // the file was read
     bool Transformed = false;  // its first line is "1"
     TLeftEntities Left;
     TLeftEntities Wrong;       // changed, but found elsewhere when read back
+    int Changed = -1;          // entities the walk changed; -1 not told
 };
 TLibraryResult ReadLibraryResultFile(const std::string& paramPath);
 // True only when the result file's first line is "1" and no entity was left.

@@ -52,6 +52,9 @@ bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, b
 // and what it changed but found wrong when it read it back.
 const TLeftEntities& LastDwgWalkLeftEntities();
 const TLeftEntities& LastDwgWalkWrongEntities();
+// How many entities the last TransformActiveDwgByCom changed (also one
+// stopped on its way), those it left not counted.
+int LastDwgWalkChangedEntities();
 // The active model of MicroStation from V8 on (2); the result as above.
 // ProcessXrefs and ProcessImages have no effect: the active model only.
 // With a Run the model keeps the record of the walk as above (DgnRun.h).

@@ -136,6 +136,9 @@ private:
 
 public:
     TLeftEntities left_;  // entities left untransformed by a failed CAD call
+    int changed_ = 0;     // entities this walk changed and did not leave
+private:
+    bool reached_ = false;  // the entity under way got to a write
 };
 
 bool TDwgWalk::Run()
@@ -153,7 +156,12 @@ bool TDwgWalk::Run()
         for (; i <= last; ++i) {
             if (i % interval == 0 && CancelFileExists(cancelFile_))
                 break;
+            const int leftBefore = left_.Count;
+            const size_t queuedBefore = queued_.size();
+            reached_ = false;
             Entity(i);
+            if (reached_ && left_.Count == leftBefore && queued_.size() == queuedBefore)
+                ++changed_;
         }
         complete = i > last;
     } catch (const TCallbackAbort&) {
@@ -181,6 +189,8 @@ bool TDwgWalk::Run()
         if (!ran)
             for (const std::string& kind : queued_)
                 left_.Add(kind);
+        else
+            changed_ += static_cast<int>(queued_.size());
     }
     // A walk that went through leaves nothing of ours in the drawing; one
     // stopped on its way leaves the record for the next run to finish.
@@ -268,6 +278,7 @@ bool TDwgWalk::Resume(TEntity& e, const TEntityMark& mark)
     switch (mark.Path) {
     case TMarkPath::Line:
         if (mark.Values.size() == 6) {
+            reached_ = true;
             if (WriteLine(e, mark.Values) == TPointWrite::Done)
                 return true;
         }
@@ -294,6 +305,7 @@ bool TDwgWalk::Resume(TEntity& e, const TEntityMark& mark)
             e.fitScale = v[12];
             e.rotate = v[13] != 0;
             e.scale = v[14] != 0;
+            reached_ = SameBox(now, mark.Box) || mark.Path == TMarkPath::Rigid;
             if (SameBox(now, mark.Box))
                 RigidSteps(e, mark.Step);
             else if (mark.Path == TMarkPath::Rigid)
@@ -353,7 +365,8 @@ void TDwgWalk::Entity(int index)
         const TPointWrite written = LinePoints(e);
         if (written == TPointWrite::Failed)
             left_.Add(e.name);
-        if (written != TPointWrite::Untouched)
+        reached_ = written != TPointWrite::Untouched;
+        if (reached_)
             return;
     }
     Anchor(e);
@@ -388,9 +401,11 @@ void TDwgWalk::Entity(int index)
         const TPointWrite written = VertexPath(e);
         if (written == TPointWrite::Failed)
             left_.Add(e.name);
-        if (written != TPointWrite::Untouched)
+        reached_ = written != TPointWrite::Untouched;
+        if (reached_)
             return;
     }
+    reached_ = true;
     RigidPath(e);
 }
 
@@ -876,6 +891,7 @@ void TDwgWalk::QueueFallback(TEntity& e, int firstStep)
 
 TLeftEntities LastLeft;
 TLeftEntities LastWrong;
+int LastChanged = 0;
 
 } // namespace
 
@@ -887,6 +903,11 @@ const TLeftEntities& LastDwgWalkLeftEntities()
 const TLeftEntities& LastDwgWalkWrongEntities()
 {
     return LastWrong;
+}
+
+int LastDwgWalkChangedEntities()
+{
+    return LastChanged;
 }
 
 namespace {
@@ -959,11 +980,16 @@ bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, b
                              bool NoScaleSymbol, TPointCallback Callback, const TDrawingRun& Run)
 {
     LastLeft = {};
+    LastChanged = 0;
     TDwgWalk walk(CancelFile, ProcessXrefs, ProcessImages, NoRotateUnrotatedText, NoRotateUnrotatedSymbol,
                   NoScaleSymbol, Callback, Run);
     struct TKeepLeft {
         TDwgWalk& walk;
-        ~TKeepLeft() { LastLeft = walk.left_; }
+        ~TKeepLeft()
+        {
+            LastLeft = walk.left_;
+            LastChanged = walk.changed_;
+        }
     } keep{walk};
     return walk.Run();
 }

@@ -281,7 +281,7 @@ void Transform(TCadSession& s)
         return;
     }
     TTransformWalk walk(s, p);
-    long done = 0;
+    long done = 0, changed = 0;
     bool failed = false, complete = false;
     auto& entities = s.Drawing().entities;
     for (size_t i = 0;; ++i) {
@@ -308,6 +308,7 @@ void Transform(TCadSession& s)
                 failed = true;
                 break;
             }
+            ++changed;
         }
         ++done;
     }
@@ -315,7 +316,8 @@ void Transform(TCadSession& s)
     if (complete)
         record.Remove();
     // The answer beside the parameter file: "1" or "0", then the number of
-    // entities left and their kinds ("AcDbHatch=2;AcDbRegion=1").
+    // entities left and their kinds ("AcDbHatch=2;AcDbRegion=1"), none found
+    // wrong ("0", ""), and the number of entities changed.
     long left = 0;
     std::string kinds;
     for (const auto& [kind, n] : walk.left_) {
@@ -323,8 +325,7 @@ void Transform(TCadSession& s)
         kinds += (kinds.empty() ? "" : ";") + kind + "=" + std::to_string(n);
     }
     std::string answer = !failed && left == 0 ? "1\r\n" : "0\r\n";
-    if (left > 0)
-        answer += std::to_string(left) + "\r\n" + kinds + "\r\n";
+    answer += std::to_string(left) + "\r\n" + kinds + "\r\n0\r\n\r\n" + std::to_string(changed) + "\r\n";
     WriteAnswer(s, "Velmor_in.tmp_out", answer);
     TJson o = TJson::Object();
     o.Set("entities", static_cast<long long>(done));
