@@ -752,7 +752,8 @@ private slots:
     // window (no wait window beside it), started with Dorvik's process and
     // window; the walk stops at the cancel marker, the message tells how many
     // entities the drawing has changed and that the same transformation
-    // finishes it, Karvex closes, and a second run does finish it.
+    // finishes it (as cadrun_kill_test.cpp shows a next run does on a
+    // drawing with the record), and Karvex closes.
     void theCancelHelperStopsTheWalk_data()
     {
         QTest::addColumn<QString>("profile");
@@ -777,10 +778,9 @@ private slots:
         constexpr int kFewEntities = 20;
         PlaceLibrary(library);
         const std::string drawing = Path("cancel.json"), saved = Path("cancel-saved.json"),
-                          finished = Path("cancel-finished.json"), journal = Path("cancel.jsonl"),
-                          log = Path("karvex.log"), helper = Path("bin/Karvex");
+                          journal = Path("cancel.jsonl"), log = Path("karvex.log"), helper = Path("bin/Karvex");
         std::ofstream(drawing) << LongDrawing(kLines);
-        for (const std::string& f : {finished, log, helper})
+        for (const std::string& f : {log, helper})
             fs::remove(f);
         fs::create_symlink(std::string(DORVIK_BIN_DIR) + "/Karvex", helper);
         fs::create_directories(Path("elsewhere"));
@@ -792,17 +792,6 @@ private slots:
             ++windows;
             return int(mrAbort);
         });
-        auto run = [&] {
-            Attach(cpAutoCad, vba);
-            if (vba) {
-                vmState.VbaProject = Path("Velmor.dvb");
-                std::ofstream(vmState.VbaProject) << "project";
-            }
-            form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
-            messages.clear();
-            form->BtnTransformCadNowClick();
-            vmCloseLink();
-        };
         // "idle": an AutoCAD that runs commands at its idle point, so the
         // library walks while Dorvik waits.
         const std::string profileFile = profile == "idle" ? Path("acad-idle.ini") : profile.toStdString();
@@ -831,9 +820,21 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
-        run();
+        Attach(cpAutoCad, vba);
+        if (vba) {
+            vmState.VbaProject = Path("Velmor.dvb");
+            std::ofstream(vmState.VbaProject) << "project";
+        }
+        form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
+        messages.clear();
+        form->BtnTransformCadNowClick();
+        vmCloseLink();
         runEnded = true;
         user.join();
+        SetModalResponder([](QDialog&) { return int(mrCancel); });
+        fs::current_path(startFolder);
+        qunsetenv("DORVIK_KARVEX_LOG");
+        fs::remove(helper);
         QVERIFY2(pressed, "Karvex came up and was pressed during the walk");
         QCOMPARE(windows, 0);
         // Started with this process and centred over the window.
@@ -867,22 +868,6 @@ private slots:
                                           "Uruchom ponownie tę samą transformację, aby dokończyć transformację "
                                           "rysunku.")
                                       .arg(ChangedEntities(drawing, saved)));
-
-        // The same transformation again: it finishes the drawing.
-        fs::remove(log);
-        TServedCadhost again;
-        QVERIFY(again.Start({"--profile", profileFile, "--drawing", saved, "--save", finished}));
-        run();
-        QCOMPARE(again.Stop(), 0);
-        SetModalResponder([](QDialog&) { return int(mrCancel); });
-        fs::current_path(startFolder);
-        qunsetenv("DORVIK_KARVEX_LOG");
-        fs::remove(helper);
-        QVERIFY(!messages.isEmpty());
-        QCOMPARE(messages.last(), QString("Transformacja zakończona"));
-        const TStopped done = StoppedOnItsWay(drawing, finished, kLines);
-        QVERIFY2(done.wrong.empty() && done.transformed == kLines,
-                 qPrintable(QString("%1 transformed, %2 left").arg(done.transformed).arg(done.untouched)));
     }
 
     // Each drawing of a list is saved and closed before the next one opens,
