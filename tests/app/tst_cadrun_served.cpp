@@ -757,13 +757,12 @@ private slots:
     void theCancelHelperStopsTheWalk_data()
     {
         QTest::addColumn<QString>("profile");
-        QTest::addColumn<bool>("vba");
         QTest::addColumn<bool>("library");
         // Lines enough for some to be left: the walker looks at the cancel
         // marker every 30 entities, the library every 200.
         QTest::addColumn<int>("lines");
-        QTest::newRow("walker") << "acad2018" << false << false << 120;
-        QTest::newRow("in-host library") << "idle" << false << true << 250;
+        QTest::newRow("walker") << "acad2018" << false << 120;
+        QTest::newRow("in-host library") << "idle" << true << 250;
         // The VBA macro walks inside cadhost faster than a press reaches it:
         // its count of a cancelled walk is tested in vbatransform_test.cpp.
     }
@@ -771,7 +770,6 @@ private slots:
     void theCancelHelperStopsTheWalk()
     {
         QFETCH(QString, profile);
-        QFETCH(bool, vba);
         QFETCH(bool, library);
         QFETCH(int, lines);
         const int kLines = lines;
@@ -820,11 +818,7 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
-        Attach(cpAutoCad, vba);
-        if (vba) {
-            vmState.VbaProject = Path("Velmor.dvb");
-            std::ofstream(vmState.VbaProject) << "project";
-        }
+        Attach(cpAutoCad, false);
         form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
         messages.clear();
         form->BtnTransformCadNowClick();
