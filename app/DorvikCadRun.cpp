@@ -5,6 +5,7 @@
 #include "ui_TDorvikFrm.h"
 
 #include "app/CadRoutes.h"
+#include "app/CadRunReport.h"
 #include "app/DorvikTopmost.h"
 #include "app/FileTransform.h"
 #include "app/TransformSetup.h"
@@ -25,6 +26,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
@@ -78,16 +80,51 @@ constexpr int kLibraryStopSeconds = 10;
 
 enum class TLibraryWait { Done, Aborted, CadGone, ServerFailed };
 
-// The modal wait window until the result file is not empty, the user
-// aborts, the server reports that it could not call the library (the
-// failure file), or the CAD process (CadPid, 0 unknown) ends.
-TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& failure, const std::string& info,
-                                  int cadPid)
+TLibraryWait LibraryWaitEnd(const std::string& file, const std::string& failure, int cadPid, bool gone)
 {
     if (FileNotEmpty(file))
         return TLibraryWait::Done;
     if (FileNotEmpty(failure))
         return TLibraryWait::ServerFailed;
+    return gone || !CadRunning(cadPid) ? TLibraryWait::CadGone : TLibraryWait::Aborted;
+}
+
+// The loop turns with user input kept out (the helper's window is another
+// process) and the point service served; the helper's cancel marker is
+// the abort.
+TLibraryWait WaitForLibraryUnseen(const std::string& file, const std::string& failure, int cadPid)
+{
+    QEventLoop loop;
+    bool gone = false;
+    QTimer watch;
+    watch.setInterval(kWaitCheckMs);
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (FileNotEmpty(file) || FileNotEmpty(failure) || Exists(CancelMarkerPath)) {
+            loop.quit();
+        } else if (!CadRunning(cadPid)) {
+            gone = true;
+            loop.quit();
+        }
+    });
+    watch.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return LibraryWaitEnd(file, failure, cadPid, gone);
+}
+
+// Until the result file is not empty, the user aborts, the server reports
+// that it could not call the library (the failure file), or the CAD
+// process (CadPid, 0 unknown) ends: in the modal wait window, or, with the
+// cancel helper up as the run's one cancel window, unseen until its
+// cancel marker appears.
+TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& failure, const std::string& info,
+                                  int cadPid, bool helperUp)
+{
+    if (FileNotEmpty(file))
+        return TLibraryWait::Done;
+    if (FileNotEmpty(failure))
+        return TLibraryWait::ServerFailed;
+    if (helperUp)
+        return WaitForLibraryUnseen(file, failure, cadPid);
     TWaitFrm frm;
     if (GlobalLanguage)
         GlobalLanguage->Translate();
@@ -109,11 +146,7 @@ TLibraryWait WaitForLibraryResult(const std::string& file, const std::string& fa
     watch.start();
     ExecModal(frm);
     watch.stop();
-    if (FileNotEmpty(file))
-        return TLibraryWait::Done;
-    if (FileNotEmpty(failure))
-        return TLibraryWait::ServerFailed;
-    return gone || !CadRunning(cadPid) ? TLibraryWait::CadGone : TLibraryWait::Aborted;
+    return LibraryWaitEnd(file, failure, cadPid, gone);
 }
 
 // DrawingTransformationRuns for the life of a scope, restored after it.
@@ -143,6 +176,30 @@ public:
 
 private:
     bool opened_;
+};
+
+// A list's backup of a drawing, removed again at the end of the drawing's
+// turn when the run did not save it and its file is as it was.
+class TBackupUnlessSaved {
+public:
+    TBackupUnlessSaved() = default;
+    ~TBackupUnlessSaved()
+    {
+        if (!saved_)
+            RemoveBackupOfUnchanged(path_, backup_);
+    }
+    TBackupUnlessSaved(const TBackupUnlessSaved&) = delete;
+    TBackupUnlessSaved& operator=(const TBackupUnlessSaved&) = delete;
+    void Take(const std::string& path)
+    {
+        path_ = path;
+        backup_ = BackupFile(path);
+    }
+    void Saved() { saved_ = true; }
+
+private:
+    std::string path_, backup_;
+    bool saved_ = false;
 };
 
 std::string Msg(const char* key, const char* text)
@@ -248,13 +305,21 @@ void TDorvikFrm::BtnTransformCadNowClick()
     Remove(CancelMarkerPath);
     auto startCancelHelper = [&] {
         WriteFileAtomically(operationMarker, ".\r\n");
-        // Full paths: the helper runs in whatever folder Dorvik was started from.
-        cad.StartCancelHelper(Msg("msgCadFilesTransformationInProgress", "Trwa transformacja plików CAD"),
-                              Msg("Break", "Przerwij"), operationMarker, CancelMarkerPath);
+        // Full paths: the helper runs in whatever folder Dorvik was started
+        // from; it ends with this process and opens over this window.
+        const QRect frame = frameGeometry();
+        CancelHelperUp = cad.StartCancelHelper(
+            Msg("msgCadFilesTransformationInProgress", "Trwa transformacja plików CAD"), Msg("Break", "Przerwij"),
+            operationMarker, CancelMarkerPath,
+            {static_cast<int>(QCoreApplication::applicationPid()), frame.x(), frame.y(), frame.width(), frame.height()});
     };
     const bool acadFamily = platform == cpAutoCad || platform == cpIntelliCad;
     bool failed = false, interrupted = false;
     std::string error;
+    // Each drawing of the list: saved by this run, or why not ("" not told).
+    const size_t rows = single ? 0 : static_cast<size_t>(list->topLevelItemCount());
+    std::vector<bool> saved(rows, false);
+    std::vector<std::string> reasons(rows);
     // Whatever a route raises, the markers and the link are restored below.
     try {
         if (single) {
@@ -277,11 +342,16 @@ void TDorvikFrm::BtnTransformCadNowClick()
                     std::string status = why.empty() ? FailedText() : FailedText() + ": " + why;
                     std::replace(status.begin(), status.end(), '\r', ' ');
                     item->setText(1, Q(status));
+                    reasons[static_cast<size_t>(i)] = why;
                 };
+                // The copy is taken before the drawing opens, so it holds the
+                // file as it was whatever the CAD program then writes; it is
+                // removed only when the file is found as it was.
+                TBackupUnlessSaved backup;
                 if (ui->MenuItemSaveCopy->isChecked()) {
                     // An earlier backup is kept: the copy takes the first free name.
                     try {
-                        BackupFile(path);
+                        backup.Take(path);
                     } catch (const std::exception& e) {
                         failItem(e.what());
                         continue;
@@ -297,14 +367,19 @@ void TDorvikFrm::BtnTransformCadNowClick()
                 const bool done = TransformActiveDesign();
                 interrupted = LastCadRunInterrupted;
                 std::string reason;
-                if (Exists(CancelMarkerPath) || interrupted)
+                if (Exists(CancelMarkerPath) || interrupted) {
                     item->setText(1, Q(Msg("msgTransformationInterrupted", "Przerwano transformację")));
-                else if (!done)
+                    reasons[static_cast<size_t>(i)] = Msg("msgTransformationInterrupted", "Przerwano transformację");
+                    interrupted = true;
+                } else if (!done) {
                     failItem(LastCadRunError);
-                else if (acadFamily && !cad.SaveAndCloseDrawing(path, reason))
+                } else if (acadFamily && !cad.SaveAndCloseDrawing(path, reason)) {
                     failItem(reason);
-                else
+                } else {
                     item->setText(1, Q(Msg("msgCompleted", "Gotowe")));
+                    backup.Saved();
+                    saved[static_cast<size_t>(i)] = true;
+                }
             }
         }
     } catch (const std::exception& e) {
@@ -312,25 +387,39 @@ void TDorvikFrm::BtnTransformCadNowClick()
         error = vmErrorText(e);
     }
     Remove(operationMarker);
+    CancelHelperUp = false;
     activateWindow();
     raise();
     {
         TTopmostPause pause(this);
-        if (interrupted)
-            MessageDlg(Q(Msg("msgTransformationInterrupted", "Przerwano transformację") + "\r" +
-                         FormatMessageText(Msg("msgDrawingPartlyTransformed",
-                                               "Rysunek jest przetransformowany tylko częściowo "
-                                               "(przeliczone punkty: %s)."),
-                                           {std::to_string(PointServiceAnswered)})),
-                       mtWarning, mbOK);
-        else if (Exists(CancelMarkerPath))
-            MessageDlg(Q(Msg("msgTransformationInterrupted", "Przerwano transformację")), mtWarning, mbOK);
-        else if (failed)
-            MessageDlg(Q(error.empty() ? FailedText() : FailedText() + "\r" + error), mtWarning, mbOK);
-        else
-            MessageDlg(Q(Msg("msgTransformationCompleted", "Transformacja zakończona")), mtInformation, mbOK);
+        MessageDlg(Q(CadRunEndText(single, interrupted || Exists(CancelMarkerPath), failed, error, saved, reasons)),
+                   !failed && !interrupted && !Exists(CancelMarkerPath) ? mtInformation : mtWarning, mbOK);
     }
     Remove(CancelMarkerPath);
+}
+
+std::string TDorvikFrm::CadRunEndText(bool single, bool cut, bool failed, const std::string& error,
+                                      const std::vector<bool>& saved, const std::vector<std::string>& reasons) const
+{
+    const int total = single ? 1 : static_cast<int>(saved.size());
+    // Every drawing this run did not save, also one it did not reach.
+    std::vector<std::string> notTransformed;
+    for (size_t i = 0; !single && i < saved.size(); ++i) {
+        if (saved[i])
+            continue;
+        const std::string name = FileNameOf(ui->ListViewDGN->topLevelItem(static_cast<int>(i))->text(2).toStdString());
+        notTransformed.push_back(reasons[i].empty() ? name : name + ": " + reasons[i]);
+    }
+    std::string text;
+    if (cut)
+        text = CadRunCutText(LastCadRunChanged);
+    else if (failed)
+        text = error.empty() ? FailedText() : FailedText() + "\r" + error;
+    else
+        return Msg("msgTransformationCompleted", "Transformacja zakończona");
+    if (!single)
+        text += "\r" + CadListNotTransformedText(notTransformed, total);
+    return text;
 }
 
 bool TDorvikFrm::TransformActiveDesign()
@@ -338,6 +427,7 @@ bool TDorvikFrm::TransformActiveDesign()
     TRunFlag runs(DrawingTransformationRuns);
     LastCadRunError.clear();
     LastCadRunInterrupted = false;
+    LastCadRunChanged = -1;
     PointServiceFailures = 0;
     PointServiceAnswered = 0;
     TCadLinkCalls& cad = CadLinkCalls();
@@ -432,7 +522,7 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
     Dispatched = request.Sent;
     bool done = false;
     if (Dispatched) {
-        const TLibraryWait wait = WaitForLibraryResult(result, failure, ProgressText(), cadPid);
+        const TLibraryWait wait = WaitForLibraryResult(result, failure, ProgressText(), cadPid, CancelHelperUp);
         LastCadRunInterrupted = wait == TLibraryWait::Aborted;
         if (wait == TLibraryWait::Aborted) {
             // The library stops at the cancel marker and still answers; the
@@ -451,6 +541,7 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
         done = wait == TLibraryWait::Done && answer.Transformed;
         if (answer.Left.Count > 0 || answer.Wrong.Count > 0)
             LastCadRunError = WalkOutcomeText(answer.Left, answer.Wrong);
+        LastCadRunChanged = answer.Changed;
     } else if (!CadRunning(cadPid)) {
         // The program ended during the call, perhaps with the library under
         // way: no other route is tried on its drawing.
@@ -470,6 +561,7 @@ bool TDorvikFrm::TransformActiveDWG()
     if (!cad.RouteInfo().UseAxAuto)
         return false;
     const bool done = cad.TransformDwg(WalkOptions(), TransformPointCallback);
+    LastCadRunChanged = LastDwgWalkChangedEntities();
     if (!done)
         LastCadRunError = WalkOutcomeText(LastDwgWalkLeftEntities(), LastDwgWalkWrongEntities());
     return done;
@@ -515,6 +607,7 @@ bool TDorvikFrm::TransformActiveDWGvba()
                                                   {answer.Stopped});
         LastCadRunError = LastCadRunError.empty() ? why : LastCadRunError + "\r" + why;
     }
+    LastCadRunChanged = answer.Changed;
     return answer.Transformed;
 }
 

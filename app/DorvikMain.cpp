@@ -181,6 +181,8 @@ TDorvikFrm::TDorvikFrm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TDorvi
                 item->setToolTip(1, item->text(1));
         });
     }
+    // A drawing's status carries the CAD program's reason: the column fits it.
+    ui->ListViewDGN->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     // The drawing list shows a few whole rows; the window grows for them.
     {
         QTreeWidget* list = ui->ListViewDGN;

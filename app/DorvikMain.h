@@ -209,11 +209,23 @@ public:
     // number of existing ones that could not be rewritten (a raster whose
     // placement could not be read among them).
     int UpdateRasterWorldFiles();
+    // The message at the end of a run from the CAD tab: completed, cut off
+    // half-way (with what the route changed) or failed; a list's with the
+    // count of its drawings not saved and why (by row: saved, the reason;
+    // neither for a drawing not reached).
+    std::string CadRunEndText(bool single, bool cut, bool failed, const std::string& error,
+                              const std::vector<bool>& saved, const std::vector<std::string>& reasons) const;
     // The error that ended the last drawing's route, empty when none.
     std::string LastCadRunError;
     // The user aborted the last drawing's in-host wait: the library stopped
     // where it was, the drawing is partly transformed.
     bool LastCadRunInterrupted = false;
+    // Entities the last drawing's route changed (also when it stopped on
+    // its way); -1 when the route does not tell.
+    int LastCadRunChanged = -1;
+    // The cancel helper is up beside the run: it is the run's one cancel
+    // window, so the in-host wait shows none of its own.
+    bool CancelHelperUp = false;
     // The CAD link's start-up hooks of the show handler.
     // Records the program folder in the registry.
     void RegisterProgram();

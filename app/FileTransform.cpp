@@ -9,6 +9,7 @@
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
+#include "foundation/SafeFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -579,4 +580,13 @@ std::string BackupFile(const std::string& path)
     }
     throw EDorvikError(FormatMessageText(
         GetTranslatedMessage("msgCannotCopyFile", "Nie można utworzyć kopii %s"), {path + ".bak"}));
+}
+
+bool RemoveBackupOfUnchanged(const std::string& path, const std::string& backup)
+{
+    std::string now, kept;
+    if (backup.empty() || !ReadFileBytes(path, now) || !ReadFileBytes(backup, kept) || now != kept)
+        return false;
+    std::error_code ec;
+    return std::filesystem::remove(backup, ec);
 }

@@ -89,6 +89,10 @@ TDxfReport TransformFileByKind(const std::string& srcPath, const std::string& ds
 // path + ".3.bak"...: an existing backup is never replaced. Returns the
 // name; raises EDorvikError when no copy can be made.
 std::string BackupFile(const std::string& path);
+// Removes a backup that BackupFile made when path still holds the same
+// bytes (its run did not change the file); a backup of a file changed in
+// any way, or one that cannot be compared, is kept. True when removed.
+bool RemoveBackupOfUnchanged(const std::string& path, const std::string& backup);
 
 // One line of text with its pairs transformed (the line without its end),
 // line by line through TransformPoint with the reference number routines

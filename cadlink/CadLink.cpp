@@ -205,10 +205,11 @@ bool TCadLinkCalls::SaveAndCloseDrawing(const std::string& Path, std::string& Re
     return vmSaveAndCloseDrawing(Path, Reason);
 }
 
-void TCadLinkCalls::StartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
-                                      const std::string& OperationFile, const std::string& CancelFile)
+bool TCadLinkCalls::StartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
+                                      const std::string& OperationFile, const std::string& CancelFile,
+                                      const TCancelHelperOwner& Owner)
 {
-    vmStartCancelHelper(Title, ButtonCaption, OperationFile, CancelFile, false);
+    return vmStartCancelHelper(Title, ButtonCaption, OperationFile, CancelFile, false, Owner);
 }
 
 void TCadLinkCalls::SetBatchMode(bool On)

@@ -11,6 +11,7 @@
 #include "cadlink/link/CadCodes.h"
 #include "cadlink/link/CadConnect.h"
 #include "cadlink/model/OwnedList.h"
+#include "cadlink/service/CadDrawingOps.h"
 #include "cadlink/service/CadInHostRequest.h"
 #include "cadlink/walkers/TransformFunc.h"
 
@@ -76,8 +77,11 @@ public:
     // Saves and closes the drawing of a list (AutoCAD family): true once
     // its file is written, else false with the CAD program's reason.
     virtual bool SaveAndCloseDrawing(const std::string& Path, std::string& Reason);
-    virtual void StartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
-                                   const std::string& OperationFile, const std::string& CancelFile);
+    // The cancel helper beside a run (vmStartCancelHelper); false when it
+    // was not started.
+    virtual bool StartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
+                                   const std::string& OperationFile, const std::string& CancelFile,
+                                   const TCancelHelperOwner& Owner);
     virtual void SetBatchMode(bool On);
     virtual int SendCommand(const std::string& Text);
     virtual int RunVbaMacro(const std::string& Macro);

@@ -136,8 +136,9 @@ extern "C" __attribute__((visibility("default"))) std::int32_t TransformActiveDe
         const bool dwg = HostPlatform != cpMicroStation8;
         const TLeftEntities left = dwg ? LastDwgWalkLeftEntities() : LastDgnWalkLeftEntities();
         const TLeftEntities wrong = dwg ? LastDwgWalkWrongEntities() : LastDgnWalkWrongEntities();
+        const int changed = dwg ? LastDwgWalkChangedEntities() : -1;
         EndRun();
-        if (!WriteLibraryResultFile(paramPath, transformed, left, wrong))
+        if (!WriteLibraryResultFile(paramPath, transformed, left, wrong, changed))
             throw EDorvikError("Cannot write " + LibraryResultFileName(paramPath));
         return VM_S_OK;
     } catch (...) {

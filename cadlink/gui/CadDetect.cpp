@@ -223,6 +223,11 @@ void TVelmordetectFrm::Timer1Timer()
                 s.Connected = false;
                 s.Linked = false;
             }
+            if (closed_) {
+                // The user ended the detection or chose meanwhile: that stands.
+                busy_ = false;
+                return;
+            }
             if (s.Connected) {
                 vmCloseLink();
                 CloseForm();
@@ -244,8 +249,22 @@ void TVelmordetectFrm::BitBtn1Click()
 {
     Timer1->stop();
     vmState.Platform = cpNone;
-    vmChoosePlatform();
+    if (!vmChoosePlatform() || vmState.Platform == cpNone)
+        EndByUser();
     CloseForm();
+}
+
+void TVelmordetectFrm::reject()
+{
+    Timer1->stop();
+    EndByUser();
+    CloseForm();
+}
+
+void TVelmordetectFrm::EndByUser()
+{
+    vmState.Platform = cpNone;
+    endedByUser_ = true;
 }
 
 bool vmDetectPlatform()
@@ -269,6 +288,12 @@ bool vmDetectPlatform()
         }
         frm.Timer1->stop();
         detection.form = nullptr;
+        // Ended by the user: no registration, no further attempt or dialog.
+        if (frm.EndedByUser()) {
+            s.Platform = cpNone;
+            vmEndCallByUser();
+            return false;
+        }
     }
     if (s.Platform == cpNone)
         RegisterThroughServer();

@@ -18,6 +18,10 @@ bool vmChoosePlatform();
 // The dialog shown when no CAD program answers; its settings button opens
 // the settings dialog of the current platform.
 void vmShowNotRunningDialog();
+// The user ended the call under way (the not-running dialog's "Zakończ",
+// the detection window closed): until the event loop turns again at the
+// call's level nothing more is detected, tried or shown.
+void vmEndCallByUser();
 // The CAD settings dialog: with ShowOtherSheets the sheets of every enabled
 // platform, else only the current platform's.
 void vmShowSettingsDialog(bool ShowOtherSheets);

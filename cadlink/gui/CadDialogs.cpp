@@ -282,15 +282,14 @@ void ClearCallEndWhenOver(int Generation, int Level, int DelayMs)
     });
 }
 
-// "Zakończ": the rest of the call tries and shows nothing more.
-void EndCallByUser()
+} // namespace
+
+void vmEndCallByUser()
 {
     vmState.CallEndedByUser = true;
     if (QCoreApplication::instance())
         ClearCallEndWhenOver(++callEndGeneration, QThread::currentThread()->loopLevel(), 0);
 }
-
-} // namespace
 
 void vmShowNotRunningDialog()
 {
@@ -306,7 +305,7 @@ void vmShowNotRunningDialog()
     if (settings)
         vmShowSettingsDialog(false);
     else
-        EndCallByUser();
+        vmEndCallByUser();
 }
 
 // ---- Settings dialog ----

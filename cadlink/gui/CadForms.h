@@ -26,14 +26,21 @@ public:
     // One detection step; an event that comes while a candidate is tried
     // is ignored.
     void Timer1Timer();
+    // The user chooses the platform; a choice cancelled ends the detection.
     void BitBtn1Click();
     // Stops the timer and closes the window.
     void CloseForm();
     bool Closed() const { return closed_; }
+    // Closed by the user otherwise (Escape, the window's close): the
+    // detection ends with no platform, and the call tries nothing more.
+    void reject() override;
+    bool EndedByUser() const { return endedByUser_; }
 
 private:
+    void EndByUser();
     bool busy_ = false;
     bool closed_ = false;
+    bool endedByUser_ = false;
 };
 
 class TVelmorselectFrm : public QDialog {

@@ -262,11 +262,17 @@ bool vmFileOpenCommand(const std::string& Path, std::string& Command)
 
 std::vector<std::string> vmCancelHelperArgs(const std::string& Title, const std::string& ButtonCaption,
                                             const std::string& OperationFile,
-                                            const std::string& CancelFile, bool Flag)
+                                            const std::string& CancelFile, bool Flag,
+                                            const TCancelHelperOwner& Owner)
 {
     std::vector<std::string> args{Title, ButtonCaption, OperationFile, CancelFile};
     if (Flag)
         args.emplace_back("X");
+    if (Owner.Pid > 0)
+        args.push_back("--parent=" + std::to_string(Owner.Pid));
+    if (Owner.Width > 0 && Owner.Height > 0)
+        args.push_back("--over=" + std::to_string(Owner.Left) + "," + std::to_string(Owner.Top) + "," +
+                       std::to_string(Owner.Width) + "," + std::to_string(Owner.Height));
     return args;
 }
 
@@ -433,13 +439,14 @@ bool vmSaveAndCloseDrawing(const std::string& Path, std::string& Reason)
     return false;
 }
 
-void vmStartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
-                         const std::string& OperationFile, const std::string& CancelFile, bool Flag)
+bool vmStartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
+                         const std::string& OperationFile, const std::string& CancelFile, bool Flag,
+                         const TCancelHelperOwner& Owner)
 {
     const std::string program = vmFindCadFile("Karvex");
     if (program.empty())
-        return;
-    StartProgram(program, vmCancelHelperArgs(Title, ButtonCaption, OperationFile, CancelFile, Flag));
+        return false;
+    return StartProgram(program, vmCancelHelperArgs(Title, ButtonCaption, OperationFile, CancelFile, Flag, Owner)) > 0;
 }
 
 void vmSetBatchMode(bool On)

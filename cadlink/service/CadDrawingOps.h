@@ -22,10 +22,19 @@ int vmOpenDrawing(const std::string& Path);
 bool vmSaveAndCloseDrawing(const std::string& Path, std::string& Reason);
 // The CAD's main window to the front (all platforms but 11).
 void vmActivateCadWindow();
+// The program that starts the cancel helper: the helper ends when that
+// process has ended (Pid 0: not watched) and opens centred over its window
+// (Width or Height 0: where the window system puts it).
+struct TCancelHelperOwner {
+    int Pid = 0;
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+};
 // Starts Karvex, when it is found beside the link, with its texts as
-// separate arguments; Flag adds "X".
-void vmStartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
-                         const std::string& OperationFile, const std::string& CancelFile, bool Flag);
+// separate arguments; Flag adds "X", the owner "--parent=<pid>" and
+// "--over=<left>,<top>,<width>,<height>". False when it was not started.
+bool vmStartCancelHelper(const std::string& Title, const std::string& ButtonCaption,
+                         const std::string& OperationFile, const std::string& CancelFile, bool Flag,
+                         const TCancelHelperOwner& Owner = {});
 // Ends MicroStation's batch mode when it goes from on to off (platform 2
 // with OLE Automation).
 void vmSetBatchMode(bool On);
@@ -39,4 +48,4 @@ bool vmFileOpenCommand(const std::string& Path, std::string& Command);
 std::string vmSaveAndCloseCommand(const std::string& AnswerFile);
 std::vector<std::string> vmCancelHelperArgs(const std::string& Title, const std::string& ButtonCaption,
                                             const std::string& OperationFile,
-                                            const std::string& CancelFile, bool Flag);
+                                            const std::string& CancelFile, bool Flag, const TCancelHelperOwner& Owner = {});

@@ -91,13 +91,16 @@ std::string LibraryFailureFileName(const std::string& paramPath)
 }
 
 bool WriteLibraryResultFile(const std::string& paramPath, bool transformed, const TLeftEntities& left,
-                            const TLeftEntities& wrong, const std::string& stopped)
+                            const TLeftEntities& wrong, int changed, const std::string& stopped)
 {
+    const bool more = changed >= 0 || !stopped.empty();
     std::string text = transformed && left.Count == 0 && wrong.Count == 0 && stopped.empty() ? "1\r\n" : "0\r\n";
-    if (left.Count > 0 || wrong.Count > 0 || !stopped.empty())
+    if (left.Count > 0 || wrong.Count > 0 || more)
         text += std::to_string(left.Count) + "\r\n" + LeftKindsField(left) + "\r\n";
-    if (wrong.Count > 0 || !stopped.empty())
+    if (wrong.Count > 0 || more)
         text += std::to_string(wrong.Count) + "\r\n" + LeftKindsField(wrong) + "\r\n";
+    if (more)
+        text += (changed >= 0 ? std::to_string(changed) : std::string()) + "\r\n";
     if (!stopped.empty()) {
         std::string line = stopped;
         std::replace(line.begin(), line.end(), '\r', ' ');
@@ -139,8 +142,11 @@ TLibraryResult ReadLibraryResultFile(const std::string& paramPath)
         r.Left = CountedKinds(lines[1], lines[2]);
     if (lines.size() >= 5)
         r.Wrong = CountedKinds(lines[3], lines[4]);
-    if (lines.size() >= 6) {
-        r.Stopped = lines[5];
+    if (lines.size() >= 6 && !lines[5].empty() && lines[5].size() <= 9 &&
+        lines[5].find_first_not_of("0123456789") == std::string::npos)
+        r.Changed = std::stoi(lines[5]);
+    if (lines.size() >= 7 && !lines[6].empty()) {
+        r.Stopped = lines[6];
         r.Transformed = false;
     }
     if (r.Wrong.Count > 0)

@@ -39,16 +39,20 @@ std::string LibraryFailureFileName(const std::string& paramPath);
 // when entities were left, two lines more: their number and their kinds
 // (`LeftKindsField`); when entities were found wrong after their change,
 // two lines more of theirs (after the two of those left, "0" and "" when
-// none was left); a walk stopped on its way adds why (the CAD's error) on
-// a sixth line. False when it cannot be written. The CAD-side VBA macro
-// answers with the same file beside its parameter file.
+// none was left). Then, with a Changed count (not negative) or a reason
+// the walk stopped, one line more: the number of entities the walk changed
+// ("" when not told); and a walk stopped on its way adds why (the CAD's
+// error) on a seventh line. The lines before an added one are written as
+// "0" and "" when empty. False when it cannot be written. The CAD-side VBA
+// macro answers with the same file beside its parameter file.
 bool WriteLibraryResultFile(const std::string& paramPath, bool transformed, const TLeftEntities& left = {},
-                            const TLeftEntities& wrong = {}, const std::string& stopped = {});
+                            const TLeftEntities& wrong = {}, int changed = -1, const std::string& stopped = {});
 struct TLibraryResult {
     bool Present = false;      // the file was read
     bool Transformed = false;  // its first line is "1"
     TLeftEntities Left;
     TLeftEntities Wrong;       // changed, but found elsewhere when read back
+    int Changed = -1;          // entities the walk changed; -1 not told
     std::string Stopped;       // why the walk stopped on its way
 };
 TLibraryResult ReadLibraryResultFile(const std::string& paramPath);

@@ -52,6 +52,9 @@ bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, b
 // and what it changed but found wrong when it read it back.
 const TLeftEntities& LastDwgWalkLeftEntities();
 const TLeftEntities& LastDwgWalkWrongEntities();
+// How many entities the last TransformActiveDwgByCom changed (also one
+// stopped on its way), those it left not counted.
+int LastDwgWalkChangedEntities();
 // The active model of MicroStation from V8 on (2). Every changed element is
 // read back after its Rewrite: True only when every element walked was
 // found where the engine puts it (within 2 mm); False when one was left

@@ -152,6 +152,7 @@ private:
     bool ReadBox(TEntity& e, double (&box)[4]);
     bool Resume(TEntity& e, const TEntityMark& mark);
     void Entity(int index);
+    void WalkEntity(TEntity& e, int index);
     // Counted left, or wrong once a change may have reached it.
     void Failed(const TEntity& e);
     void RunFallback();
@@ -191,6 +192,7 @@ private:
 public:
     TLeftEntities left_;   // entities left untransformed by a failed CAD call
     TLeftEntities wrong_;  // changed, but not found where the engine puts them
+    int changed_ = 0;      // entities this walk changed and did not leave
 };
 
 bool TDwgWalk::Run()
@@ -253,6 +255,8 @@ void TDwgWalk::RunFallback()
             left_.Add(e.name);
         else if (!AsTransformed(e))
             wrong_.Add(e.name);
+        else
+            ++changed_;
     }
 }
 
@@ -385,9 +389,20 @@ void TDwgWalk::Failed(const TEntity& e)
     (e.changed ? wrong_ : left_).Add(e.name);
 }
 
+// Counts the entity changed when a change was sent and it was neither
+// left, found wrong nor handed to the fallback.
 void TDwgWalk::Entity(int index)
 {
     TEntity e;
+    const int failed = left_.Count + wrong_.Count;
+    const size_t queued = queued_.size();
+    WalkEntity(e, index);
+    if (e.changed && left_.Count + wrong_.Count == failed && queued_.size() == queued)
+        ++changed_;
+}
+
+void TDwgWalk::WalkEntity(TEntity& e, int index)
+{
     try {
         e.obj = vmState.ModelSpace.AsObject()->Call("Item", {std::int32_t(index)}).AsObject();
         if (!e.obj)
@@ -1295,6 +1310,7 @@ bool TDwgWalk::PlaceOwnTextPoints(const std::vector<TOwnText>& texts)
 
 TLeftEntities LastLeft;
 TLeftEntities LastWrong;
+int LastChanged = 0;
 
 } // namespace
 
@@ -1306,6 +1322,11 @@ const TLeftEntities& LastDwgWalkLeftEntities()
 const TLeftEntities& LastDwgWalkWrongEntities()
 {
     return LastWrong;
+}
+
+int LastDwgWalkChangedEntities()
+{
+    return LastChanged;
 }
 
 namespace {
@@ -1379,6 +1400,7 @@ bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, b
 {
     LastLeft = {};
     LastWrong = {};
+    LastChanged = 0;
     TDwgWalk walk(CancelFile, ProcessXrefs, ProcessImages, NoRotateUnrotatedText, NoRotateUnrotatedSymbol,
                   NoScaleSymbol, Callback, Run);
     struct TKeepLeft {
@@ -1387,6 +1409,7 @@ bool TransformActiveDwgByCom(const std::string& CancelFile, bool ProcessXrefs, b
         {
             LastLeft = walk.left_;
             LastWrong = walk.wrong_;
+            LastChanged = walk.changed_;
         }
     } keep{walk};
     return walk.Run();

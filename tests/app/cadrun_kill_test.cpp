@@ -96,7 +96,14 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
     ASSERT_GT(run, 0);
     TJournalCount marks(journal, R"("name":"Entity.SetXData")");
     ASSERT_TRUE(KillAfter(run, marks, c.marks)) << "Dorvik was not under way with the drawing: " << Slurp(messages);
-    // Karvex closes once the run's operation marker is gone.
+    // The run's cancel helper ends with it, its operation marker still there.
+    const pid_t helper = LoggedPid(Path("karvex.log"));
+    ASSERT_GT(helper, 0) << "the cancel helper did not come up";
+    const bool helperEnded = EndsWithin(helper);
+    if (!helperEnded)
+        ::kill(helper, SIGKILL);
+    EXPECT_TRUE(helperEnded) << "the cancel helper outlived the killed run";
+    EXPECT_TRUE(fs::exists(Path("tmp/VelmorTrans_op.tmp")));
     fs::remove(Path("tmp/VelmorTrans_op.tmp"));
     Save();
     ASSERT_EQ(LoadDrawing(killed).dictionaries.count(DrawingRunName), 1u) << "the killed run left no record";

@@ -143,15 +143,16 @@ public:
         calls.push_back("SaveAndCloseDrawing " + fs::path(path).filename().string());
         return true;
     }
-    void StartCancelHelper(const std::string&, const std::string&, const std::string& op,
-                           const std::string& cancel) override
+    bool StartCancelHelper(const std::string&, const std::string&, const std::string& op,
+                           const std::string& cancel, const TCancelHelperOwner&) override
     {
         // Full paths in the temporary folder, recorded by their names.
         const std::string temp = GetTempDir();
-        QVERIFY(op.rfind(temp, 0) == 0 && cancel.rfind(temp, 0) == 0);
+        if (op.rfind(temp, 0) != 0 || cancel.rfind(temp, 0) != 0)
+            QTest::qFail("the markers' full paths in the temporary folder", __FILE__, __LINE__);
         calls.push_back("StartCancelHelper " + op.substr(temp.size()) + " " + cancel.substr(temp.size()));
         if (!startKarvex)
-            return;
+            return false;
         const QString log = QString::fromStdString(GetTempDir() + "karvex.log");
         QFile::remove(log);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -161,6 +162,7 @@ public:
                      {"title", "button", QString::fromStdString(op), QString::fromStdString(cancel)});
         if (karvex.waitForStarted(10000) && QTest::qWaitFor([&] { return QFile::exists(log); }, 30000))
             karvexPid = karvex.processId();
+        return karvexPid != 0;
     }
     void SetBatchMode(bool on) override { calls.push_back(on ? "BatchMode on" : "BatchMode off"); }
     int SendCommand(const std::string& text) override
@@ -701,7 +703,14 @@ private slots:
         QCOMPARE(cad->Count("SaveAndCloseDrawing b.dwg"), 0);
         QCOMPARE(messages.size(), 3);
         QVERIFY(messages[1].startsWith("Lista zawiera przetransformowane pliki!"));
-        QCOMPARE(messages.last(), QString("Przerwano transformację"));
+        // Cut off: the drawing under way is partly transformed, the list counts
+        // every drawing this run did not save.
+        QCOMPARE(messages.last(), QString("Przerwano transformację\r"
+                                          "Rysunek jest przetransformowany tylko częściowo (zmienione obiekty: 0).\r"
+                                          "Uruchom ponownie tę samą transformację, aby dokończyć transformację "
+                                          "rysunku.\r"
+                                          "Nie przetransformowano plików: 3 z 4\r"
+                                          "b.dwg: Przerwano transformację\rc.dwg\rd.dwg"));
         QVERIFY(!Exists(CancelMarker()));
         QVERIFY(!Exists(OperationMarker()));
     }
@@ -727,7 +736,8 @@ private slots:
         QCOMPARE(cad->Count("TransformDwg"), 3);
         QCOMPARE(cad->Count("SaveAndCloseDrawing a.dwg") + cad->Count("SaveAndCloseDrawing d.dwg"), 2);
         QVERIFY(!cad->Routes().contains("SaveAndCloseDrawing b.dwg"));
-        QCOMPARE(messages.last(), QString("Transformacja rysunku nie powiodła się"));
+        QCOMPARE(messages.last(), QString("Transformacja rysunku nie powiodła się\r"
+                                          "Nie przetransformowano plików: 2 z 4\rb.dwg\rc.dwg"));
     }
 
     void aMicroStationListNeitherSavesNorCloses()

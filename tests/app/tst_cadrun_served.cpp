@@ -244,6 +244,22 @@ class TstCadRunServed : public QObject {
         return r;
     }
 
+    // The entities of the saved drawing whose points differ from the source's.
+    int ChangedEntities(const std::string& drawing, const std::string& saved)
+    {
+        TDrawing before = LoadDrawing(drawing), after = LoadDrawing(saved);
+        int changed = 0;
+        for (const TEntity& b : before.entities) {
+            const TEntity* a = after.FindEntity(b.handle);
+            bool same = a && a->points.size() == b.points.size();
+            for (size_t i = 0; same && i < b.points.size(); ++i)
+                same = a->points[i].x == b.points[i].x && a->points[i].y == b.points[i].y &&
+                       a->points[i].z == b.points[i].z;
+            changed += !same;
+        }
+        return changed;
+    }
+
     // The link as the first connection leaves it for a program of the family.
     static void Attach(int platform, bool vba)
     {
@@ -920,15 +936,11 @@ private slots:
         QVERIFY2(!endedByTest, "the in-host wait ended by itself");
         QCOMPARE(step, waits);
         QVERIFY(!messages.isEmpty());
-        // An abort says so and how far the library got; a killed program fails.
+        // An abort says so and how far the library got (checked against the
+        // saved drawing below); a killed program fails.
         QVERIFY2(messages.last().startsWith(abort ? "Przerwano transformację\rRysunek jest przetransformowany tylko częściowo"
                                                   : "Transformacja rysunku nie powiodła się"),
                  qPrintable(messages.last()));
-        if (abort) {
-            QVERIFY(form->PointServiceAnswered > 0);
-            QVERIFY2(messages.last().contains("(przeliczone punkty: " + QString::number(form->PointServiceAnswered) + ")"),
-                     qPrintable(messages.last()));
-        }
         QVERIFY2(!fs::exists(CancelMarkerPath), "the marker the abort made is deleted after the wait");
         for (const auto& f : fs::directory_iterator(GetTempDir()))
             QVERIFY2(!f.path().string().ends_with("_out"), "the library's result file is deleted");
@@ -944,6 +956,9 @@ private slots:
         QVERIFY2(stopped.wrong.empty(), ("line " + stopped.wrong + " neither transformed nor left").c_str());
         QVERIFY2(stopped.transformed > 0 && stopped.untouched > 0,
                  qPrintable(QString("%1 transformed, %2 left").arg(stopped.transformed).arg(stopped.untouched)));
+        QVERIFY2(messages.last().contains(QString("(zmienione obiekty: %1).\rUruchom ponownie tę samą transformację")
+                                              .arg(ChangedEntities(drawing, saved))),
+                 qPrintable(messages.last()));
     }
 
     // A library the CAD-side server cannot load: its failure ends the wait
@@ -995,33 +1010,63 @@ private slots:
         QVERIFY(std::fabs(a->points[0].x - want.x) <= kRigidBound && std::fabs(a->points[0].y - want.y) <= kRigidBound);
     }
 
-    // Karvex's button, pressed while the walker is under way in a Dorvik
-    // started from a folder of its own: the walk stops at the cancel
-    // marker, the run ends "Przerwano transformację" and Karvex closes.
+    // Karvex's button, pressed while a route is under way in a Dorvik
+    // started from a folder of its own: Karvex is the run's one cancel
+    // window (no wait window beside it), started with Dorvik's process and
+    // window; the walk stops at the cancel marker, the message tells how many
+    // entities the drawing has changed and that the same transformation
+    // finishes it (as cadrun_kill_test.cpp shows a next run does on a
+    // drawing with the record), and Karvex closes.
+    void theCancelHelperStopsTheWalk_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<bool>("library");
+        // Lines enough for some to be left: the walker looks at the cancel
+        // marker every 30 entities, the library every 200.
+        QTest::addColumn<int>("lines");
+        QTest::newRow("walker") << "acad2018" << false << 120;
+        QTest::newRow("in-host library") << "idle" << true << 250;
+        // The VBA macro walks inside cadhost faster than a press reaches it:
+        // its count of a cancelled walk is tested in vbatransform_test.cpp.
+    }
+
     void theCancelHelperStopsTheWalk()
     {
-        constexpr int kLines = 3000, kFewEntities = 20;
-        PlaceLibrary(false);
+        QFETCH(QString, profile);
+        QFETCH(bool, library);
+        QFETCH(int, lines);
+        const int kLines = lines;
+        constexpr int kFewEntities = 20;
+        PlaceLibrary(library);
         const std::string drawing = Path("cancel.json"), saved = Path("cancel-saved.json"),
                           journal = Path("cancel.jsonl"), log = Path("karvex.log"), helper = Path("bin/Karvex");
         std::ofstream(drawing) << LongDrawing(kLines);
-        for (const std::string& f : {saved, journal, log, helper})
+        for (const std::string& f : {log, helper})
             fs::remove(f);
         fs::create_symlink(std::string(DORVIK_BIN_DIR) + "/Karvex", helper);
         fs::create_directories(Path("elsewhere"));
         const fs::path startFolder = fs::current_path();
         fs::current_path(Path("elsewhere"));
         qputenv("DORVIK_KARVEX_LOG", QByteArray::fromStdString(log));
+        int windows = 0;
+        SetModalResponder([&](QDialog&) {
+            ++windows;
+            return int(mrAbort);
+        });
+        // "idle": an AutoCAD that runs commands at its idle point, so the
+        // library walks while Dorvik waits.
+        const std::string profileFile = profile == "idle" ? Path("acad-idle.ini") : profile.toStdString();
+        std::ofstream(Path("acad-idle.ini")) << kIdleCommandProfile;
+        fs::remove(saved);
+        fs::remove(journal);
         TServedCadhost cad;
-        QVERIFY(cad.Start({"--profile", "acad2018", "--drawing", drawing, "--save", saved, "--journal", journal}));
-        Attach(cpAutoCad, false);
-        form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
+        QVERIFY(cad.Start({"--profile", profileFile, "--drawing", drawing, "--save", saved, "--journal", journal}));
         // The user, on another thread: once Karvex is up and the walk under
         // way, its button.
         std::atomic<bool> runEnded{false}, pressed{false};
         std::atomic<pid_t> helperPid{0};
         std::thread user([&] {
-            TJournalCount updates(journal, R"("Entity.Update")");
+            TJournalCount marks(journal, "Entity.SetXData");
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!runEnded && std::chrono::steady_clock::now() < deadline) {
                 if (helperPid == 0) {
@@ -1029,24 +1074,38 @@ private slots:
                     std::string first;
                     if (std::getline(in, first) && !first.empty())
                         helperPid = std::stoi(first);
-                } else if (updates.Count() >= kFewEntities) {
+                } else if (marks.Count() >= kFewEntities) {
                     pressed = ::kill(helperPid, SIGUSR1) == 0;
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
+        Attach(cpAutoCad, false);
+        form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
         messages.clear();
         form->BtnTransformCadNowClick();
+        vmCloseLink();
         runEnded = true;
         user.join();
+        SetModalResponder([](QDialog&) { return int(mrCancel); });
         fs::current_path(startFolder);
         qunsetenv("DORVIK_KARVEX_LOG");
         fs::remove(helper);
-        vmCloseLink();
         QVERIFY2(pressed, "Karvex came up and was pressed during the walk");
-        QVERIFY(!messages.isEmpty());
-        QCOMPARE(messages.last(), QString("Przerwano transformację"));
+        QCOMPARE(windows, 0);
+        // Started with this process and centred over the window.
+        const QRect frame = form->frameGeometry();
+        std::vector<std::string> args;
+        {
+            std::ifstream in(log);
+            for (std::string line; std::getline(in, line);)
+                args.push_back(line);
+        }
+        QVERIFY(std::find(args.begin(), args.end(), "--parent=" + std::to_string(::getpid())) != args.end());
+        QVERIFY(std::find(args.begin(), args.end(), QString("--over=%1,%2,%3,%4")
+                                                        .arg(frame.x()).arg(frame.y()).arg(frame.width())
+                                                        .arg(frame.height()).toStdString()) != args.end());
         QVERIFY(!fs::exists(CancelMarkerPath));
         // The operation marker is gone: Karvex closes.
         QVERIFY(QTest::qWaitFor([&] {
@@ -1054,11 +1113,18 @@ private slots:
             return ::kill(helperPid, 0) != 0;
         }, 20000));
         QCOMPARE(cad.Stop(), 0);
-        // Stopped on its way: some lines transformed, the rest as they were.
+        // Stopped on its way: some lines transformed, the rest as they were;
+        // the message counts every entity changed.
         const TStopped stopped = StoppedOnItsWay(drawing, saved, kLines);
         QVERIFY2(stopped.wrong.empty(), ("line " + stopped.wrong + " neither transformed nor left").c_str());
         QVERIFY2(stopped.transformed > 0 && stopped.untouched > 0,
                  qPrintable(QString("%1 transformed, %2 left").arg(stopped.transformed).arg(stopped.untouched)));
+        QVERIFY(!messages.isEmpty());
+        QCOMPARE(messages.last(), QString("Przerwano transformację\r"
+                                          "Rysunek jest przetransformowany tylko częściowo (zmienione obiekty: %1).\r"
+                                          "Uruchom ponownie tę samą transformację, aby dokończyć transformację "
+                                          "rysunku.")
+                                      .arg(ChangedEntities(drawing, saved)));
     }
 
     // Each drawing of a list is saved and closed before the next one opens,
@@ -1107,12 +1173,18 @@ private slots:
             messages.clear();
             form->BtnTransformCadNowClick();
             QVERIFY(!messages.isEmpty());
-            QVERIFY2(messages.last().startsWith("Transformacja rysunku nie powiodła się"), qPrintable(messages.last()));
             for (int i = 0; i < 2; ++i)
                 QCOMPARE(list->topLevelItem(i)->text(1), QString("Gotowe"));
             const QString failed = list->topLevelItem(2)->text(1);
             QVERIFY2(failed.startsWith("Transformacja rysunku nie powiodła się: ") && failed.contains("read-only"),
                      qPrintable(failed));
+            // The message counts the drawing not saved and gives its reason.
+            const QString reason = failed.mid(QString("Transformacja rysunku nie powiodła się: ").size());
+            QCOMPARE(messages.last(), "Transformacja rysunku nie powiodła się\rNie przetransformowano plików: 1 z 3\r"
+                                      "c.json: " + reason);
+            // The status column shows the whole reason.
+            QVERIFY2(list->columnWidth(1) >= list->fontMetrics().horizontalAdvance(failed),
+                     qPrintable(QString("%1 px for %2").arg(list->columnWidth(1)).arg(failed)));
             // On disk: the first two transformed as many times as the runs, the last as it was.
             for (size_t i = 0; i < files.size(); ++i) {
                 TDrawing after = LoadDrawing(files[i]);
@@ -1156,8 +1228,9 @@ private slots:
         vmCloseLink();
         QCOMPARE(cad.Stop(), 0);
         // The backups: the first run's copy is the original, the second run's
-        // the drawing after one run.
-        for (size_t i = 0; i < files.size(); ++i) {
+        // the drawing after one run; none of the drawing never saved.
+        QVERIFY(!fs::exists(files[2] + ".bak"));
+        for (size_t i = 0; i < 2; ++i) {
             QVERIFY(bytes(files[i] + ".bak") == original[i]);
             QCOMPARE(fs::exists(files[i] + ".2.bak"), runs > 1);
             QVERIFY(runs < 2 || bytes(files[i] + ".2.bak") == afterFirst[i]);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "CadhostFixture.h"
+#include "cadlink/service/LibraryParamFile.h"
 #include "cadlink/walkers/DrawingRun.h"
 #include "tools/cadhost/acad/VbaMacros.h"
 
@@ -55,15 +56,19 @@ protected:
             return true;
         });
     }
-    // The macro run on the parameter file of nine lines and `more`; its answer.
+    // The macro run on the parameter file of nine lines and `more`; the
+    // first line of its answer (the whole answer read into answer_).
     std::string Run(const std::string& more)
     {
         Write(VbaTempFile("Velmor_in.tmp"),
               "Transform\r\n4242\r\n" + Cancel() + "\r\n0\r\n0\r\n1\r\n0\r\n0\r\nTrwa\r\n" + more);
         std::remove(VbaTempFile("Velmor_in.tmp_out").c_str());
         EXPECT_TRUE(VbaRunMacro(*session_, "ThisDrawing.Transform"));
-        return Read(VbaTempFile("Velmor_in.tmp_out"));
+        answer_ = ReadLibraryResultFile(VbaTempFile("Velmor_in.tmp"));
+        const std::string text = Read(VbaTempFile("Velmor_in.tmp_out"));
+        return text.substr(0, text.find('\n') + 1);
     }
+    TLibraryResult answer_;
     std::string Cancel() const { return temp_ + "VelmorTrans_br.tmp"; }
     TAutoObjectPtr Dictionaries() { return Doc()->Get("Dictionaries").AsObject(); }
     TAutoObjectPtr Entity(const std::string& handle) { return Doc()->Call("HandleToObject", {TVariant(handle)}).AsObject(); }
@@ -155,6 +160,11 @@ TEST_P(VbaTransformRecord, IsKeptOnlyWhileTheWalkIsUnfinished)
             EXPECT_EQ(mark.RunId, record->Id);
         }
     }
+    // The answer counts the entities the walk changed, also when it stopped.
+    int moved = 0;
+    for (size_t i = 0; i < before_.size(); ++i)
+        moved += !SameEntity(session_->Drawing().entities[i], before_[i]);
+    EXPECT_EQ(answer_.Changed, moved);
     if (record) {
         EXPECT_GT(marks, 0);
         EXPECT_FALSE(record->Id.empty());

@@ -135,6 +135,50 @@ TEST_F(Detection, CancelThenCancel)
     EXPECT_EQ(vmState.Platform, cpNone);
 }
 
+// The user ends the detection (the window closed, or the own choice
+// cancelled): no platform, no registration of a program found by its
+// window, no not-running dialog; that call ends there, the next detects.
+TEST_F(Detection, EndedByTheUserItTriesNothingMore)
+{
+    const TWindowHandle window = StartCad("intersoft-icad10", {{"Product", "ProgIDs", "Unlisted.Application"}});
+    ASSERT_NE(window, 0u);
+    const struct {
+        const char* what;
+        std::function<void(TVelmordetectFrm&)> end;
+    } cases[] = {
+        {"closed", [](TVelmordetectFrm& f) { f.reject(); }},
+        {"own choice cancelled", [](TVelmordetectFrm& f) { f.BitBtn1Click(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        copies.clear();
+        notRunningShown = 0;
+        vmState.Platform = cpNone;
+        onEvent = [&](TVelmordetectFrm& f) {
+            if (events == 2)
+                c.end(f);
+        };
+        EXPECT_FALSE(vmInitialize());
+        EXPECT_TRUE(vmState.CallEndedByUser);
+        EXPECT_FALSE(vmInitialize());
+        EXPECT_EQ(events, 2);
+        EXPECT_EQ(vmState.Platform, cpNone);
+        EXPECT_FALSE(vmState.Connected);
+        EXPECT_TRUE(copies.empty());
+        EXPECT_EQ(RegisteredPrograms(), 0);
+        EXPECT_EQ(notRunningShown, 0);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(vmState.CallEndedByUser);
+        events = 0;
+    }
+    // Not ended, the same detection registers the program.
+    onEvent = nullptr;
+    EXPECT_TRUE(vmInitialize());
+    vmCloseLink();
+    EXPECT_EQ(copies.size(), 1u);
+    EXPECT_EQ(vmState.Platform, cpIntelliCad);
+}
+
 TEST_F(Detection, PauseAndResumeWhileTheWindowExists)
 {
     vmPauseDetection();  // no window: nothing happens

@@ -103,6 +103,13 @@ TEST_F(CadDrawingOps, CancelHelperArguments)
     std::vector<std::string> flagged = base;
     flagged.push_back("X");
     EXPECT_EQ(vmCancelHelperArgs(base[0], base[1], base[2], base[3], true), flagged);
+    // The owner's process and window come after the four texts and the flag.
+    std::vector<std::string> owned = flagged;
+    owned.insert(owned.end(), {"--parent=4242", "--over=10,-20,800,600"});
+    EXPECT_EQ(vmCancelHelperArgs(base[0], base[1], base[2], base[3], true, {4242, 10, -20, 800, 600}), owned);
+    owned = base;
+    owned.push_back("--parent=7");
+    EXPECT_EQ(vmCancelHelperArgs(base[0], base[1], base[2], base[3], false, {7, 0, 0, 800, 0}), owned);
 }
 
 TEST_F(CadDrawingOps, ServerRequestsInAutoLisp)

@@ -145,6 +145,42 @@ TEST_F(LibraryParamFile, TheResultNamesTheEntitiesFoundWrong)
     EXPECT_EQ(r.Wrong.Kinds["?"], 2);
 }
 
+// The number of entities changed comes after the four lines of those left
+// and found wrong; it is told also by a walk that did not go through.
+TEST_F(LibraryParamFile, TheResultTellsHowManyEntitiesWereChanged)
+{
+    const std::string param = (dir_ / "p").string();
+    struct TCase {
+        bool transformed;
+        int leftCount, changed;
+        std::string bytes;
+        int readChanged;
+    } cases[] = {
+        {true, 0, 12000, "1\r\n0\r\n\r\n0\r\n\r\n12000\r\n", 12000},
+        {false, 0, 0, "0\r\n0\r\n\r\n0\r\n\r\n0\r\n", 0},
+        {true, 1, 7, "0\r\n1\r\nAcDbHatch=1\r\n0\r\n\r\n7\r\n", 7},
+        // Not told: the lines end as before.
+        {true, 0, -1, "1\r\n", -1},
+    };
+    for (const TCase& c : cases) {
+        TLeftEntities left;
+        for (int i = 0; i < c.leftCount; ++i)
+            left.Add("AcDbHatch");
+        ASSERT_TRUE(WriteLibraryResultFile(param, c.transformed, left, {}, c.changed));
+        std::string bytes;
+        ASSERT_TRUE(ReadFileBytes(param + "_out", bytes));
+        EXPECT_EQ(bytes, c.bytes);
+        const TLibraryResult r = ReadLibraryResultFile(param);
+        EXPECT_EQ(r.Changed, c.readChanged) << c.bytes;
+        EXPECT_EQ(r.Transformed, c.transformed && c.leftCount == 0) << c.bytes;
+    }
+    // A damaged count line tells nothing.
+    for (const char* line : {"x", "-3", "99999999999"}) {
+        std::ofstream(param + "_out", std::ios::trunc) << "0\r\n0\r\n\r\n0\r\n\r\n" << line << "\r\n";
+        EXPECT_EQ(ReadLibraryResultFile(param).Changed, -1) << line;
+    }
+}
+
 TEST_F(LibraryParamFile, TheResultNamesTheEntitiesLeft)
 {
     const std::string param = (dir_ / "p").string();

@@ -48,6 +48,13 @@ std::string Read(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The first line of a result file ("1" or "0"), with its line end.
+std::string Outcome(const std::string& path)
+{
+    const std::string text = Read(path);
+    return text.substr(0, text.find('\n') + 1);
+}
+
 class InHostLibrary : public ::testing::Test {
 protected:
     void SetUp() override
@@ -218,7 +225,9 @@ TEST_F(InHostLibrary, OptionLinesReachTheWalker)
         StartCad();
         const std::string param = WriteParams("p", std::string("0\r\n0\r\n") + c.line6 + "\r\n0\r\n0\r\n");
         EXPECT_EQ(Run(12, "p"), c.status) << c.line6;
-        EXPECT_EQ(Read(param + "_out"), std::string(c.result) + "\r\n") << c.line6;
+        EXPECT_EQ(Outcome(param + "_out"), std::string(c.result) + "\r\n") << c.line6;
+        // A walk tells how many entities it changed: both.
+        EXPECT_EQ(ReadLibraryResultFile(param).Changed, c.status == VM_S_OK ? 2 : -1) << c.line6;
         const TDrawing d = Saved();
         ExpectLineTransformed(d, c.status == VM_S_OK);
         EXPECT_EQ(Entity(d, "101").rotation == 0, c.textKeepsAngle) << c.line6;
@@ -243,7 +252,7 @@ TEST_F(InHostLibrary, PlatformChoosesTheWalker)
         const std::string param = WriteParams("p");
         requests = 0;
         EXPECT_EQ(Run(c.platform, "p", 123.9), VM_S_OK) << c.profile << " " << c.platform;
-        EXPECT_EQ(Read(param + "_out"), c.transformed ? "1\r\n" : "0\r\n") << c.profile << " " << c.platform;
+        EXPECT_EQ(Outcome(param + "_out"), c.transformed ? "1\r\n" : "0\r\n") << c.profile << " " << c.platform;
         EXPECT_EQ(requests > 0, c.transformed) << c.profile << " " << c.platform;
         if (std::string(c.profile) == "acad2018")
             ExpectLineTransformed(Saved(), c.transformed);
@@ -267,7 +276,7 @@ TEST_F(InHostLibrary, AnUnansweredPointEndsTheRunAsFailed)
         answer = a;
         requests = 0;
         EXPECT_EQ(Run(12, "p"), VM_S_OK) << int(a);
-        EXPECT_EQ(Read(param + "_out"), "0\r\n") << int(a);
+        EXPECT_EQ(Outcome(param + "_out"), "0\r\n") << int(a);
         EXPECT_EQ(requests, 1) << int(a);
         ExpectLineTransformed(Saved(), false);
     }
@@ -285,7 +294,7 @@ TEST_F(InHostLibrary, BadParameterFileGivesZero)
         if (c.content)
             std::ofstream(param, std::ios::binary) << c.content;
         EXPECT_EQ(Run(12, c.name), VM_E_UNEXPECTED) << c.name;
-        EXPECT_EQ(Read(param + "_out"), "0\r\n") << c.name;
+        EXPECT_EQ(Outcome(param + "_out"), "0\r\n") << c.name;
     }
     // A name with a folder is refused before anything is written.
     EXPECT_EQ(Run(12, "../p"), VM_E_UNEXPECTED);
@@ -305,12 +314,17 @@ TEST_F(InHostLibrary, CancelMarkerStopsTheWalk)
             std::ofstream(dir / "tmp/VelmorTrans_br.tmp") << "";
     };
     EXPECT_EQ(Run(12, "p"), VM_S_OK);
-    EXPECT_EQ(Read(param + "_out"), "1\r\n");
+    EXPECT_EQ(Outcome(param + "_out"), "1\r\n");
     EXPECT_GT(requests, 5);
     EXPECT_LT(requests, 1000);
     const TDrawing d = Saved();
     ExpectLineTransformed(d, true);
     EXPECT_DOUBLE_EQ(d.entities.back().points[0].y, 0.0);
+    // Counted as far as it went: the line, the text and the lines moved.
+    int moved = 2;
+    for (size_t i = 2; i < d.entities.size(); ++i)
+        moved += d.entities[i].points[0].y != 0.0;
+    EXPECT_EQ(ReadLibraryResultFile(param).Changed, moved);
 }
 
 TEST_F(InHostLibrary, SecondRunDuringOneIsRefused)
@@ -325,8 +339,8 @@ TEST_F(InHostLibrary, SecondRunDuringOneIsRefused)
     };
     EXPECT_EQ(Run(12, "p"), VM_S_OK);
     EXPECT_EQ(nested, VM_E_UNEXPECTED);
-    EXPECT_EQ(Read(param + "_out"), "1\r\n");
-    EXPECT_EQ(Read(other + "_out"), "0\r\n");
+    EXPECT_EQ(Outcome(param + "_out"), "1\r\n");
+    EXPECT_EQ(Outcome(other + "_out"), "0\r\n");
     ExpectLineTransformed(Saved(), true);
 }
 

@@ -49,6 +49,8 @@ public:
         env_.Set("DORVIK_REGISTRY_USER", r + "/reg-user");
         env_.Set("DORVIK_REGISTRY_MACHINE", r + "/reg-machine");
         env_.Set("QT_QPA_PLATFORM", "offscreen");
+        // The cancel helper a run starts writes its pid here once it is up.
+        env_.Set("DORVIK_KARVEX_LOG", r + "/karvex.log");
     }
     TScratchSession(const TScratchSession&) = delete;
     TScratchSession& operator=(const TScratchSession&) = delete;
@@ -92,6 +94,41 @@ inline int FinishWithin(pid_t pid, int timeoutMs = 15000)
         ::poll(nullptr, 0, 5);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The pid on the first line of a log once the log is there; 0 when it
+// did not come within the bound.
+inline pid_t LoggedPid(const std::string& log, int timeoutMs = 15000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!std::filesystem::exists(log)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return 0;
+        ::poll(nullptr, 0, 5);
+    }
+    std::ifstream in(log);
+    std::string first;
+    std::getline(in, first);
+    return first.empty() || first.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoi(first);
+}
+
+// Whether a process that is not this one's child ends within the bound:
+// gone, or ended and left to its new parent to reap.
+inline bool EndsWithin(pid_t pid, int timeoutMs = 15000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const size_t close = text.rfind(')');
+        if (!stat || close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' ||
+            text[close + 2] == 'X')
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        ::poll(nullptr, 0, 5);
+    }
 }
 
 // SIGKILL once the journal has counted `after` lines of its text; false

@@ -207,7 +207,7 @@ void Transform(TCadSession& s)
         pt.y = nx;
         return true;
     });
-    long done = 0;
+    long done = 0, changed = 0;
     bool complete = false;
     std::string stopped;  // why the walk stopped on its way
     auto& entities = s.Drawing().entities;
@@ -234,23 +234,27 @@ void Transform(TCadSession& s)
             // not changed and the walk stops.
             if (!record.Mark(e, stopped))
                 break;
+            const int failed = change.left.Count + change.wrong.Count;
             change.Apply();
+            if (change.left.Count + change.wrong.Count == failed)
+                ++changed;
         }
         ++done;
     }
     // What a stopped walk did not reach is left as it was.
     if (!stopped.empty())
         for (; i < entities.size(); ++i)
-            change.left.Add(ObjectNameOf(entities[i]));
+            if (!entities[i].paperSpace)
+                change.left.Add(ObjectNameOf(entities[i]));
     if (!stopped.empty())
         Note(s, "error", "Transform", stopped);
     // A cancelled or failed walk keeps the record and the marks for the walker.
     if (complete)
         record.Remove();
     // The answer beside the parameter file: "1" or "0", the entities left
-    // and found wrong by kind, and why a walk stopped.
+    // and found wrong by kind, the entities changed, and why a walk stopped.
     const std::string param = VbaTempFile("Velmor_in.tmp");
-    if (!WriteLibraryResultFile(param, complete, change.left, change.wrong, stopped))
+    if (!WriteLibraryResultFile(param, complete, change.left, change.wrong, static_cast<int>(changed), stopped))
         Note(s, "error", "macro", "cannot write " + LibraryResultFileName(param));
     else
         Note(s, "file", "write", LibraryResultFileName(param));
