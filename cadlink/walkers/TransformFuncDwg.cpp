@@ -111,6 +111,7 @@ struct TEntity {
     bool changed = false;  // a call that may have changed it was sent
     bool resumed = false;  // its steps taken on from an interrupted run's mark
     double radius = 0;     // a circle's or arc's, before the change
+    bool mirrored = false;  // drawn from below (a text's or block's normal 0,0,-1)
 };
 
 // How a read of an anchor went: a point that counts, none (no such member,
@@ -567,6 +568,12 @@ bool TDwgWalk::Rotation(TEntity& e)
             return false;
         e.rotation = 0;
         e.xScale = 1;
+    }
+    // A rotation in a mirrored plane turns the other way.
+    try {
+        e.mirrored = PointCoord(e.obj->Get("Normal"), 2) < 0;
+    } catch (const std::exception&) {
+        e.mirrored = false;
     }
     if (((e.text && noRotText_) || (e.block && noRotSymbol_)) && std::fabs(std::sin(e.rotation / 2)) <= 1e-10)
         e.rotate = false;
@@ -1172,7 +1179,8 @@ bool TDwgWalk::AsTransformed(TEntity& e)
                 return false;
             if (e.text || e.block) {
                 const double rotation = e.obj->Get("Rotation").AsDouble();
-                if (!(std::fabs(std::remainder(rotation - e.rotation - turn, 2 * std::numbers::pi)) <= 1e-9))
+                const double own = e.mirrored ? -turn : turn;
+                if (!(std::fabs(std::remainder(rotation - e.rotation - own, 2 * std::numbers::pi)) <= 1e-9))
                     return false;
             }
             if (e.block && !(std::fabs(e.obj->Get("XScaleFactor").AsDouble() - e.xScale * scale) <=

@@ -158,7 +158,7 @@ const TKillCase kKills[] = {
     {"walker_late", "walker", 135, false},
     {"inhost_another_transformation_refused", "inhost", 12, true},
     {"inhost_early", "inhost", 12, false},
-    {"inhost_further_on", "inhost", 120, false},
+    {"inhost_further_on", "inhost", 70, false},
     {"vba_another_transformation_refused", "vba", 5, true},
     {"vba_first_entity", "vba", 1, false},
     {"vba_among_rows", "vba", 30, false},

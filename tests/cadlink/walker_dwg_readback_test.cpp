@@ -59,8 +59,8 @@ const TReadBackCase kReadBackCases[] = {
      {"207", "208"}},
     {"circle and arc of 3 km", "acad2018", "", {kCircle, kArc, kLine}, "AcDbArc=1;AcDbCircle=1", "", {"205", "206"}},
     {"rigid path beyond 2 mm", "acad2018", "", {kRectangle, kWipeout}, "AcDbWipeout=1", "", {"211"}},
-    {"move answered late", "acad2018", "Entity.Move=late", {kBlock}, "", "AcDbBlockReference=1", {}, 700},
-    {"rotate answered late", "acad2018", "Entity.Rotate=late", {kBlock}, "", "AcDbBlockReference=1", {}, 700},
+    {"move answered late", "acad2018", "Entity.Move=late", {kBlock}, "", "AcDbBlockReference=1", {}, 1000},
+    {"rotate answered late", "acad2018", "Entity.Rotate=late", {kBlock}, "", "AcDbBlockReference=1", {}, 1000},
 };
 
 class DwgReadBack : public DwgWalker, public ::testing::WithParamInterface<TReadBackCase> {

@@ -1,4 +1,5 @@
 // Entities, model space, blocks, dictionaries and extended-data records.
+#include <algorithm>
 #include <cmath>
 #include <strings.h>
 #include <utility>
@@ -398,6 +399,29 @@ private:
             flat.insert(flat.end(), {p.x, p.y, p.z});
         return TVariant::DoubleArray(flat);
     }
+    // A multiline's segment and miter directions follow its vertices, as
+    // the program derives them: each turns as the segment from its vertex
+    // (the last as the one before it).
+    static void TurnMlineDirections(TEntity& e, const std::vector<TPoint3>& now)
+    {
+        const std::vector<TPoint3> old = GroupPoints(e, 11);
+        if (old.size() != now.size() || old.size() < 2)
+            return;
+        auto angle = [](const std::vector<TPoint3>& p, size_t i) {
+            const size_t k = std::min(i, p.size() - 2);
+            return std::atan2(p[k + 1].y - p[k].y, p[k + 1].x - p[k].x);
+        };
+        for (int code : {12, 13}) {
+            std::vector<TPoint3> d = GroupPoints(e, code);
+            if (d.size() != old.size())
+                continue;
+            for (size_t i = 0; i < d.size(); ++i) {
+                const double t = angle(now, i) - angle(old, i), c = std::cos(t), sn = std::sin(t);
+                d[i] = {d[i].x * c - d[i].y * sn, d[i].x * sn + d[i].y * c, d[i].z};
+            }
+            SetGroupPoints(e, code, d);
+        }
+    }
     void SetGroupCoordinates(TEntity& e, const TVariant& v)
     {
         std::vector<TPoint3> pts;
@@ -414,6 +438,8 @@ private:
             need += GroupPoints(e, code).size();
         if (pts.size() != need)
             throw EAutoError(aeFailed, "Invalid input: the coordinates do not fit the object");
+        if (e.type == "MLINE")
+            TurnMlineDirections(e, pts);
         size_t at = 0;
         for (int code : codes) {
             const size_t n = GroupPoints(e, code).size();
