@@ -253,7 +253,7 @@ void TDorvikFrm::BtnTransformCadNowClick()
                               Msg("Break", "Przerwij"), operationMarker, CancelMarkerPath);
     };
     const bool acadFamily = platform == cpAutoCad || platform == cpIntelliCad;
-    bool failed = false, interrupted = false;
+    bool failed = false, interrupted = false, cutOff = false;
     std::string error;
     // Whatever a route raises, the markers and the link are restored below.
     try {
@@ -263,6 +263,7 @@ void TDorvikFrm::BtnTransformCadNowClick()
             failed = !TransformActiveDesign();
             error = LastCadRunError;
             interrupted = LastCadRunInterrupted;
+            cutOff = LastCadRunCutOff;
         } else {
             TRunLink link;
             startCancelHelper();
@@ -299,7 +300,15 @@ void TDorvikFrm::BtnTransformCadNowClick()
                 std::string reason;
                 if (Exists(CancelMarkerPath) || interrupted)
                     item->setText(1, Q(Msg("msgTransformationInterrupted", "Przerwano transformację")));
-                else if (!done)
+                else if (LastCadRunCutOff) {
+                    // Its record is gone: the drawing is saved as it is.
+                    std::string status = LastCadRunError;
+                    std::replace(status.begin(), status.end(), '\r', ' ');
+                    if (acadFamily && !cad.SaveAndCloseDrawing(path, reason))
+                        failItem(reason);
+                    else
+                        item->setText(1, Q(status));
+                } else if (!done)
                     failItem(LastCadRunError);
                 else if (acadFamily && !cad.SaveAndCloseDrawing(path, reason))
                     failItem(reason);
@@ -325,6 +334,8 @@ void TDorvikFrm::BtnTransformCadNowClick()
                        mtWarning, mbOK);
         else if (Exists(CancelMarkerPath))
             MessageDlg(Q(Msg("msgTransformationInterrupted", "Przerwano transformację")), mtWarning, mbOK);
+        else if (cutOff)
+            MessageDlg(Q(error), mtWarning, mbOK);
         else if (failed)
             MessageDlg(Q(error.empty() ? FailedText() : FailedText() + "\r" + error), mtWarning, mbOK);
         else
@@ -338,6 +349,7 @@ bool TDorvikFrm::TransformActiveDesign()
     TRunFlag runs(DrawingTransformationRuns);
     LastCadRunError.clear();
     LastCadRunInterrupted = false;
+    LastCadRunCutOff = false;
     PointServiceFailures = 0;
     PointServiceAnswered = 0;
     TCadLinkCalls& cad = CadLinkCalls();
@@ -347,25 +359,30 @@ bool TDorvikFrm::TransformActiveDesign()
         const int platform = cad.Platform();
         const TCadRouteInfo info = cad.RouteInfo();
         const bool dwg = platform == cpAutoCadR14 || platform == cpAutoCad || platform == cpIntelliCad;
+        const TDrawingRun current = CurrentDrawingRun();
         // A drawing that carries an interrupted walk is finished by the
         // walker (here or in-host), which knows its marks, and only by the
         // same transformation; one whose marks are left to remove goes to
-        // the walker too, which removes them. MicroStation's walker is the
-        // object model's from 10 on.
+        // the walker too, which removes them; one marked complete was
+        // moved whole by a run cut off before it reported: no route moves
+        // it again. MicroStation's walker is the object model's from 10 on.
         bool recorded = false;
+        TDrawingRun before;
         const bool walked = dwg || (platform == cpMicroStation8 && info.MsVersion >= 10);
-        if (walked && info.UseAxAuto) {
+        const bool keeps = walked && info.UseAxAuto;
+        if (keeps) {
             cad.GetCadObjects();
-            TDrawingRun run;
-            recorded = cad.RecordedDrawingRun(run);
-            if (recorded && !run.Clearing && run.Key != CurrentDrawingRun().Key) {
-                LastCadRunError = DrawingRunInterruptedText(run);
+            recorded = cad.RecordedDrawingRun(before);
+            if (recorded && before.Key != current.Key) {
+                LastCadRunError = DrawingRunInterruptedText(before);
                 return false;
             }
         }
-        bool dispatched = false;
+        LastCadRunCutOff = recorded && before.Stage != TRunStage::Walking;
+        bool dispatched = LastCadRunCutOff && before.Stage == TRunStage::Complete;
+        done = dispatched;
         double godx = 0, gody = 0;
-        if (InHostRouteAllowed(platform, info.MsVersion) && cad.TestServer())
+        if (!dispatched && InHostRouteAllowed(platform, info.MsVersion) && cad.TestServer())
             done = TransformByInHostLibrary(dispatched);
         if (!dispatched) {
             TCadRoute route = OwnCadRoute(platform, info);
@@ -389,12 +406,16 @@ bool TDorvikFrm::TransformActiveDesign()
                 break;
             }
         }
-        // The optional steps follow the drawing, whichever route moved it
-        // (the in-host library too): none after a failed route.
+        // The record the walk marked complete stays in the drawing through
+        // the closing steps, which follow the drawing whichever route moved
+        // it (the in-host library too): none after a failed route.
+        TDrawingRun run;
+        const bool complete = keeps && cad.RecordedDrawingRun(run) && run.Key == current.Key &&
+                              run.Stage == TRunStage::Complete;
         done = done && PointServiceFailures == 0;
         if (!dwg && done) {
             if (platform == cpMicroStation8 && ui->CheckBoxProcessImages->isChecked())
-                TeransformActiveDgnRasters(godx, gody);
+                TeransformActiveDgnRasters(godx, gody, complete ? &run : nullptr);
             if (ui->CheckBoxMsSetGlobalOrigin->isChecked())
                 cad.SendCommand(GlobalOriginKeyIn(static_cast<double>(ui->ValEditMsGlobalOriginX->Value()),
                                                   static_cast<double>(ui->ValEditMsGlobalOriginY->Value())));
@@ -410,8 +431,22 @@ bool TDorvikFrm::TransformActiveDesign()
                 LastCadRunError = LastCadRunError.empty() ? text : LastCadRunError + "\r" + text;
             }
         }
+        // The run's result is in: the record goes just before the report.
+        if (complete) {
+            try {
+                cad.RemoveRecordedDrawingRun();
+            } catch (const std::exception&) {
+            }
+        }
+        if (LastCadRunCutOff) {
+            const std::string text = DrawingRunCutOffText(before);
+            LastCadRunError = LastCadRunError.empty() ? text : text + "\r" + LastCadRunError;
+            done = false;
+        }
     } catch (const std::exception& e) {
+        // A failure, whatever the record said; a record left is met again.
         LastCadRunError = vmErrorText(e);
+        LastCadRunCutOff = false;
         done = false;
     }
     return done;
@@ -544,7 +579,7 @@ bool TDorvikFrm::TransformActiveDGN78(double& godx, double& gody)
                                  });
 }
 
-void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody)
+void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody, TDrawingRun* Run)
 {
     TCadLinkCalls& cad = CadLinkCalls();
     // Batch mode ends also when a reference raises.
@@ -557,10 +592,15 @@ void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody)
         return TransformPoint(X, Y, Xw, Yw);
     };
     const int count = cad.RasterReferenceCount();
-    for (int i = 1; i <= count; ++i) {
+    for (int i = Run ? Run->Rasters + 1 : 1; i <= count; ++i) {
         TRasterReference fitted;
         if (FitRasterReference(cad.GetRasterReference(i), point, godx, gody, fitted))
             cad.SetRasterReference(i, fitted);
+        if (Run) {
+            // A kill after this fits only the references after it again.
+            Run->Rasters = i;
+            cad.WriteRecordedDrawingRun(*Run);
+        }
     }
 }
 

@@ -202,8 +202,9 @@ private:
 
 // Dorvik's record of the walk in the drawing, through its object model as
 // the project writes it: written before the walk when the parameter file
-// names the transformation, a "done" mark on each entity as it is written,
-// and all of it removed once the walk went through.
+// names the transformation, a "done" mark on each entity as it is written;
+// once the walk went through the marks are removed and the record is
+// marked complete (Dorvik removes it when it has the answer).
 class TMacroRecord {
 public:
     TMacroRecord(TCadSession& s, const TDrawingRun& run) : s_(s), dictionaries_(NewDictionariesObject(s)), run_(run)
@@ -241,17 +242,29 @@ public:
             return false;
         }
     }
-    void Remove()
+    void Complete()
     {
         if (!keep_)
             return;
-        for (const std::string& handle : marked_) {
-            try {
-                ClearEntityMark(*NewEntityObject(s_, handle));
-            } catch (const EAutoError&) {
+        try {
+            run_.Stage = TRunStage::Clearing;
+            WriteDrawingRun(*dictionaries_, run_);
+            // A mark that stays leaves the record clearing, for the walker.
+            bool cleared = true;
+            for (const std::string& handle : marked_) {
+                try {
+                    ClearEntityMark(*NewEntityObject(s_, handle));
+                } catch (const EAutoError&) {
+                    cleared = false;
+                }
             }
+            if (!cleared)
+                return;
+            run_.Stage = TRunStage::Complete;
+            WriteDrawingRun(*dictionaries_, run_);
+        } catch (const EAutoError& e) {
+            Note(s_, "error", "Transform", std::string("the record is not marked complete: ") + e.what());
         }
-        RemoveDrawingRun(*dictionaries_);
     }
 
 private:
@@ -313,7 +326,7 @@ void Transform(TCadSession& s)
     }
     // A cancelled or failed walk keeps the record and the marks for the walker.
     if (complete)
-        record.Remove();
+        record.Complete();
     // The answer beside the parameter file: "1" or "0", then the number of
     // entities left and their kinds ("AcDbHatch=2;AcDbRegion=1").
     long left = 0;
