@@ -156,7 +156,7 @@ TEST_P(VbaTransformRecord, IsKeptOnlyWhileTheWalkIsUnfinished)
         }
     }
     if (record) {
-        EXPECT_GT(marks, 0);
+        EXPECT_EQ(marks > 0, record->Stage == TRunStage::Walking);
         EXPECT_FALSE(record->Id.empty());
         EXPECT_EQ(record->Source, "1992");
         EXPECT_EQ(record->Destination, "2000/7");
