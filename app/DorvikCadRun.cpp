@@ -302,6 +302,8 @@ void TDorvikFrm::BtnTransformCadNowClick()
                     item->setText(1, Q(Msg("msgTransformationInterrupted", "Przerwano transformację")));
                 else if (LastCadRunCutOff) {
                     // Its record is gone: the drawing is saved as it is.
+                    cutOff = true;
+                    error = LastCadRunError;
                     std::string status = LastCadRunError;
                     std::replace(status.begin(), status.end(), '\r', ' ');
                     if (acadFamily && !cad.SaveAndCloseDrawing(path, reason))
@@ -334,7 +336,7 @@ void TDorvikFrm::BtnTransformCadNowClick()
                        mtWarning, mbOK);
         else if (Exists(CancelMarkerPath))
             MessageDlg(Q(Msg("msgTransformationInterrupted", "Przerwano transformację")), mtWarning, mbOK);
-        else if (cutOff)
+        else if (cutOff && (single || !failed))
             MessageDlg(Q(error), mtWarning, mbOK);
         else if (failed)
             MessageDlg(Q(error.empty() ? FailedText() : FailedText() + "\r" + error), mtWarning, mbOK);

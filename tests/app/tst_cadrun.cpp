@@ -86,7 +86,8 @@ public:
     // three lines after the nine of the last VBA parameter file.
     std::optional<TDrawingRun> recorded;
     std::vector<std::string> vbaRunLines;
-    TDrawingRun walkRun;  // the run the last MicroStation walk was given
+    TDrawingRun walkRun;  // the run the last walk was given
+    std::function<void(const std::string&)> onOpen;  // a drawing of the list opened, by its name
 
     void EnsureConnected() override {}
     int Platform() const override { return platform; }
@@ -137,6 +138,8 @@ public:
     {
         const std::string name = fs::path(path).filename().string();
         calls.push_back("OpenDrawing " + name);
+        if (onOpen)
+            onOpen(name);
         return name == unopenable ? 0 : 1;
     }
     bool SaveAndCloseDrawing(const std::string& path, std::string&) override
@@ -192,9 +195,10 @@ public:
             std::ofstream(GetTempDir() + "Velmor_in.tmp_out", std::ios::binary) << vbaAnswer;
         return vbaResult;
     }
-    bool TransformDwg(const TWalkOptions&, TPointCallback) override
+    bool TransformDwg(const TWalkOptions& options, TPointCallback) override
     {
         calls.push_back("TransformDwg");
+        walkRun = options.Run;
         Route();
         return walkResult;
     }
@@ -796,6 +800,36 @@ private slots:
         QCOMPARE(cad->Count("SaveAndCloseDrawing a.dwg") + cad->Count("SaveAndCloseDrawing d.dwg"), 2);
         QVERIFY(!cad->Routes().contains("SaveAndCloseDrawing b.dwg"));
         QCOMPARE(messages.last(), QString("Transformacja rysunku nie powiodła się"));
+    }
+
+    // A drawing of the list moved whole by a run cut off before it reported
+    // is not moved again: saved without its record, its status and the
+    // report its own message, never "Gotowe" or success.
+    void aListDrawingMovedByARunCutOff()
+    {
+        Child<QRadioButton>("RadioButtonMultipleDGN")->setChecked(true);
+        auto* list = Child<QTreeWidget>("ListViewDGN");
+        list->clear();
+        for (const char* n : {"a.dwg", "b.dwg"})
+            TDorvikFrm::AddFileToList(list, scratch->path().toStdString() + "/" + n);
+        cad->onOpen = [&](const std::string& name) {
+            if (name != "b.dwg")
+                return;
+            TDrawingRun walked = cad->walkRun;
+            walked.Id = "walked";
+            walked.Stage = TRunStage::Complete;
+            cad->recorded = walked;
+        };
+        form->BtnTransformCadNowClick();
+        QCOMPARE(list->topLevelItem(0)->text(1), QString("Gotowe"));
+        const QString cutOff = list->topLevelItem(1)->text(1);
+        QVERIFY2(cutOff.contains("przetransformowano już z „1992” do „2000/7”"), qPrintable(cutOff));
+        QCOMPARE(cad->Count("TransformDwg"), 1);
+        QCOMPARE(cad->Count("RemoveRecordedDrawingRun"), 1);
+        QCOMPARE(cad->Count("SaveAndCloseDrawing b.dwg"), 1);
+        QVERIFY(!cad->recorded);
+        QVERIFY2(messages.last().contains("przetransformowano już z „1992” do „2000/7”"), qPrintable(messages.last()));
+        cad->onOpen = nullptr;
     }
 
     void aMicroStationListNeitherSavesNorCloses()
