@@ -314,7 +314,7 @@ void TDorvikFrm::BtnTransformCadNowClick()
             {static_cast<int>(QCoreApplication::applicationPid()), frame.x(), frame.y(), frame.width(), frame.height()});
     };
     const bool acadFamily = platform == cpAutoCad || platform == cpIntelliCad;
-    bool failed = false, interrupted = false;
+    bool failed = false, interrupted = false, cutOff = false;
     std::string error;
     // Each drawing of the list: saved by this run, or why not ("" not told).
     const size_t rows = single ? 0 : static_cast<size_t>(list->topLevelItemCount());
@@ -328,6 +328,7 @@ void TDorvikFrm::BtnTransformCadNowClick()
             failed = !TransformActiveDesign();
             error = LastCadRunError;
             interrupted = LastCadRunInterrupted;
+            cutOff = LastCadRunCutOff;
         } else {
             TRunLink link;
             startCancelHelper();
@@ -371,6 +372,20 @@ void TDorvikFrm::BtnTransformCadNowClick()
                     item->setText(1, Q(Msg("msgTransformationInterrupted", "Przerwano transformację")));
                     reasons[static_cast<size_t>(i)] = Msg("msgTransformationInterrupted", "Przerwano transformację");
                     interrupted = true;
+                } else if (LastCadRunCutOff) {
+                    // Moved whole by a run cut off before it reported: its
+                    // record is gone, the drawing is saved as it is.
+                    cutOff = true;
+                    error = LastCadRunError;
+                    std::string status = LastCadRunError;
+                    std::replace(status.begin(), status.end(), '\r', ' ');
+                    if (acadFamily && !cad.SaveAndCloseDrawing(path, reason)) {
+                        failItem(reason);
+                    } else {
+                        item->setText(1, Q(status));
+                        backup.Saved();
+                        saved[static_cast<size_t>(i)] = true;
+                    }
                 } else if (!done) {
                     failItem(LastCadRunError);
                 } else if (acadFamily && !cad.SaveAndCloseDrawing(path, reason)) {
@@ -392,8 +407,12 @@ void TDorvikFrm::BtnTransformCadNowClick()
     raise();
     {
         TTopmostPause pause(this);
-        MessageDlg(Q(CadRunEndText(single, interrupted || Exists(CancelMarkerPath), failed, error, saved, reasons)),
-                   !failed && !interrupted && !Exists(CancelMarkerPath) ? mtInformation : mtWarning, mbOK);
+        const bool cut = interrupted || Exists(CancelMarkerPath);
+        if (!cut && cutOff && (single || !failed))
+            MessageDlg(Q(error), mtWarning, mbOK);
+        else
+            MessageDlg(Q(CadRunEndText(single, cut, failed, error, saved, reasons)),
+                       !failed && !cut && !cutOff ? mtInformation : mtWarning, mbOK);
     }
     Remove(CancelMarkerPath);
 }
@@ -428,6 +447,7 @@ bool TDorvikFrm::TransformActiveDesign()
     LastCadRunError.clear();
     LastCadRunInterrupted = false;
     LastCadRunChanged = -1;
+    LastCadRunCutOff = false;
     PointServiceFailures = 0;
     PointServiceAnswered = 0;
     TCadLinkCalls& cad = CadLinkCalls();
@@ -437,25 +457,30 @@ bool TDorvikFrm::TransformActiveDesign()
         const int platform = cad.Platform();
         const TCadRouteInfo info = cad.RouteInfo();
         const bool dwg = platform == cpAutoCadR14 || platform == cpAutoCad || platform == cpIntelliCad;
+        const TDrawingRun current = CurrentDrawingRun();
         // A drawing that carries an interrupted walk is finished by the
         // walker (here or in-host), which knows its marks, and only by the
         // same transformation; one whose marks are left to remove goes to
-        // the walker too, which removes them. MicroStation's walker is the
-        // object model's from 10 on.
+        // the walker too, which removes them; one marked complete was
+        // moved whole by a run cut off before it reported: no route moves
+        // it again. MicroStation's walker is the object model's from 10 on.
         bool recorded = false;
+        TDrawingRun before;
         const bool walked = dwg || (platform == cpMicroStation8 && info.MsVersion >= 10);
-        if (walked && info.UseAxAuto) {
+        const bool keeps = walked && info.UseAxAuto;
+        if (keeps) {
             cad.GetCadObjects();
-            TDrawingRun run;
-            recorded = cad.RecordedDrawingRun(run);
-            if (recorded && !run.Clearing && run.Key != CurrentDrawingRun().Key) {
-                LastCadRunError = DrawingRunInterruptedText(run);
+            recorded = cad.RecordedDrawingRun(before);
+            if (recorded && before.Key != current.Key) {
+                LastCadRunError = DrawingRunInterruptedText(before);
                 return false;
             }
         }
-        bool dispatched = false;
+        LastCadRunCutOff = recorded && before.Stage != TRunStage::Walking;
+        bool dispatched = LastCadRunCutOff && before.Stage == TRunStage::Complete;
+        done = dispatched;
         double godx = 0, gody = 0;
-        if (InHostRouteAllowed(platform, info.MsVersion) && cad.TestServer())
+        if (!dispatched && InHostRouteAllowed(platform, info.MsVersion) && cad.TestServer())
             done = TransformByInHostLibrary(dispatched);
         if (!dispatched) {
             TCadRoute route = OwnCadRoute(platform, info);
@@ -479,12 +504,16 @@ bool TDorvikFrm::TransformActiveDesign()
                 break;
             }
         }
-        // The optional steps follow the drawing, whichever route moved it
-        // (the in-host library too): none after a failed route.
+        // The record the walk marked complete stays in the drawing through
+        // the closing steps, which follow the drawing whichever route moved
+        // it (the in-host library too): none after a failed route.
+        TDrawingRun run;
+        const bool complete = keeps && cad.RecordedDrawingRun(run) && run.Key == current.Key &&
+                              run.Stage == TRunStage::Complete;
         done = done && PointServiceFailures == 0;
         if (!dwg && done) {
             if (platform == cpMicroStation8 && ui->CheckBoxProcessImages->isChecked())
-                TeransformActiveDgnRasters(godx, gody);
+                TeransformActiveDgnRasters(godx, gody, complete ? &run : nullptr);
             if (ui->CheckBoxMsSetGlobalOrigin->isChecked())
                 cad.SendCommand(GlobalOriginKeyIn(static_cast<double>(ui->ValEditMsGlobalOriginX->Value()),
                                                   static_cast<double>(ui->ValEditMsGlobalOriginY->Value())));
@@ -500,8 +529,22 @@ bool TDorvikFrm::TransformActiveDesign()
                 LastCadRunError = LastCadRunError.empty() ? text : LastCadRunError + "\r" + text;
             }
         }
+        // The run's result is in: the record goes just before the report.
+        if (complete) {
+            try {
+                cad.RemoveRecordedDrawingRun();
+            } catch (const std::exception&) {
+            }
+        }
+        if (LastCadRunCutOff) {
+            const std::string text = DrawingRunCutOffText(before);
+            LastCadRunError = LastCadRunError.empty() ? text : text + "\r" + LastCadRunError;
+            done = false;
+        }
     } catch (const std::exception& e) {
+        // A failure, whatever the record said; a record left is met again.
         LastCadRunError = vmErrorText(e);
+        LastCadRunCutOff = false;
         done = false;
     }
     return done;
@@ -664,7 +707,7 @@ bool TDorvikFrm::TransformActiveDGN78(double& godx, double& gody)
                                  });
 }
 
-void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody)
+void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody, TDrawingRun* Run)
 {
     TCadLinkCalls& cad = CadLinkCalls();
     // Batch mode ends also when a reference raises.
@@ -677,10 +720,15 @@ void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody)
         return TransformPoint(X, Y, Xw, Yw);
     };
     const int count = cad.RasterReferenceCount();
-    for (int i = 1; i <= count; ++i) {
+    for (int i = Run ? Run->Rasters + 1 : 1; i <= count; ++i) {
         TRasterReference fitted;
         if (FitRasterReference(cad.GetRasterReference(i), point, godx, gody, fitted))
             cad.SetRasterReference(i, fitted);
+        if (Run) {
+            // A kill after this fits only the references after it again.
+            Run->Rasters = i;
+            cad.WriteRecordedDrawingRun(*Run);
+        }
     }
 }
 

@@ -203,8 +203,10 @@ public:
     bool TransformActiveDWGvba();
     bool TransformActiveDGN10();
     bool TransformActiveDGN78(double& godx, double& gody);
-    // MicroStation raster references fitted to the transformation.
-    void TeransformActiveDgnRasters(double godx, double gody);
+    // MicroStation raster references fitted to the transformation; with
+    // Run (the model's record) those it counts as fitted are skipped and
+    // each one fitted is counted in it.
+    void TeransformActiveDgnRasters(double godx, double gody, TDrawingRun* Run = nullptr);
     // Rewrites the existing world files of the drawing's rasters; the
     // number of existing ones that could not be rewritten (a raster whose
     // placement could not be read among them).
@@ -226,6 +228,9 @@ public:
     // The cancel helper is up beside the run: it is the run's one cancel
     // window, so the in-host wait shows none of its own.
     bool CancelHelperUp = false;
+    // The last drawing was moved whole by an earlier run cut off before it
+    // reported: nothing moved again, its text in LastCadRunError.
+    bool LastCadRunCutOff = false;
     // The CAD link's start-up hooks of the show handler.
     // Records the program folder in the registry.
     void RegisterProgram();

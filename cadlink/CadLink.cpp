@@ -239,6 +239,22 @@ bool TCadLinkCalls::RecordedDrawingRun(TDrawingRun& Run)
     return vmReadDrawingRun(Run);
 }
 
+void TCadLinkCalls::WriteRecordedDrawingRun(const TDrawingRun& Run)
+{
+    if (vmState.Platform == cpMicroStation8)
+        vmWriteActiveDgnRun(Run);
+    else
+        vmWriteDrawingRun(Run);
+}
+
+void TCadLinkCalls::RemoveRecordedDrawingRun()
+{
+    if (vmState.Platform == cpMicroStation8)
+        vmRemoveActiveDgnRun();
+    else
+        vmRemoveDrawingRun();
+}
+
 bool TCadLinkCalls::TransformDwg(const TWalkOptions& o, TPointCallback Callback)
 {
     return TransformActiveDwgByCom(o.CancelFile, o.ProcessXrefs, o.ProcessImages, o.NoRotateUnrotatedText,

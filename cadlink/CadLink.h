@@ -91,6 +91,9 @@ public:
     // (DrawingRun.h; MicroStation's active model, DgnRun.h); false when
     // none or it cannot be read.
     virtual bool RecordedDrawingRun(TDrawingRun& Run);
+    // Rewrites it (raises when the drawing does not take it) or removes it.
+    virtual void WriteRecordedDrawingRun(const TDrawingRun& Run);
+    virtual void RemoveRecordedDrawingRun();
     virtual bool TransformDwg(const TWalkOptions& Options, TPointCallback Callback);
     virtual bool TransformDgn(const TWalkOptions& Options, const std::string& ProgressText,
                               TPointCallback Callback);

@@ -2,6 +2,8 @@
 
 #include "cadlink/channels/MstnObjects.h"
 
+#include <cstdlib>
+
 namespace {
 
 constexpr std::int32_t kXText = 1000;
@@ -34,13 +36,14 @@ bool vmReadDgnRun(TAutoObject& Model, TDrawingRun& Run)
     try {
         const std::vector<std::string> t = Texts(Model);
         // Of another form (or the design's unnamed data): no record of ours.
-        if (t.size() != 6 || t[0] != kRecordTag || t[1].empty() || t[4].empty())
+        if (t.size() != 7 || t[0] != kRecordTag || t[1].empty() || t[4].empty())
             return false;
         Run.Id = t[1];
         Run.Source = t[2];
         Run.Destination = t[3];
         Run.Key = t[4];
-        Run.Clearing = t[5] == "1";
+        Run.Stage = t[5] == "2" ? TRunStage::Complete : t[5] == "1" ? TRunStage::Clearing : TRunStage::Walking;
+        Run.Rasters = std::atoi(t[6].c_str());
         return true;
     } catch (const std::exception&) {
         return false;
@@ -56,10 +59,21 @@ bool vmReadActiveDgnRun(TDrawingRun& Run)
     }
 }
 
+void vmWriteActiveDgnRun(const TDrawingRun& Run)
+{
+    vmWriteDgnRun(*TMstnApplication::FromLink().Model(0), Run);
+}
+
+void vmRemoveActiveDgnRun()
+{
+    MstnDeleteXData(*TMstnApplication::FromLink().Model(0), DrawingRunName);
+}
+
 void vmWriteDgnRun(TAutoObject& Model, const TDrawingRun& Run)
 {
     MstnSetXData(Model, DrawingRunName,
-                 Records({kRecordTag, Run.Id, Run.Source, Run.Destination, Run.Key, Run.Clearing ? "1" : "0"}));
+                 Records({kRecordTag, Run.Id, Run.Source, Run.Destination, Run.Key,
+                          std::to_string(static_cast<int>(Run.Stage)), std::to_string(Run.Rasters)}));
 }
 
 void vmRemoveDgnRun(TAutoObject& Model)

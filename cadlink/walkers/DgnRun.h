@@ -8,8 +8,11 @@
 
 // The model's record; false when it has none or it cannot be read.
 bool vmReadDgnRun(TAutoObject& Model, TDrawingRun& Run);
-// The active model's, for the window's check before a route.
+// The active model's, for the window's check before a route and its
+// closing steps; the writes raise when the model does not take them.
 bool vmReadActiveDgnRun(TDrawingRun& Run);
+void vmWriteActiveDgnRun(const TDrawingRun& Run);
+void vmRemoveActiveDgnRun();
 // Writes (or rewrites) the record; raises when the model cannot keep it.
 void vmWriteDgnRun(TAutoObject& Model, const TDrawingRun& Run);
 void vmRemoveDgnRun(TAutoObject& Model);

@@ -2,6 +2,7 @@
 
 #include "foundation/NvLang.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +17,7 @@ const char* const kRecordKey = "RUN";
 
 // Extended-data and Xrecord group codes.
 constexpr std::int32_t kApp = 1001, kXText = 1000, kXInt = 1070, kXReal = 1040;
-constexpr std::int32_t kText = 1, kInt = 70;
+constexpr std::int32_t kText = 1, kInt = 70, kRasters = 71;
 
 struct TArrays {
     TVarArray types, data;
@@ -75,7 +76,9 @@ bool ReadDrawingRun(TAutoObject& Dictionaries, TDrawingRun& Run)
             if (types[i].AsInt() == kText)
                 texts.push_back(data[i].AsString());
             else if (types[i].AsInt() == kInt)
-                run.Clearing = data[i].AsInt() != 0;
+                run.Stage = static_cast<TRunStage>(std::clamp(data[i].AsInt(), 0, 2));
+            else if (types[i].AsInt() == kRasters)
+                run.Rasters = data[i].AsInt();
         }
         // A record cut short (a kill while it was written) is none.
         if (texts.size() < 4 || texts[0].empty() || texts[3].empty())
@@ -98,7 +101,8 @@ void WriteDrawingRun(TAutoObject& Dictionaries, const TDrawingRun& Run)
     TArrays a;
     for (const std::string* text : {&Run.Id, &Run.Source, &Run.Destination, &Run.Key})
         a.Add(kText, TVariant(*text));
-    a.Add(kInt, TVariant(std::int32_t(Run.Clearing ? 1 : 0)));
+    a.Add(kInt, TVariant(static_cast<std::int32_t>(Run.Stage)));
+    a.Add(kRasters, TVariant(Run.Rasters));
     record->Call("SetXRecordData", {TVariant::Array(a.types), TVariant::Array(a.data)});
 }
 
@@ -117,6 +121,15 @@ std::string DrawingRunInterruptedText(const TDrawingRun& Recorded)
                              "W tym rysunku przerwano transformację z „%s” do „%s”. Aby ją dokończyć, uruchom "
                              "ponownie tę samą transformację; aby przeliczyć rysunek inaczej, przywróć go "
                              "najpierw z kopii."),
+        {Recorded.Source, Recorded.Destination});
+}
+
+std::string DrawingRunCutOffText(const TDrawingRun& Recorded)
+{
+    return FormatMessageText(
+        GetTranslatedMessage("msgDrawingRunCutOff",
+                             "Ten rysunek przetransformowano już z „%s” do „%s” w przebiegu, który przerwano przed "
+                             "jego zakończeniem. Nie przeliczono go ponownie."),
         {Recorded.Source, Recorded.Destination});
 }
 
@@ -200,20 +213,18 @@ TRunStart BeginDrawingRun(TDrawingRun& Run, const TDrawingRunStore& Store)
         return TRunStart::Unrecorded;
     TDrawingRun recorded;
     if (Store.Read(recorded)) {
-        if (recorded.Clearing) {
-            Store.ClearMarks();
-            Store.Remove();
-            if (recorded.Key == Run.Key)
-                return TRunStart::Nothing;
-        } else if (recorded.Key != Run.Key) {
+        if (recorded.Key != Run.Key)
             throw EDrawingRunInterrupted(DrawingRunInterruptedText(recorded));
-        } else {
-            Run.Id = recorded.Id;
+        Run.Id = recorded.Id;
+        if (recorded.Stage == TRunStage::Walking)
             return TRunStart::Resume;
-        }
+        if (recorded.Stage == TRunStage::Clearing)
+            EndDrawingRun(Run, Store);
+        return TRunStart::Nothing;
     }
     Run.Id = NewDrawingRunId();
-    Run.Clearing = false;
+    Run.Stage = TRunStage::Walking;
+    Run.Rasters = 0;
     try {
         Store.Write(Run);
         return TRunStart::New;
@@ -225,11 +236,15 @@ TRunStart BeginDrawingRun(TDrawingRun& Run, const TDrawingRunStore& Store)
 
 void EndDrawingRun(TDrawingRun& Run, const TDrawingRunStore& Store)
 {
-    Run.Clearing = true;
+    // A record that cannot be rewritten stays as it was: the next run of
+    // the same transformation finds every entity marked.
     try {
+        Run.Stage = TRunStage::Clearing;
+        Store.Write(Run);
+        if (!Store.ClearMarks())
+            return;
+        Run.Stage = TRunStage::Complete;
         Store.Write(Run);
     } catch (const std::exception&) {
     }
-    Store.ClearMarks();
-    Store.Remove();
 }

@@ -2,8 +2,8 @@
 // The record a walk keeps in the drawing while it is under way, so that a
 // run killed half-way can be told apart and finished: an Xrecord "RUN" in
 // the named-object dictionary's dictionary "DORVIK_RUN" (the run, the two
-// systems as the user chose them, the transformation's key, whether only
-// the marks are left to remove), and on each entity extended data of the
+// systems as the user chose them, the transformation's key, how far the
+// run got), and on each entity extended data of the
 // application "DORVIK_RUN" saying how far the walk got with it. The
 // AutoCAD and IntelliCAD families, through their object model. No Qt; the
 // layout needs nothing of the link, so the CAD-side macro keeps the same
@@ -18,11 +18,19 @@
 // Both the dictionary's and the entities' application name.
 extern const char* const DrawingRunName;
 
+enum class TRunStage : std::int32_t {
+    Walking = 0,   // entities are being moved
+    Clearing = 1,  // every entity done, only the marks are left
+    Complete = 2,  // the walk went through and its marks are gone: the
+                   // window's closing steps, then Dorvik removes the record
+};
+
 struct TDrawingRun {
     std::string Id;                   // the run that wrote the record
     std::string Source, Destination;  // as the user chose them, for the message
     std::string Key;                  // the whole transformation; empty: keep no record
-    bool Clearing = false;            // every entity done, only the marks are left
+    TRunStage Stage = TRunStage::Walking;
+    std::int32_t Rasters = 0;         // raster references fitted after the walk
 };
 
 // A short fixed-length key of a transformation's full description.
@@ -43,6 +51,8 @@ void vmRemoveDrawingRun();
 // "In this drawing a transformation from A to B was interrupted..." with
 // how to go on.
 std::string DrawingRunInterruptedText(const TDrawingRun& Recorded);
+// The drawing was moved whole by a run cut off before it reported.
+std::string DrawingRunCutOffText(const TDrawingRun& Recorded);
 
 // A run refused because the drawing carries another one under way.
 class EDrawingRunInterrupted : public EDorvikError {
@@ -56,21 +66,23 @@ struct TDrawingRunStore {
     std::function<bool(TDrawingRun&)> Read;
     std::function<void(const TDrawingRun&)> Write;
     std::function<void()> Remove;
-    std::function<void()> ClearMarks;  // every entity's mark of ours
+    std::function<bool()> ClearMarks;  // every entity's mark of ours; false when one stayed
 };
 
 enum class TRunStart {
     Unrecorded,  // no key, or the drawing keeps no record: walked as before
     New,         // a new record written
     Resume,      // the record of this transformation: Run.Id is its run's
-    Nothing,     // every entity was done; its marks and record now removed
+    Nothing,     // every entity was done: marks removed, the record marked complete
 };
 
-// Before a walk of Run.Key: a record of another transformation under way
-// raises EDrawingRunInterrupted; one left while its marks were removed is
-// cleared first.
+// Before a walk of Run.Key: a record of another transformation raises
+// EDrawingRunInterrupted; one of this transformation left while its marks
+// were removed has them removed and is marked complete.
 TRunStart BeginDrawingRun(TDrawingRun& Run, const TDrawingRunStore& Store);
-// After a walk that went through: the flag, then the marks and the record.
+// After a walk that went through: the flag, the marks removed, the record
+// marked complete (Dorvik removes it once it has the run's result); with a
+// mark left it stays as clearing.
 void EndDrawingRun(TDrawingRun& Run, const TDrawingRunStore& Store);
 
 // What the walk did with an entity, written before each step that changes it.

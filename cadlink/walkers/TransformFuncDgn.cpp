@@ -129,7 +129,7 @@ private:
     void Place(TAutoObject& element, const TMstnPoint& pivot, const TPlacement& placement, bool rotate, bool scale);
     void Rewrite(TAutoObject& element);
     TDrawingRunStore Store(const TAutoObjectPtr& criteria);
-    void ClearMarks(const TAutoObjectPtr& criteria);
+    bool ClearMarks(const TAutoObjectPtr& criteria);
 
     TAutoObjectPtr model_;
     bool noRotText_, noRotSymbol_, noScaleSymbol_;
@@ -146,7 +146,7 @@ TDrawingRunStore TDgnWalk::Store(const TAutoObjectPtr& criteria)
     return {[this](TDrawingRun& run) { return vmReadDgnRun(*model_, run); },
             [this](const TDrawingRun& run) { vmWriteDgnRun(*model_, run); },
             [this] { vmRemoveDgnRun(*model_); },
-            [this, criteria] { ClearMarks(criteria); }};
+            [this, criteria] { return ClearMarks(criteria); }};
 }
 
 bool TDgnWalk::BeginRecord(const TAutoObjectPtr& criteria)
@@ -163,18 +163,23 @@ void TDgnWalk::EndRecord(const TAutoObjectPtr& criteria)
         EndDrawingRun(run_, Store(criteria));
 }
 
-void TDgnWalk::ClearMarks(const TAutoObjectPtr& criteria)
+// False when a mark stayed on an element.
+bool TDgnWalk::ClearMarks(const TAutoObjectPtr& criteria)
 {
+    bool cleared = true;
     try {
         TAutoObjectPtr enumerator = MstnScan(*model_, criteria);
         while (MstnMoveNext(*enumerator)) {
             try {
                 ClearDgnElementMark(*MstnCurrent(*enumerator));
             } catch (const std::exception&) {
+                cleared = false;
             }
         }
     } catch (const std::exception&) {
+        return false;
     }
+    return cleared;
 }
 
 // The element's one change, with the run's mark on it. A mark refused

@@ -148,7 +148,7 @@ private:
     // The drawing's record of the run: false when nothing is left to walk.
     bool BeginRecord();
     TDrawingRunStore Store();
-    void ClearMarks(int base);
+    bool ClearMarks(int base);
     void Mark(TEntity& e, TMarkPath path, int step, bool withBox, std::vector<double> values = {});
     bool ReadBox(TEntity& e, double (&box)[4]);
     bool Resume(TEntity& e, const TEntityMark& mark);
@@ -264,7 +264,7 @@ void TDwgWalk::RunFallback()
 TDrawingRunStore TDwgWalk::Store()
 {
     return {vmReadDrawingRun, vmWriteDrawingRun, vmRemoveDrawingRun,
-            [this] { ClearMarks(vmState.ModelSpaceIndexBase); }};
+            [this] { return ClearMarks(vmState.ModelSpaceIndexBase); }};
 }
 
 // Before the walk; false when nothing is left to walk.
@@ -276,21 +276,28 @@ bool TDwgWalk::BeginRecord()
     return start != TRunStart::Nothing;
 }
 
-void TDwgWalk::ClearMarks(int base)
+// False when a mark stayed on an entity.
+bool TDwgWalk::ClearMarks(int base)
 {
     TAutoObjectPtr space = vmState.ModelSpace.AsObject();
     int count = 0;
     try {
         count = space->Get("Count").AsInt();
     } catch (const std::exception&) {
-        return;
+        return false;
     }
+    bool cleared = true;
     for (int i = base; i < base + count; ++i) {
+        TAutoObjectPtr entity;
         try {
-            ClearEntityMark(*space->Call("Item", {std::int32_t(i)}).AsObject());
+            entity = space->Call("Item", {std::int32_t(i)}).AsObject();
+            ClearEntityMark(*entity);
         } catch (const std::exception&) {
+            TEntityMark mark;
+            cleared = cleared && !(entity && ReadEntityMark(*entity, mark));
         }
     }
+    return cleared;
 }
 
 bool TDwgWalk::ReadBox(TEntity& e, double (&box)[4])

@@ -1,9 +1,11 @@
 // Dorvik killed while it walks the design open in MicroStation (version 10,
-// cadhost --serve): the design is saved and opened again; a run of another
-// transformation is refused with the message and leaves the design as it
-// was, and a run of the same one finishes the rest. Every element is then
-// where the engine puts it (none moved twice), with the user's extended
-// data and nothing of the run's.
+// cadhost --serve), or after the walk (the record's removal held busy, so
+// that no kill lands past it): the design is saved and opened again; a run
+// of another transformation is refused with the message and leaves the
+// design as it was, and a run of the same one finishes the rest or, on a
+// design the killed run moved whole, moves nothing and says so. Every
+// element is then where the engine puts it (none moved twice), with the
+// user's extended data and nothing of the run's.
 #include "cadlink/walkers/DrawingRun.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/KilledRunTest.h"
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +26,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every kind the walker writes by vertices or places by its origin, near
-// Warsaw in the 1992 system, rows of them; the first line and the model
+// Warsaw in the 1992 system, rows of them, and a raster reference of the
+// file, which the window fits after the walk; the first line and the model
 // carry the user's own extended data.
-std::string Design(int rows)
+std::string Design(int rows, const std::string& raster)
 {
     std::string s;
     auto add = [&](const std::string& element) { s += (s.empty() ? "" : ",") + element; };
@@ -46,10 +50,15 @@ std::string Design(int rows)
         add(R"({"type": 2, )" + id(6) + R"("cellName": "TREE", "origin": [)" + x + R"(, 487450, 0], "components": [)"
             R"({"type": 3, )" + id(7) + R"("vertices": [[)" + x + ", 487450, 0], [" + x + ".5, 487450.5, 0]]}]}");
     }
-    return R"({"fileName": "/p/plan.dgn", "xdata": [[1001, "USERAPP"], [1000, "model keep"]], "elements": [)" + s +
-           "]}";
+    add(R"({"type": 90, "id": 1990, "origin": [637100, 487600, 0], "raster": {"file": ")" + raster +
+        R"(", "extent": [40, 20], "rotation": 0, "affinity": 0, "width": 400, "height": 200}})");
+    // The global origin where the window sets it (0, 0): its key-in moves nothing.
+    return R"({"fileName": "/p/plan.dgn", "globalOrigin": [-2147483648, -2147483648, 0], )"
+           R"("xdata": [[1001, "USERAPP"], [1000, "model keep"]], "elements": [)" +
+           s + "]}";
 }
-constexpr int kRows = 10;
+// A kill after the walk needs no rows to land among.
+constexpr int kRows = 10, kRowsAfterTheWalk = 3;
 
 // Every point of the element, its parts' after its own.
 void Points(const mstn::TMstnElement& e, std::vector<TPoint3>& out)
@@ -78,9 +87,13 @@ protected:
     {
         ServeWith("mstn-connect", design, saved, journal);
     }
+    // With the closing steps: the raster references fitted, the global
+    // origin set, the world files rewritten.
     pid_t StartRun(const std::string& route, const std::string& destination, const std::string& messages)
     {
-        return StartRunWith({"--cad-platform", "2", "--route", route}, destination, messages);
+        return StartRunWith({"--cad-platform", "2", "--route", route, "--check", "CheckBoxProcessImages", "--check",
+                             "CheckBoxMsSetGlobalOrigin", "--check", "CheckBoxUpdateWordfile"},
+                            destination, messages);
     }
 };
 
@@ -89,18 +102,24 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
     const TKillCase& c = GetParam();
     const std::string plan = Path("plan.json"), killed = Path("killed.json"), refused = Path("refused.json"),
                       done = Path("done.json"), journal = Path("journal.jsonl"), messages = Path("messages.txt");
-    std::ofstream(plan) << Design(kRows);
+    const std::string raster = Path("ref.tif"), world = Path("ref.tfw"), stale = "1\r\n0\r\n0\r\n-1\r\n0\r\n0\r\n";
+    std::ofstream(raster) << "image";
+    std::ofstream(world, std::ios::binary) << stale;
+    std::ofstream(plan) << Design(c.at ? kRowsAfterTheWalk : kRows, raster);
 
-    Serve(plan, killed, journal);
+    ServeWith(HeldRemoval("mstn-connect", "ModelReference.DeleteXData:call"), plan, killed, journal);
     const pid_t run = StartRun(c.route, "2000/7", messages);
     ASSERT_GT(run, 0);
-    TJournalCount marks(journal, R"("name":"Element.SetXData")");
+    TJournalCount marks(journal, c.at ? c.at : R"("name":"Element.SetXData")");
     ASSERT_TRUE(KillAfter(run, marks, c.marks)) << "Dorvik was not under way with the design: " << Slurp(messages);
     // Karvex closes once the run's operation marker is gone.
     fs::remove(Path("tmp/VelmorTrans_op.tmp"));
     Save();
     const mstn::TMstnDesign before = mstn::TMstnDesign::Load(plan), cut = mstn::TMstnDesign::Load(killed);
-    ASSERT_TRUE(mstn::HasXDataOf(cut.xdata, DrawingRunName)) << "the killed run left no record";
+    const std::optional<TRunStage> stage = SavedRunStage(cut);
+    ASSERT_TRUE(stage) << "the killed run left no record";
+    if (c.at)
+        ASSERT_NE(*stage, TRunStage::Walking) << "the kill landed before the walk's end";
 
     if (c.refuse) {
         const std::string refusedJournal = Path("refused.jsonl");
@@ -118,7 +137,8 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
     }
 
     Serve(killed, done);
-    EXPECT_EQ(FinishWithin(StartRun(c.route, "2000/7", messages)), 0) << Slurp(messages);
+    const int status = FinishWithin(StartRun(c.route, "2000/7", messages));
+    ExpectFinishingReport(*stage, status, Slurp(messages));
     Save();
     mstn::TMstnDesign after = mstn::TMstnDesign::Load(done);
     ASSERT_EQ(after.elements.size(), before.elements.size());
@@ -142,6 +162,7 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
         EXPECT_FALSE(HasRunData(*a)) << "a mark is left on " << b.id;
     }
     EXPECT_FALSE(mstn::HasXDataOf(after.xdata, DrawingRunName)) << "the record is removed";
+    EXPECT_NE(Slurp(world), stale) << "the world file is not rewritten";
     // The user's own data, on the model and on the first line.
     ASSERT_EQ(mstn::XDataOf(after.xdata, "USERAPP").size(), 1u);
     EXPECT_EQ(mstn::XDataOf(after.xdata, "USERAPP")[0].text, "model keep");
@@ -153,16 +174,34 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
 }
 
 // The kill lands shortly after cadhost has taken the marks: at the first
-// element, among the first rows, further on and near the end.
+// element, among the first rows, further on and near the end. After the
+// walk: once the record says clearing (its second write) or complete (the
+// third), once it counts the raster reference fitted (the fourth), after
+// the global origin's key-in, and at the removal, after the world file,
+// before the report.
+constexpr const char* kRecordWrite = R"("name":"ModelReference.SetXData")";
+constexpr const char* kOriginKeyIn = R"("kind":"keyin")";
+constexpr const char* kRemoval = R"("kind":"fault","name":"ModelReference.DeleteXData")";
 const TKillCase kKills[] = {
     {"walker_another_transformation_refused", "walker", 5, true},
     {"walker_first_element", "walker", 1, false},
     {"walker_early", "walker", 9, false},
     {"walker_among_rows", "walker", 33, false},
     {"walker_late", "walker", 65, false},
+    {"walker_after_the_walk", "walker", 2, false, kRecordWrite},
+    {"walker_after_the_record_is_marked", "walker", 3, false, kRecordWrite},
+    {"walker_after_the_raster_reference", "walker", 4, false, kRecordWrite},
+    {"walker_after_the_global_origin", "walker", 1, false, kOriginKeyIn},
+    {"walker_before_the_report", "walker", 1, false, kRemoval},
+    {"walker_after_the_walk_another_refused", "walker", 1, true, kRemoval},
     {"inhost_another_transformation_refused", "inhost", 12, true},
     {"inhost_early", "inhost", 12, false},
     {"inhost_further_on", "inhost", 50, false},
+    {"inhost_after_the_walk", "inhost", 2, false, kRecordWrite},
+    {"inhost_after_the_record_is_marked", "inhost", 3, false, kRecordWrite},
+    {"inhost_after_the_raster_reference", "inhost", 4, false, kRecordWrite},
+    {"inhost_after_the_global_origin", "inhost", 1, false, kOriginKeyIn},
+    {"inhost_before_the_report", "inhost", 1, false, kRemoval},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, CadRunKillDgn, ::testing::ValuesIn(kKills),

@@ -1,10 +1,12 @@
-// Dorvik killed while it transforms the drawing open in the CAD program:
-// the simulated AutoCAD (cadhost --serve) keeps the drawing, which is saved
-// and opened again; a run of another transformation is refused with the
-// message, and a run of the same one finishes the rest (after the CAD-side
-// VBA macro, by the walker). The drawing is then where the DXF transformer
-// puts the same file (no entity moved twice), with the user's extended data
-// and nothing of the run's.
+// Dorvik killed while it transforms the drawing open in the CAD program,
+// during the walk or after it (the record's removal held busy, so that no
+// kill lands past it): the simulated AutoCAD (cadhost --serve) keeps the
+// drawing, which is saved and opened again; a run of another
+// transformation is refused with the message, and a run of the same one
+// finishes the rest (after the CAD-side VBA macro, by the walker) or, on a
+// drawing the killed run moved whole, moves nothing and says so. The
+// drawing is then where the DXF transformer puts the same file (no entity
+// moved twice), with the user's extended data and nothing of the run's.
 #include "tests/app/EngineDxf.h"
 #include "cadlink/walkers/DrawingRun.h"
 #include "tests/cadlink/WalkerCallback.h"
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +76,10 @@ protected:
     {
         ServeWith(ProfileFor(GetParam().route), drawing, saved, journal);
     }
+    void ServeHeld(const std::string& drawing, const std::string& saved, const std::string& journal)
+    {
+        ServeWith(HeldRemoval(ProfileFor(GetParam().route), "Dictionary.Delete:call"), drawing, saved, journal);
+    }
     pid_t StartRun(const std::string& route, const std::string& destination, const std::string& messages)
     {
         const std::string project = Path("Velmor.dvb");
@@ -88,13 +95,14 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
     const std::string json = Path("plan.json"), plan = Path("plan.dxf"), killed = Path("killed.dxf"),
                       refused = Path("refused.dxf"), done = Path("done.dxf"), journal = Path("journal.jsonl"),
                       messages = Path("messages.txt");
-    std::ofstream(json) << Plan(10);
+    // A kill after the walk needs no rows to land among.
+    std::ofstream(json) << Plan(c.at ? 3 : 10);
     SaveDrawing(LoadDrawing(json), plan);
 
-    Serve(plan, killed, journal);
+    ServeHeld(plan, killed, journal);
     const pid_t run = StartRun(c.route, "2000/7", messages);
     ASSERT_GT(run, 0);
-    TJournalCount marks(journal, R"("name":"Entity.SetXData")");
+    TJournalCount marks(journal, c.at ? c.at : R"("name":"Entity.SetXData")");
     ASSERT_TRUE(KillAfter(run, marks, c.marks)) << "Dorvik was not under way with the drawing: " << Slurp(messages);
     // The run's cancel helper ends with it, its operation marker still there.
     const pid_t helper = LoggedPid(Path("karvex.log"));
@@ -106,7 +114,10 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
     EXPECT_TRUE(fs::exists(Path("tmp/VelmorTrans_op.tmp")));
     fs::remove(Path("tmp/VelmorTrans_op.tmp"));
     Save();
-    ASSERT_EQ(LoadDrawing(killed).dictionaries.count(DrawingRunName), 1u) << "the killed run left no record";
+    const std::optional<TRunStage> stage = SavedRunStage(LoadDrawing(killed));
+    ASSERT_TRUE(stage) << "the killed run left no record";
+    if (c.at)
+        ASSERT_NE(*stage, TRunStage::Walking) << "the kill landed before the walk's end";
 
     if (c.refuse) {
         Serve(killed, refused);
@@ -122,7 +133,8 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
     }
 
     Serve(killed, done);
-    EXPECT_EQ(FinishWithin(StartRun(c.route, "2000/7", messages)), 0) << Slurp(messages);
+    const int status = FinishWithin(StartRun(c.route, "2000/7", messages));
+    ExpectFinishingReport(*stage, status, Slurp(messages));
     Save();
     // Every point where the DXF transformer puts it (by the engine's own
     // formulas for the pair), within 2 mm.
@@ -148,7 +160,11 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
 
 // The kill lands shortly after cadhost has taken the marks: early, among
 // the first rows, and further on; each kind is marked before every step
-// that changes it, so the moments fall between different steps.
+// that changes it, so the moments fall between different steps. After the
+// walk: once the record says clearing (the second write) or complete (the
+// third), and at the removal, before the report.
+constexpr const char* kRecordWrite = R"("name":"XRecord.SetXRecordData")";
+constexpr const char* kRemoval = R"("kind":"fault","name":"Delete")";
 const TKillCase kKills[] = {
     {"walker_another_transformation_refused", "walker", 1, true},
     {"walker_first_entity", "walker", 1, false},
@@ -156,13 +172,24 @@ const TKillCase kKills[] = {
     {"walker_among_rows", "walker", 40, false},
     {"walker_further_on", "walker", 90, false},
     {"walker_late", "walker", 135, false},
+    {"walker_after_the_walk", "walker", 2, false, kRecordWrite},
+    {"walker_after_the_record_is_marked", "walker", 3, false, kRecordWrite},
+    {"walker_before_the_report", "walker", 1, false, kRemoval},
+    {"walker_after_the_walk_another_refused", "walker", 3, true, kRecordWrite},
     {"inhost_another_transformation_refused", "inhost", 12, true},
     {"inhost_early", "inhost", 12, false},
     {"inhost_further_on", "inhost", 70, false},
+    {"inhost_after_the_walk", "inhost", 2, false, kRecordWrite},
+    {"inhost_after_the_record_is_marked", "inhost", 3, false, kRecordWrite},
+    {"inhost_before_the_report", "inhost", 1, false, kRemoval},
     {"vba_another_transformation_refused", "vba", 5, true},
     {"vba_first_entity", "vba", 1, false},
     {"vba_among_rows", "vba", 30, false},
     {"vba_late", "vba", 45, false},
+    {"vba_after_the_walk", "vba", 2, false, kRecordWrite},
+    {"vba_after_the_record_is_marked", "vba", 3, false, kRecordWrite},
+    {"vba_before_the_report", "vba", 1, false, kRemoval},
+    {"vba_after_the_walk_another_refused", "vba", 1, true, kRemoval},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, CadRunKill, ::testing::ValuesIn(kKills),

@@ -86,6 +86,8 @@ public:
     // three lines after the nine of the last VBA parameter file.
     std::optional<TDrawingRun> recorded;
     std::vector<std::string> vbaRunLines;
+    TDrawingRun walkRun;  // the run the last walk was given
+    std::function<void(const std::string&)> onOpen;  // a drawing of the list opened, by its name
 
     void EnsureConnected() override {}
     int Platform() const override { return platform; }
@@ -136,6 +138,8 @@ public:
     {
         const std::string name = fs::path(path).filename().string();
         calls.push_back("OpenDrawing " + name);
+        if (onOpen)
+            onOpen(name);
         return name == unopenable ? 0 : 1;
     }
     bool SaveAndCloseDrawing(const std::string& path, std::string&) override
@@ -176,6 +180,12 @@ public:
             run = *recorded;
         return recorded.has_value();
     }
+    void WriteRecordedDrawingRun(const TDrawingRun& run) override { recorded = run; }
+    void RemoveRecordedDrawingRun() override
+    {
+        calls.push_back("RemoveRecordedDrawingRun");
+        recorded.reset();
+    }
     int RunVbaMacro(const std::string& macro) override
     {
         calls.push_back("RunVbaMacro " + macro + (Exists(GetTempDir() + "Velmor_in.tmp") ? " (parameters)" : ""));
@@ -187,15 +197,17 @@ public:
             std::ofstream(GetTempDir() + "Velmor_in.tmp_out", std::ios::binary) << vbaAnswer;
         return vbaResult;
     }
-    bool TransformDwg(const TWalkOptions&, TPointCallback) override
+    bool TransformDwg(const TWalkOptions& options, TPointCallback) override
     {
         calls.push_back("TransformDwg");
+        walkRun = options.Run;
         Route();
         return walkResult;
     }
-    bool TransformDgn(const TWalkOptions&, const std::string&, TPointCallback) override
+    bool TransformDgn(const TWalkOptions& options, const std::string&, TPointCallback) override
     {
         calls.push_back("TransformDgn");
+        walkRun = options.Run;
         Route();
         return walkResult;
     }
@@ -461,24 +473,32 @@ private slots:
 
     // The VBA macro gets the transformation for its record in lines 10 to
     // 12; a drawing that carries a record is never the macro's: the walker
-    // finishes (or clears) it, and a record of another transformation
-    // refuses the run before any route.
+    // finishes (or clears) it; one marked complete was moved whole by a run
+    // cut off before it reported: no route, the record removed, its own
+    // message; a record of another transformation refuses the run before
+    // any route.
     void aDrawingWithARecordGoesToTheWalker_data()
     {
         QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("stage");
         QTest::addColumn<QString>("routes");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("none") << "" << "TestServer, RunVbaMacro ThisDrawing.Transform (parameters)" << false;
-        QTest::newRow("this transformation under way") << "same" << "TestServer, TransformDwg" << false;
-        QTest::newRow("only the marks left to remove") << "clearing" << "TestServer, TransformDwg" << false;
-        QTest::newRow("another transformation under way") << "other" << "" << true;
+        QTest::addColumn<QString>("outcome");
+        const QString walker = "TestServer, TransformDwg";
+        QTest::newRow("none") << "" << "" << "TestServer, RunVbaMacro ThisDrawing.Transform (parameters)" << "done";
+        QTest::newRow("this transformation under way") << "same" << "walking" << walker << "done";
+        QTest::newRow("only the marks left to remove") << "same" << "clearing" << walker << "cut off";
+        QTest::newRow("marked complete") << "same" << "complete" << "RemoveRecordedDrawingRun" << "cut off";
+        QTest::newRow("another transformation under way") << "other" << "walking" << "" << "refused";
+        QTest::newRow("another one's marks left to remove") << "other" << "clearing" << "" << "refused";
+        QTest::newRow("another one marked complete") << "other" << "complete" << "" << "refused";
     }
 
     void aDrawingWithARecordGoesToTheWalker()
     {
         QFETCH(QString, record);
+        QFETCH(QString, stage);
         QFETCH(QString, routes);
-        QFETCH(bool, refused);
+        QFETCH(QString, outcome);
         cad->platform = cpAutoCad;
         cad->info.UseVba = cad->info.PreferVba = true;
         cad->info.AppName = "Bricscad";
@@ -497,14 +517,22 @@ private slots:
             run.Source = "1992";
             run.Destination = "2000/8";
             run.Key = record == "same" ? key : key + "0";
-            run.Clearing = record == "clearing";
+            run.Stage = stage == "complete"   ? TRunStage::Complete
+                        : stage == "clearing" ? TRunStage::Clearing
+                                              : TRunStage::Walking;
             cad->recorded = run;
         }
-        QCOMPARE(form->TransformActiveDesign(), !refused);
+        QCOMPARE(form->TransformActiveDesign(), outcome == "done");
         QCOMPARE(cad->Routes(), routes);
-        if (refused) {
-            QVERIFY2(form->LastCadRunError.find("z „1992” do „2000/8”") != std::string::npos, form->LastCadRunError.c_str());
-        }
+        QCOMPARE(form->LastCadRunCutOff, outcome == "cut off");
+        if (outcome == "refused")
+            QVERIFY2(form->LastCadRunError.find("przerwano transformację z „1992” do „2000/8”") != std::string::npos,
+                     form->LastCadRunError.c_str());
+        if (outcome == "cut off")
+            QVERIFY2(form->LastCadRunError.find("już z „1992” do „2000/8” w przebiegu, który przerwano") !=
+                         std::string::npos,
+                     form->LastCadRunError.c_str());
+        cad->recorded.reset();
     }
 
     void theLibraryIsAskedWithItsParameterFile()
@@ -627,6 +655,56 @@ private slots:
         QCOMPARE(afterY, beforeY);
     }
 
+    // MicroStation 10: the raster references fitted after the walk are
+    // counted in the record the walk marked complete, which stays through
+    // them; a run cut off among them is finished by the next run of the
+    // same transformation: only the references not counted are fitted, the
+    // record is removed, and the report is its own, never success.
+    void rasterReferencesAfterTheWalkAreCountedInItsRecord()
+    {
+        cad->platform = cpMicroStation8;
+        cad->info.MsVersion = 10;
+        TRasterReference ref;
+        ref.OriginX = 637100;
+        ref.OriginY = 487100;
+        ref.ExtentX = 40;
+        ref.ExtentY = 20;
+        cad->refs = {ref, ref, ref};
+        Check("CheckBoxProcessImages", true);
+        bool cut = false;
+        cad->duringRoute = [&] {
+            if (cad->Count("TransformDgn") == 1 && !cad->recorded) {
+                TDrawingRun walked = cad->walkRun;
+                walked.Id = "walked";
+                walked.Stage = TRunStage::Complete;
+                cad->recorded = walked;
+            }
+            // The CAD program is gone when the second reference is asked.
+            if (cad->Count("SetRasterReference 1") == 1 && !cut) {
+                cut = true;
+                throw EDorvikError("the CAD program went away");
+            }
+        };
+        QVERIFY(!form->TransformActiveDesign());
+        QVERIFY(!form->LastCadRunCutOff);
+        QVERIFY(cad->recorded);
+        QCOMPARE(cad->recorded->Stage, TRunStage::Complete);
+        QCOMPARE(cad->recorded->Rasters, 1);
+
+        cad->calls.clear();
+        QVERIFY(!form->TransformActiveDesign());
+        QCOMPARE(cad->Routes(), QString("BatchMode on, SetRasterReference 2, SetRasterReference 3, BatchMode off, "
+                                        "RemoveRecordedDrawingRun"));
+        QVERIFY(form->LastCadRunCutOff);
+        QVERIFY2(form->LastCadRunError.find("przetransformowano już z „1992” do „2000/7”") != std::string::npos,
+                 form->LastCadRunError.c_str());
+        QVERIFY(!cad->recorded);
+        // Each reference fitted once: all three alike.
+        QCOMPARE(cad->refs[0].OriginX, cad->refs[2].OriginX);
+        QCOMPARE(cad->refs[1].OriginY, cad->refs[2].OriginY);
+        QVERIFY(cad->refs[0].OriginX != ref.OriginX);
+    }
+
     void aRouteThatRaisesRestoresWhatItChanged_data()
     {
         QTest::addColumn<int>("platform");
@@ -738,6 +816,36 @@ private slots:
         QVERIFY(!cad->Routes().contains("SaveAndCloseDrawing b.dwg"));
         QCOMPARE(messages.last(), QString("Transformacja rysunku nie powiodła się\r"
                                           "Nie przetransformowano plików: 2 z 4\rb.dwg\rc.dwg"));
+    }
+
+    // A drawing of the list moved whole by a run cut off before it reported
+    // is not moved again: saved without its record, its status and the
+    // report its own message, never "Gotowe" or success.
+    void aListDrawingMovedByARunCutOff()
+    {
+        Child<QRadioButton>("RadioButtonMultipleDGN")->setChecked(true);
+        auto* list = Child<QTreeWidget>("ListViewDGN");
+        list->clear();
+        for (const char* n : {"a.dwg", "b.dwg"})
+            TDorvikFrm::AddFileToList(list, scratch->path().toStdString() + "/" + n);
+        cad->onOpen = [&](const std::string& name) {
+            if (name != "b.dwg")
+                return;
+            TDrawingRun walked = cad->walkRun;
+            walked.Id = "walked";
+            walked.Stage = TRunStage::Complete;
+            cad->recorded = walked;
+        };
+        form->BtnTransformCadNowClick();
+        QCOMPARE(list->topLevelItem(0)->text(1), QString("Gotowe"));
+        const QString cutOff = list->topLevelItem(1)->text(1);
+        QVERIFY2(cutOff.contains("przetransformowano już z „1992” do „2000/7”"), qPrintable(cutOff));
+        QCOMPARE(cad->Count("TransformDwg"), 1);
+        QCOMPARE(cad->Count("RemoveRecordedDrawingRun"), 1);
+        QCOMPARE(cad->Count("SaveAndCloseDrawing b.dwg"), 1);
+        QVERIFY(!cad->recorded);
+        QVERIFY2(messages.last().contains("przetransformowano już z „1992” do „2000/7”"), qPrintable(messages.last()));
+        cad->onOpen = nullptr;
     }
 
     void aMicroStationListNeitherSavesNorCloses()

@@ -123,14 +123,15 @@ struct TRecordCase {
     bool runLines;  // the parameter file names the transformation
     int failAt;     // the request that fails (0 none)
     int cancelAt;   // the request during which the cancel file is made (0 none)
-    bool recordLeft;
+    std::optional<TRunStage> record;  // the record left, none: nothing
     const char* answer;  // its first line
 };
 
 class VbaTransformRecord : public VbaTransformTest, public ::testing::WithParamInterface<TRecordCase> {};
 
 // The record and a "done" mark on each moved entity while the walk is
-// under way, as the walker reads them; nothing of them once it went through.
+// under way, as the walker reads them; once it went through, no mark and
+// the record marked complete, for Dorvik to remove.
 TEST_P(VbaTransformRecord, IsKeptOnlyWhileTheWalkIsUnfinished)
 {
     const TRecordCase& c = GetParam();
@@ -142,14 +143,16 @@ TEST_P(VbaTransformRecord, IsKeptOnlyWhileTheWalkIsUnfinished)
     };
     EXPECT_EQ(Run(c.runLines ? kRunLines : "").substr(0, 3), c.answer);
     const std::optional<TDrawingRun> record = Record();
-    ASSERT_EQ(record.has_value(), c.recordLeft);
+    ASSERT_EQ(record.has_value(), c.record.has_value());
+    if (record)
+        EXPECT_EQ(record->Stage, *c.record);
     int marks = 0;
     for (size_t i = 0; i < before_.size(); ++i) {
         const TEntity& now = session_->Drawing().entities[i];
         TEntityMark mark;
         const bool marked = ReadEntityMark(*Entity(now.handle), mark);
         marks += marked;
-        if (!record) {
+        if (!record || record->Stage == TRunStage::Complete) {
             EXPECT_FALSE(marked) << now.handle;
             continue;
         }
@@ -166,12 +169,11 @@ TEST_P(VbaTransformRecord, IsKeptOnlyWhileTheWalkIsUnfinished)
         moved += !SameEntity(session_->Drawing().entities[i], before_[i]);
     EXPECT_EQ(answer_.Changed, moved);
     if (record) {
-        EXPECT_GT(marks, 0);
+        EXPECT_EQ(marks > 0, record->Stage == TRunStage::Walking);
         EXPECT_FALSE(record->Id.empty());
         EXPECT_EQ(record->Source, "1992");
         EXPECT_EQ(record->Destination, "2000/7");
         EXPECT_EQ(record->Key, "0123456789abcdef");
-        EXPECT_FALSE(record->Clearing);
     }
     // The user's own extended data is never touched.
     TAutoArgs xd{TVariant("NORVEL"), TVariant(), TVariant()};
@@ -180,29 +182,30 @@ TEST_P(VbaTransformRecord, IsKeptOnlyWhileTheWalkIsUnfinished)
 }
 
 const TRecordCase kRecordCases[] = {
-    {"went_through", true, 0, 0, false, "1\r\n"},
-    {"point_service_failed", true, 15, 0, true, "0\r\n"},
-    {"cancelled", true, 0, 12, true, "0\r\n"},
-    {"nine_lines_keep_none", false, 15, 0, false, "0\r\n"},
+    {"went_through", true, 0, 0, TRunStage::Complete, "1\r\n"},
+    {"point_service_failed", true, 15, 0, TRunStage::Walking, "0\r\n"},
+    {"cancelled", true, 0, 12, TRunStage::Walking, "0\r\n"},
+    {"nine_lines_keep_none", false, 15, 0, std::nullopt, "0\r\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, VbaTransformRecord, ::testing::ValuesIn(kRecordCases),
                          [](const ::testing::TestParamInfo<TRecordCase>& info) { return std::string(info.param.what); });
 
 // A drawing that carries a record (of any run, finished but for its
-// marks too) is Dorvik's walker's to finish: the macro answers "0" and
-// changes nothing, with or without the transformation named.
+// marks or marked complete too) is Dorvik's to finish: the macro answers
+// "0" and changes nothing, with or without the transformation named.
 TEST_F(VbaTransformTest, ADrawingThatCarriesARecordIsLeftAlone)
 {
     for (const bool runLines : {true, false})
-        for (const bool clearing : {false, true}) {
-            SCOPED_TRACE(std::string(runLines ? "twelve" : "nine") + " lines" + (clearing ? ", marks to remove" : ""));
+        for (const TRunStage stage : {TRunStage::Walking, TRunStage::Clearing, TRunStage::Complete}) {
+            SCOPED_TRACE(std::string(runLines ? "twelve" : "nine") + " lines, stage " +
+                         std::to_string(static_cast<int>(stage)));
             Begin();
             TDrawingRun interrupted;
             interrupted.Id = "interrupted";
             interrupted.Source = "1992";
             interrupted.Destination = "2000/7";
             interrupted.Key = "0123456789abcdef";
-            interrupted.Clearing = clearing;
+            interrupted.Stage = stage;
             WriteDrawingRun(*Dictionaries(), interrupted);
             EXPECT_EQ(Run(runLines ? kRunLines : ""), "0\r\n");
             EXPECT_EQ(asked_, 0);
@@ -211,7 +214,7 @@ TEST_F(VbaTransformTest, ADrawingThatCarriesARecordIsLeftAlone)
             const std::optional<TDrawingRun> record = Record();
             ASSERT_TRUE(record);
             EXPECT_EQ(record->Id, "interrupted");
-            EXPECT_EQ(record->Clearing, clearing);
+            EXPECT_EQ(record->Stage, stage);
         }
 }
 

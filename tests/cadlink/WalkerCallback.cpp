@@ -1,6 +1,10 @@
 #include "tests/cadlink/WalkerCallback.h"
 
+#include "tools/cadhost/drawing/Drawing.h"
+#include "tools/cadhost/mstn/MstnDesign.h"
+
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <stdexcept>
 
@@ -64,4 +68,26 @@ TDrawingRun RunOf(const std::string& source, const std::string& destination)
     run.Destination = destination;
     run.Key = DrawingRunKey(source + "\n" + destination);
     return run;
+}
+
+std::optional<TRunStage> SavedRunStage(const TDrawing& Drawing)
+{
+    const auto dict = Drawing.dictionaries.find(DrawingRunName);
+    if (dict == Drawing.dictionaries.end())
+        return std::nullopt;
+    const auto record = dict->second.records.find("RUN");
+    if (record == dict->second.records.end())
+        return std::nullopt;
+    for (const TXValue& v : record->second.data)
+        if (v.code == 70)
+            return static_cast<TRunStage>(static_cast<int>(v.real));
+    return TRunStage::Walking;
+}
+
+std::optional<TRunStage> SavedRunStage(const mstn::TMstnDesign& Design)
+{
+    const std::vector<mstn::TMstnXDatum> texts = mstn::XDataOf(Design.xdata, DrawingRunName);
+    if (texts.empty())
+        return std::nullopt;
+    return texts.size() > 5 ? static_cast<TRunStage>(std::atoi(texts[5].text.c_str())) : TRunStage::Walking;
 }

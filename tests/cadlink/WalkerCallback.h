@@ -5,6 +5,13 @@
 #include "cadlink/walkers/DrawingRun.h"
 #include "engine/BuiltIn.h"
 
+#include <optional>
+
+class TDrawing;
+namespace mstn {
+class TMstnDesign;
+}
+
 struct TPt {
     double x = 0, y = 0, z = 0;
 };
@@ -38,3 +45,8 @@ TPt ByEngine(const TPoint& p)
 
 // A walk's record of the transformation from source to destination.
 TDrawingRun RunOf(const std::string& source, const std::string& destination);
+
+// The stage of the run's record a saved drawing or design carries; none
+// without a record.
+std::optional<TRunStage> SavedRunStage(const TDrawing& Drawing);
+std::optional<TRunStage> SavedRunStage(const mstn::TMstnDesign& Design);

@@ -1,8 +1,8 @@
 // The record a walk of MicroStation's active model keeps (cadhost --serve,
 // MicroStation 10): a cancelled walk leaves it and its marks, one that went
-// through leaves nothing; a design that keeps no extended data is walked as
-// before; a record of a run whose marks were still being removed is
-// finished without moving anything again.
+// through leaves no mark and the record marked complete; a design that
+// keeps no extended data is walked as before; a record of a run whose marks
+// were still being removed is finished without moving anything again.
 #include "cadlink/walkers/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -144,9 +145,10 @@ struct TCancelAfter {
     }
 };
 
-// A walk that goes through leaves nothing; a cancelled one leaves the
-// record and its marks, which the next run of it finishes; without a run
-// none is kept; nor where the model or its elements keep no extended data.
+// A walk that goes through leaves no mark and its record marked complete
+// (for Dorvik to remove); a cancelled one leaves the record and its marks,
+// which the next run of it finishes; without a run none is kept; nor where
+// the model or its elements keep no extended data.
 TEST_F(DgnWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
 {
     std::ofstream(plan) << Design(40);
@@ -154,12 +156,12 @@ TEST_F(DgnWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
         const char* what;
         bool cancel, withRun;
         const char* faults;
-        bool record;
-    } cases[] = {{"went through", false, true, "", false},
-                 {"cancelled", true, true, "", true},
-                 {"no run given", true, false, "", false},
-                 {"the model keeps no extended data", true, true, "ModelReference.SetXData=raise", false},
-                 {"the elements keep no extended data", true, true, "Element.SetXData=raise", false}};
+        std::optional<TRunStage> record;
+    } cases[] = {{"went through", false, true, "", TRunStage::Complete},
+                 {"cancelled", true, true, "", TRunStage::Walking},
+                 {"no run given", true, false, "", std::nullopt},
+                 {"the model keeps no extended data", true, true, "ModelReference.SetXData=raise", std::nullopt},
+                 {"the elements keep no extended data", true, true, "Element.SetXData=raise", std::nullopt}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         ResetCallback();
@@ -168,8 +170,8 @@ TEST_F(DgnWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
         TCancelAfter::Marker() = c.cancel ? cancelFile : std::string();
         EXPECT_TRUE(Walk(c.withRun ? RunOf("1992", "2000/7") : TDrawingRun(), TCancelAfter::Callback));
         TMstnDesign after = Stop();
-        EXPECT_EQ(mstn::HasXDataOf(after.xdata, DrawingRunName), c.record);
-        if (c.record) {
+        EXPECT_EQ(SavedRunStage(after), c.record);
+        if (c.record == TRunStage::Walking) {
             EXPECT_GT(MarkedCount(after), 0);
         } else {
             EXPECT_EQ(MarkedCount(after), 0);
@@ -177,7 +179,7 @@ TEST_F(DgnWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
         if (!c.cancel)
             ExpectTransformedOnce(after);
         std::filesystem::remove(cancelFile);
-        if (!c.record)
+        if (c.record != TRunStage::Walking)
             continue;
         // The cancelled run, once more: the rest, nothing twice.
         ResetCallback();
@@ -187,14 +189,15 @@ TEST_F(DgnWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
         EXPECT_TRUE(Walk(RunOf("1992", "2000/7")));
         TMstnDesign done = Stop();
         ExpectTransformedOnce(done);
-        EXPECT_FALSE(mstn::HasXDataOf(done.xdata, DrawingRunName));
+        EXPECT_EQ(SavedRunStage(done), TRunStage::Complete);
         EXPECT_EQ(MarkedCount(done), 0);
     }
 }
 
 // Killed while the marks of a walk that went through were being removed
-// (here: cadhost refused to remove them): the same transformation moves
-// nothing and takes the rest away, another one is not refused.
+// (here: cadhost refused to remove them, so the record stays clearing): the
+// same transformation moves nothing, takes the marks away and marks the
+// record complete; another one is refused and changes nothing.
 TEST_F(DgnWalkRecord, ARunLeftRemovingItsMarksIsNotWalkedAgain)
 {
     std::ofstream(plan) << Design(6);
@@ -211,21 +214,24 @@ TEST_F(DgnWalkRecord, ARunLeftRemovingItsMarksIsNotWalkedAgain)
         vmState.LastAppInterface.reset();
         ASSERT_EQ(cad.Stop(), 0);
         TMstnDesign left = TMstnDesign::Load(cleared);
-        ASSERT_TRUE(mstn::HasXDataOf(left.xdata, DrawingRunName));
+        ASSERT_EQ(SavedRunStage(left), TRunStage::Clearing);
         ASSERT_GT(MarkedCount(left), 0);
 
         ResetCallback();
         Serve(cleared, saved);
+        if (std::string(c.destination) != "2000/7") {
+            EXPECT_THROW(Walk(RunOf("1992", c.destination)), EDrawingRunInterrupted);
+            TMstnDesign after = Stop();
+            EXPECT_EQ(gCallbackCalls, 0);
+            EXPECT_EQ(after.ToJson().Dump(), left.ToJson().Dump());
+            continue;
+        }
         EXPECT_TRUE(Walk(RunOf("1992", c.destination)));
         TMstnDesign after = Stop();
-        EXPECT_FALSE(mstn::HasXDataOf(after.xdata, DrawingRunName));
+        EXPECT_EQ(SavedRunStage(after), TRunStage::Complete);
         EXPECT_EQ(MarkedCount(after), 0);
-        if (std::string(c.destination) == "2000/7") {
-            EXPECT_EQ(gCallbackCalls, 0);
-            ExpectTransformedOnce(after);
-        } else {
-            EXPECT_GT(gCallbackCalls, 0);
-        }
+        EXPECT_EQ(gCallbackCalls, 0);
+        ExpectTransformedOnce(after);
     }
 }
 

@@ -2,7 +2,7 @@
 // IntelliCAD profiles): a walk stopped on its way leaves it, the drawing is
 // saved and opened again, another transformation is refused, the same one
 // finishes the rest and moves no entity twice, and the finished drawing
-// carries nothing of the walk's.
+// carries no mark and the record marked complete.
 #include "cadlink/link/CadConnect.h"
 #include "cadlink/link/CadLinkState.h"
 #include "cadlink/walkers/TransformFunc.h"
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -179,7 +180,7 @@ TEST_P(DwgWalkStopped, IsFinishedOnceByTheSameTransformationOnly)
     const TDrawing before = LoadDrawing(plan);
     TDrawing after = LoadDrawing(done);
     ExpectTransformedOnce(before, after, what);
-    EXPECT_EQ(after.dictionaries.count(DrawingRunName), 0u) << "the record is removed";
+    EXPECT_EQ(SavedRunStage(after), TRunStage::Complete) << "the record is marked complete";
     EXPECT_EQ(Marked(after), 0) << "the marks are removed";
     const TEntity* first = after.FindEntity("200");
     ASSERT_NE(first, nullptr);
@@ -196,8 +197,9 @@ const TStop kStops[] = {{"acad_first_call", "acad2018", 1},
 INSTANTIATE_TEST_SUITE_P(Moments, DwgWalkStopped, ::testing::ValuesIn(kStops),
                          [](const ::testing::TestParamInfo<TStop>& info) { return std::string(info.param.name); });
 
-// A walk that goes through leaves nothing; a cancelled one leaves the
-// record and its marks for the next run; without a run none is kept.
+// A walk that goes through leaves no mark and its record marked complete
+// (for Dorvik to remove); a cancelled one leaves the record and its marks
+// for the next run; without a run none is kept.
 TEST_F(DwgWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
 {
     const std::string plan = File("plan.json"), saved = File("saved.json");
@@ -206,10 +208,10 @@ TEST_F(DwgWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
     struct TCase {
         const char* what;
         bool cancel, withRun;
-        bool record;
-    } cases[] = {{"went through", false, true, false},
-                 {"cancelled", true, true, true},
-                 {"no run given", true, false, false}};
+        std::optional<TRunStage> record;
+    } cases[] = {{"went through", false, true, TRunStage::Complete},
+                 {"cancelled", true, true, TRunStage::Walking},
+                 {"no run given", true, false, std::nullopt}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         ResetCallback();
@@ -234,8 +236,8 @@ TEST_F(DwgWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
                                             c.withRun ? RunOf("1992", "2000/7") : TDrawingRun()));
         Stop();
         const TDrawing after = LoadDrawing(saved);
-        EXPECT_EQ(after.dictionaries.count(DrawingRunName), c.record ? 1u : 0u);
-        if (c.record) {
+        EXPECT_EQ(SavedRunStage(after), c.record);
+        if (c.record == TRunStage::Walking) {
             EXPECT_GT(Marked(after), 0);
         } else {
             EXPECT_EQ(Marked(after), 0);

@@ -4,12 +4,14 @@
 // programs in one set of scratch folders, cadhost started on a drawing and
 // stopped (it saves the drawing), Dorvik's run started with its messages in
 // a file.
+#include "cadlink/walkers/DrawingRun.h"
 #include "tests/support/KilledRun.h"
 #include "tests/support/ServedCadhost.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +20,24 @@ struct TKillCase {
     const char* name;
     const char* route;  // cad-demo-run's: walker (Dorvik's own), inhost (the library in
                         // cadhost) or vba (the CAD-side macro, on a program that runs it)
-    int marks;          // Dorvik is killed once cadhost has taken this many marks
+    int marks;          // Dorvik is killed once cadhost has journalled this many of `at`
     bool refuse;        // another transformation is tried on the killed drawing instead
+    const char* at = nullptr;  // the journal text counted; by default the entities' marks
 };
+
+// The report of the run of the same transformation on the killed drawing:
+// "Transformacja zakończona" after a kill during the walk; after one past
+// it (the drawing moved whole) its own message, never that one.
+inline void ExpectFinishingReport(TRunStage killedAt, int status, const std::string& said)
+{
+    if (killedAt == TRunStage::Walking) {
+        EXPECT_EQ(status, 0) << said;
+        return;
+    }
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("przetransformowano już z „1992” do „2000/7”"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Transformacja zakończona"), std::string::npos) << said;
+}
 
 template <class TCase>
 class TCadDemoRunTest : public ::testing::TestWithParam<TCase> {
@@ -41,6 +58,16 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    // The profile with the record's removal (the member and access of the
+    // fault's key) held busy: a Dorvik killed after its walk never gets past
+    // it, so no kill lands between the removal and the report.
+    std::string HeldRemoval(const std::string& profile, const std::string& removal) const
+    {
+        const std::string held = Path("held-removal.ini");
+        std::ofstream(held) << Slurp(bin_ + "/cadhost-profiles/" + profile + ".ini") << "\n[Faults]\n"
+                            << removal << "=busy 1000000\n";
+        return held;
+    }
 
     // cadhost with the profile on the drawing, saving it to `saved` when stopped.
     void ServeWith(const std::string& profile, const std::string& drawing, const std::string& saved,

@@ -2,7 +2,9 @@
 // CAD link as the program starts them, the CAD tab set to transform from
 // SRC to DST, "Start !" pressed; every question is answered Yes and the wait
 // windows run offscreen.
-//   cad-demo-run [--cad-platform N] [--route inhost|walker|vba|macro] [--vba-project FILE] SRC DST [DRAWING...]
+//   cad-demo-run [--cad-platform N] [--route inhost|walker|vba|macro] [--vba-project FILE]
+//                [--check BOX]... SRC DST [DRAWING...]
+// (--check: one of the CAD tab's check boxes set, by its object name).
 // The first connection runs as the window's: on the platform N as "/cad:N"
 // sets it, else detected. A route named is then the one taken (vba: the
 // project the first connection found, or FILE); without one the link's
@@ -32,6 +34,7 @@
 #include "tools/cadhost/drawing/DrawingIo.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QRadioButton>
@@ -141,7 +144,7 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments();
     int platform = 0;
     QString route, src, dst, vbaProject;
-    QStringList files;
+    QStringList files, checks;
     bool compare = false;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--compare")
@@ -152,6 +155,8 @@ int main(int argc, char* argv[])
             route = args[++i];
         else if (args[i] == "--vba-project" && i + 1 < args.size())
             vbaProject = args[++i];
+        else if (args[i] == "--check" && i + 1 < args.size())
+            checks << args[++i];
         else if (src.isEmpty())
             src = args[i];
         else if (dst.isEmpty())
@@ -161,7 +166,8 @@ int main(int argc, char* argv[])
     }
     if (compare ? files.size() != 2
                 : dst.isEmpty() || (!route.isEmpty() && !QStringList{"inhost", "walker", "vba", "macro"}.contains(route))) {
-        std::fprintf(stderr, "usage: cad-demo-run [--cad-platform N] [--route inhost|walker|vba|macro] [--vba-project FILE] SRC DST [DRAWING...]\n"
+        std::fprintf(stderr, "usage: cad-demo-run [--cad-platform N] [--route inhost|walker|vba|macro] [--vba-project FILE]\n"
+                             "                    [--check BOX]... SRC DST [DRAWING...]\n"
                              "       cad-demo-run --compare SRC DST IN.dxf SAVED\n");
         return 2;
     }
@@ -181,6 +187,15 @@ int main(int argc, char* argv[])
             return 2;
         }
         form.ComboBoxProj1Change();
+        for (const QString& name : checks) {
+            auto* box = form.findChild<QCheckBox*>(name);
+            if (!box) {
+                std::fprintf(stderr, "no check box %s\n", qPrintable(name));
+                DorvikProgramShutdown();
+                return 2;
+            }
+            box->setChecked(true);
+        }
         form.ControlsUpdate();
         if (compare) {
             status = form.CheckTransformSetup() ? Compare(form, files[0].toStdString(), files[1].toStdString()) : 1;

@@ -118,8 +118,9 @@ bool ReadParams(TCadSession& s, TTransformParams& p)
 
 // Dorvik's record of the walk in the drawing, through its object model as
 // the project writes it: written before the walk when the parameter file
-// names the transformation, a "done" mark on each entity as it is written,
-// and all of it removed once the walk went through.
+// names the transformation, a "done" mark on each entity as it is written;
+// once the walk went through the marks are removed and the record is
+// marked complete (Dorvik removes it when it has the answer).
 class TMacroRecord {
 public:
     TMacroRecord(TCadSession& s, const TDrawingRun& run) : s_(s), dictionaries_(NewDictionariesObject(s)), run_(run)
@@ -157,17 +158,29 @@ public:
             return false;
         }
     }
-    void Remove()
+    void Complete()
     {
         if (!keep_)
             return;
-        for (const std::string& handle : marked_) {
-            try {
-                ClearEntityMark(*NewEntityObject(s_, handle));
-            } catch (const EAutoError&) {
+        try {
+            run_.Stage = TRunStage::Clearing;
+            WriteDrawingRun(*dictionaries_, run_);
+            // A mark that stays leaves the record clearing, for the walker.
+            bool cleared = true;
+            for (const std::string& handle : marked_) {
+                try {
+                    ClearEntityMark(*NewEntityObject(s_, handle));
+                } catch (const EAutoError&) {
+                    cleared = false;
+                }
             }
+            if (!cleared)
+                return;
+            run_.Stage = TRunStage::Complete;
+            WriteDrawingRun(*dictionaries_, run_);
+        } catch (const EAutoError& e) {
+            Note(s_, "error", "Transform", std::string("the record is not marked complete: ") + e.what());
         }
-        RemoveDrawingRun(*dictionaries_);
     }
 
 private:
@@ -250,7 +263,7 @@ void Transform(TCadSession& s)
         Note(s, "error", "Transform", stopped);
     // A cancelled or failed walk keeps the record and the marks for the walker.
     if (complete)
-        record.Remove();
+        record.Complete();
     // The answer beside the parameter file: "1" or "0", the entities left
     // and found wrong by kind, the entities changed, and why a walk stopped.
     const std::string param = VbaTempFile("Velmor_in.tmp");

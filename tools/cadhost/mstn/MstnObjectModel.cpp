@@ -86,13 +86,21 @@ protected:
 
 private:
     // The profile's [Faults] ("Object.Member" before "Member"): raise
-    // fails the access, ignore drops a written value or a call, late
-    // carries it out after a pause.
+    // fails the access, ignore drops a written value or a call, busy N
+    // rejects the first N accesses as a busy program does, late carries
+    // it out after a pause.
     bool Fault(const std::string& name, const std::string& access) {
         std::string key = cls_ + "." + name;
         TFault f = host_.Profile().FaultFor(key, access);
         if (f.kind == TFault::TKind::None) f = host_.Profile().FaultFor(key = name, access);
         if (f.kind == TFault::TKind::None) return false;
+        if (f.kind == TFault::TKind::Busy) {
+            int& left = host_.faultsLeft.emplace(key + ":" + access, f.count).first->second;
+            if (left == 0) return false;
+            --left;
+            host_.Journal("fault", {{"member", cls_ + "." + name}, {"access", access}, {"fault", std::string("busy")}});
+            throw EAutoError(aeCallRejected, "Call was rejected by callee.");
+        }
         const bool raise = f.kind == TFault::TKind::Raise;
         const bool late = f.kind == TFault::TKind::Late;
         if ((raise || late) && f.count > 0) {
