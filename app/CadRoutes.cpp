@@ -75,3 +75,13 @@ bool FitRasterReference(const TRasterReference& In, const TPointFunction& Point,
     Out.Rotation = In.Rotation - static_cast<double>(rotation) * std::numbers::pi / 180;
     return true;
 }
+
+bool RasterReferenceAt(const TRasterReference& Read, const TRasterReference& Written)
+{
+    constexpr double tolerance = 0.002;
+    const double reach = std::hypot(Written.ExtentX, Written.ExtentY);
+    return std::hypot(Read.OriginX - Written.OriginX, Read.OriginY - Written.OriginY) <= tolerance &&
+           std::fabs(Read.ExtentX - Written.ExtentX) <= tolerance &&
+           std::fabs(Read.ExtentY - Written.ExtentY) <= tolerance &&
+           std::fabs(std::remainder(Read.Rotation - Written.Rotation, 2 * std::numbers::pi)) * reach <= tolerance;
+}

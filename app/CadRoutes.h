@@ -31,3 +31,6 @@ using TPointFunction = std::function<bool(double X, double Y, double& Xw, double
 // corner cannot be transformed or the fit fails (the reference then stays).
 bool FitRasterReference(const TRasterReference& In, const TPointFunction& Point, double godx, double gody,
                         TRasterReference& Out);
+// True when a reference read back holds the one written: its origin and
+// extent, and the far corner after its rotation, within 2 mm.
+bool RasterReferenceAt(const TRasterReference& Read, const TRasterReference& Written);

@@ -394,7 +394,7 @@ bool TDorvikFrm::TransformActiveDesign()
         done = done && PointServiceFailures == 0;
         if (!dwg && done) {
             if (platform == cpMicroStation8 && ui->CheckBoxProcessImages->isChecked())
-                TeransformActiveDgnRasters(godx, gody);
+                done = TeransformActiveDgnRasters(godx, gody);
             if (ui->CheckBoxMsSetGlobalOrigin->isChecked())
                 cad.SendCommand(GlobalOriginKeyIn(static_cast<double>(ui->ValEditMsGlobalOriginX->Value()),
                                                   static_cast<double>(ui->ValEditMsGlobalOriginY->Value())));
@@ -521,7 +521,8 @@ bool TDorvikFrm::TransformActiveDGN78(double& godx, double& gody)
         return false;
     const TDgnMacroOptions options{ui->CheckBoxNoRotateUnrotatedText->isChecked(),
                                    ui->CheckBoxNoRotateUnrotatedSymbol->isChecked(),
-                                   ui->CheckBoxNoScaleSymbol->isChecked()};
+                                   ui->CheckBoxNoScaleSymbol->isChecked(),
+                                   ui->CheckBoxProcessImages->isChecked()};
     // With the option, the offsets move the design's global origin onto the
     // one set in the window.
     TDgnOriginOffsets offsets;
@@ -536,15 +537,16 @@ bool TDorvikFrm::TransformActiveDGN78(double& godx, double& gody)
     const TDgnPointTransform point = [this](double X, double Y, double& Xw, double& Yw) {
         return TransformPoint(X, Y, Xw, Yw);
     };
-    return vmTransformDgnByMacro(options, offsets, point, godx, gody,
-                                 [&cad, &options](const std::string& file, bool write) {
-                                     cad.RunDgnTransformMacro(file, write, options.NoRotateUnrotatedText,
-                                                              options.NoRotateUnrotatedSymbol,
-                                                              options.NoScaleSymbol);
-                                 });
+    const bool done = vmTransformDgnByMacro(options, offsets, point, godx, gody,
+                                            [&cad, &options](const std::string& file, bool write) {
+                                                return cad.RunDgnTransformMacro(file, write, options);
+                                            });
+    if (!done)
+        LastCadRunError = DgnMacroOutcomeText(LastDgnMacroOutcome());
+    return done;
 }
 
-void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody)
+bool TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody)
 {
     TCadLinkCalls& cad = CadLinkCalls();
     // Batch mode ends also when a reference raises.
@@ -556,12 +558,25 @@ void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody)
     const TPointFunction point = [this](double X, double Y, double& Xw, double& Yw) {
         return TransformPoint(X, Y, Xw, Yw);
     };
+    TLeftEntities left, wrong;
+    const std::string kind = DgnElementKind(90);
     const int count = cad.RasterReferenceCount();
     for (int i = 1; i <= count; ++i) {
         TRasterReference fitted;
-        if (FitRasterReference(cad.GetRasterReference(i), point, godx, gody, fitted))
-            cad.SetRasterReference(i, fitted);
+        if (!FitRasterReference(cad.GetRasterReference(i), point, godx, gody, fitted)) {
+            left.Add(kind);
+            continue;
+        }
+        cad.SetRasterReference(i, fitted);
+        // A write the program did not take is read back elsewhere.
+        if (!RasterReferenceAt(cad.GetRasterReference(i), fitted))
+            wrong.Add(kind);
     }
+    if (left.Count == 0 && wrong.Count == 0)
+        return true;
+    const std::string text = WalkOutcomeText(left, wrong);
+    LastCadRunError = LastCadRunError.empty() ? text : LastCadRunError + "\r" + text;
+    return false;
 }
 
 int TDorvikFrm::UpdateRasterWorldFiles()

@@ -204,7 +204,9 @@ public:
     bool TransformActiveDGN10();
     bool TransformActiveDGN78(double& godx, double& gody);
     // MicroStation raster references fitted to the transformation.
-    void TeransformActiveDgnRasters(double godx, double gody);
+    // False, with the counts in LastCadRunError, when a reference could not
+    // be fitted or reads back elsewhere than it was put.
+    bool TeransformActiveDgnRasters(double godx, double gody);
     // Rewrites the existing world files of the drawing's rasters; the
     // number of existing ones that could not be rewritten (a raster whose
     // placement could not be read among them).
