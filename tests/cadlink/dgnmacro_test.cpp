@@ -101,7 +101,25 @@ std::string Text(int id, int degrees, double x, double y)
     return buf;
 }
 
-TEST_F(DgnMacro, EveryOptionAgainstEveryKindOfElement)
+// The options as the window's check boxes give them: rotate unrotated
+// texts, symbols, scale symbols.
+const TDgnMacroOptions kOptionCases[] = {{false, false, false}, {true, false, false}, {false, true, false},
+                                         {false, false, true},  {false, true, true},  {true, true, true}};
+
+std::string OptionName(const TDgnMacroOptions& o)
+{
+    return std::string(o.NoRotateUnrotatedText ? "NoRotateText" : "RotateText") +
+           (o.NoRotateUnrotatedSymbol ? "NoRotateSymbol" : "RotateSymbol") + (o.NoScaleSymbol ? "NoScale" : "Scale");
+}
+
+class DgnMacroOptions : public DgnMacro, public ::testing::WithParamInterface<TDgnMacroOptions> {};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DgnMacroOptions, ::testing::ValuesIn(kOptionCases),
+                         [](const ::testing::TestParamInfo<TDgnMacroOptions>& info) {
+                             return OptionName(info.param);
+                         });
+
+TEST_P(DgnMacroOptions, EveryOptionAgainstEveryKindOfElement)
 {
     const int angles[] = {0, 90, 180, 270};
     std::string elements =
@@ -113,16 +131,12 @@ TEST_F(DgnMacro, EveryOptionAgainstEveryKindOfElement)
         elements += Cell(10 + i, "TREE", angles[i], 100 + 20 * i, 300) + "," + Text(20 + i, angles[i], 100 + 20 * i, 400) + ",";
     elements += Cell(30, "*A", 0, 200, 500) + "," + Cell(31, "DWG Hatch:1", 0, 220, 500) + "," + Cell(32, "", 0, 240, 500) +
                 "," + Text(40, 0, 0, 50);
-    struct TCase {
-        TDgnMacroOptions o;
-    } cases[] = {{{false, false, false}}, {{true, false, false}}, {{false, true, false}},
-                 {{false, false, true}},  {{false, true, true}},  {{true, true, true}}};
-    for (const TCase& c : cases) {
-        const std::string what = std::to_string(c.o.NoRotateUnrotatedText) + std::to_string(c.o.NoRotateUnrotatedSymbol) +
-                                 std::to_string(c.o.NoScaleSymbol);
+    const TDgnMacroOptions& o = GetParam();
+    {
+        const std::string what = OptionName(o);
         Serve(elements);
         double godx = -1, gody = -1;
-        ASSERT_TRUE(vmTransformDgnByMacro(c.o, {}, kHelmert.Routine(), godx, gody)) << what;
+        ASSERT_TRUE(vmTransformDgnByMacro(o, {}, kHelmert.Routine(), godx, gody)) << what;
         EXPECT_EQ(godx, 0);
         EXPECT_EQ(gody, 0);
         TMstnDesign before = TMstnDesign::Load(design), after = Saved();
@@ -141,7 +155,7 @@ TEST_F(DgnMacro, EveryOptionAgainstEveryKindOfElement)
         for (int i = 0; i < 4; ++i) {
             const std::string at = what + " at " + std::to_string(angles[i]);
             const bool unrotated = angles[i] == 0;
-            const bool textTurns = !c.o.NoRotateUnrotatedText || !unrotated;
+            const bool textTurns = !o.NoRotateUnrotatedText || !unrotated;
             const TMstnElement &t0 = ById(before, 20 + i), &t1 = ById(after, 20 + i);
             ExpectMoved(t1.origin, t0.origin, kHelmert, "text" + at);
             EXPECT_NEAR(Turn(Angle(t1) - Angle(t0)), textTurns ? kHelmert.angle : 0, kTol) << "text" << at;
@@ -152,8 +166,8 @@ TEST_F(DgnMacro, EveryOptionAgainstEveryKindOfElement)
             const TMstnElement &c0 = ById(before, id), &c1 = ById(after, id);
             const bool special = id >= 30;
             const bool unrotated = std::fabs(Angle(c0)) < 1e-12;
-            const bool turns = !c.o.NoRotateUnrotatedSymbol || !unrotated || special;
-            const bool scales = turns && (!c.o.NoScaleSymbol || special);
+            const bool turns = !o.NoRotateUnrotatedSymbol || !unrotated || special;
+            const bool scales = turns && (!o.NoScaleSymbol || special);
             ExpectMoved(c1.origin, c0.origin, kHelmert, at);
             EXPECT_NEAR(Turn(Angle(c1) - Angle(c0)), turns ? kHelmert.angle : 0, kTol) << at;
             // The component's first point about the new origin.
