@@ -31,6 +31,12 @@ constexpr const char* kShapes =
     R"( "startAngle": 0.3, "sweepAngle": 2.2},)"
     R"({"type": 17, "id": 4, "text": "A", "charWidth": 2, "charHeight": 3, "origin": [638000, 488000, 0]})";
 
+// A raster reference of 95, SE and J, an element of the design there.
+constexpr const char* kRaster =
+    R"({"type": 3, "id": 1, "vertices": [[634000, 487000, 0], [640400, 487000, 0]]},)"
+    R"({"type": 90, "id": 5, "origin": [636000, 488000, 0], "raster": {"file": "/p/a.tif", "extent": [400, 200],)"
+    R"( "rotation": 0, "affinity": 0, "width": 400, "height": 200}})";
+
 struct TEngineCase {
     const char* what;
     const char* profile;
@@ -39,6 +45,7 @@ struct TEngineCase {
     const char* elements;
     bool transformed;
     const char* outcome;  // DgnMacroOutcomeText of the run
+    bool images = true;   // raster references processed, else left as they are
 };
 
 const TEngineCase kEngineCases[] = {
@@ -50,6 +57,8 @@ const TEngineCase kEngineCases[] = {
     {"a 6.4 km line on MicroStation V8i", "mstn-v8i", cpMicroStation8, "", kLine, true, ""},
     {"a line string, a 3 km arc and a text on J", "mstn-j", cpMicroStation7, "", kShapes, true, ""},
     {"a line string, a 3 km arc and a text on V8i", "mstn-v8i", cpMicroStation8, "", kShapes, true, ""},
+    {"a raster reference on J", "mstn-j", cpMicroStation7, "", kRaster, true, ""},
+    {"a raster reference on J without the images", "mstn-j", cpMicroStation7, "", kRaster, true, "", false},
     {"the first MACRO key-in dropped", "mstn-v8i", cpMicroStation8, "IgnoredMacros=1", kShapes, false,
      "MicroStation nie uruchomił makra w ciągu 12 s"},
     {"the first MACRO key-in refused", "mstn-v8", cpMicroStation8, "RefusedMacrosFrom=1", kShapes, false,
@@ -76,7 +85,7 @@ TMstnPoint ArcAt(const TMstnElement& e, double t)
 }
 
 // The points that define an element: its vertices, an arc's end points, a
-// text's origin. An arc keeps its radius: its centre goes where both ends
+// raster's origin and far corner, a text's origin. An arc keeps its radius: its centre goes where both ends
 // land (15 mm from the engine's centre for the 3 km arc here).
 std::vector<TMstnPoint> Defining(const TMstnElement& e)
 {
@@ -84,6 +93,10 @@ std::vector<TMstnPoint> Defining(const TMstnElement& e)
         return e.vertices;
     if (e.type == 16)
         return {ArcAt(e, e.startAngle), ArcAt(e, e.startAngle + e.sweepAngle)};
+    if (e.type == 90) {
+        const double c = std::cos(e.rasterRotation), s = std::sin(e.rasterRotation);
+        return {e.origin, {e.origin.x + e.extentX * c - e.extentY * s, e.origin.y + e.extentX * s + e.extentY * c, 0}};
+    }
     return {e.origin};
 }
 
@@ -107,7 +120,9 @@ TEST_P(DgnMacroEngine, EveryPointWhereTheEnginePutsItOrFailureWithTheCounts)
         return true;
     };
     double godx = 0, gody = 0;
-    const bool transformed = vmTransformDgnByMacro({}, {}, engine, godx, gody);
+    TDgnMacroOptions options;
+    options.ProcessImages = c.images;
+    const bool transformed = vmTransformDgnByMacro(options, {}, engine, godx, gody);
     SetWaitForFileSecond(1000);
     EXPECT_EQ(transformed, c.transformed);
     EXPECT_EQ(DgnMacroOutcomeText(LastDgnMacroOutcome()), c.outcome);
@@ -115,9 +130,10 @@ TEST_P(DgnMacroEngine, EveryPointWhereTheEnginePutsItOrFailureWithTheCounts)
     for (const TMstnElement& e : before.elements) {
         const std::vector<TMstnPoint> was = Defining(e), now = Defining(ById(after, e.id));
         ASSERT_EQ(now.size(), was.size());
+        const bool moves = c.transformed && (c.images || e.type != 90);
         for (size_t k = 0; k < was.size(); ++k) {
-            const TPt want = c.transformed ? ByEngine(was[k]) : TPt{was[k].x, was[k].y, 0};
-            EXPECT_LE(std::hypot(now[k].x - want.x, now[k].y - want.y), c.transformed ? kTwoMm : 1e-9)
+            const TPt want = moves ? ByEngine(was[k]) : TPt{was[k].x, was[k].y, 0};
+            EXPECT_LE(std::hypot(now[k].x - want.x, now[k].y - want.y), moves ? kTwoMm : 1e-9)
                 << "element " << e.id << " point " << k;
         }
     }
