@@ -513,7 +513,7 @@ bool TDorvikFrm::TransformActiveDesign()
         done = done && PointServiceFailures == 0;
         if (!dwg && done) {
             if (platform == cpMicroStation8 && ui->CheckBoxProcessImages->isChecked())
-                TeransformActiveDgnRasters(godx, gody, complete ? &run : nullptr);
+                done = TeransformActiveDgnRasters(godx, gody, complete ? &run : nullptr);
             if (ui->CheckBoxMsSetGlobalOrigin->isChecked())
                 cad.SendCommand(GlobalOriginKeyIn(static_cast<double>(ui->ValEditMsGlobalOriginX->Value()),
                                                   static_cast<double>(ui->ValEditMsGlobalOriginY->Value())));
@@ -684,7 +684,8 @@ bool TDorvikFrm::TransformActiveDGN78(double& godx, double& gody)
         return false;
     const TDgnMacroOptions options{ui->CheckBoxNoRotateUnrotatedText->isChecked(),
                                    ui->CheckBoxNoRotateUnrotatedSymbol->isChecked(),
-                                   ui->CheckBoxNoScaleSymbol->isChecked()};
+                                   ui->CheckBoxNoScaleSymbol->isChecked(),
+                                   ui->CheckBoxProcessImages->isChecked()};
     // With the option, the offsets move the design's global origin onto the
     // one set in the window.
     TDgnOriginOffsets offsets;
@@ -699,15 +700,16 @@ bool TDorvikFrm::TransformActiveDGN78(double& godx, double& gody)
     const TDgnPointTransform point = [this](double X, double Y, double& Xw, double& Yw) {
         return TransformPoint(X, Y, Xw, Yw);
     };
-    return vmTransformDgnByMacro(options, offsets, point, godx, gody,
-                                 [&cad, &options](const std::string& file, bool write) {
-                                     cad.RunDgnTransformMacro(file, write, options.NoRotateUnrotatedText,
-                                                              options.NoRotateUnrotatedSymbol,
-                                                              options.NoScaleSymbol);
-                                 });
+    const bool done = vmTransformDgnByMacro(options, offsets, point, godx, gody,
+                                            [&cad, &options](const std::string& file, bool write) {
+                                                return cad.RunDgnTransformMacro(file, write, options);
+                                            });
+    if (!done)
+        LastCadRunError = DgnMacroOutcomeText(LastDgnMacroOutcome());
+    return done;
 }
 
-void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody, TDrawingRun* Run)
+bool TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody, TDrawingRun* Run)
 {
     TCadLinkCalls& cad = CadLinkCalls();
     // Batch mode ends also when a reference raises.
@@ -719,17 +721,32 @@ void TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody, TDrawingRu
     const TPointFunction point = [this](double X, double Y, double& Xw, double& Yw) {
         return TransformPoint(X, Y, Xw, Yw);
     };
+    TLeftEntities left, wrong;
+    const std::string kind = DgnElementKind(90);
     const int count = cad.RasterReferenceCount();
     for (int i = Run ? Run->Rasters + 1 : 1; i <= count; ++i) {
         TRasterReference fitted;
-        if (FitRasterReference(cad.GetRasterReference(i), point, godx, gody, fitted))
-            cad.SetRasterReference(i, fitted);
+        if (!FitRasterReference(cad.GetRasterReference(i), point, godx, gody, fitted)) {
+            left.Add(kind);
+        } else {
+            // Read back: a write the program did not take raises.
+            try {
+                cad.SetRasterReference(i, fitted);
+            } catch (const std::exception&) {
+                wrong.Add(kind);
+            }
+        }
         if (Run) {
             // A kill after this fits only the references after it again.
             Run->Rasters = i;
             cad.WriteRecordedDrawingRun(*Run);
         }
     }
+    if (left.Count == 0 && wrong.Count == 0)
+        return true;
+    const std::string text = WalkOutcomeText(left, wrong);
+    LastCadRunError = LastCadRunError.empty() ? text : LastCadRunError + "\r" + text;
+    return false;
 }
 
 int TDorvikFrm::UpdateRasterWorldFiles()

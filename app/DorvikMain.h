@@ -205,8 +205,10 @@ public:
     bool TransformActiveDGN78(double& godx, double& gody);
     // MicroStation raster references fitted to the transformation; with
     // Run (the model's record) those it counts as fitted are skipped and
-    // each one fitted is counted in it.
-    void TeransformActiveDgnRasters(double godx, double gody, TDrawingRun* Run = nullptr);
+    // each one fitted is counted in it. False, with the counts in
+    // LastCadRunError, when a reference could not be fitted or reads back
+    // elsewhere than it was put.
+    bool TeransformActiveDgnRasters(double godx, double gody, TDrawingRun* Run = nullptr);
     // Rewrites the existing world files of the drawing's rasters; the
     // number of existing ones that could not be rewritten (a raster whose
     // placement could not be read among them).

@@ -267,10 +267,9 @@ bool TCadLinkCalls::TransformDgn(const TWalkOptions& o, const std::string& Progr
                                    o.NoRotateUnrotatedSymbol, o.NoScaleSymbol, ProgressText, Callback, o.Run);
 }
 
-void TCadLinkCalls::RunDgnTransformMacro(const std::string& File, bool Pass, bool NoRotateUnrotatedText,
-                                         bool NoRotateUnrotatedSymbol, bool NoScaleSymbol)
+TMacroRun TCadLinkCalls::RunDgnTransformMacro(const std::string& File, bool Pass, const TDgnMacroOptions& Options)
 {
-    BuildDgnTransformMacro(File, Pass, NoRotateUnrotatedText, NoRotateUnrotatedSymbol, NoScaleSymbol);
+    return BuildDgnTransformMacro(File, Pass, Options);
 }
 
 int TCadLinkCalls::ListRasters(std::unique_ptr<TRasList>& List, std::vector<std::string>& LeftOut)

@@ -8,6 +8,8 @@
 // export of CadSelectionExport.h. The drawing transformation's calls have
 // the link's own routines as their defaults, so an implementation replaces
 // only what it records.
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/walkers/DgnTransformMacro.h"
 #include "cadlink/link/CadCodes.h"
 #include "cadlink/link/CadConnect.h"
 #include "cadlink/model/OwnedList.h"
@@ -98,9 +100,8 @@ public:
     virtual bool TransformDgn(const TWalkOptions& Options, const std::string& ProgressText,
                               TPointCallback Callback);
     // One pass of the MicroStation transform macro over File (Pass: the
-    // first, which writes the drawing's points).
-    virtual void RunDgnTransformMacro(const std::string& File, bool Pass, bool NoRotateUnrotatedText,
-                                      bool NoRotateUnrotatedSymbol, bool NoScaleSymbol);
+    // first, which writes the drawing's points); how the run ended.
+    virtual TMacroRun RunDgnTransformMacro(const std::string& File, bool Pass, const TDgnMacroOptions& Options);
     // The raster references of the active model, Index from 1.
     virtual int RasterReferenceCount();
     virtual TRasterReference GetRasterReference(int Index);

@@ -109,6 +109,13 @@ constexpr int vmAnswerWaitSeconds = 12;
 std::string vmCommunicationText();
 // vmRunMacroListAndWait on vmMacroLines.
 int vmRunMacroAndWait();
+// How a macro run of vmRunStartedMacro ended.
+enum class TMacroRun { Done, KeyInRefused, NotStarted, NotFinished };
+// Runs a macro whose first statement writes a start marker: that marker is
+// awaited silently for vmAnswerWaitSeconds (a key-in the CAD dropped, or a
+// macro it could not compile, ends there), then the end marker as by
+// vmRunMacroListAndWait. Lines must begin a "Sub main" and end "End Sub".
+TMacroRun vmRunStartedMacro(const std::vector<std::string>& Lines);
 // vmRunMacroList on vmMacroLines without waiting.
 int vmRunMacro();
 // Waits until MicroStation has worked through its input queue: -100 for

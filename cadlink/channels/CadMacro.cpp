@@ -13,6 +13,7 @@
 #include "foundation/NvLang.h"
 #include "foundation/SafeFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 
@@ -91,9 +92,14 @@ std::string vmCommunicationText()
            "...";
 }
 
-int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::string& WaitText,
-                   int Options, int LimitSeconds, const std::string& WaitText2)
+namespace {
+
+// vmRunMacroList; with Started, the macro's first statement writes a start
+// marker, awaited silently before the end marker. How: why it failed.
+int RunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::string& WaitText, int Options,
+                 int LimitSeconds, const std::string& WaitText2, bool Started, TMacroRun& How)
 {
+    How = TMacroRun::KeyInRefused;
     vmEnsureConnected();
     if (vmState.CadVersion >= 10) {
         DebugLog("Makra BASIC nie są uruchamiane w wersji " + std::to_string(vmState.CadVersion));
@@ -111,7 +117,7 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
     TLinkForCall link;
 
     std::vector<std::string> lines = Lines;
-    std::string marker;
+    std::string marker, start;
     TTempFiles markerFile;
     if (Wait && !lines.empty() && vmSameText(Trimmed(lines.back()), "END SUB")) {
         // The macro writes its end marker after all its own work.
@@ -119,6 +125,14 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
         lines.back().clear();
         lines.insert(lines.end(), {"Open " + vmBasicString(marker) + " For Output As #9", "Print #9,123", "Close #9",
                                    "End Sub"});
+        if (Started) {
+            start = markerFile.Add(UniqueTempFileName());
+            const auto sub = std::find_if(lines.begin(), lines.end(),
+                                          [](const std::string& l) { return vmSameText(Trimmed(l), "SUB MAIN"); });
+            if (sub == lines.end())
+                return 0;
+            lines.insert(sub + 1, {"Open " + vmBasicString(start) + " For Output As #9", "Print #9,1", "Close #9"});
+        }
     }
     if (Wait)
         CadLinkGui().PauseDetection();
@@ -129,7 +143,11 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
             result = SendMacroKeyIn(S, false) ? 1 : 0;
         } else if (!marker.empty()) {
             if (SendMacroKeyIn(S, true)) {
-                result = CadLinkGui().WaitForFile(marker, 2, WaitText, Options, LimitSeconds, WaitText2);
+                How = TMacroRun::NotStarted;
+                if (start.empty() || CadLinkGui().WaitForFile(start, 2, WaitText, 2, LimitSeconds, "") > 0) {
+                    How = TMacroRun::NotFinished;
+                    result = CadLinkGui().WaitForFile(marker, 2, WaitText, Options, LimitSeconds, WaitText2);
+                }
                 if (result == 0) {
                     try {
                         SaveLines(A, {" "});
@@ -151,7 +169,25 @@ int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::
         Remove(S);
         Remove(B);
     }
+    if (result != 0)
+        How = TMacroRun::Done;
     return result;
+}
+
+} // namespace
+
+int vmRunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::string& WaitText,
+                   int Options, int LimitSeconds, const std::string& WaitText2)
+{
+    TMacroRun how;
+    return RunMacroList(Lines, Wait, WaitText, Options, LimitSeconds, WaitText2, false, how);
+}
+
+TMacroRun vmRunStartedMacro(const std::vector<std::string>& Lines)
+{
+    TMacroRun how;
+    RunMacroList(Lines, true, vmCommunicationText(), 1, vmAnswerWaitSeconds, vmState.NotRespondingText, true, how);
+    return how;
 }
 
 std::string vmBasicString(const std::string& Text)

@@ -3,11 +3,16 @@
 // before version 10 in two passes through two exchange files, and the
 // route that runs both passes around Dorvik's own step between them.
 //
-// Pass 1 writes file A: the global origin line, then per element either
-// one line per vertex ("x y z") or its origin and its angle. Dorvik turns
-// A into B (each point followed by its transformed point; each angle
-// followed by the rotation and the scale there), and pass 2 reads B and
-// rewrites the elements.
+// Pass 1 writes file A: the global origin line, then per element a line
+// "E type" and either one line per vertex ("x y z") or its anchor and its
+// angle (an arc's angle line carries its start and end points too).
+// Dorvik turns A into B (each point followed by its transformed point;
+// each anchor by where it goes, the rotation, the scale and the points
+// read back to check), and pass 2 reads B, rewrites the elements, reads
+// each one back and answers with the counts of those left and found wrong.
+#include "cadlink/channels/CadChannels.h"
+#include "cadlink/walkers/TransformFunc.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +21,9 @@ struct TDgnMacroOptions {
     bool NoRotateUnrotatedText = false;
     bool NoRotateUnrotatedSymbol = false;
     bool NoScaleSymbol = false;
+    // Raster references of a design whose scan holds them (95, SE, J):
+    // moved with the design, else left as they are.
+    bool ProcessImages = true;
 };
 
 // The macro's lines. TextNodeFix: the correction for text nodes whose
@@ -23,10 +31,15 @@ struct TDgnMacroOptions {
 std::vector<std::string> DgnTransformMacroLines(const std::string& ExchangeFile, bool WritePass,
                                                 const TDgnMacroOptions& Options, bool TextNodeFix);
 
+// Pass 2's answer file beside its exchange file.
+std::string DgnMacroAnswerFile(const std::string& ExchangeFile);
+
 // Builds the macro into vmMacroLines and runs it (platforms 1 and 2 only),
-// with the link opened for the call.
-void BuildDgnTransformMacro(const std::string& ExchangeFile, bool WritePass, bool NoRotateUnrotatedText,
-                            bool NoRotateUnrotatedSymbol, bool NoScaleSymbol);
+// with the link opened for the call; KeyInRefused off MicroStation.
+TMacroRun BuildDgnTransformMacro(const std::string& ExchangeFile, bool WritePass, const TDgnMacroOptions& Options);
+
+// The kind of a DGN element type for the counts ("msdElementTypeLine").
+std::string DgnElementKind(int Type);
 
 // The point routine in the program's axis order (X northing = the
 // drawing's y, Y easting = its x); false when the point cannot be
@@ -39,19 +52,31 @@ using TDgnOriginOffsets = std::function<void(double OriginX, double OriginY, dou
 
 // Turns the lines of A into those of B; false (B partly filled) when A
 // is empty, a point cannot be transformed or an angle comes before any
-// point. godx, gody: the offsets used.
+// point. godx, gody: the offsets used; Kinds: every element of A by kind.
 bool DgnExchangeFromPoints(const std::vector<std::string>& A, const TDgnOriginOffsets& Offsets,
                            const TDgnPointTransform& Transform, std::vector<std::string>& B, double& godx,
-                           double& gody);
+                           double& gody, TLeftEntities* Kinds = nullptr);
 
 // One pass of the macro over an exchange file; no function runs
 // BuildDgnTransformMacro with the route's options.
-using TDgnMacroPass = std::function<void(const std::string& ExchangeFile, bool WritePass)>;
+using TDgnMacroPass = std::function<TMacroRun(const std::string& ExchangeFile, bool WritePass)>;
+
+// What the last vmTransformDgnByMacro of this process left, found wrong
+// and why it failed ("" when it did not or the counts say it).
+struct TDgnMacroOutcome {
+    TLeftEntities Left, Wrong;
+    std::string Why;
+};
+const TDgnMacroOutcome& LastDgnMacroOutcome();
+// Why and the counts, each on a line of its own; "" for none.
+std::string DgnMacroOutcomeText(const TDgnMacroOutcome& Outcome);
 
 // The whole macro route: pass 1 into a temporary A, B made from A, pass 2
-// from B; A and B are deleted. False, with the design untouched, when A
-// was not written or a point could not be transformed. godx, gody: the
-// offsets used (0 when none).
+// from B; A, B and the answer are deleted. True only when pass 2 answered
+// that it went through the design with no element left or found wrong.
+// False, with the design untouched, when A was not written or a point
+// could not be transformed; when pass 2 did not answer, every element of
+// A counts left. godx, gody: the offsets used (0 when none).
 bool vmTransformDgnByMacro(const TDgnMacroOptions& Options, const TDgnOriginOffsets& Offsets,
                            const TDgnPointTransform& Transform, double& godx, double& gody,
                            const TDgnMacroPass& RunPass = {});

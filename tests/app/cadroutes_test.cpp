@@ -80,7 +80,9 @@ TEST(CadRouteChoice, GlobalOriginKeyInFromNumbers)
 
 TEST(CadRouteMacroExchange, PointFileTakesTheSimilarityWithTheOriginsOffsets)
 {
-    const std::vector<std::string> A = SplitTextLines("  1000.5    -20   0 \r\n10  20 0\r\n  T \r\n30 40   5\r\n");
+    // A text at its anchor with its angle, then a line of two vertices.
+    const std::vector<std::string> A =
+        SplitTextLines("  1000.5    -20   0 \r\nE 17\r\n10  20 0\r\n  0 \r\nE 3\r\n10 20 0\r\n30 40   5\r\n");
     std::vector<std::string> B;
     double godx = 0, gody = 0;
     ASSERT_TRUE(DgnExchangeFromPoints(A, OriginOffsets, Similarity, B, godx, gody));
@@ -92,13 +94,17 @@ TEST(CadRouteMacroExchange, PointFileTakesTheSimilarityWithTheOriginsOffsets)
         return std::make_pair(Y + godx, X + gody);
     };
     const auto p1 = moved(10, 20), p2 = moved(30, 40);
+    const std::string at1 = FloatToStrNoNegZero(p1.first, 6) + " " + FloatToStrNoNegZero(p1.second, 6) + " 0.000000";
     const std::vector<std::string> want = {
-        "10 20 0",
-        FloatToStrNoNegZero(p1.first, 6) + " " + FloatToStrNoNegZero(p1.second, 6) + " 0.000000",
-        "T",
+        "10.000000 20.000000 0.000000",
+        at1,
+        "0.00000000",
         "-0.52359878",
         "2.00000000",
-        "30 40 5",
+        "0",
+        "10.000000 20.000000 0.000000",
+        at1,
+        "30.000000 40.000000 5.000000",
         FloatToStrNoNegZero(p2.first, 6) + " " + FloatToStrNoNegZero(p2.second, 6) + " 5.000000",
     };
     EXPECT_EQ(B, want);
@@ -107,7 +113,7 @@ TEST(CadRouteMacroExchange, PointFileTakesTheSimilarityWithTheOriginsOffsets)
     ASSERT_TRUE(DgnExchangeFromPoints(A, {}, Similarity, B, godx, gody));
     EXPECT_EQ(godx, 0);
     EXPECT_EQ(gody, 0);
-    EXPECT_EQ(B.at(0), "10 20 0");
+    EXPECT_EQ(B.at(0), "10.000000 20.000000 0.000000");
 }
 
 TEST(CadRouteMacroExchange, PointFileThatCannotBeTurnedIntoAnAnswer)

@@ -8,6 +8,7 @@
 #include "app/DorvikMain.h"
 #include "app/DorvikSession.h"
 #include "cadlink/CadLink.h"
+#include "cadlink/walkers/DgnTransformMacro.h"
 #include "engine/Transform.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/Errors.h"
@@ -211,13 +212,16 @@ public:
         Route();
         return walkResult;
     }
-    void RunDgnTransformMacro(const std::string& file, bool pass, bool, bool, bool) override
+    TMacroRun RunDgnTransformMacro(const std::string& file, bool pass, const TDgnMacroOptions&) override
     {
         calls.push_back(pass ? "DgnMacro first" : "DgnMacro second");
         if (pass && !fileA.empty())
             std::ofstream(file, std::ios::binary) << fileA;
-        if (!pass)
+        if (!pass) {
             answerB = ReadAll(file);
+            std::ofstream(DgnMacroAnswerFile(file), std::ios::binary) << "E\r\n";
+        }
+        return TMacroRun::Done;
     }
     int RasterReferenceCount() override { return int(refs.size()); }
     TRasterReference GetRasterReference(int i) override
@@ -621,7 +625,7 @@ private slots:
     {
         cad->platform = cpMicroStation8;
         cad->info.MsVersion = 8.11f;
-        cad->fileA = "1000 2000 0\r\n637000 487000 3\r\nT\r\n";
+        cad->fileA = "1000 2000 0\r\nE 17\r\n637000 487000 3\r\n0\r\n";
         TRasterReference ref;
         ref.OriginX = 637100;
         ref.OriginY = 487100;
@@ -642,7 +646,7 @@ private slots:
         const auto p = Transformed(637000, 487000);
         const std::string point = FloatToStrNoNegZero(p.first + godx, 6) + " " +
                                   FloatToStrNoNegZero(p.second + gody, 6) + " 3.000000";
-        QVERIFY2(cad->answerB.find("637000 487000 3\r\n" + point + "\r\nT\r\n") == 0, cad->answerB.c_str());
+        QVERIFY2(cad->answerB.find("637000.000000 487000.000000 3.000000\r\n" + point + "\r\n0.00000000\r\n") == 0, cad->answerB.c_str());
         // The reference took the offsets the macro route found.
         const auto origin = Transformed(637100, 487100);
         QVERIFY(std::fabs(cad->refs[0].OriginX - (origin.first + godx)) < 1e-6);

@@ -12,7 +12,10 @@
 #include "engine/Transform.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/MyUtls.h"
+#include "foundation/Funkcje.h"
 #include "foundation/NvLang.h"
+#include "foundation/SafeFile.h"
+#include "foundation/WaitForFile.h"
 #include "foundation/gui/DialogSeam.h"
 #include "platform/Session.h"
 #include "platform/Shell.h"
@@ -1289,6 +1292,86 @@ private slots:
         QVERIFY2(!fs::exists(folder + "/A.tfw"), "the upper-case world file is the one rewritten");
         std::ifstream in(folder + "/c.tfw", std::ios::binary);
         QCOMPARE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), stale);
+    }
+
+    // The macro route (before version 10) on a line and a raster reference:
+    // success only when both read back where the engine puts them, else
+    // failure saying why and what was left or found wrong.
+    void macroRouteSucceedsOnlyWhenRight_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<int>("platform");
+        QTest::addColumn<QString>("keys");  // profile lines added after its [MicroStation]
+        QTest::addColumn<QString>("faults"); // its [Faults]
+        QTest::addColumn<bool>("moved");    // the line and the raster where the engine puts them
+        QTest::addColumn<QString>("error"); // LastCadRunError
+        QTest::newRow("V8, both read back") << "mstn-v8" << int(cpMicroStation8) << "" << "" << true << "";
+        QTest::newRow("J, the raster moved with the design") << "mstn-j" << int(cpMicroStation7) << "" << "" << true << "";
+        QTest::newRow("V8, the raster origin write ignored")
+            << "mstn-v8" << int(cpMicroStation8) << "" << "Origin:put=ignore" << false
+            << "Obiekty znalezione poza miejscem z transformacji: 1 (msdElementTypeRasterReference: 1)";
+        QTest::newRow("V8i, the first MACRO key-in dropped")
+            << "mstn-v8i" << int(cpMicroStation8) << "IgnoredMacros=1" << "" << false
+            << "MicroStation nie uruchomił makra w ciągu 12 s";
+        QTest::newRow("XM, the second MACRO key-in refused")
+            << "mstn-xm" << int(cpMicroStation8) << "RefusedMacrosFrom=2" << "" << false
+            << "MicroStation nie przyjął polecenia uruchamiającego makro\r"
+               "Obiekty pozostawione bez zmian: 1 (msdElementTypeLine: 1)";
+    }
+
+    void macroRouteSucceedsOnlyWhenRight()
+    {
+        QFETCH(QString, profile);
+        QFETCH(int, platform);
+        QFETCH(QString, keys);
+        QFETCH(QString, faults);
+        QFETCH(bool, moved);
+        QFETCH(QString, error);
+        const std::string image = Path("macro-ref.tif");
+        std::ofstream(image) << "image";
+        // Near Warsaw in the 1992 system; the line 6.4 km long.
+        const std::string design =
+            R"({"fileName": "C:/p/rasters.dgn", "modelName": "Default", "elements": [)"
+            R"({"type": 90, "id": 1001, "origin": [637000, 487000, 0], "raster": {"file": )" + ("\"" + image + "\"") +
+            R"(, "extent": [400, 200], "rotation": 0, "affinity": 0, "width": 400, "height": 200}},)"
+            R"({"type": 3, "id": 7, "vertices": [ [634000, 487000, 0], [640400, 487000, 0] ]}]})";
+        const std::string file = Path("macro-refs.json"), saved = Path("macro-refs-saved.json"),
+                          profileFile = Path("macro-profile.ini");
+        std::ofstream(file) << design;
+        std::string text;
+        QVERIFY(ReadFileBytes(FindProfileFile(profile.toStdString(), ""), text));
+        ReplaceAll(text, "[MicroStation]", "[MicroStation]\n" + keys.toStdString());
+        if (!faults.isEmpty())
+            text += "\n[Faults]\n" + faults.toStdString() + "\n";
+        std::ofstream(profileFile) << text;
+        fs::remove(saved);
+        QCheckBox* images = form->findChild<QCheckBox*>("CheckBoxProcessImages");
+        images->setChecked(true);
+        PlaceLibrary(false);
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", profileFile, "--drawing", file, "--save", saved}));
+        Attach(platform, false);
+        // A wait meant to run out runs out at once.
+        SetWaitForFileSecond(keys.contains("Ignored") ? 50 : 1000);
+        const bool done = form->TransformActiveDesign();
+        SetWaitForFileSecond(1000);
+        images->setChecked(false);
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        QCOMPARE(done, error.isEmpty());
+        QCOMPARE(QString::fromStdString(form->LastCadRunError), error);
+        mstn::TMstnDesign before = mstn::TMstnDesign::Load(file), after = mstn::TMstnDesign::Load(saved);
+        const mstn::TMstnElement *line0 = before.ById(7), *line1 = after.ById(7), *ref0 = before.ById(1001),
+                                 *ref1 = after.ById(1001);
+        QVERIFY(line0 && line1 && ref0 && ref1);
+        for (size_t k = 0; k < 2; ++k) {
+            const TPoint3 p{line0->vertices[k].x, line0->vertices[k].y, 0};
+            const TPoint3 want = error.contains("makr") ? p : Transformed(p);
+            QVERIFY2(std::hypot(line1->vertices[k].x - want.x, line1->vertices[k].y - want.y) <= kPointBound,
+                     qPrintable(QString("line vertex %1").arg(k)));
+        }
+        const TPoint3 origin = Transformed({ref0->origin.x, ref0->origin.y, 0});
+        QCOMPARE(std::hypot(ref1->origin.x - origin.x, ref1->origin.y - origin.y) <= kPointBound, moved);
     }
 
     // MicroStation 10: after the in-host library's walk, the raster

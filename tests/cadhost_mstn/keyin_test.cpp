@@ -91,4 +91,50 @@ TEST(IgnoredMacros, TheFirstMacrosAreTakenAndNeverRun) {
     EXPECT_TRUE(std::filesystem::exists(out));
 }
 
+TEST(RefusedMacros, FromTheNthMacroKeyInOnTheSendIsRefusedAndNothingRuns) {
+    TScratch s;
+    TMstnProfile profile = DefaultMstnProfile();
+    profile.refusedMacrosFrom = 2;
+    TMstnHost host(profile, TMstnDesign{});
+    TJournal journal;
+    host.SetJournal(&journal);
+    const std::string macro = s.Path("m.bas"), out = s.Path("o.txt");
+    std::ofstream(macro) << "Sub main\nOpen \"" << out << "\" For Append As #1\nPrint #1, 1\nClose #1\nEnd Sub\n";
+    host.KeyIn("MACRO " + macro);
+    EXPECT_EQ(ReadAll(out), " 1 \r\n");
+    // Refused whole: the key-in before it on the line does not run either.
+    EXPECT_THROW(host.KeyIn("choose all;MACRO " + macro), EAutoError);
+    EXPECT_THROW(host.QueueKeyIn("MACRO " + macro), EAutoError);
+    host.RunQueue();
+    EXPECT_EQ(ReadAll(out), " 1 \r\n");
+    EXPECT_EQ(journal.Find("keyin-refused").size(), 2u);
+    EXPECT_TRUE(journal.Find("keyin").size() == 1u);
+}
+
+// A scan of the design by fromFile: the raster reference is an element of
+// it in 95, SE and J only; an arc's end points turn with its axes.
+TEST(ElementScan, RasterReferencesBeforeVersionEightAndTurnedArcEnds) {
+    TScratch s;
+    const std::string design = s.Path("d.json");
+    WriteAll(design, R"({"fileName": "/p/a.dgn", "elements": [)"
+                     R"({"type": 90, "id": 1, "origin": [10, 20, 0], "raster": {"file": "/p/a.tif", "extent": [4, 2]}},)"
+                     R"({"type": 16, "id": 2, "origin": [100, 0, 0], "primaryAxis": 10, "secondaryAxis": 10,)"
+                     R"( "startAngle": 0, "sweepAngle": 1.5707963267948966, "matrix": [0, 1, 0, -1, 0, 0, 0, 0, 1]}]})");
+    for (int generation : {7, 8}) {
+        TMstnProfile profile = DefaultMstnProfile();
+        profile.generation = generation;
+        TMstnHost host(profile, TMstnDesign::Load(design));
+        const std::string out = s.Path("o" + std::to_string(generation) + ".txt");
+        const std::string src = "Sub main\nDim e as New MbeElement\nDim a as MbePoint\nDim b as MbePoint\n"
+                                "Dim p as Long\nOpen \"" + out + "\" For Output As #1\np = e.fromFile(0)\n"
+                                "Do While p >= 0\nPrint #1, e.type\n"
+                                "If e.getEndPoints(a, b) = MBE_Success Then Print #1, CStr(CLng(a.x)) & \" \" & CStr(CLng(a.y)) & "
+                                "\" \" & CStr(CLng(b.x)) & \" \" & CStr(CLng(b.y))\n"
+                                "p = e.fromFile(p + e.fileSize)\nLoop\nClose #1\nEnd Sub\n";
+        ASSERT_TRUE(host.RunMacroText(src, "scan.bas").ok);
+        const std::string arc = " 16 \r\n100 10 90 0\r\n";
+        EXPECT_EQ(ReadAll(out), generation == 7 ? " 90 \r\n" + arc : arc) << generation;
+    }
+}
+
 } // namespace

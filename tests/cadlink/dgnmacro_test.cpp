@@ -9,8 +9,7 @@
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
-#include "tests/cadlink/CadLinkFixture.h"
-#include "tests/support/ServedCadhost.h"
+#include "tests/cadlink/DgnMacroFixture.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
 #include "tools/cadhost/session/Profile.h"
 
@@ -26,6 +25,12 @@ using mstn::TMstnElement;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTol = 1e-6;
+
+void ExpectAt(const mstn::TMstnPoint& p, double x, double y, const std::string& what)
+{
+    EXPECT_NEAR(p.x, x, kTol) << what;
+    EXPECT_NEAR(p.y, y, kTol) << what;
+}
 
 // x' = t + s R(angle) x in the drawing's axes (x east, y north).
 struct TSimilarity {
@@ -47,6 +52,15 @@ struct TSimilarity {
 };
 
 const TSimilarity kHelmert{1000, 2000, 1.5, 0.3};
+
+void ExpectMoved(const mstn::TMstnPoint& got, const mstn::TMstnPoint& was, const TSimilarity& h,
+                 const std::string& what)
+{
+    double x = 0, y = 0;
+    h.Apply(was.x, was.y, x, y);
+    ExpectAt(got, x, y, what);
+    EXPECT_NEAR(got.z, was.z, kTol) << what;
+}
 
 double Angle(const TMstnElement& e)
 {
@@ -87,70 +101,25 @@ std::string Text(int id, int degrees, double x, double y)
     return buf;
 }
 
-class DgnMacro : public CadLinkTest {
-protected:
-    void SetUp() override
-    {
-        CadLinkTest::SetUp();
-        env.Set("QT_QPA_PLATFORM", "offscreen");
-    }
-    void TearDown() override
-    {
-        vmCloseLink();
-        cad.Kill();
-        CadLinkTest::TearDown();
-    }
-    // MicroStation V8 (or the profile text) with the elements.
-    void Serve(const std::string& elements, const std::string& profileText = "",
-               const std::string& globalOrigin = "")
-    {
-        cad.Kill();
-        std::string profile = "mstn-v8";
-        if (!profileText.empty())
-            std::ofstream(profile = dir / "profile.ini") << profileText;
-        std::ofstream(design) << R"({"fileName": "/p/plan.dgn", "uorPerMaster": 1000, )" << globalOrigin
-                              << R"("elements": [)" << elements << "]}";
-        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", design, "--save", saved, "--journal", journal},
-                              dir / "cadhost.err"));
-        SetPlatform(cpMicroStation8);
-        vmState.UseOle = true;
-    }
-    TMstnDesign Saved()
-    {
-        vmCloseLink();
-        EXPECT_EQ(cad.Stop(), 0);
-        return TMstnDesign::Load(saved);
-    }
-    static const TMstnElement& ById(TMstnDesign& d, std::int64_t id)
-    {
-        const TMstnElement* e = d.ById(id);
-        if (!e)
-            throw std::runtime_error("no element " + std::to_string(id));
-        return *e;
-    }
-    static void ExpectAt(const mstn::TMstnPoint& p, double x, double y, const std::string& what)
-    {
-        EXPECT_NEAR(p.x, x, kTol) << what;
-        EXPECT_NEAR(p.y, y, kTol) << what;
-    }
-    static void ExpectMoved(const mstn::TMstnPoint& got, const mstn::TMstnPoint& was, const TSimilarity& h, const std::string& what)
-    {
-        double x = 0, y = 0;
-        h.Apply(was.x, was.y, x, y);
-        ExpectAt(got, x, y, what);
-        EXPECT_NEAR(got.z, was.z, kTol) << what;
-    }
-    std::string Journal() const
-    {
-        std::string text;
-        ReadFileBytes(journal, text);
-        return text;
-    }
-    std::string design = dir / "plan.json", saved = dir / "saved.json", journal = dir / "journal.jsonl";
-    TServedCadhost cad;
-};
+// The options as the window's check boxes give them: rotate unrotated
+// texts, symbols, scale symbols.
+const TDgnMacroOptions kOptionCases[] = {{false, false, false}, {true, false, false}, {false, true, false},
+                                         {false, false, true},  {false, true, true},  {true, true, true}};
 
-TEST_F(DgnMacro, EveryOptionAgainstEveryKindOfElement)
+std::string OptionName(const TDgnMacroOptions& o)
+{
+    return std::string(o.NoRotateUnrotatedText ? "NoRotateText" : "RotateText") +
+           (o.NoRotateUnrotatedSymbol ? "NoRotateSymbol" : "RotateSymbol") + (o.NoScaleSymbol ? "NoScale" : "Scale");
+}
+
+class DgnMacroOptions : public DgnMacro, public ::testing::WithParamInterface<TDgnMacroOptions> {};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DgnMacroOptions, ::testing::ValuesIn(kOptionCases),
+                         [](const ::testing::TestParamInfo<TDgnMacroOptions>& info) {
+                             return OptionName(info.param);
+                         });
+
+TEST_P(DgnMacroOptions, EveryOptionAgainstEveryKindOfElement)
 {
     const int angles[] = {0, 90, 180, 270};
     std::string elements =
@@ -162,35 +131,31 @@ TEST_F(DgnMacro, EveryOptionAgainstEveryKindOfElement)
         elements += Cell(10 + i, "TREE", angles[i], 100 + 20 * i, 300) + "," + Text(20 + i, angles[i], 100 + 20 * i, 400) + ",";
     elements += Cell(30, "*A", 0, 200, 500) + "," + Cell(31, "DWG Hatch:1", 0, 220, 500) + "," + Cell(32, "", 0, 240, 500) +
                 "," + Text(40, 0, 0, 50);
-    struct TCase {
-        TDgnMacroOptions o;
-    } cases[] = {{{false, false, false}}, {{true, false, false}}, {{false, true, false}},
-                 {{false, false, true}},  {{false, true, true}},  {{true, true, true}}};
-    for (const TCase& c : cases) {
-        const std::string what = std::to_string(c.o.NoRotateUnrotatedText) + std::to_string(c.o.NoRotateUnrotatedSymbol) +
-                                 std::to_string(c.o.NoScaleSymbol);
+    const TDgnMacroOptions& o = GetParam();
+    {
+        const std::string what = OptionName(o);
         Serve(elements);
         double godx = -1, gody = -1;
-        ASSERT_TRUE(vmTransformDgnByMacro(c.o, {}, kHelmert.Routine(), godx, gody)) << what;
+        ASSERT_TRUE(vmTransformDgnByMacro(o, {}, kHelmert.Routine(), godx, gody)) << what;
         EXPECT_EQ(godx, 0);
         EXPECT_EQ(gody, 0);
         TMstnDesign before = TMstnDesign::Load(design), after = Saved();
-        // A curve of one point, and a line whose first point lies on an axis, stay.
-        for (int id : {1, 41})
+        // A curve of one point stays.
+        for (int id : {1})
             for (size_t k = 0; k < ById(before, id).vertices.size(); ++k)
                 ExpectAt(ById(after, id).vertices[k], ById(before, id).vertices[k].x, ById(before, id).vertices[k].y,
                          what + " id " + std::to_string(id));
         ExpectAt(ById(after, 40).origin, 0, 50, what + " text on the axis");
-        // The line about its first point and the polygon vertex by vertex
-        // both end where the similarity puts each vertex.
-        for (int id : {2, 3})
+        // Lines (one whose first point lies on an axis too) and the polygon
+        // are written vertex by vertex where the similarity puts each one.
+        for (int id : {2, 3, 41})
             for (size_t k = 0; k < ById(before, id).vertices.size(); ++k)
                 ExpectMoved(ById(after, id).vertices[k], ById(before, id).vertices[k], kHelmert,
                             what + " id " + std::to_string(id) + " vertex " + std::to_string(k));
         for (int i = 0; i < 4; ++i) {
             const std::string at = what + " at " + std::to_string(angles[i]);
             const bool unrotated = angles[i] == 0;
-            const bool textTurns = !c.o.NoRotateUnrotatedText || !unrotated;
+            const bool textTurns = !o.NoRotateUnrotatedText || !unrotated;
             const TMstnElement &t0 = ById(before, 20 + i), &t1 = ById(after, 20 + i);
             ExpectMoved(t1.origin, t0.origin, kHelmert, "text" + at);
             EXPECT_NEAR(Turn(Angle(t1) - Angle(t0)), textTurns ? kHelmert.angle : 0, kTol) << "text" << at;
@@ -201,8 +166,8 @@ TEST_F(DgnMacro, EveryOptionAgainstEveryKindOfElement)
             const TMstnElement &c0 = ById(before, id), &c1 = ById(after, id);
             const bool special = id >= 30;
             const bool unrotated = std::fabs(Angle(c0)) < 1e-12;
-            const bool turns = !c.o.NoRotateUnrotatedSymbol || !unrotated || special;
-            const bool scales = turns && (!c.o.NoScaleSymbol || special);
+            const bool turns = !o.NoRotateUnrotatedSymbol || !unrotated || special;
+            const bool scales = turns && (!o.NoScaleSymbol || special);
             ExpectMoved(c1.origin, c0.origin, kHelmert, at);
             EXPECT_NEAR(Turn(Angle(c1) - Angle(c0)), turns ? kHelmert.angle : 0, kTol) << at;
             // The component's first point about the new origin.
@@ -247,19 +212,23 @@ TEST_F(DgnMacro, PassTwoStopsWhereTheSecondFileEnds)
           R"({"type": 6, "id": 2, "vertices": [[40, 40, 0], [60, 40, 0], [60, 70, 0], [40, 40, 0]]},)"
           R"({"type": 3, "id": 3, "vertices": [[110, 120, 0], [130, 125, 0]]})");
     const std::string a = dir / "tmp/a.txt", b = dir / "tmp/b.txt";
-    BuildDgnTransformMacro(a, true, false, false, false);
+    BuildDgnTransformMacro(a, true, {});
     std::string text;
     ASSERT_TRUE(ReadFileBytes(a, text));
     std::vector<std::string> lines;
     double godx = 0, gody = 0;
     ASSERT_TRUE(DgnExchangeFromPoints(SplitTextLines(text), {}, kHelmert.Routine(), lines, godx, gody));
-    // The line's five lines, then the polygon's first two vertices only.
-    ASSERT_EQ(lines.size(), 5u + 8u + 5u);
+    // Two lines per vertex: the line, then the polygon's first two vertices only.
+    ASSERT_EQ(lines.size(), 4u + 8u + 4u);
     std::string cut;
-    for (size_t i = 0; i < 5 + 4; ++i)
+    for (size_t i = 0; i < 4 + 4; ++i)
         cut += lines[i] + "\r\n";
     SaveTextToFile(b, cut);
-    BuildDgnTransformMacro(b, false, false, false, false);
+    EXPECT_EQ(BuildDgnTransformMacro(b, false, {}), TMacroRun::Done);
+    // What B did not reach is counted left, by type.
+    std::string answer;
+    ASSERT_TRUE(ReadFileBytes(DgnMacroAnswerFile(b), answer));
+    EXPECT_EQ(answer, "L 3 1\r\nL 6 1\r\nE\r\n");
     TMstnDesign before = TMstnDesign::Load(design), after = Saved();
     for (size_t k = 0; k < 2; ++k)
         ExpectMoved(ById(after, 1).vertices[k], ById(before, 1).vertices[k], kHelmert, "line");
@@ -274,6 +243,7 @@ TEST_F(DgnMacro, TheTextNodeCorrectionRunsFromVersionEightElevenOn)
     std::string base;
     ReadFileBytes(FindProfileFile("mstn-v8", ""), base);
     const TSimilarity shift{1000, 2000, 1, 0};
+    // Left where it was, the node is found wrong when read back.
     struct TCase {
         const char* version;
         bool corrected;
@@ -287,7 +257,10 @@ TEST_F(DgnMacro, TheTextNodeCorrectionRunsFromVersionEightElevenOn)
               R"({"type": 3, "id": 3, "vertices": [[10, 20, 0], [30, 25, 0]]})",
               profile);
         double godx = 0, gody = 0;
-        ASSERT_TRUE(vmTransformDgnByMacro({}, {}, shift.Routine(), godx, gody)) << c.version;
+        EXPECT_EQ(vmTransformDgnByMacro({}, {}, shift.Routine(), godx, gody), c.corrected) << c.version;
+        EXPECT_EQ(DgnMacroOutcomeText(LastDgnMacroOutcome()),
+                  c.corrected ? "" : "Obiekty znalezione poza miejscem z transformacji: 1 (msdElementTypeTextNode: 1)")
+            << c.version;
         TMstnDesign after = Saved();
         const double x = c.corrected ? 1400 : 400, y = c.corrected ? 2450 : 450;
         ExpectAt(ById(after, 1).origin, x, y, c.version);

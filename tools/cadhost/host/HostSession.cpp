@@ -71,7 +71,11 @@ void THostSession::KeyIn(const std::string& text)
 {
     if (mstn_) {
         if (mstn_->IsMicroStation()) {
-            mstn_->Host().KeyIn(text);
+            try {
+                mstn_->Host().KeyIn(text);
+            } catch (const EAutoError&) {
+                // a refused key-in, journalled
+            }
         } else {
             TJson o = TJson::Object();
             o.Set("text", text);
@@ -99,7 +103,11 @@ bool THostSession::DdeExecute(const std::string& service, const std::string& top
     if (!accepted)
         return false;
     if (mstn_) {
-        mstn_->Host().QueueKeyIn(text);
+        try {
+            mstn_->Host().QueueKeyIn(text);
+        } catch (const EAutoError&) {
+            return false;  // a refused key-in
+        }
         return true;
     }
     cad_->CommandLine().Run(text, "DDE");
@@ -116,7 +124,11 @@ long THostSession::CopyData(unsigned long long dwData, const std::string& utf16B
     if (dwData != 0 || (mstn_ && !mstn_->IsMicroStation()))
         return 0;
     if (mstn_) {
-        mstn_->Host().QueueKeyIn(Utf16ToUtf8(utf16Bytes));
+        try {
+            mstn_->Host().QueueKeyIn(Utf16ToUtf8(utf16Bytes));
+        } catch (const EAutoError&) {
+            return 0;  // a refused key-in
+        }
         return 1;
     }
     cad_->CommandLine().Run(Utf16ToUtf8(utf16Bytes), "WM_COPYDATA");

@@ -201,7 +201,16 @@ std::vector<std::string> TMstnHost::SplitKeyIns(const std::string& text) const {
 }
 
 void TMstnHost::QueueKeyIn(const std::string& text) {
-    for (const auto& k : SplitKeyIns(text)) {
+    const std::vector<std::string> keyIns = SplitKeyIns(text);
+    for (const auto& k : keyIns) {
+        if (!StartsWith(Upper(Trim(k)), "MACRO ")) continue;
+        ++macroKeyIns_;
+        if (profile_.refusedMacrosFrom > 0 && macroKeyIns_ >= profile_.refusedMacrosFrom) {
+            Journal("keyin-refused", {{"text", Trim(k)}});
+            throw EAutoError(aeException, "The key-in was refused: " + Trim(k));
+        }
+    }
+    for (const auto& k : keyIns) {
         TQueued q;
         q.text = k;
         queue_.push_back(q);

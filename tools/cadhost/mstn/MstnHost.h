@@ -67,7 +67,8 @@ public:
 
     // The key-in queue: texts (";" separates key-ins), data points and
     // resets, run in order by RunQueue. DDE executes and SendCommand queue;
-    // KeyIn queues and runs.
+    // KeyIn queues and runs. A MACRO key-in the profile refuses
+    // (RefusedMacrosFrom) raises EAutoError and nothing of the text is queued.
     void QueueKeyIn(const std::string& text);
     void QueueDataPoint(const TMstnPoint& p, int view = 1);
     void QueueReset();
@@ -142,6 +143,7 @@ private:
     int panView_ = 1;
     int macroDepth_ = 0;
     int ignoredMacros_ = 0;
+    int macroKeyIns_ = 0;  // MACRO key-ins sent, for RefusedMacrosFrom
     TAutoObjectPtr app_;
 };
 

@@ -64,6 +64,13 @@ void SetOut(TBRef& r, const TBValue& v) {
     r.set(v);
 }
 
+// The point of an arc at angle t, in its own axes (the matrix rows).
+TMstnPoint ArcPoint(const TMstnElement& c, double t) {
+    const double a = c.primaryAxis * std::cos(t), b = c.secondaryAxis * std::sin(t);
+    return {c.origin.x + a * c.matrix[0] + b * c.matrix[3], c.origin.y + a * c.matrix[1] + b * c.matrix[4],
+            c.origin.z + a * c.matrix[2] + b * c.matrix[5]};
+}
+
 class TMbeElement : public TBObject {
 public:
     TMbeElement(TMstnHost& h, int base) : host_(h), base_(base) {}
@@ -183,9 +190,8 @@ public:
                 s = c.vertices.front();
                 e = c.vertices.back();
             } else if (c.type == mtArc) {
-                s = {c.origin.x + c.primaryAxis * std::cos(c.startAngle), c.origin.y + c.primaryAxis * std::sin(c.startAngle), c.origin.z};
-                double t = c.startAngle + c.sweepAngle;
-                e = {c.origin.x + c.primaryAxis * std::cos(t), c.origin.y + c.primaryAxis * std::sin(t), c.origin.z};
+                s = ArcPoint(c, c.startAngle);
+                e = ArcPoint(c, c.startAngle + c.sweepAngle);
             } else {
                 return Status(false);
             }
@@ -258,11 +264,13 @@ public:
     }
 
 private:
-    // Raster references are attachments, not elements of the file scan.
+    // From V8 on raster references are attachments, not elements of the
+    // file scan; a design of 95, SE and J holds them as elements (type 90).
     int FromFile(int pos, std::int64_t file) {
         TMstnDesign* d = host_.Design().FileDesign(file);
         TMstnElement* e = d ? d->TopAt(pos) : nullptr;
-        while (e && e->type == mtRasterReference) e = d->TopAt(e->filePos + e->size);
+        while (e && e->type == mtRasterReference && host_.Profile().generation >= 8)
+            e = d->TopAt(e->filePos + e->size);
         file_ = file;
         if (!e) {
             loaded_ = false;

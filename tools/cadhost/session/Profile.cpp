@@ -188,6 +188,7 @@ TCadProfile LoadProfile(const std::string& file, const std::vector<std::string>&
         p.objectModel = flag("MicroStation", "ObjectModel", true);
         p.queuedKeyIns = flag("MicroStation", "QueuedKeyIns", false);
         p.ignoredMacros = integer("MicroStation", "IgnoredMacros", 0);
+        p.refusedMacrosFrom = integer("MicroStation", "RefusedMacrosFrom", 0);
         if (std::string v = ini.ReadString("MicroStation", "UnitFactor", ""); !v.empty()) {
             char* end = nullptr;
             p.unitFactor = std::strtod(v.c_str(), &end);

@@ -63,6 +63,7 @@ struct TCadProfile {
     bool objectModel = true;   // the application object under the ProgIDs
     bool queuedKeyIns = false; // object-model key-ins wait for the idle point, as DDE ones do
     int ignoredMacros = 0;     // the first MACRO key-ins are taken and never run
+    int refusedMacrosFrom = 0; // from this MACRO key-in on (from 1) the send is refused; 0 never
     double unitFactor = 0;     // the active model's UnitFactor; 0: the model reports none
     bool textNodeMoveFails = false;  // BASIC's MbeElement.Move leaves a text node where it is
     // [DesignCAD]
