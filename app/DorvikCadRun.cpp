@@ -722,6 +722,7 @@ bool TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody, TDrawingRu
         return TransformPoint(X, Y, Xw, Yw);
     };
     TLeftEntities left, wrong;
+    std::string why;  // each reference found elsewhere, on a line of its own
     const std::string kind = DgnElementKind(90);
     const int count = cad.RasterReferenceCount();
     for (int i = Run ? Run->Rasters + 1 : 1; i <= count; ++i) {
@@ -732,8 +733,9 @@ bool TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody, TDrawingRu
             // Read back: a write the program did not take raises.
             try {
                 cad.SetRasterReference(i, fitted);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 wrong.Add(kind);
+                why += "\r" + vmErrorText(e);
             }
         }
         if (Run) {
@@ -744,7 +746,7 @@ bool TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody, TDrawingRu
     }
     if (left.Count == 0 && wrong.Count == 0)
         return true;
-    const std::string text = WalkOutcomeText(left, wrong);
+    const std::string text = WalkOutcomeText(left, wrong) + why;
     LastCadRunError = LastCadRunError.empty() ? text : LastCadRunError + "\r" + text;
     return false;
 }

@@ -449,7 +449,7 @@ private slots:
         QTest::newRow("no answer") << "" << false
                                    << "Makro VBA ThisDrawing.Transform nie zapisało wyniku: nie wiadomo, które obiekty "
                                       "rysunku zmieniło.";
-        QTest::newRow("stopped on its way") << "0\r\n3\r\nAcDbLine=3\r\n0\r\n\r\nthe point service did not answer\r\n"
+        QTest::newRow("stopped on its way") << "0\r\n3\r\nAcDbLine=3\r\n0\r\n\r\n\r\nthe point service did not answer\r\n"
                                             << false
                                             << "Obiekty pozostawione bez zmian: 3 (AcDbLine: 3)\rMakro VBA przerwało "
                                                "transformację: the point service did not answer";

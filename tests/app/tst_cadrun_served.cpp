@@ -186,6 +186,24 @@ struct TKeepUnrotated {
     TDorvikFrm& form;
 };
 
+namespace {
+
+// The AutoCAD family's routes: the walker, the VBA macro, the in-host
+// library (also with point objects, model space counted from 1).
+void AutoCadFamilyRoutes()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("platform");
+    QTest::addColumn<bool>("vba");
+    QTest::addColumn<bool>("library");
+    QTest::newRow("AutoCAD walker") << "acad2018" << int(cpAutoCad) << false << false;
+    QTest::newRow("BricsCAD VBA macro") << "bricscad-v20" << int(cpAutoCad) << true << false;
+    QTest::newRow("AutoCAD in-host library") << "acad2018" << int(cpAutoCad) << false << true;
+    QTest::newRow("IntelliCAD in-host library") << "progecad2018" << int(cpIntelliCad) << false << true;
+}
+
+} // namespace
+
 class TstCadRunServed : public QObject {
     Q_OBJECT
 
@@ -363,18 +381,7 @@ private slots:
         AppIniFileShutdown();
     }
 
-    void everyEntityKindTransformedInPlace_data()
-    {
-        QTest::addColumn<QString>("profile");
-        QTest::addColumn<int>("platform");
-        QTest::addColumn<bool>("vba");
-        QTest::addColumn<bool>("library");
-        QTest::newRow("AutoCAD walker") << "acad2018" << int(cpAutoCad) << false << false;
-        QTest::newRow("BricsCAD VBA macro") << "bricscad-v20" << int(cpAutoCad) << true << false;
-        QTest::newRow("AutoCAD in-host library") << "acad2018" << int(cpAutoCad) << false << true;
-        // Point objects, model space counted from 1.
-        QTest::newRow("IntelliCAD in-host library") << "progecad2018" << int(cpIntelliCad) << false << true;
-    }
+    void everyEntityKindTransformedInPlace_data() { AutoCadFamilyRoutes(); }
 
     void everyEntityKindTransformedInPlace()
     {
@@ -530,17 +537,7 @@ private slots:
     // both of its points; unrotated blocks and texts kept so. The drawing
     // ends where the DXF transformer puts the same file, which is the
     // engine's, and the cad-demo comparison accepts it.
-    void attributedBlocksAgreeOnEveryRoute_data()
-    {
-        QTest::addColumn<QString>("profile");
-        QTest::addColumn<int>("platform");
-        QTest::addColumn<bool>("vba");
-        QTest::addColumn<bool>("library");
-        QTest::newRow("AutoCAD walker") << "acad2018" << int(cpAutoCad) << false << false;
-        QTest::newRow("BricsCAD VBA macro") << "bricscad-v20" << int(cpAutoCad) << true << false;
-        QTest::newRow("AutoCAD in-host library") << "acad2018" << int(cpAutoCad) << false << true;
-        QTest::newRow("IntelliCAD in-host library") << "progecad2018" << int(cpIntelliCad) << false << true;
-    }
+    void attributedBlocksAgreeOnEveryRoute_data() { AutoCadFamilyRoutes(); }
 
     void attributedBlocksAgreeOnEveryRoute()
     {
@@ -1309,7 +1306,8 @@ private slots:
         QTest::newRow("J, the raster moved with the design") << "mstn-j" << int(cpMicroStation7) << "" << "" << true << "";
         QTest::newRow("V8, the raster origin write ignored")
             << "mstn-v8" << int(cpMicroStation8) << "" << "Origin:put=ignore" << false
-            << "Obiekty znalezione poza miejscem z transformacji: 1 (msdElementTypeRasterReference: 1)";
+            << "Obiekty znalezione poza miejscem z transformacji: 1 (msdElementTypeRasterReference: 1)\r"
+               "Odnośnik rastrowy 1 nie znalazł się w miejscu z transformacji";
         QTest::newRow("V8i, the first MACRO key-in dropped")
             << "mstn-v8i" << int(cpMicroStation8) << "IgnoredMacros=1" << "" << false
             << "MicroStation nie uruchomił makra w ciągu 12 s";

@@ -102,7 +102,7 @@ TEST_F(VbaTransformTest, AnEntityChangesOnlyWithAllItsPoints)
         // Failed, with the entities not reached counted left and why.
         const std::string answer = Run("");
         EXPECT_EQ(answer.substr(0, 3), "0\r\n");
-        EXPECT_NE(answer.find("the point service did not answer"), std::string::npos) << answer;
+        EXPECT_EQ(answer_.Stopped, "the point service did not answer");
         const auto& now = session_->Drawing().entities;
         ASSERT_EQ(now.size(), before_.size());
         bool stopped = false;
