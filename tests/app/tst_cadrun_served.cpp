@@ -189,8 +189,9 @@ struct TKeepUnrotated {
 namespace {
 
 // The AutoCAD family's routes: the walker, the VBA macro, the in-host
-// library (also with point objects, model space counted from 1).
-void AutoCadFamilyRoutes()
+// library (with pointObjects also IntelliCAD's: point objects, model space
+// counted from 1).
+void AutoCadFamilyRoutes(bool pointObjects = true)
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<int>("platform");
@@ -199,7 +200,8 @@ void AutoCadFamilyRoutes()
     QTest::newRow("AutoCAD walker") << "acad2018" << int(cpAutoCad) << false << false;
     QTest::newRow("BricsCAD VBA macro") << "bricscad-v20" << int(cpAutoCad) << true << false;
     QTest::newRow("AutoCAD in-host library") << "acad2018" << int(cpAutoCad) << false << true;
-    QTest::newRow("IntelliCAD in-host library") << "progecad2018" << int(cpIntelliCad) << false << true;
+    if (pointObjects)
+        QTest::newRow("IntelliCAD in-host library") << "progecad2018" << int(cpIntelliCad) << false << true;
 }
 
 } // namespace
@@ -497,16 +499,7 @@ private slots:
     // circle in a tilted plane) are named with their number; the drawing
     // counts as failed, never "Transformacja zakończona", and the rest of
     // it is still right.
-    void entitiesLeftAreNamedAndFailTheDrawing_data()
-    {
-        QTest::addColumn<QString>("profile");
-        QTest::addColumn<int>("platform");
-        QTest::addColumn<bool>("vba");
-        QTest::addColumn<bool>("library");
-        QTest::newRow("AutoCAD walker") << "acad2018" << int(cpAutoCad) << false << false;
-        QTest::newRow("BricsCAD VBA macro") << "bricscad-v20" << int(cpAutoCad) << true << false;
-        QTest::newRow("AutoCAD in-host library") << "acad2018" << int(cpAutoCad) << false << true;
-    }
+    void entitiesLeftAreNamedAndFailTheDrawing_data() { AutoCadFamilyRoutes(false); }
 
     void entitiesLeftAreNamedAndFailTheDrawing()
     {

@@ -7,6 +7,7 @@
 #include "foundation/WaitForFile.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/FaultProfile.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/drawing/DrawingIo.h"
 #include "tools/cadhost/session/Profile.h"
@@ -83,12 +84,7 @@ protected:
     void Serve(const std::string& entities, const std::string& faults = "", const std::string& blocks = "",
                const std::string& profile = "acad2018")
     {
-        std::string file = profile;
-        if (!faults.empty()) {
-            file = dir / "faults.ini";
-            std::ifstream in(FindProfileFile(profile, ""));
-            std::ofstream(file) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
-        }
+        const std::string file = ProfileWithFaults(profile, faults, dir / "faults.ini");
         std::ofstream(drawing) << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)"
                                << entities << R"(], "blocks": [)" << blocks << "]}";
         std::filesystem::remove(journal);

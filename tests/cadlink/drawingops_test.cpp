@@ -10,6 +10,7 @@
 #include "platform/Session.h"
 #include "platform/Shell.h"
 #include "platform/WindowMessages.h"
+#include "tests/support/FaultProfile.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/session/Profile.h"
 
@@ -32,12 +33,7 @@ protected:
     // server loads from the program folder.
     void Serve(const std::string& profile, const std::string& faults = "")
     {
-        std::string file = profile;
-        if (!faults.empty()) {
-            file = dir / "faults.ini";
-            std::ifstream in(FindProfileFile(profile, ""));
-            std::ofstream(file) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
-        }
+        const std::string file = ProfileWithFaults(profile, faults, dir / "faults.ini");
         if (profile.rfind("mstn", 0) == 0)
             std::ofstream(drawing = dir / "plan.json")
                 << R"({"fileName": "/p/plan.dgn", "elements": [{"type": 3, "id": 5000, "vertices": [[0, 0, 0], [1, 1, 0]]},)"

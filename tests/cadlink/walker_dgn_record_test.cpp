@@ -6,6 +6,7 @@
 #include "cadlink/walkers/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/FaultProfile.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
 #include "tools/cadhost/session/Profile.h"
@@ -82,12 +83,7 @@ protected:
     // MicroStation 10 with the design, with the profile's faults if any.
     void Serve(const std::string& from, const std::string& to, const std::string& faults = "")
     {
-        std::string profile = "mstn-connect";
-        if (!faults.empty()) {
-            profile = dir / "faults.ini";
-            std::ifstream in(FindProfileFile("mstn-connect", ""));
-            std::ofstream(profile) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
-        }
+        const std::string profile = ProfileWithFaults("mstn-connect", faults, dir / "faults.ini");
         ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", from, "--save", to}));
         SetPlatform(cpMicroStation8);
         vmState.LastAppInterface = GetActiveObject("MicroStationDGN.Application");

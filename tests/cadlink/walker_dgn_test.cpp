@@ -5,6 +5,7 @@
 #include "cadlink/walkers/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/FaultProfile.h"
 #include "tests/support/JournalCount.h"
 #include "tests/support/ParamName.h"
 #include "tests/support/ServedCadhost.h"
@@ -74,12 +75,7 @@ protected:
     // model the link's application interface.
     void Serve(const std::string& elements, const std::string& faults = "")
     {
-        std::string profile = "mstn-connect";
-        if (!faults.empty()) {
-            profile = dir / "faults.ini";
-            std::ifstream in(FindProfileFile("mstn-connect", ""));
-            std::ofstream(profile) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
-        }
+        const std::string profile = ProfileWithFaults("mstn-connect", faults, dir / "faults.ini");
         std::ofstream(design) << R"({"fileName": "/p/plan.dgn", "elements": [)" << elements << "]}";
         ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", design, "--save", saved, "--journal", journal}));
         SetPlatform(cpMicroStation8);

@@ -10,6 +10,7 @@
 #include "platform/Session.h"
 #include "platform/VelmorServer.h"
 #include "platform/WindowMessages.h"
+#include "tests/support/FaultProfile.h"
 #include "tests/support/ParamName.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/drawing/DrawingIo.h"
@@ -130,12 +131,7 @@ protected:
         const bool mstn = profile.rfind("mstn", 0) == 0;
         drawing = (dir / (mstn ? "plan.dgn.json" : "plan.json")).string();
         saved = (dir / "saved.json").string();
-        std::string served = profile;
-        if (!faults.empty()) {
-            served = (dir / "faults.ini").string();
-            std::ifstream in(FindProfileFile(profile, ""));
-            std::ofstream(served) << in.rdbuf() << "\n[Faults]\n" << faults << "\n";
-        }
+        const std::string served = ProfileWithFaults(profile, faults, dir / "faults.ini");
         std::ofstream out(drawing);
         if (mstn)
             out << R"({"fileName": "/p/plan.dgn", "elements": [{"type": 3, "id": 5000, "vertices": [[0, 0, 0], [1, 1, 0]]})"
