@@ -116,14 +116,20 @@ bool TCadSession::ApplyFault(const std::string& object, const std::string& membe
         TJson o = TJson::Object();
         o.Set("member", object + "." + member);
         o.Set("access", access);
+        // "raise N", "late N": only the first N accesses; false once spent.
+        auto firstAccesses = [&] {
+            if (f.count == 0)
+                return true;
+            auto r = busyLeft_.emplace(up, f.count).first;
+            if (r->second == 0)
+                return false;
+            o.Set("left", --r->second);
+            return true;
+        };
         switch (f.kind) {
         case TFault::TKind::Raise:
-            if (f.count > 0) {
-                auto r = busyLeft_.emplace(up, f.count).first;
-                if (r->second == 0)
-                    return false;
-                o.Set("left", --r->second);
-            }
+            if (!firstAccesses())
+                return false;
             o.Set("fault", "raise");
             journal_.Add("fault", member, o);
             throw EAutoError(aeException, "Simulated failure of " + object + "." + member);
@@ -147,12 +153,8 @@ bool TCadSession::ApplyFault(const std::string& object, const std::string& membe
             return false;
         }
         case TFault::TKind::Late: {
-            if (f.count > 0) {
-                auto r = busyLeft_.emplace(up, f.count).first;
-                if (r->second == 0)
-                    return false;
-                o.Set("left", --r->second);
-            }
+            if (!firstAccesses())
+                return false;
             // A stalled program: silent for the while, then it goes on.
             o.Set("fault", "late");
             journal_.Add("fault", member, o);

@@ -53,22 +53,22 @@ TFault ParseFault(const std::string& key, const std::string& v)
     std::string t = v;
     for (char& c : t)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    // "raise [N]", "late [N]": N, when given, at least 1; 0 without it.
+    auto optionalCount = [&](const std::string& word) {
+        long long n = 0;
+        const std::string rest = t.substr(word.size());
+        if (!rest.empty() && (!ParseInt(rest, n) || n < 1))
+            throw EProfileError("profile: fault \"" + key + "=" + v + "\": " + word + " takes a count");
+        return static_cast<int>(n);
+    };
     if (t.rfind("raise", 0) == 0) {
         f.kind = TFault::TKind::Raise;
-        long long n = 0;
-        std::string rest = t.substr(5);
-        if (!rest.empty() && (!ParseInt(rest, n) || n < 1))
-            throw EProfileError("profile: fault \"" + key + "=" + v + "\": raise takes a count");
-        f.count = static_cast<int>(n);
+        f.count = optionalCount("raise");
     } else if (t == "ignore") {
         f.kind = TFault::TKind::Ignore;
     } else if (t.rfind("late", 0) == 0) {
         f.kind = TFault::TKind::Late;
-        long long n = 0;
-        std::string rest = t.substr(4);
-        if (!rest.empty() && (!ParseInt(rest, n) || n < 1))
-            throw EProfileError("profile: fault \"" + key + "=" + v + "\": late takes a count");
-        f.count = static_cast<int>(n);
+        f.count = optionalCount("late");
     } else if (t.rfind("busy", 0) == 0) {
         f.kind = TFault::TKind::Busy;
         long long n = 1;
