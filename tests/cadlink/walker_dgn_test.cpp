@@ -352,10 +352,12 @@ TEST_P(DgnWalkerFault, SuccessOnlyForWhatWasReadBackRight)
     EXPECT_EQ(LastDgnWalkWrongEntities().Kinds, c.wrong);
     const std::string text = WalkOutcomeText(LastDgnWalkLeftEntities(), LastDgnWalkWrongEntities());
     for (const auto& counted : {c.left, c.wrong})
-        for (const auto& [kind, n] : counted)
+        for (const auto& [kind, n] : counted) {
             EXPECT_NE(text.find(kind + ": " + std::to_string(n)), std::string::npos) << text;
-    if (c.callTimeoutMs > 0)
+        }
+    if (c.callTimeoutMs > 0) {
         EXPECT_EQ(TJournalCount(journal, R"("kind":"call","name":"Element.Rewrite")").Count(), 1);
+    }
     TMstnDesign once = TMstnDesign::Load(design), after = Saved();
     for (std::int64_t id : c.unchanged) {
         std::vector<TPt> pb, pa;
