@@ -1068,7 +1068,14 @@ private slots:
                     if (std::getline(in, first) && !first.empty())
                         helperPid = std::stoi(first);
                 } else if (marks.Count() >= kFewEntities) {
+                    // The CAD program is held until the press has made the
+                    // cancel marker, so the walk meets it however fast it runs.
+                    ::kill(cad.Pid(), SIGSTOP);
                     pressed = ::kill(helperPid, SIGUSR1) == 0;
+                    const auto markerDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (pressed && !fs::exists(CancelMarkerPath) && std::chrono::steady_clock::now() < markerDeadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    ::kill(cad.Pid(), SIGCONT);
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
