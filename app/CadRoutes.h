@@ -2,6 +2,25 @@
 // The parts of the drawing transformation that need no window: the choice
 // of the window's own route, the global-origin key-in and a raster
 // reference fitted to the transformation.
+//
+// The CAD tab's run (DorvikCadRun.cpp: BtnTransformCadNowClick,
+// TransformActiveDesign, the routes, the in-host wait, raster references,
+// world files) reaches the CAD link only through CadLinkCalls()
+// (cadlink/CadLink.h), so a test replaces only what it records. A drawing
+// counts as transformed only when its route says so and the point service
+// answered no point as a failure meanwhile; entities a route left or found
+// wrong are named in LastCadRunError (WalkOutcomeText) and fail it. A
+// drawing of the list is "Gotowe" only after SaveAndCloseDrawing says its
+// file was written; its backup is taken before it opens and removed at the
+// end of its turn when it was not saved and its file holds the same bytes
+// (RemoveBackupOfUnchanged). A list ends with "msgFilesNotTransformed" and
+// each drawing not saved with its reason (CadRunReport.h); a run cut off
+// (the wait's abort or the helper's marker) with CadRunCutText. World files
+// that could not be rewritten fail the drawing with their count; a
+// MicroStation raster reference is read back after its georeference is
+// written (TCadLinkCalls::SetRasterReference, 2 mm at its corners). An
+// in-host run whose wait was aborted counts as failed; a CAD program gone
+// during the library's call tries no other route.
 #include "cadlink/CadLink.h"
 
 #include <functional>

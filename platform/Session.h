@@ -9,6 +9,20 @@
 // wait) keeps serving the calls, sent window messages and DDE requests
 // that arrive meanwhile, as COM's modal loop does. Posted messages wait
 // for DispatchPending or RunMessageLoop.
+//
+// How it works: each process that joins listens on p<pid>.sock in the
+// runtime folder; running objects, factories, windows and DDE services are
+// small entry files there ("rot.", "fac.", "win.", "dde." + key + pid), so a
+// lookup lists the folder and asks the owner over its socket. Peers of
+// another user are refused by SO_PEERCRED. Frames (AutoWire.h) are checked
+// field by field before anything is made; a malformed one closes the
+// connection. Answers are queued and sent as the peer takes them (a peer
+// leaving 17 MiB unread is dropped). A normal exit removes the process's
+// socket and entries; a joining process clears those of ended processes.
+// An object passed to another process crosses as a reference counted by its
+// owner per peer (released when the proxy dies or the peer's connection
+// closes). A waiting call keeps serving incoming calls and sent messages
+// (nested delivery); posted messages wait for the top-level loop.
 #include <functional>
 #include <memory>
 #include <string>

@@ -5,6 +5,38 @@
 // link knows only this table. Dorvik's Qt side installs its windows when it
 // starts the link (CadLinkStartup); the in-host library installs the
 // default, where nothing is shown.
+//
+// Waits on the CAD program: while Dorvik waits its window repaints and every
+// wait has a bound. Files awaited go through WaitForFile (options 1: unseen
+// for the limit, then the window with "Przerwij", so the user's abort is the
+// last bound); fixed pauses through vmSleep, whose real form PauseServing
+// turns the loop with user input kept out (a plain sleep in the in-host
+// library); calls to the CAD's objects are bounded by the session layer's
+// call time-out (platform/Session.h). The bounds:
+// - generated macros (vmRunMacroListAndWait) and "wait.bas": options 1,
+//   vmAnswerWaitSeconds (12 s); the DGN macro's passes (vmRunStartedMacro)
+//   first a start marker, silent (options 2, 12 s: a dropped or uncompiled
+//   macro ends there as TMacroRun::NotStarted), then the end marker;
+// - the AutoLISP dump's end marker: options 1, 12 s (the error handler of
+//   vmLispWithErrorFile writes the CAD's error into the marker, so the wait
+//   ends at once); modes 1 and 3 first wait for the dump, 3 s;
+// - AutoLISP answers of the picks: point and element 15 s (macro 20 s),
+//   rectangle 20 s; the raster list's "done" file 15 s;
+// - VBA: the extents' "Velmor_end.tmp" 10 s; the check's "Velmor_chk.tmp"
+//   options 2, 5 s;
+// - the in-host library's result: the window at once, until the result
+//   file, the server's failure file, the CAD's end or an abort; after an
+//   abort the library is awaited unseen for at most kLibraryStopSeconds
+//   (10 s). With the cancel helper up (CancelHelperUp) that is the run's one
+//   cancel window: the wait shows none and ends at its marker;
+// - CMDACTIVE polls of a command sent with Wait: 500 ms before the second
+//   read, 600 ms (IntelliCAD) before the first, 700 ms between busy reads,
+//   at most kCommandEndBoundMs (60 s; the send then counts as done) or 10
+//   failed reads in a row;
+// - other pauses: 1000 ms before deleting the macro files again, 500 ms
+//   after an AutoLISP file loaded over DDE with Wait, 100 ms around
+//   GstarCAD's "-vbarun", 1500 and 3000 ms for a registration through the
+//   server, 100-500 ms before the picks' waits.
 #include "cadlink/model/OwnedList.h"
 
 #include <memory>

@@ -4,6 +4,18 @@
 // data of the application "DORVIK_RUN", and on each element a mark of the
 // run that moved it. An element's mark is set before its Rewrite, so it
 // reaches the design with the new geometry or not at all. No Qt.
+//
+// Version 10 on, here and in-host: the element's mark ("done by run" and the
+// id) goes with SetXData before its one Rewrite; a run of the same
+// transformation skips the marked elements, another is refused as in
+// DrawingRun.h (the window reads this record for platform 2 from version 10
+// through RecordedDrawingRun). A walk that went through sets the stage,
+// removes the marks (DeleteXData and Rewrite where HasXData) and marks the
+// record complete. A model that refuses the record, or an element that
+// refuses the first mark, is walked without one; a mark refused later
+// leaves that element unchanged and counted failed (moved unmarked, it
+// would be moved again). The two-pass macro before version 10 keeps no
+// record (DgnTransformMacro.h).
 #include "cadlink/walkers/DrawingRun.h"
 
 // The model's record; false when it has none or it cannot be read.

@@ -10,6 +10,23 @@
 // each anchor by where it goes, the rotation, the scale and the points
 // read back to check), and pass 2 reads B, rewrites the elements, reads
 // each one back and answers with the counts of those left and found wrong.
+//
+// Elements of two points or more get every vertex from the engine
+// (setPoints); an anchored one is moved, turned and scaled, the turn and
+// scale from north at its anchor, an arc's from its two end points (the
+// similarity that puts both where the engine does). Pass 2 reads each
+// element back after its change (a second MbeElement) and answers beside B
+// (DgnMacroAnswerFile) by type; a text node moved by the "move element"
+// key-in moves after the macro, so it is answered "D" and read with a pass 1
+// again. vmTransformDgnByMacro is true only for an answer that reached its
+// end with none left or wrong; its counts and why it failed
+// (LastDgnMacroOutcome, DgnMacroOutcomeText) go into LastCadRunError;
+// without an answer every element of A counts left.
+// No run record: pass 2 runs inside the CAD from B, written whole (the macro
+// file too) before the pass starts, so a killed Dorvik leaves the design
+// untouched or wholly rewritten; killed after the pass and before its
+// report, the next run moves the design again (the simulated program's
+// BASIC keeps no data of ours in the design).
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/walkers/TransformFunc.h"
 

@@ -8,6 +8,45 @@
 // AutoCAD and IntelliCAD families, through their object model. No Qt; the
 // layout needs nothing of the link, so the CAD-side macro keeps the same
 // record (the vm routines are the link's, in DrawingRunLink.cpp).
+//
+// The protocol, on every route that keeps it:
+// - Before the walk the record (run id, source, destination, the key from
+//   CurrentDrawingRun, its stage TRunStage: walking, clearing the marks,
+//   complete; and the raster references fitted after the walk).
+// - Before every step that changes an entity, a mark in its extended data:
+//   a line's old end points (its new ones are absolute, written again after
+//   a kill); a circle's or arc's new centre, radius and angles (written
+//   again); the box before a vertex write (an unchanged box: not written);
+//   the rigid step next to come with the box before it and the step's values
+//   (a changed box: the step was made); or "done" (TMarkPath::Done: the
+//   whole entity written in one step, skipped by the walker).
+// - A run of the same transformation resumes from the marks; another
+//   (whatever the stage) raises EDrawingRunInterrupted
+//   ("msgDrawingRunInterrupted"). The window checks this before it picks a
+//   route: a drawing with any record, also one whose marks are left to
+//   remove, goes to the walker, never to the VBA macro.
+// - A walk that went through its model space (also with entities left) sets
+//   the stage to clearing, clears every mark and marks the record complete
+//   (EndDrawingRun); a cancelled or stopped one leaves both. The window's
+//   closing steps (raster references, the global origin, world files) run
+//   with the record still there (each raster reference fitted is counted in
+//   it), and TransformActiveDesign removes it (RemoveRecordedDrawingRun) once
+//   it has the run's result, just before the report.
+// - A run of the same transformation on a drawing marked complete (or with
+//   marks left to remove: the walker removes them first) takes no route,
+//   does the closing steps left (world files and the origin are absolute;
+//   the raster references not yet counted), removes the record and reports
+//   "msgDrawingRunCutOff" (LastCadRunCutOff, never "Transformacja
+//   zakończona").
+// - The in-host library and the VBA macro get the run in lines 10 to 12 of
+//   the parameter file (LibraryParamFile.h). The VBA macro writes the record
+//   before its walk, asks every point of an entity before it changes it and
+//   marks it "done" in the same step; once through it removes the marks and
+//   marks the record complete; it answers "0" and changes nothing on a
+//   drawing that carries a record.
+// Both walkers start and end their record through BeginDrawingRun and
+// EndDrawingRun over a TDrawingRunStore (read, write, remove, clear the
+// marks: the dictionary's here, MicroStation's model data in DgnRun.h).
 #include "foundation/Errors.h"
 #include "platform/Automation.h"
 

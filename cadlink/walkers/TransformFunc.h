@@ -1,8 +1,57 @@
 #pragma once
 // The drawing walkers: the drawing open in the CAD program transformed in
 // place, entity by entity, through the CAD's object model. Every point goes
-// through the callback. Built into both deliverables; the CAD link must be
-// connected before a walk.
+// through the callback. Built into both deliverables (no Qt); the CAD link
+// must be connected before a walk. A callback error travels as
+// TCallbackAbort (TransformFuncCallback.h) past the per-entity protection
+// and is raised again after the walk's closing steps.
+//
+// Placing: where the object model can write an entity's defining points the
+// walkers write the callback's own results (vertices, a line's end points;
+// in the AutoCAD family also a circle's or arc's centre, radius and angles,
+// from the callback at its centre and at its points on the curve, the
+// quarter points or the arc's ends: one that no circle holds within 2 mm is
+// left) or place it by its defining point (a text's or block's anchor);
+// points once written are read back (HeldPoints) and the entity is never
+// moved another way after them. A rigid move from the local fit is taken
+// only where nothing can be written and only when its steps keep the box's
+// corners (and heights, scaled about the middle) within 2 mm (kPlaceBound);
+// otherwise the entity is left and counted failed. Texts are placed by their
+// own points as the DXF transformer places them: an aligned or fitted one
+// (Alignment 3, 5) gets both points written after its steps, and a block's
+// attributes (GetAttributes, read before the block moves) each their own
+// (OwnTextPoints, PlaceOwnTextPoints; read back within 2 mm, else the block
+// counts left). A 2D polyline's vertices are in its own plane: Normal is
+// read and x turned for one drawn from below (0,0,-1); a tilted one is not
+// written through its vertices.
+//
+// Reading back (AutoCAD family): every entity after its last change, one
+// read per defining value: written points (one Coordinates, a line's two
+// ends, an arc's centre and ends, a circle's centre and radius), an anchored
+// entity's anchor (and a text's or block's Rotation, a block's
+// XScaleFactor), any other's box (inside the old box as the steps take it,
+// no smaller than the turn leaves it; a dropped turn of such a body may
+// pass). An entity found elsewhere is counted wrong, also after the
+// fallback AutoLISP. A read that fails other than for a missing member
+// (aeUnknownName) leaves the entity, never places it another way. A call
+// that ran past the session's bound (aeDisconnected) may still be carried
+// out: nothing more is sent for that entity, it is read back and counted
+// wrong when it cannot be. The AutoLISP fallback ends with vmLispEndMarker
+// and counts only when that marker says "123"; inside the in-host library it
+// is not sent (the host would run it only after the call returns) and its
+// entities count left.
+//
+// Reading back (MicroStation): every changed element after its Rewrite
+// through the same element (one GetVertices; an arc's StartPoint and
+// EndPoint, an ellipse's Origin and StartPoint, a text's Origin and
+// Rotation, a cell's those and Range, any other's Range): where the engine
+// puts it, done; as it was, left; else (also unreadable) wrong, each counted
+// by class ("?" for an unreadable type). A failed call before the Rewrite
+// leaves the element; after it nothing is sent again and the read-back
+// decides. Anchored elements take their rotation and scale where they
+// reach: an arc from its end points, an ellipse from its centre and start
+// point, a text or cell from its origin and the farthest corner of its range
+// in its own direction.
 #include "cadlink/walkers/DrawingRun.h"
 
 #include <map>
