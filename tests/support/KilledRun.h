@@ -81,10 +81,13 @@ inline pid_t SpawnQuiet(std::vector<std::string> args, const std::string& messag
     return pid;
 }
 
-// The program's exit status; -1 when it stalled (neither it nor a peer it
-// waits on moved for the stall time: it is then killed).
+// The program's exit status; -1 when it was not started or stalled
+// (neither it nor a peer it waits on moved for the stall time: it is then
+// killed).
 inline int FinishWithin(pid_t pid, std::initializer_list<pid_t> peers = {}, int stallMs = 10000)
 {
+    if (pid <= 0)
+        return -1;
     std::vector<pid_t> watched = {pid};
     watched.insert(watched.end(), peers.begin(), peers.end());
     TPeerProgress progress(watched, {}, stallMs);
@@ -136,24 +139,25 @@ inline bool EndsWithin(pid_t pid, int timeoutMs = 15000)
 }
 
 // Kills the run once the journal has counted `after` lines of its text:
-// the CAD program is stopped first, so that the run gets no further than
-// what the journal showed, and goes on once the run is gone. False when
-// the run ended first, or it and the CAD program stalled.
+// the CAD program is stopped first, so that the run gets no further with
+// the drawing, and goes on once the run is gone. False when the run ended
+// first, or it and the CAD program stalled (the run is then killed).
 inline bool KillAfter(pid_t pid, TJournalCount& lines, int after, pid_t cad, int stallMs = 10000)
 {
-    bool killed = false;
     TPeerProgress progress({pid, cad}, {lines.Path()}, stallMs);
-    while (progress.Moving() && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+    while (progress.Moving()) {
+        if (::waitpid(pid, nullptr, WNOHANG) != 0)
+            return false;
         if (lines.Count() >= after) {
             ::kill(cad, SIGSTOP);
-            killed = ::kill(pid, SIGKILL) == 0;
+            const bool killed = ::kill(pid, SIGKILL) == 0;
             ::waitpid(pid, nullptr, 0);
             ::kill(cad, SIGCONT);
-            break;
+            return killed;
         }
         ::poll(nullptr, 0, 1);
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    return killed;
+    return false;
 }
