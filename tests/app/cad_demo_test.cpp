@@ -88,13 +88,14 @@ TEST_P(CadDemo, FirstConnectionRecognisesTheProductAndTheDrawingIsTransformed)
         args.insert(args.end(), {"--route", c.route});
     if (c.platform)
         args.insert(args.end(), {"--cad-platform", std::to_string(c.platform)});
-    const int status = FinishWithin(StartRunWith(args, "2000/7", messages, list), 18000);
+    const int status = FinishWithin(StartRunWith(args, "2000/7", messages, list), {cad_.Pid()});
     Save();
     const std::string said = Slurp(messages);
     EXPECT_EQ(status, c.done ? 0 : 1) << said;
-    if (*c.project)
+    if (*c.project) {
         EXPECT_GE(TJournalCount(journal, c.project).Count(), 1) << "the CAD program did not load " << c.project << "\n"
                                                                 << Slurp(journal);
+    }
 
     const TDrawing expected = LoadDrawing(byFile);
     if (!c.list) {

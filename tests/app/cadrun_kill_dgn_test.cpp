@@ -111,20 +111,21 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
     const pid_t run = StartRun(c.route, "2000/7", messages);
     ASSERT_GT(run, 0);
     TJournalCount marks(journal, c.at ? c.at : R"("name":"Element.SetXData")");
-    ASSERT_TRUE(KillAfter(run, marks, c.marks)) << "Dorvik was not under way with the design: " << Slurp(messages);
+    ASSERT_TRUE(KillAfter(run, marks, c.marks, cad_.Pid())) << "Dorvik was not under way with the design: " << Slurp(messages);
     // Karvex closes once the run's operation marker is gone.
     fs::remove(Path("tmp/VelmorTrans_op.tmp"));
     Save();
     const mstn::TMstnDesign before = mstn::TMstnDesign::Load(plan), cut = mstn::TMstnDesign::Load(killed);
     const std::optional<TRunStage> stage = SavedRunStage(cut);
     ASSERT_TRUE(stage) << "the killed run left no record";
-    if (c.at)
+    if (c.at) {
         ASSERT_NE(*stage, TRunStage::Walking) << "the kill landed before the walk's end";
+    }
 
     if (c.refuse) {
         const std::string refusedJournal = Path("refused.jsonl");
         Serve(killed, refused, refusedJournal);
-        EXPECT_EQ(FinishWithin(StartRun(c.route, "2000/8", messages)), 1);
+        EXPECT_EQ(FinishWithin(StartRun(c.route, "2000/8", messages), {cad_.Pid()}), 1);
         const std::string said = Slurp(messages);
         EXPECT_NE(said.find("przerwano transformację z „1992” do „2000/7”"), std::string::npos) << said;
         Save();
@@ -137,7 +138,7 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
     }
 
     Serve(killed, done);
-    const int status = FinishWithin(StartRun(c.route, "2000/7", messages));
+    const int status = FinishWithin(StartRun(c.route, "2000/7", messages), {cad_.Pid()});
     ExpectFinishingReport(*stage, status, Slurp(messages));
     Save();
     mstn::TMstnDesign after = mstn::TMstnDesign::Load(done);

@@ -103,7 +103,7 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
     const pid_t run = StartRun(c.route, "2000/7", messages);
     ASSERT_GT(run, 0);
     TJournalCount marks(journal, c.at ? c.at : R"("name":"Entity.SetXData")");
-    ASSERT_TRUE(KillAfter(run, marks, c.marks)) << "Dorvik was not under way with the drawing: " << Slurp(messages);
+    ASSERT_TRUE(KillAfter(run, marks, c.marks, cad_.Pid())) << "Dorvik was not under way with the drawing: " << Slurp(messages);
     // The run's cancel helper ends with it, its operation marker still there.
     const pid_t helper = LoggedPid(Path("karvex.log"));
     ASSERT_GT(helper, 0) << "the cancel helper did not come up";
@@ -116,12 +116,13 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
     Save();
     const std::optional<TRunStage> stage = SavedRunStage(LoadDrawing(killed));
     ASSERT_TRUE(stage) << "the killed run left no record";
-    if (c.at)
+    if (c.at) {
         ASSERT_NE(*stage, TRunStage::Walking) << "the kill landed before the walk's end";
+    }
 
     if (c.refuse) {
         Serve(killed, refused);
-        EXPECT_EQ(FinishWithin(StartRun(c.route, "2000/8", messages)), 1);
+        EXPECT_EQ(FinishWithin(StartRun(c.route, "2000/8", messages), {cad_.Pid()}), 1);
         const std::string said = Slurp(messages);
         EXPECT_NE(said.find("przerwano transformację z „1992” do „2000/7”"), std::string::npos) << said;
         Save();
@@ -133,7 +134,7 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
     }
 
     Serve(killed, done);
-    const int status = FinishWithin(StartRun(c.route, "2000/7", messages));
+    const int status = FinishWithin(StartRun(c.route, "2000/7", messages), {cad_.Pid()});
     ExpectFinishingReport(*stage, status, Slurp(messages));
     Save();
     // Every point where the DXF transformer puts it (by the engine's own

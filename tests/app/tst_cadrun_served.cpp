@@ -20,6 +20,7 @@
 #include "platform/Session.h"
 #include "platform/Shell.h"
 #include "tests/support/JournalCount.h"
+#include "tests/support/PeerProgress.h"
 #include "tests/support/ServedCadhost.h"
 #include "app/FileTransform.h"
 #include "tools/cadhost/drawing/DrawingCompare.h"
@@ -47,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -899,17 +901,22 @@ private slots:
         TJournalCount updates(journal, R"("Entity.Update")");
         int step = 0;
         bool endedByTest = false;
+        // The abort holds the CAD program until Dorvik has made the cancel
+        // marker, so the library meets it however fast it walks.
+        std::optional<THeldProcess> held;
         SetModalResponder([&](QDialog& d) {
             const int wait = ++step;
             QTimer watch;
             watch.setInterval(5);
             QObject::connect(&watch, &QTimer::timeout, &d, [&] {
-                if (wait > 1 || killed || updates.Count() < kFewEntities)
+                if (wait > 1 || killed || held || updates.Count() < kFewEntities)
                     return;
-                if (abort)
+                if (abort) {
+                    held.emplace(cadPid, [] { return fs::exists(CancelMarkerPath); }, std::vector<pid_t>{::getpid()});
                     d.done(mrAbort);
-                else
+                } else {
                     killed = ::kill(cadPid, SIGKILL) == 0;
+                }
             });
             watch.start();
             // Bounded: a wait that does not end by itself fails the test.
@@ -921,6 +928,7 @@ private slots:
         });
         messages.clear();
         form->BtnTransformCadNowClick();
+        held.reset();
         runEnded = true;
         if (killer.joinable())
             killer.join();
@@ -1070,12 +1078,8 @@ private slots:
                 } else if (marks.Count() >= kFewEntities) {
                     // The CAD program is held until the press has made the
                     // cancel marker, so the walk meets it however fast it runs.
-                    ::kill(cad.Pid(), SIGSTOP);
+                    const THeldProcess held(cad.Pid(), [] { return fs::exists(CancelMarkerPath); }, {helperPid.load()});
                     pressed = ::kill(helperPid, SIGUSR1) == 0;
-                    const auto markerDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                    while (pressed && !fs::exists(CancelMarkerPath) && std::chrono::steady_clock::now() < markerDeadline)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    ::kill(cad.Pid(), SIGCONT);
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));

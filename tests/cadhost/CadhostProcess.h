@@ -11,8 +11,8 @@
 
 extern char** environ;
 
-// Runs cadhost with stdin from a file; waits at most 60 s for it to end
-// (-1 when it did not, or could not be started).
+// Runs cadhost with stdin from a file and waits for its end (-1 when it
+// stalled, or could not be started).
 inline int RunCadhost(std::vector<std::string> args, const std::string& stdinFile, std::string& err, const std::string& errFile)
 {
     args.insert(args.begin(), std::string(DORVIK_BIN_DIR) + "/cadhost");
@@ -29,7 +29,7 @@ inline int RunCadhost(std::vector<std::string> args, const std::string& stdinFil
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0)
         return -1;
-    const int code = FinishWithin(pid, 60000);
+    const int code = FinishWithin(pid);
     ReadFileBytes(errFile, err);
     return code;
 }

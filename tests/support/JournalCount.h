@@ -23,6 +23,7 @@ public:
         at_ += static_cast<std::streamoff>(end + 1);
         return count_;
     }
+    const std::string& Path() const { return path_; }
 
 private:
     std::string path_, text_;

@@ -1,15 +1,17 @@
 #pragma once
 // The headless Dorvik (cad-demo-run) as a process the test may kill: the
 // scratch folders both it and cadhost use, its start with its messages in a
-// file, a bounded wait for its end, and the count of a text in cadhost's
-// journal as it grows. Every wait is bounded; nothing sleeps for a fixed time.
+// file, a wait for its end and its kill at a moment the journal shows.
+// Every wait is bounded; nothing sleeps for a fixed time.
 #include "tests/support/EnvScope.h"
 #include "tests/support/JournalCount.h"
+#include "tests/support/PeerProgress.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -79,14 +81,19 @@ inline pid_t SpawnQuiet(std::vector<std::string> args, const std::string& messag
     return pid;
 }
 
-// The program's exit status, -1 when it did not end within the bound (it
-// is then killed).
-inline int FinishWithin(pid_t pid, int timeoutMs = 15000)
+// The program's exit status; -1 when it was not started or stalled
+// (neither it nor a peer it waits on moved for the stall time: it is then
+// killed).
+inline int FinishWithin(pid_t pid, std::initializer_list<pid_t> peers = {}, int stallMs = 10000)
 {
+    if (pid <= 0)
+        return -1;
+    std::vector<pid_t> watched = {pid};
+    watched.insert(watched.end(), peers.begin(), peers.end());
+    TPeerProgress progress(watched, {}, stallMs);
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (::waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (!progress.Moving()) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
             return -1;
@@ -131,19 +138,26 @@ inline bool EndsWithin(pid_t pid, int timeoutMs = 15000)
     }
 }
 
-// SIGKILL once the journal has counted `after` lines of its text; false
-// when the program ended or the bound passed first.
-inline bool KillAfter(pid_t pid, TJournalCount& lines, int after, int timeoutMs = 15000)
+// Kills the run once the journal has counted `after` lines of its text:
+// the CAD program is stopped first, so that the run gets no further with
+// the drawing, and goes on once the run is gone. False when the run ended
+// first, or it and the CAD program stalled (the run is then killed).
+inline bool KillAfter(pid_t pid, TJournalCount& lines, int after, pid_t cad, int stallMs = 10000)
 {
-    bool killed = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+    TPeerProgress progress({pid, cad}, {lines.Path()}, stallMs);
+    while (progress.Moving()) {
+        if (::waitpid(pid, nullptr, WNOHANG) != 0)
+            return false;
         if (lines.Count() >= after) {
-            killed = ::kill(pid, SIGKILL) == 0;
-            break;
+            ::kill(cad, SIGSTOP);
+            const bool killed = ::kill(pid, SIGKILL) == 0;
+            ::waitpid(pid, nullptr, 0);
+            ::kill(cad, SIGCONT);
+            return killed;
         }
         ::poll(nullptr, 0, 1);
     }
+    ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    return killed;
+    return false;
 }
