@@ -166,7 +166,9 @@ public:
         QTimer::singleShot(std::chrono::milliseconds(boundMs), this, [] { SetDownloadsCancelled(true); });
         Worker = std::thread([this] {
             Found = Checker->FetchUpdateInfo(Info);
-            QMetaObject::invokeMethod(this, [this] { FinishRun(this); }, Qt::QueuedConnection);
+            // Posted to the application, so the run may be deleted in it.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [this] { FinishRun(this); }, Qt::QueuedConnection);
         });
     }
 
@@ -185,6 +187,7 @@ public:
         dialog->setMinimumDuration(0);
         dialog->setAutoReset(false);
         dialog->setAutoClose(false);
+        // "Anuluj", the window's close and Escape.
         connect(dialog, &QProgressDialog::canceled, this, &TUpdateRun::Cancel);
         Progress = dialog;
         dialog->show();

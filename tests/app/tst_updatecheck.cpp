@@ -168,11 +168,20 @@ private slots:
         SetInternetConnectedOverride({});
     }
 
+    void checkOnDemandRunsBesideTheWindow_data()
+    {
+        QTest::addColumn<QString>("giveUp");
+        QTest::newRow("Anuluj") << "button";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("window closed") << "close";
+    }
+
     // While the server keeps silent the window takes clicks and keys; the
-    // check shows its window once, and its "Anuluj" ends it at once with
-    // nothing said.
+    // check shows its window once, and giving that up ends the check at
+    // once with nothing said.
     void checkOnDemandRunsBesideTheWindow()
     {
+        QFETCH(QString, giveUp);
         TSilentServer server;
         auto form = Open(server.Root(), "0");
         auto* tabs = C<QTabWidget>(*form, "PageControl1");
@@ -205,7 +214,12 @@ private slots:
         QVERIFY(cancel);
         QCOMPARE(cancel->text(), QString("Anuluj"));
         QPointer<QProgressDialog> watched(progress);
-        cancel->click();
+        if (giveUp == "button")
+            cancel->click();
+        else if (giveUp == "escape")
+            QTest::keyClick(progress, Qt::Key_Escape);
+        else
+            progress->close();
         QVERIFY(ProgressWindows().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!UpdateCheckRunning(), 5000);
         QVERIFY2(MsSince(cancelled) < 5000, "the download was not stopped");

@@ -4,6 +4,8 @@
 #include "engine/ProjList.h"
 #include "engine/Transform.h"
 #include "foundation/FormatSettings.h"
+#include "foundation/Lang.h"
+#include "foundation/NvLang.h"
 #include "proj_cs2cs.h"
 #include "proj_scratch.h"
 
@@ -167,6 +169,19 @@ TEST_F(Pipeline, RefusedDefinition)
         EXPECT_EQ(text.substr(0, head.size()), head) << text;
         EXPECT_GT(text.size(), head.size()) << "no reason of PROJ's";
     }
+    // In the chosen language.
+    if (!GlobalLanguage)
+        NvLangStartup();
+    const std::string lng = (Root / "Test.lng").string();
+    std::ofstream(lng, std::ios::binary)
+        << "[Messages]\r\nmsgProjDefinitionRefused=The system %s is defined wrongly.\r\n";
+    GlobalLanguage->SetLanguageFile(lng);
+    Messages.clear();
+    EXPECT_FALSE(Prepare("Typo", "WGS 84"));
+    GlobalLanguage->SetLanguageFile("");
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].second.rfind("The system Typo is defined wrongly.\n\n", 0), 0u)
+        << Messages[0].second;
     // A built-in system's own line must hold an accepted definition too.
     fs::remove_all(ProgramTransf());
     TransfDir.clear();
