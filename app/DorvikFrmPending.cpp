@@ -38,7 +38,6 @@ bool TDorvikFrm::ShowProjections()
 
 void TDorvikFrm::MenuItemCheckUpdatesClick()
 {
-    TTopmostPause pause(this);
     CheckUpdatesNow();
 }
 

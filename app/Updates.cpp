@@ -16,18 +16,15 @@
 #include "platform/Internet.h"
 #include "platform/Shell.h"
 
-#include <QCoreApplication>
-#include <QCursor>
-#include <QEvent>
+#include <QApplication>
 #include <QEventLoop>
-#include <QKeyEvent>
-#include <QGuiApplication>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <ctime>
@@ -35,15 +32,17 @@
 #include <random>
 #include <system_error>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 const char kSection[] = "Updates";
 
 // Download time-outs (connect, whole check) in milliseconds: the update
-// file is a few lines, and the quiet check holds up the closing window.
+// file is a few lines, and the quiet check keeps the ended program alive.
 // The second of each pair bounds all the downloads of one check; each
 // address gets an even share of the time left.
 constexpr long kConnectMsOnDemand = 10000;
@@ -146,85 +145,131 @@ void RemoveFile(const std::string& path)
         ::unlink(path.c_str());
 }
 
-// Keeps the user's input (keys, clicks, the wheel) out of every window;
-// with a cancel, a press of Escape calls it.
-class TInputBlocker : public QObject {
-public:
-    explicit TInputBlocker(std::function<void()> cancel = {}) : cancel_(std::move(cancel))
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~TInputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+class TUpdateRun;
+void FinishRun(TUpdateRun* run);
 
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
+// One check started with an application object: its checker, the thread
+// that downloads, and the progress window of a check on demand.
+class TUpdateRun : public QObject {
+public:
+    explicit TUpdateRun(std::unique_ptr<TUpdatesChecker> checker) : Checker(std::move(checker)) {}
+    ~TUpdateRun() override
     {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (cancel_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-                cancel_();
-            return true;
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-            return true;
-        default:
-            return false;
+        if (Worker.joinable())
+            Worker.join();
+    }
+
+    void Start()
+    {
+        const long boundMs = Checker->InBackgroundMode ? kTotalMsQuiet : kTotalMsOnDemand;
+        // A way that ignores its time-outs is stopped at the bound.
+        QTimer::singleShot(std::chrono::milliseconds(boundMs), this, [] { SetDownloadsCancelled(true); });
+        Worker = std::thread([this] {
+            Found = Checker->FetchUpdateInfo(Info);
+            // Posted to the application, so the run may be deleted in it.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [this] { FinishRun(this); }, Qt::QueuedConnection);
+        });
+    }
+
+    void ShowProgress()
+    {
+        auto* dialog = new QProgressDialog(QApplication::activeWindow());
+        dialog->setObjectName(QStringLiteral("UpdateCheckProgress"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::NonModal);
+        const QString text =
+            Q(GetTranslatedMessage("updmsg8", "Sprawdzanie aktualizacji..."));
+        dialog->setWindowTitle(text);
+        dialog->setLabelText(text);
+        dialog->setCancelButtonText(Q(GetTranslatedMessage("msgCancel", "Anuluj")));
+        dialog->setRange(0, 0);
+        dialog->setMinimumDuration(0);
+        dialog->setAutoReset(false);
+        dialog->setAutoClose(false);
+        // "Anuluj", the window's close and Escape.
+        connect(dialog, &QProgressDialog::canceled, this, &TUpdateRun::Cancel);
+        Progress = dialog;
+        dialog->show();
+    }
+
+    void RaiseProgress()
+    {
+        if (Progress) {
+            Progress->raise();
+            Progress->activateWindow();
         }
     }
 
-private:
-    std::function<void()> cancel_;
+    // Given up: the download stops and nothing is shown.
+    void Cancel()
+    {
+        Cancelled = true;
+        SetDownloadsCancelled(true);
+        CloseProgress();
+    }
+
+    void CloseProgress()
+    {
+        if (Progress) {
+            Progress->disconnect(this);
+            Progress->close();
+        }
+        Progress = nullptr;
+    }
+
+    std::unique_ptr<TUpdatesChecker> Checker;
+    std::thread Worker;
+    TUpdateInfo Info;
+    bool Found = false;
+    bool Cancelled = false;
+    // The window may go with the window it was shown over.
+    QPointer<QProgressDialog> Progress;
 };
 
-// DownloadFile on a thread of its own while the event loop keeps turning
-// (busy cursor, input kept out), for at most boundMs: a download still
-// running then is stopped. With cancelled given, Escape stops it too and
-// sets it. Without an application object it runs here.
-bool DownloadWithinBound(const std::string& url, const std::string& destFile, long boundMs,
-                         bool* cancelled = nullptr)
+// The check under way, and the one to start once a given-up one has ended.
+std::unique_ptr<TUpdateRun> gRun;
+enum class TNextCheck { None, OnDemand, Quiet };
+TNextCheck gNext = TNextCheck::None;
+
+void StartRun(bool quiet)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return DownloadFile(url, destFile);
-    QEventLoop loop;
-    std::atomic<bool> done{false};
-    bool fetched = false;
-    std::thread worker([&] {
-        fetched = DownloadFile(url, destFile);
-        done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    {
-        std::function<void()> cancel;
-        if (cancelled)
-            cancel = [&] {
-                *cancelled = true;
-                loop.quit();
-            };
-        TInputBlocker blocker(cancel);
-        const bool gui = qobject_cast<QGuiApplication*>(app) != nullptr;
-        if (gui)
-            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        QTimer::singleShot(std::chrono::milliseconds(boundMs), &loop, &QEventLoop::quit);
-        if (!done)
-            loop.exec();
-        if (gui)
-            QGuiApplication::restoreOverrideCursor();
+    auto checker = std::make_unique<TUpdatesChecker>();
+    if (quiet) {
+        if (!checker->QuietCheckDue())
+            return;
+        checker->InBackgroundMode = true;
     }
-    if (!done)
-        SetDownloadsCancelled(true);
-    worker.join();
+    if (!checker->BeginCheck())
+        return;
+    gRun = std::make_unique<TUpdateRun>(std::move(checker));
+    if (!quiet && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        gRun->ShowProgress();
+    gRun->Start();
+}
+
+void FinishRun(TUpdateRun* run)
+{
+    if (gRun.get() != run)
+        return;
+    std::unique_ptr<TUpdateRun> ended = std::move(gRun);
+    ended->Worker.join();
     SetDownloadsCancelled(false);
-    return fetched;
+    ended->CloseProgress();
+    const TNextCheck next = std::exchange(gNext, TNextCheck::None);
+    if (!ended->Cancelled) {
+        try {
+            if (ended->Found)
+                ended->Checker->ShowUpdateInfo(ended->Info);
+            else
+                ended->Checker->ShowConnectionError();
+        } catch (const std::exception& e) {
+            DebugLog(std::string("Update check: ") + e.what());
+        }
+    }
+    ended.reset();
+    if (next != TNextCheck::None && !gRun)
+        StartRun(next == TNextCheck::Quiet);
 }
 
 } // namespace
@@ -301,20 +346,25 @@ void TUpdatesChecker::PrepareURLs()
     UpdateInfoFilePath = UniqueTempFileName();
 }
 
-void TUpdatesChecker::CheckForUpdates()
+bool TUpdatesChecker::BeginCheck()
 {
     if (UpdateBaseAddress(UpdateLinkData).empty()) {
         if (!InBackgroundMode)
             MessageDlg(Q(GetTranslatedMessage("updmsg7", "Nie ustawiono adresu aktualizacji.")),
                        mtError, mbOK);
-        return;
+        return false;
     }
     PrepareURLs();
+    return true;
+}
+
+bool TUpdatesChecker::FetchUpdateInfo(TUpdateInfo& info)
+{
     const long connectMs = InBackgroundMode ? kConnectMsQuiet : kConnectMsOnDemand;
     const long boundMs = InBackgroundMode ? kTotalMsQuiet : kTotalMsOnDemand;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-    while (!URLs.empty()) {
+    while (!URLs.empty() && !DownloadsCancelled()) {
         const std::string url = URLs.front();
         URLs.erase(URLs.begin());
         const long leftMs = static_cast<long>(
@@ -323,31 +373,39 @@ void TUpdatesChecker::CheckForUpdates()
             break;
         const long shareMs = std::max(1L, leftMs / static_cast<long>(URLs.size() + 1));
         SetDownloadTimeouts(std::min(connectMs, shareMs), shareMs);
-        bool cancelled = false;
-        if (DownloadWithinBound(url, UpdateInfoFilePath, leftMs, InBackgroundMode ? nullptr : &cancelled) &&
-            !cancelled && ProcessUpdateInfo())
-            return;
+        if (DownloadFile(url, UpdateInfoFilePath) && ReadUpdateInfo(info))
+            return true;
         RemoveFile(UpdateInfoFilePath);
-        // Given up by the user: nothing more is tried or shown.
-        if (cancelled)
-            return;
     }
-    ShowConnectionError();
+    return false;
+}
+
+void TUpdatesChecker::CheckForUpdates()
+{
+    if (!BeginCheck())
+        return;
+    TUpdateInfo info;
+    if (FetchUpdateInfo(info))
+        ShowUpdateInfo(info);
+    else
+        ShowConnectionError();
+}
+
+bool TUpdatesChecker::QuietCheckDue() const
+{
+    return !UpdateBaseAddress(UpdateLinkData).empty() && NowDateTime() - RecentCheckAge > 7.0
+        && IsInternetConnected();
 }
 
 void TUpdatesChecker::CheckForUpdatesInBackground()
 {
-    if (UpdateBaseAddress(UpdateLinkData).empty())
-        return;
-    if (!(NowDateTime() - RecentCheckAge > 7.0))
-        return;
-    if (!IsInternetConnected())
+    if (!QuietCheckDue())
         return;
     InBackgroundMode = true;
     CheckForUpdates();
 }
 
-bool TUpdatesChecker::ProcessUpdateInfo()
+bool TUpdatesChecker::ReadUpdateInfo(TUpdateInfo& info)
 {
     std::string bytes;
     const bool read = ReadFileBytes(UpdateInfoFilePath, bytes);
@@ -356,15 +414,22 @@ bool TUpdatesChecker::ProcessUpdateInfo()
         return false;
     std::vector<std::string> lines = SplitTextLines(DecodeText(bytes));
     lines.resize(std::max<std::size_t>(lines.size(), 3));
-    const std::string versionText = lines[0];
-    const std::string address = lines[1];
-    std::string description = lines[2];
-    if (!HasDigit(versionText)) {
-        DebugLog("Update file without a version: " + versionText.substr(0, 80));
+    if (!HasDigit(lines[0])) {
+        DebugLog("Update file without a version: " + lines[0].substr(0, 80));
         return false;
     }
-    ReplaceAll(description, "#13", "\n");
+    info.VersionText = lines[0];
+    info.Address = lines[1];
+    info.Description = lines[2];
+    ReplaceAll(info.Description, "#13", "\n");
+    return true;
+}
 
+void TUpdatesChecker::ShowUpdateInfo(const TUpdateInfo& info)
+{
+    const std::string& versionText = info.VersionText;
+    const std::string& address = info.Address;
+    const std::string& description = info.Description;
     const double version = StrToFloatTolerant(versionText);
     if (version == AppInternalVersion) {
         if (!InBackgroundMode)
@@ -373,7 +438,7 @@ bool TUpdatesChecker::ProcessUpdateInfo()
                        mtInformation, mbOK);
     } else if (version > AppInternalVersion) {
         if (InBackgroundMode && version == IgnoredVersion)
-            return true;
+            return;
         std::string text = FormatMessageText(
             GetTranslatedMessage("updmsg3a", "Jest dostępna aktualizacja programu do wersji %s"),
             {versionText});
@@ -396,7 +461,6 @@ bool TUpdatesChecker::ProcessUpdateInfo()
                                           "Używasz najnowszej, jeszcze niepublikowanej wersji!")),
                    mtInformation, mbOK);
     }
-    return true;
 }
 
 void TUpdatesChecker::ShowConnectionError()
@@ -409,8 +473,19 @@ void TUpdatesChecker::ShowConnectionError()
 void CheckUpdatesNow()
 {
     try {
-        TUpdatesChecker checker;
-        checker.CheckForUpdates();
+        if (!QCoreApplication::instance()) {
+            TUpdatesChecker checker;
+            checker.CheckForUpdates();
+            return;
+        }
+        if (gRun) {
+            if (!gRun->Cancelled && !gRun->Checker->InBackgroundMode)
+                gRun->RaiseProgress();
+            else if (gRun->Cancelled)
+                gNext = TNextCheck::OnDemand;
+            return;
+        }
+        StartRun(false);
     } catch (const std::exception& e) {
         MessageDlg(Q(e.what()), mtError, mbOK);
     }
@@ -419,9 +494,45 @@ void CheckUpdatesNow()
 void CheckUpdatesAtExit()
 {
     try {
-        TUpdatesChecker checker;
-        checker.CheckForUpdatesInBackground();
+        if (!QCoreApplication::instance()) {
+            TUpdatesChecker checker;
+            checker.CheckForUpdatesInBackground();
+            return;
+        }
+        if (gRun) {
+            // The window that asked is closing.
+            if (!gRun->Checker->InBackgroundMode) {
+                gRun->Cancel();
+                gNext = TNextCheck::Quiet;
+            }
+            return;
+        }
+        StartRun(true);
     } catch (const std::exception& e) {
         DebugLog(std::string("Update check at exit: ") + e.what());
     }
+}
+
+bool UpdateCheckRunning()
+{
+    return gRun != nullptr;
+}
+
+void WaitForUpdateChecks()
+{
+    if (!gRun || !QCoreApplication::instance())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (!gRun)
+            loop.quit();
+    });
+    poll.start(20);
+    const long maxMs = (gRun->Checker->InBackgroundMode ? kTotalMsQuiet : kTotalMsOnDemand) + 2000;
+    QTimer::singleShot(std::chrono::milliseconds(maxMs), &loop, [] {
+        if (gRun)
+            gRun->Cancel();
+    });
+    loop.exec();
 }

@@ -8,6 +8,7 @@
 #include "foundation/FormatSettings.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
+#include "foundation/NvLang.h"
 
 #include <charconv>
 #include <cmath>
@@ -203,14 +204,19 @@ std::string FindGridFile(const std::string& name)
     return std::string();
 }
 
-bool DefineProjSide(int side, const std::string& Definition)
+bool DefineProjSide(int side, const std::string& Name, const std::string& Definition)
 {
     NoteEngineSetupChanged();
     TSide& s = Side(side);
     ProjFree(s.Proj);
     s.Proj = ProjInitPlus(Definition);
     if (s.Proj == nullptr) {
-        EngineShowMessage(mkPlain, ProjStrErrno(ProjGetErrno()));
+        std::string text = FormatMessageText(
+            GetTranslatedMessage("msgProjDefinitionRefused", "Błędna definicja PROJ układu %s."), {Name});
+        const std::string reason = ProjStrErrno(ProjGetErrno());
+        if (!reason.empty())
+            text += "\n\n" + reason;
+        EngineShowMessage(mkError, text);
         return false;
     }
     return true;
@@ -348,7 +354,7 @@ bool SetupTransformation()
         TSide& s = Side(side);
         if (s.Definition.empty())
             continue;
-        if (!DefineProjSide(side, s.Definition)) {
+        if (!DefineProjSide(side, side == 1 ? SourceProjName : DestProjName, s.Definition)) {
             defined = false;
             continue;
         }
@@ -363,11 +369,11 @@ bool SetupTransformation()
     // A mixed pair needs the PROJ side's object as well.
     if (srcBuiltIn) {
         if (gDest.Proj != nullptr && SetSourceProjection(SourceProjName, Kor65Enabled()) &&
-            SetDestProjection("1992", false) && DefineProjSide(1, Proj1992Def))
+            SetDestProjection("1992", false) && DefineProjSide(1, "1992", Proj1992Def))
             EngineMode = emBuiltInToProj;
     } else if (dstBuiltIn) {
         if (gSource.Proj != nullptr && SetSourceProjection("1992", false) &&
-            SetDestProjection(DestProjName, Kor65Enabled()) && DefineProjSide(2, Proj1992Def))
+            SetDestProjection(DestProjName, Kor65Enabled()) && DefineProjSide(2, "1992", Proj1992Def))
             EngineMode = emProjToBuiltIn;
     } else if (!gSource.Definition.empty() && !gDest.Definition.empty()) {
         EngineMode = emProj;

@@ -48,9 +48,9 @@ void SetGridSearchPath();
 std::vector<std::string> GridFolders();
 // The first of GridFolders() that holds the file; empty when none does.
 std::string FindGridFile(const std::string& name);
-// Side 1 source, 2 destination. On refusal PROJ's text is shown and the
-// side has no object.
-bool DefineProjSide(int Side, const std::string& Definition);
+// Side 1 source, 2 destination. On refusal an error naming the system is
+// shown, PROJ's reason after it, and the side has no object.
+bool DefineProjSide(int Side, const std::string& Name, const std::string& Definition);
 // Reads the side's extras ("localtrans", "kor65", "gridshift"); true only
 // when a valid "localtrans" list was read.
 bool ParseProjExtras(int Side);

@@ -6,6 +6,7 @@
 #include "app/DorvikMain.h"
 #include "app/DorvikSession.h"
 #include "app/ProgramStartup.h"
+#include "app/Updates.h"
 #include "app/VisualStyle.h"
 
 #include <QApplication>
@@ -68,6 +69,8 @@ int main(int argc, char* argv[])
     if (BatchRunDone)
         status = BatchExitStatus;
 
+    // The quiet check started at the close may still show its offer.
+    WaitForUpdateChecks();
     DorvikProgramShutdown();
     return status;
 }

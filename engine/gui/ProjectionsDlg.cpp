@@ -168,9 +168,15 @@ bool ShowProjectionsDialog()
     if (!FindTransfDir())
         return false;
     EnsureUserProjTxt(false);
+    // An edit made outside while the dialog was open counts as a change.
+    const std::string path = TransfDir + "/" + kListFile;
+    std::string before;
+    std::string after;
+    const bool hadFile = ReadFileBytes(path, before);
     TProjectionsFrm frm(QApplication::activeWindow());
     ExecModal(frm);
-    return frm.Changed || frm.FileReplaced;
+    const bool edited = hadFile != ReadFileBytes(path, after) || before != after;
+    return frm.Changed || frm.FileReplaced || edited;
 }
 
 TProjectionsFrm::TProjectionsFrm(QWidget* parent)
@@ -478,7 +484,12 @@ void TProjectionsFrm::MenuItemEditCfgFileClick()
 {
     // The desktop's editor for the file; the path is one argument, never
     // a command line.
-    ShellOpen(TransfDir + "/" + kListFile);
+    const std::string path = TransfDir + "/" + kListFile;
+    if (ShellOpen(path) <= 32)
+        MessageDlg(Q(FormatMessageText(GetTranslatedMessage("msgNoProgramToOpenFile",
+                                                            "Nie ma programu, który otworzyłby plik %s."),
+                                       {path})),
+                   mtError, mbOK);
 }
 
 void TProjectionsFrm::MenuItemOpenCfgLocationClick()

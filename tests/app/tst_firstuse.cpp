@@ -1,14 +1,13 @@
 // The main window as a new user meets it: the calculator's results, fits
 // on collinear points, texts in the chosen language, Qt's own texts, the
-// window list and the update check's wait. Dialogs are answered through
-// the seam; every folder is a scratch one.
+// window list. Dialogs are answered through the seam; every folder is a
+// scratch one.
 #include "ScratchFolders.h"
 #include "app/AboutBox.h"
 #include "app/DorvikMain.h"
 #include "app/ProgramStartup.h"
 #include "app/QtTranslations.h"
 #include "app/TransformSetup.h"
-#include "app/Updates.h"
 #include "engine/ProjList.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/Download.h"
@@ -24,8 +23,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,11 +31,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -387,119 +382,6 @@ private slots:
         QVERIFY(form->isVisible());
         SetWindowTopmost(FindWindowByCaption("Dorvik", 1), false);
         QVERIFY(!form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    }
-
-    // The download runs while the window keeps working; the user's keys
-    // do not reach it meanwhile.
-    void updateCheckKeepsTheWindowTurning()
-    {
-        auto form = Open();
-        TIniFile settings(GetSettingsIniPath());
-        settings.WriteString("Updates", "UpdateLinkData", "http://127.0.0.1:9/upd");
-        std::atomic<bool> release{false}, asked{false};
-        TDownloadWays ways;
-        ways.ToCacheFile = [](const std::string&, std::string&) { return false; };
-        ways.DeleteCacheEntry = [](const std::string&) {};
-        ways.HttpGet = [&](const std::string&, std::string& body) {
-            asked = true;
-            // Bounded, so that a check that blocks the window fails instead of hanging.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!release && !DownloadsCancelled() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            body = "2021.0\r\nhttps://example.org/\r\n\r\n";
-            return release.load();
-        };
-        SetDownloadWays(ways);
-        auto* edit = C<TValEdit>(*form, "ValEditXp");
-        edit->setFocus();
-        edit->setText("");
-        int ticks = 0;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, this, [&] {
-            if (!asked)
-                return;
-            // The event loop turns during the download.
-            if (++ticks == 1)
-                QTest::keyClick(edit, Qt::Key_7);
-            if (ticks == 3)
-                release = true;
-        });
-        timer.start(10);
-        CheckUpdatesNow();
-        timer.stop();
-        QVERIFY(ticks >= 3);
-        QCOMPARE(edit->text(), QString());
-        QCOMPARE(int(messages.size()), 1);
-        QCOMPARE(messages[0].text, QString("Masz zainstalowaną najnowszą wersję programu."));
-    }
-
-    // A check on demand shows the busy cursor while it runs; Escape ends it
-    // at once, with no message and no further address tried.
-    void updateCheckCancelledByEscape()
-    {
-        auto form = Open();
-        TIniFile settings(GetSettingsIniPath());
-        settings.WriteString("Updates", "UpdateLinkData", "http://127.0.0.1:9/upd");
-        std::atomic<int> calls{0};
-        std::atomic<bool> asked{false};
-        TDownloadWays ways;
-        ways.ToCacheFile = [](const std::string&, std::string&) { return false; };
-        ways.DeleteCacheEntry = [](const std::string&) {};
-        ways.HttpGet = [&](const std::string&, std::string&) {
-            ++calls;
-            asked = true;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!DownloadsCancelled() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return false;
-        };
-        SetDownloadWays(ways);
-        bool busyCursor = false;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, this, [&] {
-            if (!asked || busyCursor)
-                return;
-            const QCursor* cursor = QGuiApplication::overrideCursor();
-            busyCursor = cursor && cursor->shape() == Qt::BusyCursor;
-            QTest::keyClick(form.get(), Qt::Key_Escape);
-        });
-        timer.start(10);
-        const auto started = std::chrono::steady_clock::now();
-        CheckUpdatesNow();
-        timer.stop();
-        QVERIFY(busyCursor);
-        QVERIFY(!QGuiApplication::overrideCursor());
-        QCOMPARE(calls.load(), 1);
-        QVERIFY(messages.empty());
-        // Long before the check's own bound.
-        QVERIFY(std::chrono::steady_clock::now() - started < std::chrono::seconds(15));
-    }
-
-    // A server that never answers holds the closing window no longer than
-    // the quiet check's bound: the download is stopped.
-    void quietCheckGivesUpAStalledDownload()
-    {
-        auto form = Open();
-        TIniFile settings(GetSettingsIniPath());
-        settings.WriteString("Updates", "UpdateLinkData", "http://127.0.0.1:9/upd");
-        settings.WriteString("Updates", "RecentCheckAge", "0");
-        SetInternetConnectedOverride([] { return true; });
-        std::atomic<int> calls{0};
-        TDownloadWays ways;
-        ways.ToCacheFile = [](const std::string&, std::string&) { return false; };
-        ways.DeleteCacheEntry = [](const std::string&) {};
-        ways.HttpGet = [&](const std::string&, std::string&) {
-            ++calls;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!DownloadsCancelled() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return false;
-        };
-        SetDownloadWays(ways);
-        CheckUpdatesAtExit();
-        QVERIFY(calls >= 1);
-        QVERIFY(!DownloadsCancelled());
-        QVERIFY(messages.empty());
     }
 };
 

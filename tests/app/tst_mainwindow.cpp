@@ -284,6 +284,31 @@ private slots:
         QCOMPARE(dst->currentIndex(), -1);
     }
 
+    // The list file edited in another program while the list dialog is
+    // open: the systems follow it once the dialog closes, though the
+    // dialog itself changed nothing.
+    void listEditedOutsideTheDialogReachesTheSystems()
+    {
+        auto form = Open();
+        auto* src = C<QComboBox>(*form, "ComboBoxProj1");
+        const int before = src->count();
+        QVERIFY(src->findText("1992") >= 0);
+        SetModalResponder([](QDialog& d) {
+            const std::string path = TransfDir + "/proj.txt";
+            std::string list = Slurp(path);
+            const size_t at = list.find("\n1992 ");
+            if (at == std::string::npos)
+                return int(QDialog::Rejected);
+            list.insert(at + 1, "#");
+            Spit(path, list);
+            d.reject();
+            return int(QDialog::Rejected);
+        });
+        C<QAction>(*form, "MenuItemManageProjections")->trigger();
+        QCOMPARE(src->count(), before - 1);
+        QCOMPARE(src->findText("1992"), -1);
+    }
+
     void withoutAListFileTheBuiltInSystemsStay()
     {
         fs::remove_all(binDir + "Transf");

@@ -166,6 +166,19 @@ private:
     std::vector<std::string> requests_;
 };
 
+// A whole check: with an application object (another test may have made
+// one) it runs beside the caller until it has ended.
+void CheckNow()
+{
+    CheckUpdatesNow();
+    WaitForUpdateChecks();
+}
+void CheckAtExit()
+{
+    CheckUpdatesAtExit();
+    WaitForUpdateChecks();
+}
+
 // Local date-time in days since 1899-12-30, computed independently of the
 // code under test.
 double NowDays()
@@ -272,7 +285,7 @@ protected:
     void RunQuietCheck()
     {
         SetSetting("RecentCheckAge", "0");
-        CheckUpdatesAtExit();
+        CheckAtExit();
     }
 
     TTestHttpServer server_;
@@ -297,7 +310,7 @@ class UpdateAddressOrder : public UpdatesTest, public ::testing::WithParamInterf
 TEST_P(UpdateAddressOrder, TriesEveryAddressInOrderThenReportsTheFailure)
 {
     AppLanguageName = GetParam().language;
-    CheckUpdatesNow();
+    CheckNow();
 
     std::vector<std::string> expected;
     for (const auto& file : GetParam().files)
@@ -325,7 +338,7 @@ TEST_F(UpdatesTest, StopsAtTheFirstAddressThatDelivers)
     server_.Serve(Path("Dorvik.Deutsch.upd"), "server trouble", 500);
     server_.Serve(Path("Dorvik.English.upd"), UpdFile("2021.0", kInfoAddress, ""));
     server_.Serve(Path("Dorvik.Polski.upd"), UpdFile("2030", kInfoAddress, ""));
-    CheckUpdatesNow();
+    CheckNow();
 
     EXPECT_EQ(server_.Requests(),
               (std::vector<std::string>{Path("Dorvik.Deutsch.upd"), Path("Dorvik.English.upd")}));
@@ -349,13 +362,13 @@ TEST_F(UpdatesTest, FileWithoutVersionCountsAsNotFetched)
     // A server that answers every name with a page of its own.
     server_.Serve(Path("Dorvik.Polski.upd"), "<html><body>Not here</body></html>\r\n");
     server_.Serve(Path("Dorvik.English.upd"), UpdFile("2021,5", kInfoAddress, ""));
-    CheckUpdatesNow();
+    CheckNow();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text.toStdString(), Offer("2021,5"));
 
     messages_.clear();
     server_.Serve(Path("Dorvik.English.upd"), "");
-    CheckUpdatesNow();
+    CheckNow();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text.toStdString(), kNoConnection);
 }
@@ -383,7 +396,7 @@ TEST_F(UpdatesTest, LinkWithoutSchemeIsFetchedOverHttp)
 {
     SetSetting("UpdateLinkData", server_.HostAndPort() + "/files");
     server_.Serve("/files/Dorvik.Polski.upd", UpdFile("2021", kInfoAddress, ""));
-    CheckUpdatesNow();
+    CheckNow();
     EXPECT_EQ(server_.Requests(), std::vector<std::string>{"/files/Dorvik.Polski.upd"});
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text.toStdString(), kNewest);
@@ -393,10 +406,10 @@ TEST_F(UpdatesTest, WithoutUpdateAddressNothingIsFetched)
 {
     SetSetting("UpdateLinkData", "");
     SetSetting("RecentCheckAge", "0");
-    CheckUpdatesAtExit();
+    CheckAtExit();
     EXPECT_TRUE(messages_.empty());
 
-    CheckUpdatesNow();
+    CheckNow();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text.toStdString(), "Nie ustawiono adresu aktualizacji.");
     EXPECT_EQ(messages_[0].type, mtError);
@@ -429,7 +442,7 @@ protected:
 TEST_P(UpdateVersions, OnDemand)
 {
     ServeVersion();
-    CheckUpdatesNow();
+    CheckNow();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text.toStdString(), GetParam().onDemandText);
     const bool offer = GetParam().quietOffer;
@@ -479,7 +492,7 @@ TEST_P(UpdateDescription, ParagraphOfTheOffer)
 {
     server_.Serve(Path("Dorvik.Polski.upd"),
                   UpdFile("2021,5", kInfoAddress, GetParam().thirdLine, GetParam().eol));
-    CheckUpdatesNow();
+    CheckNow();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text.toStdString(), Offer("2021,5", GetParam().shown));
 }
@@ -496,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdatesTest, OfferWithoutThirdLine)
 {
     server_.Serve(Path("Dorvik.Polski.upd"), "2021,5\r\n" + std::string(kInfoAddress));
-    CheckUpdatesNow();
+    CheckNow();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text.toStdString(), Offer("2021,5"));
 }
@@ -519,7 +532,7 @@ TEST_P(UpdateOpenAddress, OnlyAWebAddressIsOpened)
 {
     server_.Serve(Path("Dorvik.Polski.upd"), UpdFile("2022", GetParam().secondLine, ""));
     Answer(mbYes, GetParam().answer);
-    CheckUpdatesNow();
+    CheckNow();
     ASSERT_EQ(messages_.size(), 1u);
     if (GetParam().opened)
         EXPECT_EQ(opened_, std::vector<std::string>{GetParam().opened});
@@ -563,7 +576,7 @@ TEST_P(UpdateIgnore, RememberedForQuietChecksOnly)
     Answer(mbNo, mrNo);
     RunQuietCheck();
     EXPECT_TRUE(messages_.empty());
-    CheckUpdatesNow();
+    CheckNow();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].text.toStdString(), Offer("2021,5"));
 
@@ -613,7 +626,7 @@ TEST_P(UpdateSchedule, QuietCheckDueAfterSevenDaysAndOnline)
     online_ = GetParam().online;
 
     const double before = NowDays();
-    CheckUpdatesAtExit();
+    CheckAtExit();
 
     if (GetParam().runs) {
         EXPECT_EQ(server_.Requests(), std::vector<std::string>{Path("Dorvik.Polski.upd")});
@@ -657,9 +670,9 @@ TEST_F(UpdatesTest, RecentCheckAgeMovesOnWhateverTheOutcome)
         SetSetting("RecentCheckAge", "0");
         const double before = NowDays();
         if (c.quiet)
-            CheckUpdatesAtExit();
+            CheckAtExit();
         else
-            CheckUpdatesNow();
+            CheckNow();
         const double after = NowDays();
         const double stored = StrToFloatTolerant(Setting("RecentCheckAge"));
         // The time of the check plus 0, 1 or 2 whole days.

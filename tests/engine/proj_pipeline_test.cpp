@@ -4,6 +4,8 @@
 #include "engine/ProjList.h"
 #include "engine/Transform.h"
 #include "foundation/FormatSettings.h"
+#include "foundation/Lang.h"
+#include "foundation/NvLang.h"
 #include "proj_cs2cs.h"
 #include "proj_scratch.h"
 
@@ -143,13 +145,17 @@ TEST_F(Pipeline, PairsThatCannotBePrepared)
 TEST_F(Pipeline, RefusedDefinition)
 {
     InstallList(ProgramTransf(), "proj_pipeline.txt");
+    // An error that names the refused system, PROJ's reason after it.
     struct Case {
         const char* src;
         const char* dst;
+        const char* refused;
     } cases[] = {
-        {"Bad", "WGS 84"},
-        {"WGS 84", "Bad"},
-        {"Bad", "2000/7"},
+        {"Bad", "WGS 84", "Bad"},
+        {"WGS 84", "Bad", "Bad"},
+        {"Bad", "2000/7", "Bad"},
+        {"Typo", "WGS 84", "Typo"},
+        {"UTM 34N", "Typo", "Typo"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.src) + " -> " + c.dst);
@@ -157,9 +163,25 @@ TEST_F(Pipeline, RefusedDefinition)
         EXPECT_FALSE(Prepare(c.src, c.dst));
         EXPECT_EQ(EngineMode, emNone);
         ASSERT_EQ(Messages.size(), 1u);
-        EXPECT_EQ(Messages[0].first, mkPlain);
-        EXPECT_FALSE(Messages[0].second.empty());
+        EXPECT_EQ(Messages[0].first, mkError);
+        const std::string& text = Messages[0].second;
+        const std::string head = std::string("Błędna definicja PROJ układu ") + c.refused + ".\n\n";
+        EXPECT_EQ(text.substr(0, head.size()), head) << text;
+        EXPECT_GT(text.size(), head.size()) << "no reason of PROJ's";
     }
+    // In the chosen language.
+    if (!GlobalLanguage)
+        NvLangStartup();
+    const std::string lng = (Root / "Test.lng").string();
+    std::ofstream(lng, std::ios::binary)
+        << "[Messages]\r\nmsgProjDefinitionRefused=The system %s is defined wrongly.\r\n";
+    GlobalLanguage->SetLanguageFile(lng);
+    Messages.clear();
+    EXPECT_FALSE(Prepare("Typo", "WGS 84"));
+    GlobalLanguage->SetLanguageFile("");
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].second.rfind("The system Typo is defined wrongly.\n\n", 0), 0u)
+        << Messages[0].second;
     // A built-in system's own line must hold an accepted definition too.
     fs::remove_all(ProgramTransf());
     TransfDir.clear();

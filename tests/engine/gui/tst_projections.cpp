@@ -204,6 +204,9 @@ private slots:
     void restoreDefaults_data();
     void restoreDefaults();
     void desktopOpensFileAndFolder();
+    void editWithoutAProgramSaysSo();
+    void outsideEditReachesTheCallerOnClose_data();
+    void outsideEditReachesTheCallerOnClose();
 
 private:
     TMessages messages_;
@@ -773,6 +776,51 @@ void TestProjections::desktopOpensFileAndFolder()
     ReapStartedPrograms();
     // Neither reloads or changes the list.
     QVERIFY(!Ok(f)->isEnabled());
+    QVERIFY(messages_.asked.empty());
+}
+
+void TestProjections::editWithoutAProgramSaysSo()
+{
+    TScratch s;
+    s.UseUserFile(Fixture("proj_mixed.txt"));
+    ::setenv("DORVIK_OPENER", (s.Root() + "/no-such-opener").c_str(), 1);
+    TProjectionsFrm f;
+    f.show();
+    Action(f, "MenuItemEditCfgFile")->trigger();
+    QCOMPARE(messages_.asked.size(), std::size_t(1));
+    QCOMPARE(messages_.asked[0].type, mtError);
+    QCOMPARE(messages_.asked[0].text,
+             QString::fromStdString("Nie ma programu, który otworzyłby plik " + s.UserFile() + "."));
+}
+
+void TestProjections::outsideEditReachesTheCallerOnClose_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::newRow("edited outside") << true;
+    QTest::newRow("untouched") << false;
+}
+
+// The list file edited in another program while the dialog is open, then
+// the dialog closed without a change of its own: the caller reloads.
+void TestProjections::outsideEditReachesTheCallerOnClose()
+{
+    QFETCH(bool, edit);
+    TScratch s;
+    s.UseUserFile(Fixture("proj_mixed.txt"));
+    const std::string edited = "Edited 0 0 0 0 0 \"+proj=longlat\"\n";
+    bool okEnabled = true;
+    SetModalResponder([&](QDialog& d) {
+        auto& f = static_cast<TProjectionsFrm&>(d);
+        d.show();
+        if (edit)
+            WriteBytes(s.UserFile(), edited);
+        okEnabled = Ok(f)->isEnabled();
+        f.findChild<QPushButton*>("ButtonCancel")->click();
+        return d.result();
+    });
+    QCOMPARE(ShowProjectionsDialog(), edit);
+    QVERIFY(!okEnabled);
+    QCOMPARE(ReadBytes(s.UserFile()), edit ? edited : Fixture("proj_mixed.txt"));
 }
 
 QTEST_MAIN(TestProjections)
