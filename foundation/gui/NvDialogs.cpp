@@ -19,7 +19,6 @@ constexpr int kLabelWidth = 329;
 constexpr int kLabelHeight = 49;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
-constexpr int kGap = 4;
 
 QString Translated(const char* key, const char* defaultText)
 {

@@ -165,7 +165,7 @@ TEST_F(GuardedCreation, AHostDyingDuringTheCreationLeavesTheMarkForTheNextRun)
     // dies meanwhile (as DorvikLib64 does inside a CAD program that hangs).
     EXPECT_EXIT(
         {
-            std::thread([this] {
+            std::thread([] {
                 for (int i = 0; i < 3000 && UserValue(kKey, "Dorvik.Hanging") != "0"; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 std::_Exit(7);

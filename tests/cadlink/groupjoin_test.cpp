@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -58,7 +59,8 @@ TEST(JoinEntityGroup, ThreeLinesJoinInEveryMemberOrderAndDirection)
             }
             std::unique_ptr<CmEntity> joined = JoinEntityGroup(group);
             ASSERT_NE(joined, nullptr) << order[0] << order[1] << order[2] << " " << flips;
-            ASSERT_EQ(typeid(*joined), typeid(CmPolylineEntity));
+            const CmEntity& joinedEntity = *joined;
+            ASSERT_EQ(typeid(joinedEntity), typeid(CmPolylineEntity));
             TPts got = Points(static_cast<CmPolylineEntity&>(*joined).Vertices);
             EXPECT_TRUE(Same(got, path) || Same(got, reversed)) << order[0] << order[1] << order[2] << " " << flips;
             // The first member's direction is kept.
@@ -119,7 +121,8 @@ TEST(JoinEntityGroup, PolylineWithArcsOfZeroBulgesBecomesAPlainOne)
     poly.SetLayer("L");
     std::unique_ptr<CmEntity> joined = JoinEntityGroup(poly);
     ASSERT_NE(joined, nullptr);
-    ASSERT_EQ(typeid(*joined), typeid(CmPolylineEntity));
+    const CmEntity& joinedEntity = *joined;
+    ASSERT_EQ(typeid(joinedEntity), typeid(CmPolylineEntity));
     auto& line = static_cast<CmPolylineEntity&>(*joined);
     EXPECT_TRUE(line.Closed);
     EXPECT_EQ(line.LineStyle(), "DASHED");
@@ -165,7 +168,8 @@ TEST(JoinEntityGroup, LineAndArcGiveTheArcsBulgeOnItsSegment)
             group.AddEntity(Arc(0, 0, 1, 0, std::numbers::pi / 2));
         std::unique_ptr<CmEntity> joined = JoinEntityGroup(group);
         ASSERT_NE(joined, nullptr) << c.what;
-        ASSERT_EQ(typeid(*joined), typeid(CmPolyarcEntity)) << c.what;
+        const CmEntity& joinedEntity = *joined;
+        ASSERT_EQ(typeid(joinedEntity), typeid(CmPolyarcEntity)) << c.what;
         auto& g = static_cast<CmPolyarcEntity&>(*joined);
         EXPECT_TRUE(Same(Points(g.Vertices), c.points)) << c.what;
         ASSERT_EQ(g.Bulges.Count(), 3) << c.what;
