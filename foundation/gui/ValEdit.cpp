@@ -6,6 +6,7 @@
 #include "foundation/gui/FormState.h"
 
 #include <QKeyEvent>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <charconv>
@@ -62,7 +63,11 @@ int TValEdit::RoundValue() const {
     return static_cast<int>(r);
 }
 
-void TValEdit::Reformat() { SetValue(Value()); }
+// A text without a digit holds no number: it stays, so that a reader can
+// tell an empty or mistyped field from 0.
+void TValEdit::Reformat() {
+    if (text().contains(QRegularExpression("[0-9]"))) SetValue(Value());
+}
 
 void TValEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) Reformat();
