@@ -63,10 +63,12 @@ int TValEdit::RoundValue() const {
     return static_cast<int>(r);
 }
 
-// A text without a digit holds no number: it stays, so that a reader can
-// tell an empty or mistyped field from 0.
+// A text without a digit holds no number, one beyond the range no finite
+// one: it stays, so that a reader can tell it from 0 or from a word.
 void TValEdit::Reformat() {
-    if (text().contains(QRegularExpression("[0-9]"))) SetValue(Value());
+    if (!text().contains(QRegularExpression("[0-9]"))) return;
+    const long double value = Value();
+    if (std::isfinite(value)) SetValue(value);
 }
 
 void TValEdit::keyPressEvent(QKeyEvent* event) {
