@@ -156,13 +156,10 @@ TDorvikFrm::TDorvikFrm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TDorvi
     grid->SetRowCountChanging(true);
     grid->SetNaglowek({"t   ll.p.", "t   lNumer p.", "f3   Xp", "f3   Yp", "t   lNumer w.",
                        "f3   Xw", "f3   Yw", "f3   odch. X", "f3   odch. Y", "f3   odch. XY"});
+    // Columns fit their title and coordinates, at least these widths.
     const int widths[10] = {34, 64, 75, 76, 64, 75, 77, 49, 53, 52};
-    const std::vector<std::string> header = grid->Naglowek();
-    for (int c = 0; c < 10; ++c) {
-        // Wide enough for the title in the toolkit's font.
-        const QString title = QString::fromStdString(TNvGridModel::Title(header[c]));
-        grid->setColumnWidth(c, std::max(widths[c], grid->fontMetrics().horizontalAdvance(title) + 14));
-    }
+    for (int c = 0; c < 10; ++c)
+        grid->SetColMinWidth(c, widths[c]);
 
     // The information memos show their three lines whole.
     for (QPlainTextEdit* memo : {ui->MemoCadTransInfo, ui->MemoTxtTransInfo}) {

@@ -131,6 +131,9 @@ public:
     bool SaveProject();
     // The eleven controls a task file holds, in their stored order.
     std::vector<QObject*> TaskControls() const;
+    // True when the controls hold what the task file holds, the grid's
+    // residuals aside.
+    bool TaskMatchesFile(const std::string& path) const;
 
     void ControlsUpdate();
     void FillProjectionCombos();

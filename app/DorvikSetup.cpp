@@ -81,6 +81,8 @@ bool TDorvikFrm::CheckTransformSetup()
     }
     const int minimum = MinControlPoints(TransformMethod);
     if (ControlPointCount < minimum) {
+        // Residuals of an earlier fit belong to no set-up now.
+        ClearResidualColumns(grid);
         MessageDlg(Q(FormatMessageText(GetTranslatedMessage("msgNotEnougthCp",
                                            "Za mało punktów wpasowania dla tej metody (minimum %s)"),
                                        {std::to_string(minimum)})),
@@ -96,6 +98,7 @@ bool TDorvikFrm::CheckTransformSetup()
     }
     if (!FitControlPoints(TransformMethod)) {
         UseHausbrandt = false;
+        ClearResidualColumns(grid);
         MessageDlg(Q(GetTranslatedMessage("msgCpFitFailed",
                          "Nie można wyznaczyć parametrów transformacji z tych punktów "
                          "wpasowania (punkty pokrywają się lub leżą na jednej prostej)")),
@@ -338,15 +341,33 @@ void TDorvikFrm::ButtonCalcClick()
     // A result shows only beside the input and set-up it belongs to.
     fCalcTried = true;
     ClearCalculatorResults();
-    if (NeedCalc && !CheckTransformSetup())
-        return;
-    const double xp = static_cast<double>(ui->ValEditXp->Value());
-    const double yp = static_cast<double>(ui->ValEditYp->Value());
-    if (!WithinCoordinateBound(xp) || !WithinCoordinateBound(yp)) {
-        MessageDlg(Q(GetTranslatedMessage("msgCalcNoNumber", "Współrzędne punktu nie są liczbami")),
-                   mtError, mbOK);
+    double xp = 0, yp = 0;
+    const std::pair<TValEdit*, double*> fields[] = {{ui->ValEditXp, &xp}, {ui->ValEditYp, &yp}};
+    for (const auto& [edit, value] : fields) {
+        const std::string axis = edit == ui->ValEditXp ? "X" : "Y";
+        std::string text;
+        switch (ReadCalcField(edit->text().toStdString(), *value)) {
+        case TCalcField::Number:
+            continue;
+        case TCalcField::Empty:
+            text = FormatMessageText(GetTranslatedMessage("msgCalcFieldEmpty", "Pole współrzędnej %s jest puste"),
+                                     {axis});
+            break;
+        case TCalcField::NoNumber:
+            text = GetTranslatedMessage("msgCalcNoNumber", "Współrzędne punktu nie są liczbami");
+            break;
+        case TCalcField::OutOfRange:
+            text = FormatMessageText(
+                GetTranslatedMessage("msgCalcOutOfRange",
+                                     "Współrzędna %s punktu jest poza zakresem (największa wartość: %s)"),
+                {axis, FloatToStrNoNegZero(CoordinateBound, 0)});
+            break;
+        }
+        MessageDlg(Q(text), mtError, mbOK);
         return;
     }
+    if (NeedCalc && !CheckTransformSetup())
+        return;
     double xw = 0, yw = 0;
     if (!TransformPoint(xp, yp, xw, yw) || !std::isfinite(xw) || !std::isfinite(yw)) {
         MessageDlg(Q(PointNotTransformedText()), mtError, mbOK);

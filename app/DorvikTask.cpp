@@ -5,6 +5,7 @@
 #include "ui_TDorvikFrm.h"
 
 #include "app/DorvikTopmost.h"
+#include "app/TransformSetup.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/Errors.h"
 #include "foundation/IniFile.h"
@@ -129,6 +130,8 @@ void TDorvikFrm::ReadFile(const std::string& path)
     // the previous task's result goes.
     NeedCalc = true;
     ClearCalculatorResults();
+    // The file's residuals are of a fit this set-up has not made.
+    ClearResidualColumns(ui->CalGrd->Data());
     ControlsUpdate();
     ui->PageControl1->update();
 }
@@ -162,6 +165,21 @@ void TDorvikFrm::SaveFile(const std::string& path)
     }
 }
 
+bool TDorvikFrm::TaskMatchesFile(const std::string& path) const
+{
+    const TIniFile ini(path);
+    std::vector<QObject*> others = TaskControls();
+    std::erase(others, static_cast<QObject*>(ui->CalGrd));
+    if (!ControlsMatchIni(ini, others))
+        return false;
+    // Residuals come from the fit, not from the task.
+    TNvGrid stored;
+    stored.setObjectName(ui->CalGrd->objectName());
+    stored.SetColCount(ui->CalGrd->ColCount());
+    LoadControlFromIni(ini, &stored);
+    return SameControlPoints(stored.Data(), ui->CalGrd->Data());
+}
+
 // Saves and reports a failure; True when the task was written.
 static bool SaveFileReported(TDorvikFrm& form, const std::string& path)
 {
@@ -183,7 +201,7 @@ bool TDorvikFrm::SaveProject()
         return true;
     bool same = false;
     try {
-        same = ControlsMatchIni(TIniFile(base), TaskControls());
+        same = TaskMatchesFile(base);
     } catch (const std::exception&) {
         same = false;
     }

@@ -157,6 +157,42 @@ void WriteResidualColumns(TNvGridModel& grid)
     grid.EndUpdate();
 }
 
+void ClearResidualColumns(TNvGridModel& grid)
+{
+    grid.BeginUpdate();
+    for (int r = 1; r < grid.RowCount(); ++r)
+        for (int c : {cpColVX, cpColVY, cpColVXY})
+            grid.SetCell(c, r, std::string());
+    grid.EndUpdate();
+}
+
+bool SameControlPoints(const TNvGridModel& a, const TNvGridModel& b)
+{
+    if (a.RowCount() != b.RowCount() || a.ColCount() != b.ColCount())
+        return false;
+    for (int r = 0; r < a.RowCount(); ++r)
+        for (int c = 0; c < a.ColCount(); ++c) {
+            const bool residual = r > 0 && (c == cpColVX || c == cpColVY || c == cpColVXY);
+            if (!residual && a.Cell(c, r) != b.Cell(c, r))
+                return false;
+        }
+    return true;
+}
+
+TCalcField ReadCalcField(const std::string& text, double& value)
+{
+    value = 0;
+    if (text.find_first_not_of(" \t") == std::string::npos)
+        return TCalcField::Empty;
+    // The tolerant reading takes a text without a digit for 0.
+    if (text.find_first_of("0123456789") == std::string::npos)
+        return TCalcField::NoNumber;
+    value = StrToFloatTolerant(text);
+    if (std::isnan(value))
+        return TCalcField::NoNumber;
+    return WithinCoordinateBound(value) ? TCalcField::Number : TCalcField::OutOfRange;
+}
+
 std::string ParameterText(int method, char decimalSeparator)
 {
     const TFittedParameters& f = FittedParameters;

@@ -75,6 +75,14 @@ bool FitControlPoints(int method);
 // Clears the residual columns and writes the residuals of the rows that
 // took part.
 void WriteResidualColumns(TNvGridModel& grid);
+// Empties the residual columns of every row.
+void ClearResidualColumns(TNvGridModel& grid);
+// True when the grids differ only in their residual columns.
+bool SameControlPoints(const TNvGridModel& a, const TNvGridModel& b);
+
+// A calculator field: its number, or why it gives none.
+enum class TCalcField { Number, Empty, NoNumber, OutOfRange };
+TCalcField ReadCalcField(const std::string& text, double& value);
 
 // The parameter text of a fitted method (its lines end with CR LF; the
 // mean errors follow only when ControlPointCount is above the minimum).

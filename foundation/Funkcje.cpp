@@ -136,6 +136,15 @@ std::string FloatToStrNoNegZero(long double value, int decimals)
     return NoNegativeZero(text);
 }
 
+std::string FloatToStrShortest(double value)
+{
+    if (value == 0)
+        return "0";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
 namespace {
 
 int DepthOf(const std::string& s, size_t end)

@@ -15,6 +15,9 @@ std::string FloatToStrRounded(double value, int decimals);
 // Fixed notation, a decimal tie rounded away from zero; no "-" on a text
 // that reads as zero.
 std::string FloatToStrNoNegZero(long double value, int decimals);
+// The shortest text that reads back as the same double ("0.5", "2000.25",
+// "1e-07"); "0" for a negative zero.
+std::string FloatToStrShortest(double value);
 
 // General format: 15 significant digits, no trailing zeros; fixed from
 // 0.00001 up to 15 integer digits, else "1.5E-7", "1E20".

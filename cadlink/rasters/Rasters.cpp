@@ -271,11 +271,13 @@ int WriteRasterWorldFile(const TRas& Ras)
             Ras.y - s * (Ras.dimx - ph / 2) + c * pw / 2,
             Ras.x + c * (Ras.dimx - ph / 2) + s * pw / 2,
         };
+        // Each value as the shortest text that reads back as its double.
         std::string text;
-        for (int i = 0; i < 6; ++i) {
-            if (!std::isfinite(values[i]))
+        for (long double v : values) {
+            const double d = static_cast<double>(v);
+            if (!std::isfinite(d))
                 return 0;
-            text += FloatToStrNoNegZero(values[i], i < 4 ? 30 : 10) + "\r\n";
+            text += FloatToStrShortest(d) + "\r\n";
         }
         return WriteFileAtomically(name, text) ? 1 : 0;
     } catch (...) {

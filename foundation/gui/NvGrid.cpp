@@ -714,11 +714,63 @@ void TNvGrid::ModelChanged(int col, int row) {
         itemModel_->Reset();
         syncing_ = false;
         ShowCurrent();
+        for (int c = 0; c < ColCount(); ++c) RefitLater(c);
     } else if (col == -2) {
         ShowCurrent();
     } else {
         itemModel_->CellChanged(col, row);
+        if (!Fits(col)) return;
+        const int width = row == 0 ? 0 : CellWidth(col, row);
+        if (width > columnWidth(col))
+            setColumnWidth(col, width);
+        else
+            RefitLater(col);
     }
+}
+
+bool TNvGrid::Fits(int col) const {
+    return col >= 0 && col < ColCount() && col < static_cast<int>(minWidths_.size()) &&
+           minWidths_[static_cast<std::size_t>(col)] > 0;
+}
+
+// The delegate draws inside the cell less 2 pixels a side; a little air
+// keeps the text off the lines.
+int TNvGrid::CellWidth(int col, int row) const {
+    const std::string text = data_.DrawText(col, row);
+    return text.empty() ? 0 : fontMetrics().horizontalAdvance(QString::fromStdString(text)) + 10;
+}
+
+int TNvGrid::FittedWidth(int col) const {
+    const QString title = QString::fromStdString(data_.DspStr(col, 0));
+    int width = std::max(minWidths_[static_cast<std::size_t>(col)],
+                         horizontalHeader()->fontMetrics().horizontalAdvance(title) + 14);
+    for (int r = 1; r < RowCount(); ++r) width = std::max(width, CellWidth(col, r));
+    return width;
+}
+
+void TNvGrid::RefitLater(int col) {
+    if (!Fits(col)) return;
+    refit_.resize(minWidths_.size());
+    refit_[static_cast<std::size_t>(col)] = 1;
+    if (refitQueued_) return;
+    refitQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { RefitPending(); }, Qt::QueuedConnection);
+}
+
+void TNvGrid::RefitPending() {
+    refitQueued_ = false;
+    for (int c = 0; c < static_cast<int>(refit_.size()); ++c) {
+        if (!refit_[static_cast<std::size_t>(c)]) continue;
+        refit_[static_cast<std::size_t>(c)] = 0;
+        if (Fits(c)) setColumnWidth(c, FittedWidth(c));
+    }
+}
+
+void TNvGrid::SetColMinWidth(int col, int width) {
+    if (col < 0) return;
+    if (col >= static_cast<int>(minWidths_.size())) minWidths_.resize(static_cast<std::size_t>(col) + 1);
+    minWidths_[static_cast<std::size_t>(col)] = std::max(0, width);
+    if (Fits(col)) setColumnWidth(col, FittedWidth(col));
 }
 
 void TNvGrid::ShowCurrent() {

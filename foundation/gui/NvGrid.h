@@ -215,6 +215,12 @@ public:
     // Enter pressed in an open cell editor (after its text is committed).
     void EditorEnter();
 
+    // A column given a minimum width fits its widest shown text, the
+    // header's included, and is never narrower than the minimum; other
+    // columns keep the width they are given. A column widens at once, it
+    // narrows when the event loop next turns.
+    void SetColMinWidth(int col, int width);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -222,8 +228,16 @@ protected:
 private:
     void ModelChanged(int col, int row);
     void ShowCurrent();
+    bool Fits(int col) const;
+    int CellWidth(int col, int row) const;
+    int FittedWidth(int col) const;
+    void RefitLater(int col);
+    void RefitPending();
 
     TNvGridModel data_;
     TNvGridItemModel* itemModel_ = nullptr;
     bool syncing_ = false;
+    std::vector<int> minWidths_;  // per column; 0: not fitted
+    std::vector<char> refit_;     // per column: measure it again
+    bool refitQueued_ = false;
 };

@@ -6,6 +6,7 @@
 #include "foundation/gui/FormState.h"
 
 #include <QKeyEvent>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <charconv>
@@ -62,7 +63,13 @@ int TValEdit::RoundValue() const {
     return static_cast<int>(r);
 }
 
-void TValEdit::Reformat() { SetValue(Value()); }
+// A text without a digit holds no number, one beyond the range no finite
+// one: it stays, so that a reader can tell it from 0 or from a word.
+void TValEdit::Reformat() {
+    if (!text().contains(QRegularExpression("[0-9]"))) return;
+    const long double value = Value();
+    if (std::isfinite(value)) SetValue(value);
+}
 
 void TValEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) Reformat();

@@ -1,7 +1,8 @@
 #pragma once
 // Edit box holding a number: shown with Precision decimals (below 0: the
 // general form with up to 15 significant digits) and a decimal comma;
-// read tolerantly (a point or a comma, spaces and units ignored).
+// read tolerantly (a point or a comma, spaces and units ignored). A text
+// without a digit is left as it is when the field shows its value again.
 #include <QLineEdit>
 #include <functional>
 #include <string>

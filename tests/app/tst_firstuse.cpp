@@ -174,12 +174,14 @@ private slots:
         QTest::addColumn<QString>("xp");
         QTest::addColumn<QString>("yp");
         QTest::addColumn<QString>("message");
-        QTest::newRow("X beyond every number") << false << "1e999" << "7500000" << "Współrzędne punktu nie są liczbami";
-        QTest::newRow("Y beyond every number") << true << "5800000" << "-2e400" << "Współrzędne punktu nie są liczbami";
+        const QString x = "Współrzędna X punktu jest poza zakresem (największa wartość: 100000000)";
+        const QString y = "Współrzędna Y punktu jest poza zakresem (największa wartość: 100000000)";
+        QTest::newRow("X beyond every number") << false << "1e999" << "7500000" << x;
+        QTest::newRow("Y beyond every number") << true << "5800000" << "-2e400" << y;
         // Numbers no system's coordinate can be.
-        QTest::newRow("X of 1E300") << false << "1E300" << "6500000" << "Współrzędne punktu nie są liczbami";
-        QTest::newRow("X of 1E23") << false << "1E23" << "6500000" << "Współrzędne punktu nie są liczbami";
-        QTest::newRow("Y of -1E23, control points") << true << "5800000" << "-1E23" << "Współrzędne punktu nie są liczbami";
+        QTest::newRow("X of 1E300") << false << "1E300" << "6500000" << x;
+        QTest::newRow("X of 1E23") << false << "1E23" << "6500000" << x;
+        QTest::newRow("Y of -1E23, control points") << true << "5800000" << "-1E23" << y;
     }
 
     void calculatorShowsOnlyFiniteResults()

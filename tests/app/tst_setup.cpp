@@ -9,17 +9,21 @@
 #include "engine/ProjList.h"
 #include "engine/Transform.h"
 #include "foundation/AppIniFile.h"
+#include "foundation/IniFile.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
 #include "foundation/gui/DialogSeam.h"
+#include "foundation/gui/FormState.h"
 #include "foundation/gui/NvGrid.h"
 #include "foundation/gui/ValEdit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -550,6 +554,60 @@ private slots:
         QVERIFY(messages[0].text.contains("Nie można przetransformować punktu"));
     }
 
+
+    // Each field is read before the set-up; a refused one shows why and
+    // leaves no result.
+    void calculatorNamesWhatIsWrongWithAField_data()
+    {
+        QTest::addColumn<QString>("xp");
+        QTest::addColumn<QString>("yp");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty X") << "" << "6500000" << "Pole współrzędnej X jest puste";
+        QTest::newRow("blank Y") << "5500000" << "  " << "Pole współrzędnej Y jest puste";
+        QTest::newRow("1e12 is out of range")
+            << "1e12" << "6500000" << "Współrzędna X punktu jest poza zakresem (największa wartość: 100000000)";
+        QTest::newRow("overflow is out of range")
+            << "5500000" << "-1e999" << "Współrzędna Y punktu jest poza zakresem (największa wartość: 100000000)";
+        QTest::newRow("no digit") << "abc" << "6500000" << "Współrzędne punktu nie są liczbami";
+        QTest::newRow("the bound itself") << "1e8" << "-100000000" << "";
+        QTest::newRow("a unit after the number") << "5500000 m" << "6500000,5" << "";
+    }
+
+    void calculatorNamesWhatIsWrongWithAField()
+    {
+        QFETCH(QString, xp);
+        QFETCH(QString, yp);
+        QFETCH(QString, message);
+        auto form = Open();
+        std::vector<std::array<std::string, 4>> rows;
+        for (const TCp& p : kTaskPoints)
+            rows.push_back({p.xp, p.yp, p.xw, p.yw});
+        SetRows(*form, rows);
+        UseMethod(*form, 0);
+        // Typed, then left for the button: each field shows its value again.
+        for (const auto& [name, text] : {std::pair{"ValEditXp", xp}, std::pair{"ValEditYp", yp}}) {
+            C<TValEdit>(*form, name)->setText(text);
+            QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+            QApplication::sendEvent(C<TValEdit>(*form, name), &out);
+        }
+        C<QLineEdit>(*form, "EditXw")->setText("old");
+        C<QLineEdit>(*form, "EditYw")->setText("old");
+        form->ButtonCalcClick();
+        const QString xw = C<QLineEdit>(*form, "EditXw")->text();
+        const QString yw = C<QLineEdit>(*form, "EditYw")->text();
+        if (message.isEmpty()) {
+            QVERIFY2(messages.empty(), messages.empty() ? "" : qPrintable(messages[0].text));
+            QVERIFY2(QRegularExpression("^-?\\d+\\.\\d{3}$").match(xw).hasMatch(), qPrintable(xw));
+            QVERIFY2(QRegularExpression("^-?\\d+\\.\\d{3}$").match(yw).hasMatch(), qPrintable(yw));
+            return;
+        }
+        QCOMPARE(int(messages.size()), 1);
+        QCOMPARE(messages[0].type, mtError);
+        QCOMPARE(messages[0].text, message);
+        QCOMPARE(xw, QString());
+        QCOMPARE(yw, QString());
+    }
+
     // ---- task end to end ----
 
     void taskWithControlPointsTransformsAPoint()
@@ -711,6 +769,69 @@ private slots:
         QCOMPARE(g->Cells(cpColVXY, 2).empty(), false);
     }
 
+    // A set-up that fails leaves no residual of the fit before it.
+    void failedSetupClearsTheResiduals_data()
+    {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::newRow("too few points") << QList<int>{1};
+        QTest::newRow("coincident points") << QList<int>{4, 5};
+    }
+
+    void failedSetupClearsTheResiduals()
+    {
+        QFETCH(QList<int>, selected);
+        auto form = Open();
+        UseMethod(*form, 0);
+        std::vector<std::array<std::string, 4>> rows;
+        for (int i : {0, 1, 2, 3, 3})
+            rows.push_back({kTaskPoints[i].xp, kTaskPoints[i].yp, kTaskPoints[i].xw, kTaskPoints[i].yw});
+        SetRows(*form, rows);
+        TNvGrid* g = Grid(*form);
+        QVERIFY(form->CheckTransformSetup());
+        QVERIFY(!g->Cells(cpColVXY, 1).empty());
+        for (int r : selected)
+            g->SelectRow(r);
+        QVERIFY(!form->CheckTransformSetup());
+        QCOMPARE(int(messages.size()), 1);
+        for (int r = 1; r < g->RowCount(); ++r)
+            for (int c : {cpColVX, cpColVY, cpColVXY}) {
+                QCOMPARE(g->Cells(c, r), std::string());
+                QCOMPARE(g->model()->index(r - 1, c).data().toString(), QString());
+            }
+        // The points themselves stay.
+        QCOMPARE(g->Cells(cpColXp, 1), std::string(kTaskPoints[0].xp));
+    }
+
+    // A task read again shows no residual of an earlier fit; residuals alone
+    // are no unsaved change, an edited point is.
+    void reopenedTaskShowsNoResiduals()
+    {
+        auto form = Open();
+        form->ReadFile(std::string(DORVIK_TEST_DATA) + "/helmert_hausbrandt.tra");
+        QVERIFY(form->CheckTransformSetup());
+        TNvGrid* g = Grid(*form);
+        QVERIFY(!g->Cells(cpColVX, 1).empty());
+        const std::string task = Scratch("fitted.tra");
+        form->SaveFile(task);
+        form->Setactivefilepath(task);
+        std::ifstream in(task, std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        QVERIFY2(saved.find("\r\n7_1=") != std::string::npos, "the task holds the residuals");
+
+        form->ReadFile(task);
+        for (int r = 1; r < g->RowCount(); ++r)
+            for (int c : {cpColVX, cpColVY, cpColVXY})
+                QCOMPARE(g->Cells(c, r), std::string());
+        QCOMPARE(g->Cells(cpColXw, 2), std::string("498954.857"));
+        QVERIFY(form->SaveProject());
+        QVERIFY(messages.empty());
+
+        g->SetCells(cpColXw, 2, "498954.858");
+        QVERIFY(!form->SaveProject());
+        QCOMPARE(int(messages.size()), 1);
+        QVERIFY(messages[0].text.contains("Nie zapisano zadania"));
+    }
+
     void selectPointTogglesAndMovesDown()
     {
         auto form = Open();
@@ -766,6 +887,79 @@ private slots:
                 QCOMPARE(g->Cells(c, r), before.Cell(c, r));
         QCOMPARE(g->Naglowek(), before.Naglowek());
         SkipCsvHeaderLine = false;
+    }
+
+    // Every shown coordinate fits its cell whole, however it came in; the
+    // columns narrow again when the long numbers go.
+    void gridColumnsFitWhatTheyShow_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("typed") << "typed";
+        QTest::newRow("set by a command") << "set";
+        QTest::newRow("read from a task") << "task";
+    }
+
+    void gridColumnsFitWhatTheyShow()
+    {
+        QFETCH(QString, way);
+        auto form = Open();
+        TNvGrid* g = Grid(*form);
+        std::vector<int> narrow;
+        for (int c = 0; c < g->ColCount(); ++c)
+            narrow.push_back(g->columnWidth(c));
+        // The residuals come after the points, whose change empties them.
+        const std::pair<int, const char*> cells[] = {
+            {cpColSrcId, "PUNKT-OSNOWY-1234567"}, {cpColXp, "5791940.337"}, {cpColYp, "-6500000.250"},
+            {cpColXw, "15791940.337"}, {cpColYw, "99999999.999"}, {cpColVX, "-1234567.891"},
+            {cpColVY, "7654321.500"}, {cpColVXY, "12345678.123"},
+        };
+        g->SetRowCount(3);
+        if (way == "task") {
+            const std::string task = Scratch("wide.tra");
+            TNvGrid source;
+            source.setObjectName("CalGrd");
+            source.SetColCount(g->ColCount());
+            source.SetRowCount(3);
+            source.SetNaglowek(g->Naglowek());
+            for (const auto& [c, text] : cells)
+                source.SetCells(c, 2, text);
+            {
+                TIniFile ini(task);
+                SaveControlToIni(ini, &source);
+            }
+            form->ReadFile(task);
+        } else {
+            for (const auto& [c, text] : cells) {
+                if (way == "typed")
+                    QVERIFY(g->model()->setData(g->model()->index(1, c), QString(text)));
+                else
+                    g->SetCells(c, 2, text);
+            }
+        }
+        QCoreApplication::processEvents();
+        for (const auto& [c, text] : cells) {
+            // A task read shows no residuals.
+            if (way == "task" && c >= cpColVX)
+                continue;
+            const QModelIndex index = g->model()->index(1, c);
+            const QString shown = index.data().toString();
+            const QString digits = QString(text).remove(QRegularExpression("[.,]"));
+            QVERIFY2(QString(shown).remove(QRegularExpression("[.,]")) == digits, qPrintable(shown));
+            const int room = g->visualRect(index).width() - 4;
+            QVERIFY2(g->fontMetrics().horizontalAdvance(shown) <= room,
+                     qPrintable(QString("%1 in %2 px").arg(shown).arg(room)));
+            QVERIFY(g->columnWidth(c) > narrow[static_cast<std::size_t>(c)]);
+        }
+        // The header's titles stay whole as well.
+        for (int c = 0; c < g->ColCount(); ++c) {
+            const QString title = g->model()->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(g->horizontalHeader()->fontMetrics().horizontalAdvance(title) <= g->columnWidth(c),
+                     qPrintable(title));
+        }
+        g->ClearGrid();
+        QCoreApplication::processEvents();
+        for (int c = 0; c < g->ColCount(); ++c)
+            QCOMPARE(g->columnWidth(c), narrow[static_cast<std::size_t>(c)]);
     }
 
     // ---- the drawing side (a fake CAD link) ----

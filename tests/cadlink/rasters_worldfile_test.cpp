@@ -1,5 +1,6 @@
 // World files: names, writing, reading back, placement comparison.
 #include "cadlink/rasters/Rasters.h"
+#include "foundation/FormatSettings.h"
 #include "foundation/SafeFile.h"
 #include "tests/cadlink/CadLinkFixture.h"
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 
 namespace {
 
@@ -50,13 +52,17 @@ TEST_F(WorldFile, NamesFollowTheRasterExtension)
         EXPECT_EQ(WorldFileName(raster), world) << raster;
 }
 
+// Each value in its shortest form, with a point also where the user's
+// decimal separator is a comma.
 TEST_F(WorldFile, UnrotatedExampleIsWrittenLineByLine)
 {
+    const char saved = DecimalSeparator();
+    SetDecimalSeparator(',');
     const TRas r = Placed("plan.tif");
-    ASSERT_EQ(WriteRasterWorldFile(r), 1);
-    const std::string z30(30, '0');
-    EXPECT_EQ(Read(dir / "plan.tfw"), "0.5" + z30.substr(1) + "\r\n" + "0." + z30 + "\r\n" + "0." + z30 + "\r\n" +
-                                          "-1." + z30 + "\r\n" + "2000.2500000000\r\n" + "1099.5000000000\r\n");
+    const int written = WriteRasterWorldFile(r);
+    SetDecimalSeparator(saved);
+    ASSERT_EQ(written, 1);
+    EXPECT_EQ(Read(dir / "plan.tfw"), "0.5\r\n0\r\n0\r\n-1\r\n2000.25\r\n1099.5\r\n");
 }
 
 TEST_F(WorldFile, RotatedNonSquarePixelsReadBackAndSecondWriteLeavesTheFile)
@@ -68,6 +74,20 @@ TEST_F(WorldFile, RotatedNonSquarePixelsReadBackAndSecondWriteLeavesTheFile)
     ASSERT_EQ(WriteRasterWorldFile(r), 1);
     const std::string world = dir / "photo.jgw";
     const std::string written = Read(world);
+    // Six lines of at most 17 significant digits: no noise beyond a double.
+    std::istringstream lines(written);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        ASSERT_TRUE(!line.empty() && line.back() == '\r') << line;
+        line.pop_back();
+        std::string digits;
+        for (char c : line.substr(0, line.find('e')))
+            if (c >= '0' && c <= '9' && !(digits.empty() && c == '0'))
+                digits += c;
+        EXPECT_LE(digits.size(), 17u) << line;
+        EXPECT_EQ(line.find(','), std::string::npos) << line;
+    }
+    EXPECT_EQ(count, 6);
 
     TRas back;
     back.FilePath = r.FilePath;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <string>
+#include <utility>
 #include <locale>
 
 namespace {
@@ -95,6 +97,29 @@ TEST(FloatToStrNoNegZero, RoundsADecimalTieAwayFromZero)
             << static_cast<double>(c.value) << " with " << c.decimals << " decimals";
 }
 
+// The shortest text that reads back as the same double, never noise digits.
+TEST(FloatToStrShortest, WritesTheShortestTextThatReadsBack)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0.5, "0.5"},
+        {2000.25, "2000.25"},
+        {-1, "-1"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {5791940.337, "5791940.337"},
+        {1.0 / 3, "0.3333333333333333"},
+        {1e-7, "1e-07"},
+        {-0.77625 * 0.6442176872376911, "-0.5000739797182577"},
+    };
+    for (const auto& [value, expected] : cases) {
+        const std::string text = FloatToStrShortest(value);
+        EXPECT_EQ(text, expected);
+        EXPECT_EQ(std::stod(text), value == 0 ? 0.0 : value) << text;
+    }
+}
+
 struct CommaPoint : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
 };
@@ -104,6 +129,7 @@ TEST(NumberTexts, UseAPointWhateverTheGlobalLocale)
     std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
     EXPECT_EQ(FloatToStrRounded(1234.5678, 3), "1234.568");
     EXPECT_EQ(FloatToStrNoNegZero(1234.5625L, 3), "1234.563");
+    EXPECT_EQ(FloatToStrShortest(1234.5625), "1234.5625");
     std::locale::global(saved);
 }
 

@@ -702,6 +702,30 @@ private slots:
         }
     }
 
+    // A column with a minimum fits its widest text at once and narrows back
+    // when the event loop turns; a column without one keeps its width.
+    void widgetFitsColumnsWithAMinimum() {
+        TNvGrid grid;
+        grid.SetColCount(3);
+        grid.SetRowCount(3);
+        grid.SetNaglowek({"t    ", "f3   X", "f3   Y"});
+        grid.setColumnWidth(2, 60);
+        grid.SetColMinWidth(1, 60);
+        QCOMPARE(grid.columnWidth(1), 60);
+        grid.SetCells(1, 2, "5791960,337");
+        grid.SetCells(2, 2, "5791960,337");
+        const QString shown = grid.model()->index(1, 1).data().toString();
+        QVERIFY(grid.fontMetrics().horizontalAdvance(shown) <= grid.columnWidth(1) - 4);
+        QCOMPARE(grid.columnWidth(2), 60);
+        grid.SetCells(1, 2, "1");
+        QCoreApplication::processEvents();
+        QCOMPARE(grid.columnWidth(1), 60);
+        // A long title widens its column too.
+        grid.SetNaglowek({"t    ", "f3   a title wider than sixty pixels, far wider", "f3   Y"});
+        QCoreApplication::processEvents();
+        QVERIFY(grid.columnWidth(1) > 60);
+    }
+
     void widgetKeys() {
         TNvGrid grid;
         grid.SetColCount(3);

@@ -109,6 +109,15 @@ private slots:
         QApplication::sendEvent(&edit, &out);
         QCOMPARE(seenByExit, QString("2 m"));
         QCOMPARE(edit.text(), QString("2,000"));
+
+        // No number is made of a text that holds none.
+        for (const QString text : {"", "  ", "abc", "-"}) {
+            edit.setText(text);
+            QApplication::sendEvent(&edit, &out);
+            QCOMPARE(edit.text(), text);
+            QTest::keyClick(&edit, Qt::Key_Return);
+            QCOMPARE(edit.text(), text);
+        }
     }
 
     void tagsItsKind() {
