@@ -13,6 +13,7 @@
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/FormState.h"
 #include "foundation/gui/NvGrid.h"
+#include "foundation/gui/QtText.h"
 #include "foundation/gui/Win2kdlg.h"
 
 #include <QCoreApplication>
@@ -202,7 +203,7 @@ bool TDorvikFrm::SaveProject()
     SaveDialogEx1->Filter = TaskFileFilter();
     if (!SaveDialogEx1->Execute())
         return false;
-    const std::string file = SaveDialogEx1->FileName.toStdString();
+    const std::string file = LocalFileName(SaveDialogEx1->FileName);
     if (!SaveFileReported(*this, file))
         return false;
     Setactivefilepath(file);
@@ -228,7 +229,7 @@ void TDorvikFrm::MenuItemOpenTransformationTaskClick()
     OpenDialogEx1->Filter = TaskFileFilter();
     if (!OpenDialogEx1->Execute())
         return;
-    const std::string file = OpenDialogEx1->FileName.toStdString();
+    const std::string file = LocalFileName(OpenDialogEx1->FileName);
     ReadFile(file);
     Setactivefilepath(file);
 }
@@ -249,7 +250,7 @@ void TDorvikFrm::MenuItemSaveTransformationTaskAsClick()
     SaveDialogEx1->Filter = TaskFileFilter();
     if (!SaveDialogEx1->Execute())
         return;
-    const std::string file = SaveDialogEx1->FileName.toStdString();
+    const std::string file = LocalFileName(SaveDialogEx1->FileName);
     if (SaveFileReported(*this, file))
         Setactivefilepath(file);
 }
