@@ -19,8 +19,11 @@
 // that could not be rewritten fail the drawing with their count; a
 // MicroStation raster reference is read back after its georeference is
 // written (TCadLinkCalls::SetRasterReference, 2 mm at its corners). An
-// in-host run whose wait was aborted counts as failed; a CAD program gone
-// during the library's call tries no other route.
+// in-host run whose wait was aborted counts as failed. A CAD program
+// (CadProcessId) that has ended after the record check, the in-host route or
+// the route ends the drawing's run with "msgCadProgramEnded"
+// (LastCadRunCadEnded; a list stops there): no other route, no search for
+// another program.
 #include "cadlink/CadLink.h"
 
 #include <functional>

@@ -5,6 +5,7 @@
 
 #include "app/DorvikTopmost.h"
 #include "cadlink/CadLink.h"
+#include "foundation/gui/QtText.h"
 #include "foundation/gui/Win2kdlg.h"
 
 #include "cadlink/link/CadWindowMessages.h"
@@ -129,7 +130,7 @@ void TDorvikFrm::BtnAddFilesCADClick()
     }
     if (chosen)
         for (const QString& file : OpenDialogDgns->Files)
-            AddFileToList(ui->ListViewDGN, file.toStdString());
+            AddFileToList(ui->ListViewDGN, LocalFileName(file));
     ControlsUpdate();
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
 #include "foundation/SafeFile.h"
+#include "foundation/TempEx.h"
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/QtText.h"
 #include "foundation/gui/Wait.h"
@@ -300,8 +301,13 @@ void TDorvikFrm::BtnTransformCadNowClick()
     }
 
     TRunFlag runs(DrawingTransformationRuns);
+    // What the run leaves in the temporary folder when it is killed goes at
+    // a later start.
+    TRunTempFiles runFiles(cad.CadProcessId());
     CancelMarkerPath = GetTempDir() + kCancelMarker;
     const std::string operationMarker = GetTempDir() + kOperationMarker;
+    RecordRunTempFile(CancelMarkerPath);
+    RecordRunTempFile(operationMarker);
     Remove(CancelMarkerPath);
     auto startCancelHelper = [&] {
         WriteFileAtomically(operationMarker, ".\r\n");
@@ -334,9 +340,11 @@ void TDorvikFrm::BtnTransformCadNowClick()
             startCancelHelper();
             const QString opening = Q(Msg("msgOpeningFile", "Otwieranie pliku") + "...");
             const QString transforming = Q(Msg("msgTransforming", "Transformowanie") + "...");
-            for (int i = 0; i < list->topLevelItemCount() && !Exists(CancelMarkerPath) && !interrupted; ++i) {
+            bool cadEnded = false;
+            for (int i = 0; i < list->topLevelItemCount() && !Exists(CancelMarkerPath) && !interrupted && !cadEnded;
+                 ++i) {
                 QTreeWidgetItem* item = list->topLevelItem(i);
-                const std::string path = item->text(2).toStdString();
+                const std::string path = LocalFileName(item->text(2));
                 item->setText(1, opening);
                 auto failItem = [&](const std::string& why) {
                     failed = true;
@@ -367,6 +375,9 @@ void TDorvikFrm::BtnTransformCadNowClick()
                 item->setText(1, transforming);
                 const bool done = TransformActiveDesign();
                 interrupted = LastCadRunInterrupted;
+                cadEnded = LastCadRunCadEnded;
+                if (cadEnded)
+                    error = LastCadRunError;
                 std::string reason;
                 if (Exists(CancelMarkerPath) || interrupted) {
                     item->setText(1, Q(Msg("msgTransformationInterrupted", "Przerwano transformację")));
@@ -426,7 +437,7 @@ std::string TDorvikFrm::CadRunEndText(bool single, bool cut, bool failed, const 
     for (size_t i = 0; !single && i < saved.size(); ++i) {
         if (saved[i])
             continue;
-        const std::string name = FileNameOf(ui->ListViewDGN->topLevelItem(static_cast<int>(i))->text(2).toStdString());
+        const std::string name = FileNameOf(LocalFileName(ui->ListViewDGN->topLevelItem(static_cast<int>(i))->text(2)));
         notTransformed.push_back(reasons[i].empty() ? name : name + ": " + reasons[i]);
     }
     std::string text;
@@ -448,6 +459,7 @@ bool TDorvikFrm::TransformActiveDesign()
     LastCadRunInterrupted = false;
     LastCadRunChanged = -1;
     LastCadRunCutOff = false;
+    LastCadRunCadEnded = false;
     PointServiceFailures = 0;
     PointServiceAnswered = 0;
     TCadLinkCalls& cad = CadLinkCalls();
@@ -458,6 +470,20 @@ bool TDorvikFrm::TransformActiveDesign()
         const TCadRouteInfo info = cad.RouteInfo();
         const bool dwg = platform == cpAutoCadR14 || platform == cpAutoCad || platform == cpIntelliCad;
         const TDrawingRun current = CurrentDrawingRun();
+        const int cadPid = cad.CadProcessId();
+        // A program that ended meanwhile ends the run: no other route or
+        // closing step is tried on its drawing, nothing looks for another
+        // program. What the route said follows.
+        auto cadEnded = [&] {
+            if (CadRunning(cadPid))
+                return false;
+            const std::string ended =
+                Msg("msgCadProgramEnded", "Program CAD zakończył działanie lub przestał odpowiadać");
+            if (LastCadRunError.rfind(ended, 0) != 0)
+                LastCadRunError = LastCadRunError.empty() ? ended : ended + "\r" + LastCadRunError;
+            LastCadRunCadEnded = true;
+            return true;
+        };
         // A drawing that carries an interrupted walk is finished by the
         // walker (here or in-host), which knows its marks, and only by the
         // same transformation; one whose marks are left to remove goes to
@@ -471,6 +497,8 @@ bool TDorvikFrm::TransformActiveDesign()
         if (keeps) {
             cad.GetCadObjects();
             recorded = cad.RecordedDrawingRun(before);
+            if (cadEnded())
+                return false;
             if (recorded && before.Key != current.Key) {
                 LastCadRunError = DrawingRunInterruptedText(before);
                 return false;
@@ -482,6 +510,8 @@ bool TDorvikFrm::TransformActiveDesign()
         double godx = 0, gody = 0;
         if (!dispatched && InHostRouteAllowed(platform, info.MsVersion) && cad.TestServer())
             done = TransformByInHostLibrary(dispatched);
+        if (cadEnded())
+            return false;
         if (!dispatched) {
             TCadRoute route = OwnCadRoute(platform, info);
             if (recorded && route == TCadRoute::DwgVba)
@@ -503,6 +533,8 @@ bool TDorvikFrm::TransformActiveDesign()
                 done = false;
                 break;
             }
+            if (cadEnded())
+                return false;
         }
         // The record the walk marked complete stays in the drawing through
         // the closing steps, which follow the drawing whichever route moved
@@ -556,6 +588,8 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
     const std::string P = UniqueTempFileName();
     const std::string result = LibraryResultFileName(P);
     const std::string failure = LibraryFailureFileName(P);
+    RecordRunTempFile(result);
+    RecordRunTempFile(failure);
     Remove(result);
     WriteLibraryParamFile(FileNameOf(P));
     const int cadPid = cad.CadProcessId();
@@ -619,6 +653,8 @@ bool TDorvikFrm::TransformActiveDWGvba()
         return false;
     // The macro answers as the in-host library does, beside its parameter file.
     const std::string param = GetTempDir() + kVbaParamFile;
+    RecordRunTempFile(param);
+    RecordRunTempFile(LibraryResultFileName(param));
     Remove(LibraryResultFileName(param));
     WriteLibraryParamFile(kVbaParamFile);
     struct TRemoveAfter {

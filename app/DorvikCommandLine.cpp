@@ -5,8 +5,6 @@
 
 #include "app/CommandLineBatch.h"
 
-#include <QStringList>
-
 #include <vector>
 
 // The text without its enclosing single quotes, doubled inner quotes made
@@ -31,11 +29,8 @@ std::string DequoteArgument(const std::string& value)
     return out.empty() ? value : out;
 }
 
-void TDorvikFrm::HandleCommandLine(const QStringList& arguments)
+void TDorvikFrm::HandleCommandLine(const std::vector<std::string>& args)
 {
-    std::vector<std::string> args;
-    for (const QString& argument : arguments)
-        args.push_back(argument.toStdString());
     TSwitchCalls calls;
     calls.SelectSource = [this](const std::string& name) { SelectProjectionByName(ui->ComboBoxProj1, name); };
     calls.SelectDest = [this](const std::string& name) { SelectProjectionByName(ui->ComboBoxProj2, name); };

@@ -17,6 +17,7 @@
 #include "foundation/AppIniFile.h"
 #include "foundation/IniFile.h"
 #include "foundation/NvLang.h"
+#include "foundation/ProgramArgs.h"
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/DlgResources.h"
 #include "foundation/gui/FormState.h"
@@ -464,10 +465,7 @@ void TDorvikFrm::FormShow()
     vmState.VbaCheckPending = true;
     vmParseCommandLine();
     // 12.
-    QStringList args = QCoreApplication::arguments();
-    if (!args.isEmpty())
-        args.removeFirst();
-    HandleCommandLine(args);
+    HandleCommandLine(ProgramArguments());
     if (BatchRunDone) {
         // Without a window manager there is no activation: close once the
         // run is done.
@@ -813,9 +811,9 @@ void TDorvikFrm::AddFileToList(QTreeWidget* list, const std::string& path)
 {
     const std::filesystem::path p(path);
     auto* item = new QTreeWidgetItem(list);
-    item->setText(0, Q(p.filename().string()));
+    item->setText(0, QFileName(p.filename().string()));
     item->setText(1, QString());
-    item->setText(2, Q(path));
+    item->setText(2, QFileName(path));
 }
 
 void TDorvikFrm::WMDropFiles(const std::vector<std::string>& files)
@@ -843,7 +841,7 @@ void TDorvikFrm::dropEvent(QDropEvent* event)
     std::vector<std::string> files;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
-            files.push_back(url.toLocalFile().toStdString());
+            files.push_back(LocalFileName(url.toLocalFile()));
     event->acceptProposedAction();
     WMDropFiles(files);
 }

@@ -163,7 +163,7 @@ public:
 
     // Command-line run of the transformation switches (arguments without
     // the program's own path).
-    void HandleCommandLine(const QStringList& arguments);
+    void HandleCommandLine(const std::vector<std::string>& args);
     // The file-transformation context of the current set-up.
     TFileTransformContext FileTransformContext();
 
@@ -236,6 +236,9 @@ public:
     // The last drawing was moved whole by an earlier run cut off before it
     // reported: nothing moved again, its text in LastCadRunError.
     bool LastCadRunCutOff = false;
+    // The CAD program ended during the last drawing's run: the run ends
+    // there, its text in LastCadRunError.
+    bool LastCadRunCadEnded = false;
     // The CAD link's start-up hooks of the show handler.
     // Records the program folder in the registry.
     void RegisterProgram();

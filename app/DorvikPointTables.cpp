@@ -24,7 +24,7 @@ bool ChoosePointFile(TOpenDialogEx& dialog, std::string& path)
 {
     if (!dialog.Execute())
         return false;
-    path = dialog.FileName.toStdString();
+    path = LocalFileName(dialog.FileName);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/FormState.h"
 #include "foundation/gui/NvGrid.h"
+#include "foundation/gui/QtText.h"
 #include "foundation/gui/Win2kdlg.h"
 
 #include <QCoreApplication>
@@ -220,7 +221,7 @@ bool TDorvikFrm::SaveProject()
     SaveDialogEx1->Filter = TaskFileFilter();
     if (!SaveDialogEx1->Execute())
         return false;
-    const std::string file = SaveDialogEx1->FileName.toStdString();
+    const std::string file = LocalFileName(SaveDialogEx1->FileName);
     if (!SaveFileReported(*this, file))
         return false;
     Setactivefilepath(file);
@@ -246,7 +247,7 @@ void TDorvikFrm::MenuItemOpenTransformationTaskClick()
     OpenDialogEx1->Filter = TaskFileFilter();
     if (!OpenDialogEx1->Execute())
         return;
-    const std::string file = OpenDialogEx1->FileName.toStdString();
+    const std::string file = LocalFileName(OpenDialogEx1->FileName);
     ReadFile(file);
     Setactivefilepath(file);
 }
@@ -267,7 +268,7 @@ void TDorvikFrm::MenuItemSaveTransformationTaskAsClick()
     SaveDialogEx1->Filter = TaskFileFilter();
     if (!SaveDialogEx1->Execute())
         return;
-    const std::string file = SaveDialogEx1->FileName.toStdString();
+    const std::string file = LocalFileName(SaveDialogEx1->FileName);
     if (SaveFileReported(*this, file))
         Setactivefilepath(file);
 }

@@ -175,7 +175,7 @@ bool GetFirstFilePoint(TDorvikFrm* form, double& X, double& Y)
     if (list->topLevelItemCount() == 0)
         return false;
     X = Y = 1e20;
-    const std::string path = list->topLevelItem(0)->text(2).toStdString();
+    const std::string path = LocalFileName(list->topLevelItem(0)->text(2));
     TFileTransformContext ctx = form->FileTransformContext();
     ctx.OnProgress = ProgressPump();
     if (IsDxfPath(path))
@@ -229,7 +229,7 @@ void TDorvikFrm::BtnAddFilesTXTClick()
     }
     if (chosen) {
         for (const QString& file : OpenDialogDgns->Files) {
-            const std::string path = file.toStdString();
+            const std::string path = LocalFileName(file);
             if (CanTransformAsTxt(path))
                 AddFileToList(ui->ListViewTXT, path);
         }
@@ -308,7 +308,7 @@ void TDorvikFrm::BtnTransformTxtNowClick()
         // A file that fails is marked and the run goes on with the next.
         std::vector<std::string> failures;
         for (QTreeWidgetItem* item : items) {
-            const std::string path = item->text(2).toStdString();
+            const std::string path = LocalFileName(item->text(2));
             ShowStatus(list, item, transforming);
             TFileTransformContext ctx = FileTransformContext();
             int shown = -1;

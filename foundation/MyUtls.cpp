@@ -4,6 +4,7 @@
 #include "foundation/Errors.h"
 #include "foundation/Funkcje.h"
 #include "foundation/SafeFile.h"
+#include "foundation/TempEx.h"
 #include "platform/Shell.h"
 
 #include <cerrno>
@@ -277,6 +278,7 @@ std::string UniqueTempFileName(const std::string& Extension)
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             ::close(fd);
+            RecordRunTempFile(name);
             return name;
         }
         if (errno != EEXIST)

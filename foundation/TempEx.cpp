@@ -4,12 +4,20 @@
 #include "foundation/IniFile.h"
 #include "foundation/MyUtls.h"
 #include "foundation/SafeFile.h"
+#include "platform/Shell.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,7 +57,126 @@ bool EntryExists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
+// The record of the run under way in this process ("" none).
+std::mutex gRunMutex;
+std::string gRunRecord;
+
+std::string RunRecordFolder()
+{
+    const std::string temp = GetTempDir();
+    if (temp.empty())
+        return std::string();
+    const std::string dir = temp + "runs";
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+bool AppendLine(const std::string& record, const std::string& line, int flags)
+{
+    const int fd = ::open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | flags, 0600);
+    if (fd < 0)
+        return false;
+    const std::string text = line + "\n";
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// A record: the processes on its first line, then the files.
+struct TRunRecord {
+    std::vector<long> pids;
+    std::vector<std::string> files;
+};
+
+TRunRecord ReadRunRecord(const std::string& path)
+{
+    TRunRecord r;
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes))
+        return r;
+    std::istringstream in(bytes);
+    std::string line;
+    if (std::getline(in, line)) {
+        std::istringstream pids(line);
+        for (long pid = 0; pids >> pid;)
+            r.pids.push_back(pid);
+    }
+    while (std::getline(in, line))
+        if (!line.empty())
+            r.files.push_back(line);
+    return r;
+}
+
+bool AnyRunning(const std::vector<long>& pids)
+{
+    for (long pid : pids)
+        if (pid > 0 && (pid == ::getpid() || ProcessRunning(static_cast<pid_t>(pid))))
+            return true;
+    return false;
+}
+
 } // namespace
+
+TRunTempFiles::TRunTempFiles(int cadPid)
+{
+    static std::atomic<unsigned> serial {0};
+    const std::string dir = RunRecordFolder();
+    if (dir.empty())
+        return;
+    const std::string record = dir + "/" + std::to_string(::getpid()) + "." + std::to_string(++serial);
+    if (!AppendLine(record, std::to_string(::getpid()) + " " + std::to_string(cadPid), O_CREAT | O_EXCL))
+        return;
+    std::lock_guard<std::mutex> lock(gRunMutex);
+    gRunRecord = record;
+}
+
+TRunTempFiles::~TRunTempFiles()
+{
+    std::lock_guard<std::mutex> lock(gRunMutex);
+    if (!gRunRecord.empty())
+        ::unlink(gRunRecord.c_str());
+    gRunRecord.clear();
+}
+
+void RecordRunTempFile(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(gRunMutex);
+    if (!gRunRecord.empty() && !path.empty() && path.find('\n') == std::string::npos)
+        AppendLine(gRunRecord, path, 0);
+}
+
+void RemoveStaleRunTempFiles()
+{
+    const std::string dir = RunRecordFolder();
+    DIR* d = dir.empty() ? nullptr : ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (dirent* de = ::readdir(d))
+        if (de->d_name[0] != '.')
+            names.emplace_back(de->d_name);
+    ::closedir(d);
+    // A file a running process still lists stays, whoever else listed it.
+    std::set<std::string> inUse;
+    std::vector<std::pair<std::string, TRunRecord>> stale;
+    for (const std::string& name : names) {
+        const std::string record = dir + "/" + name;
+        TRunRecord r = ReadRunRecord(record);
+        if (AnyRunning(r.pids) || (r.pids.empty() && AnyRunning({std::atol(name.c_str())})))
+            inUse.insert(r.files.begin(), r.files.end());
+        else
+            stale.emplace_back(record, std::move(r));
+    }
+    for (const auto& [record, r] : stale) {
+        for (const std::string& file : r.files) {
+            struct stat st {};
+            if (!inUse.count(file) && InsideTempDir(file) && ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid == ::getuid())
+                ::unlink(file.c_str());
+        }
+        ::unlink(record.c_str());
+    }
+}
 
 void CleanTempFileSection(const std::string& section)
 {
@@ -76,6 +203,7 @@ void TempExStartup()
     CleanTempFileSection(kOldSection);
     CleanTempFileSection(kNewSection);
     RemoveStaleRewriteFiles();
+    RemoveStaleRunTempFiles();
 }
 
 void TempExShutdown()

@@ -8,6 +8,7 @@
 #include "app/ProgramStartup.h"
 #include "app/Updates.h"
 #include "app/VisualStyle.h"
+#include "foundation/ProgramArgs.h"
 
 #include <QApplication>
 
@@ -33,13 +34,13 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.push_back(QString::fromLocal8Bit(argv[i]).toStdString());
+    // The arguments as given: Qt's own list would turn a file name that is
+    // not UTF-8 into another name.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    SetProgramArguments(args);
     // A batch with no display shows nothing: it needs neither the window
     // system's plugin nor widgets, only Qt's core.
     const bool coreOnly = WithoutDisplay() && SwitchesRunBatch(args);
-    args.clear();
     std::unique_ptr<QCoreApplication> app;
     if (coreOnly)
         app = std::make_unique<QCoreApplication>(argc, argv);
@@ -53,8 +54,6 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Dorvik"));
 
     int status = 0;
-    for (const QString& a : QCoreApplication::arguments().mid(1))
-        args.push_back(a.toStdString());
     // A command-line run that needs no window runs without creating it.
     if (!RunCommandLineBatch(args)) {
         if (coreOnly) {

@@ -12,6 +12,7 @@
 #include "foundation/NvDebug.h"
 #include "foundation/NvLang.h"
 #include "foundation/SafeFile.h"
+#include "foundation/TempEx.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -108,6 +109,8 @@ int RunMacroList(const std::vector<std::string>& Lines, bool Wait, const std::st
     const std::string B = GetTempDir() + "nvustnc.ba";
     const std::string S = B + "s";
     const std::string A = B + "b";
+    for (const std::string& f : {B, S, A})
+        RecordRunTempFile(f);
     if (!DeleteFiles({B, S})) {
         // A macro of an earlier call may still be running.
         DebugLog("Nie można usunąć pliku " + S);

@@ -9,6 +9,7 @@
 #include "foundation/MyUtls.h"
 
 #include "foundation/NvLang.h"
+#include "foundation/TempEx.h"
 
 #include <cmath>
 #include <filesystem>
@@ -597,6 +598,7 @@ bool vmTransformDgnByMacro(const TDgnMacroOptions& Options, const TDgnOriginOffs
     // The files go also when a pass raises.
     struct TRemoved {
         std::string a = UniqueTempFileName(), b = UniqueTempFileName(), again = UniqueTempFileName();
+        TRemoved() { RecordRunTempFile(DgnMacroAnswerFile(b)); }
         ~TRemoved()
         {
             for (const std::string& f : {a, b, again, DgnMacroAnswerFile(b)})

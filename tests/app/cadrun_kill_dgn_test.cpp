@@ -134,6 +134,7 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
         // Element for element as the killed run left it, record and marks too.
         EXPECT_EQ(mstn::TMstnDesign::Load(refused).ToJson().Dump(), cut.ToJson().Dump())
             << "the refused run changed the design";
+        EXPECT_EQ(FilesUnder(Path("tmp")), std::vector<std::string>()) << "the killed run's files are left";
         return;
     }
 
@@ -141,6 +142,7 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
     const int status = FinishWithin(StartRun(c.route, "2000/7", messages), {cad_.Pid()});
     ExpectFinishingReport(*stage, status, Slurp(messages));
     Save();
+    EXPECT_EQ(FilesUnder(Path("tmp")), std::vector<std::string>()) << "the killed run's files are left";
     mstn::TMstnDesign after = mstn::TMstnDesign::Load(done);
     ASSERT_EQ(after.elements.size(), before.elements.size());
     for (const mstn::TMstnElement& b : before.elements) {

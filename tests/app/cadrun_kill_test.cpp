@@ -130,6 +130,7 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
         EXPECT_EQ(CompareDrawingPoints(LoadDrawing(killed), left, 0), std::vector<std::string>())
             << "the refused run changed the drawing";
         EXPECT_EQ(left.dictionaries.count(DrawingRunName), 1u) << "the refused run took the record away";
+        EXPECT_EQ(FilesUnder(Path("tmp")), std::vector<std::string>()) << "the killed run's files are left";
         return;
     }
 
@@ -137,6 +138,7 @@ TEST_P(CadRunKill, TheNextRunFinishesTheDrawingOrIsRefused)
     const int status = FinishWithin(StartRun(c.route, "2000/7", messages), {cad_.Pid()});
     ExpectFinishingReport(*stage, status, Slurp(messages));
     Save();
+    EXPECT_EQ(FilesUnder(Path("tmp")), std::vector<std::string>()) << "the killed run's files are left";
     // Every point where the DXF transformer puts it (by the engine's own
     // formulas for the pair), within 2 mm.
     const std::string byFile = Path("by-dxf-transformer.dxf");

@@ -2,12 +2,14 @@
 // file is written, the exit status tells the result, every message goes
 // to standard error and nothing the user had is lost.
 #include "app/CommandLineBatch.h"
+#include "tests/support/ParamName.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +58,7 @@ protected:
             GTEST_SKIP() << "the program is not built: " << kProgram;
         dir_ = fs::temp_directory_path() /
                ("dorvik_cl_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                ParamTestName(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -173,6 +175,62 @@ TEST_F(CommandLine, MissingSourceCreatesNoDestination)
     EXPECT_NE(r.err.find(P("no-such.txt")), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(P("out.txt")));
 }
+
+struct TNameCase {
+    const char* name;
+    std::string source, destination;  // relative to the scratch folder
+};
+
+// A name reaches the file system as the bytes given, also one that is not
+// UTF-8 (a Windows-1250 or ISO-8859-2 "ł" is the byte 0xB3): the source is
+// found, the result written under that name and nowhere else.
+const TNameCase kNames[] = {
+    {"a byte that is not UTF-8", "in\xB3.txt", "out\xB3.txt"},
+    {"UTF-8 letters", "pomiar \xC5\x82.txt", "wynik \xC5\xBC.txt"},
+    {"a lone byte beside the replacement character's bytes", "a\xEF\xBF\xBD.txt", "b\xB3\xEF\xBF\xBD.txt"},
+    {"Windows-1250 letters in a DXF name", "mapa \xB9\x9C.dxf", "wynik \xB9.dxf"},
+    {"rewritten in place", "r\xB3.txt", "r\xB3.txt"},
+    {"in a folder named so", "d\xB3/in.txt", "d\xB3/out\xFF.txt"},
+};
+
+class CommandLineNames : public CommandLine, public ::testing::WithParamInterface<TNameCase> {};
+
+TEST_P(CommandLineNames, KeepTheirBytes)
+{
+    const TNameCase& c = GetParam();
+    const std::string dxf = "  0\nSECTION\n  2\nENTITIES\n  0\nPOINT\n 10\n637112.45\n 20\n486734.12\n"
+                            "  0\nENDSEC\n  0\nEOF\n";
+    fs::create_directories(fs::path(P(c.source)).parent_path());
+    const bool isDxf = c.source.find(".dxf") != std::string::npos;
+    WriteAll(P(c.source), isDxf ? dxf : kSource);
+    const TRun r = Run({"/srcproj:1992", "/dstproj:2000/7", "/srcfile:" + P(c.source),
+                        "/dstfile:" + P(c.destination)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string out = ReadAll(P(c.destination));
+    if (isDxf) {
+        EXPECT_NE(out.find("\n7500563.117631\n"), std::string::npos) << out;
+    } else {
+        EXPECT_EQ(out.rfind("1 5788440.843 7500563.118\r\n", 0), 0u) << out;
+    }
+    if (c.source != c.destination) {
+        EXPECT_EQ(ReadAll(P(c.source)), isDxf ? dxf : kSource);
+    }
+    // Nothing else is written: no name with other bytes, no temporary file.
+    const fs::path folder = fs::path(P(c.source)).parent_path();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file() && e.path().filename() != "stderr.txt")
+            names.push_back(fs::relative(e.path(), dir_).string());
+    std::vector<std::string> wanted = {c.source, c.destination};
+    if (c.source == c.destination)
+        wanted.pop_back();
+    std::sort(names.begin(), names.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(names, wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CommandLineNames, ::testing::ValuesIn(kNames),
+                         [](const ::testing::TestParamInfo<TNameCase>& info) { return ParamTestName(info.param.name); });
 
 TEST_F(CommandLine, DxfGoesThroughTheDxfTransformerAndKeepsItsLineEnds)
 {

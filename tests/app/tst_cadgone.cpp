@@ -20,6 +20,8 @@
 #include "foundation/gui/NvGrid.h"
 #include "foundation/gui/Wait.h"
 #include "platform/Session.h"
+#include "tests/support/FaultProfile.h"
+#include "tests/support/JournalCount.h"
 #include "tests/support/ServedCadhost.h"
 
 #include <QAction>
@@ -32,9 +34,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
+
+#include <poll.h>
+#include <signal.h>
 
 namespace fs = std::filesystem;
 
@@ -260,6 +267,52 @@ private slots:
         QCOMPARE(detections, detectionsWanted);
         QCOMPARE(vmState.Platform, platformAfter);
         QVERIFY(!vmState.Linked);
+        QVERIFY(!form->DrawingTransformationRuns);
+    }
+
+    // The program ends while the run reads the drawing's record, before
+    // the in-host request: its journal line of the check stalls it, where it
+    // is stopped and killed. The run ends with one message and looks for no
+    // other program or route.
+    void endsDuringTheRecordCheck()
+    {
+        CadLinkShutdown();
+        CadLinkStartup();
+        const std::string drawing = Path("record-check.json"), journal = Path("record-check.jsonl");
+        std::ofstream(drawing) << "{\"format\": \"cadhost-drawing\", \"version\": 1, \"dxfVersion\": \"AC1015\", "
+                                  "\"entities\": [{\"type\": \"POINT\", \"points\": [[637000, 487000, 0]]}], "
+                                  "\"blocks\": []}";
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile",
+                           ProfileWithFaults("acad2018", "Dictionaries.Item:call=late 1", Path("record-check.ini")),
+                           "--drawing", drawing, "--journal", journal}));
+        vmState.Platform = cpAutoCad;
+        const pid_t pid = cad.Pid();
+        std::atomic<bool> killed {false}, over {false};
+        std::thread watch([&] {
+            TJournalCount check(journal, "\"fault\":\"late\"");
+            while (!over && check.Count() == 0)
+                ::poll(nullptr, 0, 1);
+            if (check.Count() > 0) {
+                ::kill(pid, SIGSTOP);
+                killed = ::kill(pid, SIGKILL) == 0;
+            }
+        });
+        messages.clear();
+        otherWindows.clear();
+        detections = notRunning = 0;
+        form->BtnTransformCadNowClick();
+        over = true;
+        watch.join();
+        cad.Kill();
+        QVERIFY2(killed, "the run never reached the record check");
+        QVERIFY2(otherWindows.isEmpty(), qPrintable("no other window: " + otherWindows.join(" | ")));
+        QCOMPARE(notRunning, 0);
+        QCOMPARE(detections, 0);
+        // The question, then the run's one message.
+        QCOMPARE(messages.size(), 2);
+        QVERIFY2(messages[1].contains("Program CAD zakończył działanie"), qPrintable(messages[1]));
+        QVERIFY2(!messages[1].contains("Transformacja zakończona"), qPrintable(messages[1]));
         QVERIFY(!form->DrawingTransformationRuns);
     }
 

@@ -59,6 +59,15 @@ struct TSeenMessage {
 
 } // namespace
 
+// The switches as the program's entry passes them.
+static std::vector<std::string> Args(const QStringList& list)
+{
+    std::vector<std::string> args;
+    for (const QString& a : list)
+        args.push_back(a.toStdString());
+    return args;
+}
+
 class TstMainWindow : public QObject {
     Q_OBJECT
 
@@ -863,8 +872,8 @@ private slots:
         auto form = Open();
         const QString src = QString::fromStdString(Scratch("src.txt"));
         const QString dst = QString::fromStdString(Scratch("out.txt"));
-        form->HandleCommandLine({"/srcproj:" + source, "/dstproj:" + destination, "/cad:none",
-                                 "/srcfile:" + src, "/dstfile:'" + dst + "'"});
+        form->HandleCommandLine(Args({"/srcproj:" + source, "/dstproj:" + destination, "/cad:none",
+                                 "/srcfile:" + src, "/dstfile:'" + dst + "'"}));
         QVERIFY(BatchRunDone);
         QCOMPARE(BatchExitStatus, status);
         // A result is written; a failed run to a new file leaves none.
@@ -898,7 +907,7 @@ private slots:
         for (QString& a : arguments)
             a.replace("@", scratch->path());
         auto form = Open();
-        form->HandleCommandLine(arguments);
+        form->HandleCommandLine(Args(arguments));
         QVERIFY(!BatchRunDone);
         QVERIFY(!fs::exists(Scratch("x.txt")));
         QVERIFY(messages.empty());
@@ -908,8 +917,8 @@ private slots:
     {
         auto form = Open();
         const QString dst = QString::fromStdString(Scratch("x.txt"));
-        form->HandleCommandLine({"/srcfile:" + QString::fromStdString(Scratch("no-such.txt")),
-                                 "/dstfile:" + dst});
+        form->HandleCommandLine(Args({"/srcfile:" + QString::fromStdString(Scratch("no-such.txt")),
+                                 "/dstfile:" + dst}));
         QVERIFY(BatchRunDone);
         QCOMPARE(BatchExitStatus, 1);
         QVERIFY(!fs::exists(dst.toStdString()));

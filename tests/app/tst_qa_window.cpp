@@ -32,6 +32,15 @@
 
 namespace fs = std::filesystem;
 
+// The switches as the program's entry passes them.
+static std::vector<std::string> Args(const QStringList& list)
+{
+    std::vector<std::string> args;
+    for (const QString& a : list)
+        args.push_back(a.toStdString());
+    return args;
+}
+
 class TstQaWindow : public QObject {
     Q_OBJECT
 
@@ -402,7 +411,7 @@ private slots:
             a.replace("=", other);
         }
         auto form = Open();
-        form->HandleCommandLine(arguments);
+        form->HandleCommandLine(Args(arguments));
         QCOMPARE(BatchExitStatus, 0);
         std::string bytes;
         QVERIFY(ReadFileBytes((file == "@" ? path : other).toStdString(), bytes));

@@ -245,4 +245,74 @@ TEST_F(TempRegister, AnEntryWhoseFileIsAlreadyGoneIsDropped)
     EXPECT_TRUE(Keys("OldTmpFiles").empty());
 }
 
+// A CAD run killed half-way (a child that ends without its destructors):
+// its files go at the next start once neither it nor its CAD program runs,
+// except those a running process's run still names and any outside the
+// temporary folder. A run that ends normally takes only its record away.
+TEST_F(TempRegister, FilesOfAKilledCadRunGoOnceNoRunningProcessUsesThem)
+{
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t cad = ::fork();
+    if (cad == 0) {
+        ::close(hold[1]);
+        char c;
+        ::_exit(::read(hold[0], &c, 1) < 0 ? 1 : 0);
+    }
+    ::close(hold[0]);
+    const std::string outside = scratch_ / "outside/points.txt";
+    WriteAll(outside, "x");
+    // Each run makes a file of its own and names the fixed ones it uses.
+    auto killedRun = [&](int cadPid, const std::string& own) {
+        const pid_t run = ::fork();
+        if (run == 0) {
+            TRunTempFiles files(cadPid);
+            const std::string made = UniqueTempFileName(".lsp");
+            WriteAll(made, "(princ)");
+            WriteAll(scratch_ / own, made);
+            for (const std::string& fixed : {tmp_ + "Velmor_in.tmp", tmp_ + "shared.tmp", outside}) {
+                WriteAll(fixed, "x");
+                RecordRunTempFile(fixed);
+            }
+            RecordRunTempFile(tmp_ + "answer_out");
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(run, &status, 0);
+        return ReadAll(scratch_ / own);
+    };
+    const std::string ended = killedRun(0, "ended.name");
+    const std::string withCad = killedRun(cad, "with-cad.name");
+    ASSERT_TRUE(Exists(ended));
+    ASSERT_TRUE(Exists(withCad));
+    WriteAll(tmp_ + "answer_out", "1");
+    {
+        TRunTempFiles live(0);
+        RecordRunTempFile(tmp_ + "shared.tmp");
+        RemoveStaleRunTempFiles();
+        EXPECT_FALSE(Exists(ended));
+        EXPECT_TRUE(Exists(withCad)) << "its CAD program still runs";
+        EXPECT_TRUE(Exists(tmp_ + "Velmor_in.tmp")) << "the run with its CAD program still names it";
+        EXPECT_TRUE(Exists(tmp_ + "shared.tmp"));
+        EXPECT_TRUE(Exists(tmp_ + "answer_out"));
+        EXPECT_TRUE(Exists(outside));
+    }
+    ::close(hold[1]);
+    ::waitpid(cad, nullptr, 0);
+    TempExStartup();
+    for (const std::string& gone : {withCad, tmp_ + "Velmor_in.tmp", tmp_ + "shared.tmp", tmp_ + "answer_out"})
+        EXPECT_FALSE(Exists(gone)) << gone;
+    EXPECT_TRUE(Exists(outside));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp_ + "runs")) << "every record is gone";
+
+    std::string made;
+    {
+        TRunTempFiles normal(0);
+        made = UniqueTempFileName();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp_ + "runs"));
+    RemoveStaleRunTempFiles();
+    EXPECT_TRUE(Exists(made)) << "a file of a run that ended normally is its caller's";
+}
+
 } // namespace

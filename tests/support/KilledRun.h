@@ -7,6 +7,7 @@
 #include "tests/support/JournalCount.h"
 #include "tests/support/PeerProgress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,19 @@ public:
 private:
     TEnvScope env_;
 };
+
+// The files under a temporary folder, by their names inside it (sorted).
+inline std::vector<std::string> FilesUnder(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file())
+            names.push_back(std::filesystem::relative(it->path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // The program with no input and output, its messages (stderr) in a file;
 // -1 when it could not be started.
