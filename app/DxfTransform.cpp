@@ -180,7 +180,7 @@ public:
     bool Entity(std::span<TDxfPair> pairs, std::string* out, double& testX, double& testY);
 
     TBox box;
-    TDxfReport report;
+    TFileReport report;
     // A block of entities starts with no POLYLINE open.
     void StartBlock() { polyline_ = TPolylineState(); }
 
@@ -376,6 +376,7 @@ bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double
                     x = -x;
                 SetFixed(p.value, x, 6);
                 SetFixed(partner.value, y, 6);
+                ++report.TransformedPoints;
             }
             ++i;
         } else if (!hasBase) {
@@ -488,7 +489,7 @@ std::vector<TDxfTransformer::TPoints> WorkerPoints(const TFileTransformContext& 
 
 }  // namespace
 
-TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
+TFileReport TransformDXF(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
                         double& testX, double& testY, const TFileTransformContext& ctx)
 {
     TLineReader reader(srcPath);
@@ -658,14 +659,18 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
         out->EndDetour();
     // The extents and the count are those of all the workers' entities.
     TBox box;
-    TDxfReport report;
+    TFileReport report;
     for (const auto& t : transformers) {
         if (!t->box.Empty()) {
             box.Add(t->box.minX, t->box.minY);
             box.Add(t->box.maxX, t->box.maxY);
         }
+        report.TransformedPoints += t->report.TransformedPoints;
         report.UnchangedEntities += t->report.UnchangedEntities;
     }
+    // Nothing to take for a result: the destination is not written.
+    if (report.TransformedPoints == 0)
+        return report;
     PatchExtents(header, box);
     for (const TDxfPair& p : header) {
         out->Line(p.code, p.codeEnd);
