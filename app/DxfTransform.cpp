@@ -171,7 +171,10 @@ public:
     struct TPoints {
         TPoint point, pointText;
     };
-    TDxfTransformer(TPoints points, bool onlyTest) : points_(std::move(points)), onlyTest_(onlyTest)
+    // ranges: the acceptance ranges that decide which points count as
+    // coordinates of the source system.
+    TDxfTransformer(TPoints points, bool onlyTest, const TFileTransformContext& ranges)
+        : points_(std::move(points)), onlyTest_(onlyTest), ranges_(ranges)
     {
     }
 
@@ -194,6 +197,7 @@ private:
 
     TPoints points_;
     bool onlyTest_;
+    const TFileTransformContext& ranges_;
     TPolylineState polyline_;
 };
 
@@ -356,6 +360,8 @@ bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double
                 double x = 0, y = 0;  // DXF x and y in the world plane
                 const int kind = k.kind[p.gc];
                 if (kind == kPoint) {
+                    if (InAcceptRanges(ranges_, yd, xd))
+                        ++report.TransformedPoints;
                     double X = 0, Y = 0;
                     Transform(yd, xd, X, Y, p.line, true);
                     x = Y;
@@ -376,7 +382,6 @@ bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double
                     x = -x;
                 SetFixed(p.value, x, 6);
                 SetFixed(partner.value, y, 6);
-                ++report.TransformedPoints;
             }
             ++i;
         } else if (!hasBase) {
@@ -506,11 +511,11 @@ TFileReport TransformDXF(const std::string& srcPath, const std::string& dstPath,
     // Test mode looks for the first point on this thread; a rewrite hands
     // blocks of whole entities to the workers, cut where no POLYLINE is
     // open (a block starts with none), and writes them back in order.
-    TDxfTransformer tester({ctx.TransformPoint, ctx.TransformPoint}, true);
+    TDxfTransformer tester({ctx.TransformPoint, ctx.TransformPoint}, true, ctx);
     std::vector<std::unique_ptr<TDxfTransformer>> transformers;
     if (out)
         for (TDxfTransformer::TPoints& points : WorkerPoints(ctx, reader.Size()))
-            transformers.push_back(std::make_unique<TDxfTransformer>(std::move(points), false));
+            transformers.push_back(std::make_unique<TDxfTransformer>(std::move(points), false, ctx));
     TOrderedBlocks<TDxfBlock> blocks(
         static_cast<int>(transformers.size()),
         [&](int worker, TDxfBlock& b) {

@@ -124,14 +124,16 @@ bool IsBlank(char c)
 }
 
 // The line's separators and numbers, read outside its quoted fields (a
-// field that starts with a double quote, up to the quote that closes it),
+// double quote at the line's start or after a separator or blank, up to
+// the quote that closes it),
 // so that what a text field holds never changes how the coordinates are
 // read. Values separated by blanks, tabs or semicolons may have decimal
 // commas ("560,45 7500,10"); otherwise a line whose numbers have decimal
-// points is comma-separated.
+// points is comma-separated. A point or comma counts as decimal only
+// beside digits ("ul. Długa" is text).
 TLineKind KindOfLine(std::string_view line)
 {
-    bool decimalPoint = false, blankSeparated = false;
+    bool decimalPoint = false, decimalComma = false, blankSeparated = false;
     bool fieldStart = true, quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
@@ -150,6 +152,9 @@ TLineKind KindOfLine(std::string_view line)
         }
         if (c == '.' && ((i > 0 && IsDigit(line[i - 1])) || (i + 1 < line.size() && IsDigit(line[i + 1]))))
             decimalPoint = true;
+        // Only a comma followed by a number character can be a decimal comma.
+        if (c == ',' && i + 1 < line.size() && ::IsNumberChar(line[i + 1]))
+            decimalComma = true;
         if ((IsBlank(c) || c == ';') && i > 0 && ::IsNumberChar(line[i - 1])) {
             std::size_t j = i;
             while (j < line.size() && (IsBlank(line[j]) || line[j] == ';'))
@@ -157,18 +162,12 @@ TLineKind KindOfLine(std::string_view line)
             if (j < line.size() && ::IsNumberChar(line[j]))
                 blankSeparated = true;
         }
-        if (c == ',' || c == ';' || c == '\t')
-            fieldStart = true;
-        else if (c != ' ')
-            fieldStart = false;
+        fieldStart = c == ',' || c == ';' || IsBlank(c);
     }
     TLineKind kind;
     kind.commaSeparated = decimalPoint && !blankSeparated;
-    // Only a comma followed by a number character can be a decimal comma.
-    bool decimalComma = false;
-    for (std::size_t i = 0; i + 1 < line.size() && !decimalComma && !kind.commaSeparated; ++i)
-        decimalComma = line[i] == ',' && ::IsNumberChar(line[i + 1]);
-    kind.integerMode = line.find('.') == std::string_view::npos && !decimalComma;
+    // Bare integers are numbers in a line whose numbers have no decimals.
+    kind.integerMode = !decimalPoint && !(decimalComma && !kind.commaSeparated);
     return kind;
 }
 
@@ -496,6 +495,13 @@ std::vector<std::unique_ptr<TLinePoints>> RunPoints(const TFileTransformContext&
 }
 
 }  // namespace
+
+bool InAcceptRanges(const TFileTransformContext& ctx, double x, double y)
+{
+    const bool noRange = ctx.AcceptXMin == 0 && ctx.AcceptXMax == 0 && ctx.AcceptYMin == 0 &&
+                         ctx.AcceptYMax == 0;
+    return InRange(x, ctx.AcceptXMin, ctx.AcceptXMax, noRange) && InRange(y, ctx.AcceptYMin, ctx.AcceptYMax, noRange);
+}
 
 bool IsNumberChar(char ch)
 {

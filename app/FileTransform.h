@@ -44,6 +44,10 @@ struct TFileTransformContext {
     std::size_t DxfBlockEntities = 1024;
 };
 
+// True when a point (X northing, Y easting) lies in the context's
+// acceptance ranges; without ranges, when both are within CoordinateBound.
+bool InAcceptRanges(const TFileTransformContext& ctx, double x, double y);
+
 // A point of a file that the point routine could not transform; Line is
 // the file's line (from 1) where the first such point stands.
 class EPointNotTransformed : public EDorvikError {
@@ -57,9 +61,10 @@ std::string PointNotTransformedText();
 std::string PointNotTransformedInLineText(long long line);
 std::string PointNotTransformedInFileText(const std::string& path, long long line);
 
-// What a file rewrite did: the pairs of a text file or the points of a
-// DXF it transformed, and the DXF entities whose geometry it cannot keep
-// consistent, kept whole as they were.
+// What a file rewrite did: the coordinates in the acceptance ranges it
+// transformed (pairs of a text file, absolute points of a DXF, which
+// transforms the others too), and the DXF entities whose geometry it
+// cannot keep consistent, kept whole as they were.
 struct TFileReport {
     long long TransformedPoints = 0;
     long long UnchangedEntities = 0;
@@ -83,7 +88,7 @@ TFileReport TransformTxtReport(const std::string& srcPath, const std::string& ds
                                double& testX, double& testY, const TFileTransformContext& ctx);
 
 // The same for an ASCII DXF file (not written when no point of its
-// entities was transformed). A binary DXF, or one whose group codes
+// entities lies in the acceptance ranges). A binary DXF, or one whose group codes
 // cannot be read, is refused with EDorvikError.
 TFileReport TransformDXF(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
                         double& testX, double& testY, const TFileTransformContext& ctx);

@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TCalls calls;
     double x = 0, y = 0;
     bool refused = false;
+    TFileReport report;
     try {
-        TransformDXF(src, dst, false, x, y, Context(calls, mode));
+        report = TransformDXF(src, dst, false, x, y, Context(calls, mode));
     } catch (const EDorvikError&) {
         refused = true;
     }
@@ -93,8 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Check(calls.count > 0, "the test run found a point the rewrite left");
         fuzz::Check(calls.firstX == testX && calls.firstY == testY, "test point differs from the first point");
     }
-    // Only a file with no point transformed is left unwritten.
-    fuzz::Check(written == (calls.count > 0), "written, yet no point transformed, or the reverse");
+    // Only a file with no point in the ranges transformed is left unwritten.
+    fuzz::Check(written == (report.TransformedPoints > 0), "written, yet no point in range, or the reverse");
+    fuzz::Check(report.TransformedPoints <= calls.count, "points counted that were not transformed");
     if (!written)
         return 0;
     const TTextEncoding enc = DetectTextEncoding(bytes);

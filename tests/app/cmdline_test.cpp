@@ -234,6 +234,8 @@ const TNothingCase kNothingInRange[] = {
     {"empty_file", "in.txt", ""},
     {"no_number_at_all", "in.txt", "Raport pomiaru\r\n"},
     {"DXF_without_a_point", "in.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n"},
+    {"DXF_of_another_system", "in.dxf",
+     "  0\nSECTION\n  2\nENTITIES\n  0\nPOINT\n 10\n7500563.118\n 20\n5788440.843\n  0\nENDSEC\n  0\nEOF\n"},
 };
 
 class CommandLineNothingInRange : public CommandLine, public ::testing::WithParamInterface<TNothingCase> {};

@@ -47,6 +47,19 @@ std::string Dxf(const std::vector<std::string>& lines)
     return s;
 }
 
+// The lines of a text of CR LF lines.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t e = text.find("\r\n", pos);
+        out.push_back(text.substr(pos, e - pos));
+        pos = e + 2;
+    }
+    return out;
+}
+
 class ScratchDir : public ::testing::Test {
 protected:
     void SetUp() override
@@ -172,6 +185,9 @@ const LayoutCase kLayoutCases[] = {
      "P.41 486885,68 637984,68 ul. Długa"},
     {"blanks, code before, description after", "P41 485885.684 635984.682 punkt 41, granica",
      "P41 486885.684 637984.682 punkt 41, granica"},
+    {"integers, description with a point", "41 485886 635985 ul. Długa, 5", "41 486886 637985 ul. Długa, 5"},
+    {"integers, quoted description with decimals", R"(41 485886 635985 "odl. 12.5")",
+     R"(41 486886 637985 "odl. 12.5")"},
 };
 
 TEST(TxtLayouts, PairsFoundWhateverTheTextFieldsHold)
@@ -275,6 +291,9 @@ TEST_F(TxtFile, NothingTransformedWritesNothingAndFailsTheRewrite)
                         "0", "SECTION", "2", "ENTITIES", "0", "POINT", "10", "0.0", "20", "0.0", "0", "ENDSEC",
                         "0", "EOF"})},
         {"empty DXF", "in.dxf", ""},
+        {"DXF of another system", "in.dxf",
+         Dxf({"0", "SECTION", "2", "ENTITIES", "0", "LINE", "10", "7500563.1", "20", "5788440.8", "11", "650.0",
+              "21", "5788707.1", "0", "ENDSEC", "0", "EOF"})},
     };
     const TFileTransformContext ctx = ShiftContext(500, 600, 600, 700);
     for (const auto& c : cases) {
@@ -300,10 +319,17 @@ TEST_F(TxtFile, NothingTransformedWritesNothingAndFailsTheRewrite)
         EXPECT_EQ(Read(c.file), c.in);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
     }
-    // One pair in range makes a result.
+    // One coordinate in range makes a result; a DXF's others move with it.
     Write("in.txt", "Raport\n560.45 650.78\n");
     EXPECT_EQ(TransformFileByKind(Path("in.txt"), Path("new.txt"), ctx).TransformedPoints, 1);
     EXPECT_EQ(Read("new.txt"), "Raport\n1560.45 2650.78\n");
+    Write("in.dxf", Dxf({"0", "SECTION", "2", "ENTITIES", "0", "LINE", "10", "7500563.1", "20", "5788440.8", "11",
+                         "650.0", "21", "560.0", "0", "ENDSEC", "0", "EOF"}));
+    EXPECT_EQ(TransformFileByKind(Path("in.dxf"), Path("new.dxf"), ctx).TransformedPoints, 1);
+    EXPECT_EQ(Lines(Read("new.dxf")),
+              std::vector<std::string>({"0", "SECTION", "2", "ENTITIES", "0", "LINE", "10", "7502563.100000", "20",
+                                        "5789440.800000", "11", "2650.000000", "21", "1560.000000", "0", "ENDSEC",
+                                        "0", "EOF"}));
 }
 
 TEST_F(TxtFile, NumbersBeyondEveryCoordinateStayTextWithoutRanges)
@@ -453,18 +479,6 @@ TEST(CanTransformAsTxt, DrawingFilesRefused)
 // ---- DXF ----
 
 using DxfFile = ScratchDir;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t e = text.find("\r\n", pos);
-        out.push_back(text.substr(pos, e - pos));
-        pos = e + 2;
-    }
-    return out;
-}
 
 TEST_F(DxfFile, EntitiesTransformedByKind)
 {
