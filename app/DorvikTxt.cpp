@@ -74,7 +74,7 @@ void ShowStatus(QTreeWidget* list, QTreeWidgetItem* item, const QString& status)
 // Transforms one listed file in place: P + "_new.txt" first, then renamed
 // over P. On failure the partial new file is removed, P stays as it was
 // and the error names the file.
-TDxfReport TransformListedFile(const std::string& listed, bool saveCopy, const TFileTransformContext& ctx)
+TFileReport TransformListedFile(const std::string& listed, bool saveCopy, const TFileTransformContext& ctx)
 {
     // A link keeps pointing at its file: the file it names is replaced.
     std::error_code ec;
@@ -92,7 +92,7 @@ TDxfReport TransformListedFile(const std::string& listed, bool saveCopy, const T
     if (IsReadOnlyFile(path))
         throw EDorvikError(CannotWriteFileText(path));
     const TFileIdentity read = FileIdentityOf(path);
-    TDxfReport report;
+    TFileReport report;
     try {
         report = TransformFileByKind(path, newPath, ctx);
     } catch (...) {
@@ -132,7 +132,7 @@ TDxfReport TransformListedFile(const std::string& listed, bool saveCopy, const T
 }
 
 // The text of the entities a DXF rewrite left alone ("" for none).
-std::string UnchangedEntitiesText(const TDxfReport& report)
+std::string UnchangedEntitiesText(const TFileReport& report)
 {
     if (report.UnchangedEntities == 0)
         return {};
@@ -366,7 +366,11 @@ void TDorvikFrm::MenuItemTransformClipboardClick()
         if (!WriteFileAtomically(first, clipboard->text().toStdString()))
             throw EDorvikError(CannotWriteFileText(first));
         double x = 0, y = 0;
-        TransformTxtReport(first, second, false, x, y, FileTransformContext());
+        if (TransformTxtReport(first, second, false, x, y, FileTransformContext()).TransformedPoints == 0) {
+            // The clipboard keeps its text.
+            MessageDlg(Q(NoCoordinatesInRangeText()), mtWarning, mbOK);
+            return;
+        }
         std::string result;
         if (!ReadFileBytes(second, result))
             throw EDorvikError(CannotReadFileText(second));

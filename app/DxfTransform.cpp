@@ -171,7 +171,10 @@ public:
     struct TPoints {
         TPoint point, pointText;
     };
-    TDxfTransformer(TPoints points, bool onlyTest) : points_(std::move(points)), onlyTest_(onlyTest)
+    // ranges: the acceptance ranges that decide which points count as
+    // coordinates of the source system.
+    TDxfTransformer(TPoints points, bool onlyTest, const TFileTransformContext& ranges)
+        : points_(std::move(points)), onlyTest_(onlyTest), ranges_(ranges)
     {
     }
 
@@ -180,7 +183,7 @@ public:
     bool Entity(std::span<TDxfPair> pairs, std::string* out, double& testX, double& testY);
 
     TBox box;
-    TDxfReport report;
+    TFileReport report;
     // A block of entities starts with no POLYLINE open.
     void StartBlock() { polyline_ = TPolylineState(); }
 
@@ -194,6 +197,7 @@ private:
 
     TPoints points_;
     bool onlyTest_;
+    const TFileTransformContext& ranges_;
     TPolylineState polyline_;
 };
 
@@ -356,6 +360,8 @@ bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double
                 double x = 0, y = 0;  // DXF x and y in the world plane
                 const int kind = k.kind[p.gc];
                 if (kind == kPoint) {
+                    if (InAcceptRanges(ranges_, yd, xd))
+                        ++report.TransformedPoints;
                     double X = 0, Y = 0;
                     Transform(yd, xd, X, Y, p.line, true);
                     x = Y;
@@ -488,7 +494,7 @@ std::vector<TDxfTransformer::TPoints> WorkerPoints(const TFileTransformContext& 
 
 }  // namespace
 
-TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
+TFileReport TransformDXF(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
                         double& testX, double& testY, const TFileTransformContext& ctx)
 {
     TLineReader reader(srcPath);
@@ -505,11 +511,11 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
     // Test mode looks for the first point on this thread; a rewrite hands
     // blocks of whole entities to the workers, cut where no POLYLINE is
     // open (a block starts with none), and writes them back in order.
-    TDxfTransformer tester({ctx.TransformPoint, ctx.TransformPoint}, true);
+    TDxfTransformer tester({ctx.TransformPoint, ctx.TransformPoint}, true, ctx);
     std::vector<std::unique_ptr<TDxfTransformer>> transformers;
     if (out)
         for (TDxfTransformer::TPoints& points : WorkerPoints(ctx, reader.Size()))
-            transformers.push_back(std::make_unique<TDxfTransformer>(std::move(points), false));
+            transformers.push_back(std::make_unique<TDxfTransformer>(std::move(points), false, ctx));
     TOrderedBlocks<TDxfBlock> blocks(
         static_cast<int>(transformers.size()),
         [&](int worker, TDxfBlock& b) {
@@ -658,14 +664,18 @@ TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, 
         out->EndDetour();
     // The extents and the count are those of all the workers' entities.
     TBox box;
-    TDxfReport report;
+    TFileReport report;
     for (const auto& t : transformers) {
         if (!t->box.Empty()) {
             box.Add(t->box.minX, t->box.minY);
             box.Add(t->box.maxX, t->box.maxY);
         }
+        report.TransformedPoints += t->report.TransformedPoints;
         report.UnchangedEntities += t->report.UnchangedEntities;
     }
+    // Nothing to take for a result: the destination is not written.
+    if (report.TransformedPoints == 0)
+        return report;
     PatchExtents(header, box);
     for (const TDxfPair& p : header) {
         out->Line(p.code, p.codeEnd);

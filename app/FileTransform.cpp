@@ -48,14 +48,19 @@ void StoreToken(TPairValue& target, std::string token, double v, std::size_t fir
     target.last = last;
 }
 
-enum class TLineKind { Plain, CommaSeparated, SemicolonSeparated };
+// How a line's numbers are read: whether its commas only separate values,
+// and whether bare integers count as numbers.
+struct TLineKind {
+    bool commaSeparated = false;
+    bool integerMode = false;
+    bool IsNumberChar(char c) const { return ::IsNumberChar(c) && !(commaSeparated && c == ','); }
+};
 
-// Hands the complete pairs of a prepared line (separators already turned
-// into blanks, one blank appended) to onPair in line order, without
-// keeping them: a pair's tokens all stand after the previous pair's.
-// Stops when onPair returns false.
+// Hands the complete pairs of a prepared line (one blank appended) to
+// onPair in line order, without keeping them: a pair's tokens all stand
+// after the previous pair's. Stops when onPair returns false.
 template <class TOnPair>
-void FindPairs(const std::string& work, bool integerMode, bool fast, const TFileTransformContext& ctx,
+void FindPairs(const std::string& work, TLineKind kind, bool fast, const TFileTransformContext& ctx,
                TOnPair&& onPair)
 {
     const bool noRange = ctx.AcceptXMin == 0 && ctx.AcceptXMax == 0 && ctx.AcceptYMin == 0 &&
@@ -65,7 +70,7 @@ void FindPairs(const std::string& work, bool integerMode, bool fast, const TFile
     std::size_t start = 0;
     bool inToken = false;
     for (std::size_t i = 0; i < work.size(); ++i) {
-        if (IsNumberChar(work[i])) {
+        if (kind.IsNumberChar(work[i])) {
             if (!inToken) {
                 inToken = true;
                 start = i;
@@ -83,7 +88,7 @@ void FindPairs(const std::string& work, bool integerMode, bool fast, const TFile
             continue;
         std::string token = work.substr(start, end - start);
         double v = fast ? StrToFloatTolerantFast(token) : StrToFloatTolerant(token);
-        bool numberLike = integerMode || token.find_first_of(",.") != std::string::npos;
+        bool numberLike = kind.integerMode || token.find_first_of(",.") != std::string::npos;
         if (!numberLike)
             continue;
         if (InRange(v, ctx.AcceptXMin, ctx.AcceptXMax, noRange) && !xWaits) {
@@ -108,29 +113,69 @@ void FindPairs(const std::string& work, bool integerMode, bool fast, const TFile
     }
 }
 
-TLineKind PrepareLine(const std::string& line, std::string& work, bool& integerMode)
+bool IsDigit(char c)
 {
-    bool hasDot = line.find('.') != std::string::npos;
-    bool hasComma = line.find(',') != std::string::npos;
-    bool hasSemicolon = line.find(';') != std::string::npos;
-    TLineKind kind = TLineKind::Plain;
-    work = line;
-    if (line.find(' ') == std::string::npos) {
-        if (!hasSemicolon && hasComma && hasDot) {
-            kind = TLineKind::CommaSeparated;
-            std::replace(work.begin(), work.end(), ',', ' ');
-        } else if (hasSemicolon && (hasComma != hasDot)) {
-            kind = TLineKind::SemicolonSeparated;
-            std::replace(work.begin(), work.end(), ';', ' ');
+    return c >= '0' && c <= '9';
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The line's separators and numbers, read outside its quoted fields (a
+// double quote at the line's start or after a separator or blank, up to
+// the quote that closes it),
+// so that what a text field holds never changes how the coordinates are
+// read. Values separated by blanks, tabs or semicolons may have decimal
+// commas ("560,45 7500,10"); otherwise a line whose numbers have decimal
+// points is comma-separated. A point or comma counts as decimal only
+// beside digits ("ul. Długa" is text).
+TLineKind KindOfLine(std::string_view line)
+{
+    bool decimalPoint = false, decimalComma = false, blankSeparated = false;
+    bool fieldStart = true, quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < line.size() && line[i + 1] == '"')
+                    ++i;  // a doubled quote inside the field
+                else
+                    quoted = false;
+            }
+            continue;
         }
+        if (c == '"' && fieldStart) {
+            quoted = true;
+            continue;
+        }
+        if (c == '.' && ((i > 0 && IsDigit(line[i - 1])) || (i + 1 < line.size() && IsDigit(line[i + 1]))))
+            decimalPoint = true;
+        // Only a comma followed by a number character can be a decimal comma.
+        if (c == ',' && i + 1 < line.size() && ::IsNumberChar(line[i + 1]))
+            decimalComma = true;
+        if ((IsBlank(c) || c == ';') && i > 0 && ::IsNumberChar(line[i - 1])) {
+            std::size_t j = i;
+            while (j < line.size() && (IsBlank(line[j]) || line[j] == ';'))
+                ++j;
+            if (j < line.size() && ::IsNumberChar(line[j]))
+                blankSeparated = true;
+        }
+        fieldStart = c == ',' || c == ';' || IsBlank(c);
     }
-    // Only a comma followed by a number character can be a decimal comma.
-    bool decimalComma = false;
-    for (std::size_t i = 0; i + 1 < work.size() && !decimalComma; ++i)
-        decimalComma = work[i] == ',' && IsNumberChar(work[i + 1]);
-    integerMode = !hasDot && !decimalComma;
-    work += ' ';
+    TLineKind kind;
+    kind.commaSeparated = decimalPoint && !blankSeparated;
+    // Bare integers are numbers in a line whose numbers have no decimals.
+    kind.integerMode = !decimalPoint && !(decimalComma && !kind.commaSeparated);
     return kind;
+}
+
+TLineKind PrepareLine(const std::string& line, std::string& work)
+{
+    work = line;
+    work += ' ';
+    return KindOfLine(line);
 }
 
 void AppendValue(std::string& out, double value, int decimals, bool comma, bool fast)
@@ -206,8 +251,8 @@ namespace {
 
 // The prepared line with its pairs transformed, built as the pairs are
 // found (out is undefined unless the line was rebuilt).
-TRebuild RebuildLine(const std::string& work, bool integerMode, TLineKind kind, bool fast,
-                     const TFileTransformContext& ctx, TLinePoints& points, std::string& out)
+TRebuild RebuildLine(const std::string& work, TLineKind kind, bool fast, const TFileTransformContext& ctx,
+                     TLinePoints& points, std::string& out, long long& pairs)
 {
     out.clear();
     out.reserve(work.size() + 16);
@@ -218,7 +263,7 @@ TRebuild RebuildLine(const std::string& work, bool integerMode, TLineKind kind, 
         AppendValue(out, value, decimals, v.comma, fast);
         i = v.last + 1;
     };
-    FindPairs(work, integerMode, fast, ctx, [&](const TPair& p) {
+    FindPairs(work, kind, fast, ctx, [&](const TPair& p) {
         any = true;
         double xw = 0, yw = 0;
         int dx = p.x.decimals, dy = p.y.decimals;
@@ -233,6 +278,7 @@ TRebuild RebuildLine(const std::string& work, bool integerMode, TLineKind kind, 
             put(p.y, yw, dy);
             put(p.x, xw, dx);
         }
+        ++pairs;
         return true;
     });
     if (failed)
@@ -241,16 +287,7 @@ TRebuild RebuildLine(const std::string& work, bool integerMode, TLineKind kind, 
         return TRebuild::NoPair;
     out.append(work, i, std::string::npos);
     out.pop_back();  // the appended blank
-    if (kind == TLineKind::CommaSeparated)
-        std::replace(out.begin(), out.end(), ' ', ',');
-    else if (kind == TLineKind::SemicolonSeparated)
-        std::replace(out.begin(), out.end(), ' ', ';');
     return TRebuild::Rebuilt;
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
 }
 
 // The output of a block, written in place into text[0, used): room is made
@@ -361,6 +398,7 @@ struct TFileBlock {
     double Done = 0;       // the part of the file read once In was
     long long Lines = 0;   // lines in In
     long long Failed = 0;  // the block's first failing line (from 1), 0 for none
+    long long Pairs = 0;   // pairs transformed
     std::exception_ptr Error;
 };
 
@@ -388,10 +426,11 @@ void TransformBlock(TFileBlock& b, const TFileTransformContext& ctx, TLinePoints
         TRebuild r = PlainLine(text, ctx, noRange, points, out);
         if (r == TRebuild::NoPair) {
             line.assign(text);
-            bool integerMode = false;
-            const TLineKind kind = PrepareLine(line, work, integerMode);
-            r = RebuildLine(work, integerMode, kind, true, ctx, points, rebuilt);
+            const TLineKind kind = PrepareLine(line, work);
+            r = RebuildLine(work, kind, true, ctx, points, rebuilt, b.Pairs);
             out.Append(r == TRebuild::Rebuilt ? std::string_view(rebuilt) : text);
+        } else if (r == TRebuild::Rebuilt) {
+            ++b.Pairs;
         }
         if (r == TRebuild::Failed) {
             b.Failed = b.Lines;
@@ -420,10 +459,9 @@ void FindTestPair(TBlockReader& reader, const TFileTransformContext& ctx, double
             }
             line.assign(block, pos, len);
             pos = next;
-            bool integerMode = false;
-            PrepareLine(line, work, integerMode);
+            const TLineKind kind = PrepareLine(line, work);
             bool found = false;
-            FindPairs(work, integerMode, true, ctx, [&](const TPair& p) {
+            FindPairs(work, kind, true, ctx, [&](const TPair& p) {
                 testX = p.x.value;
                 testY = p.y.value;
                 found = true;
@@ -458,6 +496,13 @@ std::vector<std::unique_ptr<TLinePoints>> RunPoints(const TFileTransformContext&
 
 }  // namespace
 
+bool InAcceptRanges(const TFileTransformContext& ctx, double x, double y)
+{
+    const bool noRange = ctx.AcceptXMin == 0 && ctx.AcceptXMax == 0 && ctx.AcceptYMin == 0 &&
+                         ctx.AcceptYMax == 0;
+    return InRange(x, ctx.AcceptXMin, ctx.AcceptXMax, noRange) && InRange(y, ctx.AcceptYMin, ctx.AcceptYMax, noRange);
+}
+
 bool IsNumberChar(char ch)
 {
     return ch == ',' || ch == '-' || ch == '.' || ch == '/' || (ch >= '0' && ch <= '9');
@@ -482,6 +527,20 @@ std::string PointNotTransformedText()
     return GetTranslatedMessage("msgPointNotTransformed", "Nie można przetransformować punktu");
 }
 
+std::string NoCoordinatesInRangeText()
+{
+    return GetTranslatedMessage("msgNoCoordinatesInRange",
+                                "Nie znaleziono współrzędnych w zakresie układu źródłowego");
+}
+
+std::string NoCoordinatesInRangeInFileText(const std::string& path)
+{
+    return FormatMessageText(GetTranslatedMessage("msgNoCoordinatesInRangeInFile",
+                                                  "Nie znaleziono współrzędnych w zakresie układu "
+                                                  "źródłowego w pliku %s"),
+                             {path});
+}
+
 std::string PointNotTransformedInLineText(long long line)
 {
     return FormatMessageText(GetTranslatedMessage("msgPointNotTransformedInLine",
@@ -492,10 +551,10 @@ std::string PointNotTransformedInLineText(long long line)
 std::string TransformTxtLine(const std::string& line, const TFileTransformContext& ctx)
 {
     std::string work, out;
-    bool integerMode = false;
-    TLineKind kind = PrepareLine(line, work, integerMode);
+    const TLineKind kind = PrepareLine(line, work);
     TContextPoints points(ctx);
-    switch (RebuildLine(work, integerMode, kind, false, ctx, points, out)) {
+    long long pairs = 0;
+    switch (RebuildLine(work, kind, false, ctx, points, out, pairs)) {
     case TRebuild::Rebuilt:
         return out;
     case TRebuild::Failed:
@@ -505,13 +564,14 @@ std::string TransformTxtLine(const std::string& line, const TFileTransformContex
     }
 }
 
-void TransformTxtReport(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
-                        double& testX, double& testY, const TFileTransformContext& ctx)
+TFileReport TransformTxtReport(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
+                               double& testX, double& testY, const TFileTransformContext& ctx)
 {
     TBlockReader reader(srcPath, ctx.BlockBytes);
+    TFileReport report;
     if (onlyTest) {
         FindTestPair(reader, ctx, testX, testY);
-        return;
+        return report;
     }
     TLineWriter writer(dstPath, reader.Encoding());
     const std::vector<std::unique_ptr<TLinePoints>> points = RunPoints(ctx, reader.Size());
@@ -527,6 +587,7 @@ void TransformTxtReport(const std::string& srcPath, const std::string& dstPath, 
                 throw EPointNotTransformed(PointNotTransformedInFileText(srcPath, line), line);
             }
             lines += b.Lines;
+            report.TransformedPoints += b.Pairs;
             writer.Line(std::string_view(b.Out.data(), b.OutSize), std::string_view());
             if (ctx.OnProgress)
                 ctx.OnProgress(b.Done);
@@ -534,14 +595,17 @@ void TransformTxtReport(const std::string& srcPath, const std::string& dstPath, 
     while (true) {
         TFileBlock& b = blocks.Free();
         b.OutSize = 0;
-        b.Lines = b.Failed = 0;
+        b.Lines = b.Failed = b.Pairs = 0;
         if (!reader.Next(b.In, b.InSize))
             break;
         b.Done = reader.Done();
         blocks.Submit();
     }
     blocks.Finish();
-    writer.Commit();
+    // Nothing to take for a result: the destination is not written.
+    if (report.TransformedPoints > 0)
+        writer.Commit();
+    return report;
 }
 
 bool IsDxfPath(const std::string& path)
@@ -557,14 +621,15 @@ bool IsDxfPath(const std::string& path)
     return ext == "DXF";
 }
 
-TDxfReport TransformFileByKind(const std::string& srcPath, const std::string& dstPath,
+TFileReport TransformFileByKind(const std::string& srcPath, const std::string& dstPath,
                                const TFileTransformContext& ctx)
 {
     double x = 0, y = 0;
-    if (IsDxfPath(srcPath))
-        return TransformDXF(srcPath, dstPath, false, x, y, ctx);
-    TransformTxtReport(srcPath, dstPath, false, x, y, ctx);
-    return {};
+    const TFileReport report = IsDxfPath(srcPath) ? TransformDXF(srcPath, dstPath, false, x, y, ctx)
+                                                  : TransformTxtReport(srcPath, dstPath, false, x, y, ctx);
+    if (report.TransformedPoints == 0)
+        throw EDorvikError(NoCoordinatesInRangeInFileText(srcPath));
+    return report;
 }
 
 std::string BackupFile(const std::string& path)

@@ -2,6 +2,14 @@
 // Coordinates rewritten inside text files (pairs recognised by their
 // values) and ASCII DXF files (model-space entities, one at a time).
 // Free of Qt: the main window hands in its point routine.
+//
+// A line's commas are read as separators or decimal commas (KindOfLine)
+// outside its quoted fields, from whether its values are separated by
+// blanks, tabs or semicolons and whether its numbers have decimal points;
+// only the number tokens of a line are rewritten, every other byte stays.
+// A file in which no coordinate of the source's ranges was transformed gets
+// no destination, and TransformFileByKind raises
+// "msgNoCoordinatesInRangeInFile": it is never "Gotowe" nor exit 0.
 #include "foundation/Errors.h"
 
 #include <cstddef>
@@ -44,6 +52,10 @@ struct TFileTransformContext {
     std::size_t DxfBlockEntities = 1024;
 };
 
+// True when a point (X northing, Y easting) lies in the context's
+// acceptance ranges; without ranges, when both are within CoordinateBound.
+bool InAcceptRanges(const TFileTransformContext& ctx, double x, double y);
+
 // A point of a file that the point routine could not transform; Line is
 // the file's line (from 1) where the first such point stands.
 class EPointNotTransformed : public EDorvikError {
@@ -57,32 +69,45 @@ std::string PointNotTransformedText();
 std::string PointNotTransformedInLineText(long long line);
 std::string PointNotTransformedInFileText(const std::string& path, long long line);
 
-// What a DXF rewrite left alone: entities whose geometry it cannot keep
-// consistent, kept whole as they were.
-struct TDxfReport {
+// What a file rewrite did: the coordinates in the acceptance ranges it
+// transformed (pairs of a text file, absolute points of a DXF, which
+// transforms the others too), and the DXF entities whose geometry it
+// cannot keep consistent, kept whole as they were.
+struct TFileReport {
+    long long TransformedPoints = 0;
     long long UnchangedEntities = 0;
 };
 
-// Writes the transformed copy of srcPath to dstPath (through a new file
-// renamed into place); every line keeps its own line end. With onlyTest,
-// writes nothing and returns the first complete pair, untransformed, in
-// testX/testY (which otherwise keep their values). Raises EDorvikError
-// when a file cannot be read or written and EPointNotTransformed for a
-// point that cannot be transformed; dstPath is then not created or left
-// as it was.
-void TransformTxtReport(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
-                        double& testX, double& testY, const TFileTransformContext& ctx);
+// "Nie znaleziono współrzędnych w zakresie układu źródłowego", alone or
+// naming a file: a rewrite that transformed nothing.
+std::string NoCoordinatesInRangeText();
+std::string NoCoordinatesInRangeInFileText(const std::string& path);
 
-// The same for an ASCII DXF file. A binary DXF, or one whose group codes
+// Writes the transformed copy of srcPath to dstPath (through a new file
+// renamed into place); every line keeps its own line end. A file in which
+// no pair was transformed (none in the ranges, an empty file) is not
+// written: dstPath is not created or left as it was, and the report says
+// 0. With onlyTest, writes nothing and returns the first complete pair,
+// untransformed, in testX/testY (which otherwise keep their values).
+// Raises EDorvikError when a file cannot be read or written and
+// EPointNotTransformed for a point that cannot be transformed; dstPath is
+// then not created or left as it was.
+TFileReport TransformTxtReport(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
+                               double& testX, double& testY, const TFileTransformContext& ctx);
+
+// The same for an ASCII DXF file (not written when no point of its
+// entities lies in the acceptance ranges). A binary DXF, or one whose group codes
 // cannot be read, is refused with EDorvikError.
-TDxfReport TransformDXF(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
+TFileReport TransformDXF(const std::string& srcPath, const std::string& dstPath, bool onlyTest,
                         double& testX, double& testY, const TFileTransformContext& ctx);
 
 // True for a name whose extension is ".dxf" in any case: such files go
 // through the DXF transformer, all others through the text transformer.
 bool IsDxfPath(const std::string& path);
-// The one rewrite of srcPath into dstPath by its kind (list, command line).
-TDxfReport TransformFileByKind(const std::string& srcPath, const std::string& dstPath,
+// The one rewrite of srcPath into dstPath by its kind (list, command line);
+// raises EDorvikError with NoCoordinatesInRangeInFileText when nothing was
+// transformed (dstPath then not created or left as it was).
+TFileReport TransformFileByKind(const std::string& srcPath, const std::string& dstPath,
                                const TFileTransformContext& ctx);
 
 // Copies path to the first free name of path + ".bak", path + ".2.bak",

@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TCalls calls;
     double x = 0, y = 0;
     bool refused = false;
+    TFileReport report;
     try {
-        TransformDXF(src, dst, false, x, y, Context(calls, mode));
+        report = TransformDXF(src, dst, false, x, y, Context(calls, mode));
     } catch (const EDorvikError&) {
         refused = true;
     }
@@ -93,11 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Check(calls.count > 0, "the test run found a point the rewrite left");
         fuzz::Check(calls.firstX == testX && calls.firstY == testY, "test point differs from the first point");
     }
-    if (!written) {
-        // Only a file without a single pair is left unwritten.
-        fuzz::Check(LineCount(bytes) <= 1, "a readable file gave no destination");
+    // Only a file with no point in the ranges transformed is left unwritten.
+    fuzz::Check(written == (report.TransformedPoints > 0), "written, yet no point in range, or the reverse");
+    fuzz::Check(report.TransformedPoints <= calls.count, "points counted that were not transformed");
+    if (!written)
         return 0;
-    }
     const TTextEncoding enc = DetectTextEncoding(bytes);
     const bool utf16 = enc == TTextEncoding::Utf16LeBom || enc == TTextEncoding::Utf16BeBom;
     const std::size_t in = LineCount(utf16 ? DecodeText(bytes) : bytes);

@@ -110,10 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TCalls calls;
     double x = 0, y = 0;
     const TFileTransformContext ctx = Context(calls, mode);
-    TransformTxtReport(src, dst, false, x, y, ctx);
+    const TFileReport report = TransformTxtReport(src, dst, false, x, y, ctx);
     fuzz::Check(x == 0 && y == 0, "the rewrite changed the test values");
+    fuzz::Check(report.TransformedPoints == calls.count, "the report differs from the pairs transformed");
     std::string out;
-    fuzz::Check(fuzz::Slurp(dst, out), "the rewrite wrote no file");
+    const bool written = fuzz::Slurp(dst, out);
+    // A file with no pair transformed is not written: it stays as it was.
+    fuzz::Check(written == (calls.count > 0), "written, yet no pair transformed, or the reverse");
+    if (!written)
+        out = bytes;
 
     // The test run finds the pair the rewrite transforms first.
     if (std::isnan(testX)) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-inline TDxfReport TransformDxfByEngine(const std::string& source, const std::string& destination)
+inline TFileReport TransformDxfByEngine(const std::string& source, const std::string& destination)
 {
     TFileTransformContext ctx;
     ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {

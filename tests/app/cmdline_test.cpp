@@ -266,6 +266,56 @@ TEST_F(CommandLine, UntransformablePointFailsTheRunAndReplacesNothing)
     EXPECT_FALSE(fs::exists(P("new.txt")));
 }
 
+TEST_F(CommandLine, CsvLinesWithDescriptionsAreTransformed)
+{
+    const std::string source = "41,486734.120,637112.450,102.07,\"punkt 41, granica\"\r\n"
+                               "43,487012.780,637560.330,106.80,punkt 43\r\n"
+                               "44, 486734.120, 637112.450, 106.80\r\n";
+    WriteAll(P("in.csv"), source);
+    const TRun r = Run({"/srcproj:1992", "/dstproj:2000/7", "/srcfile:" + P("in.csv"), "/dstfile:" + P("out.csv")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(P("out.csv")), "41,5788440.843,7500563.118,102.07,\"punkt 41, granica\"\r\n"
+                                     "43,5788707.143,7501018.695,106.80,punkt 43\r\n"
+                                     "44, 5788440.843, 7500563.118, 106.80\r\n");
+}
+
+// A file with no coordinates in the source system's range is no result:
+// the run says so and fails, to a new file and in place alike.
+struct TNothingCase {
+    const char* name;
+    const char* file;
+    const char* content;
+};
+
+const TNothingCase kNothingInRange[] = {
+    {"points_of_another_system", "in.txt", "1 5788440.843 7500563.118\r\n2 5788707.143 7501018.695\r\n"},
+    {"empty_file", "in.txt", ""},
+    {"no_number_at_all", "in.txt", "Raport pomiaru\r\n"},
+    {"DXF_without_a_point", "in.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n"},
+    {"DXF_of_another_system", "in.dxf",
+     "  0\nSECTION\n  2\nENTITIES\n  0\nPOINT\n 10\n7500563.118\n 20\n5788440.843\n  0\nENDSEC\n  0\nEOF\n"},
+};
+
+class CommandLineNothingInRange : public CommandLine, public ::testing::WithParamInterface<TNothingCase> {};
+
+TEST_P(CommandLineNothingInRange, FailsTheRunAndWritesNothing)
+{
+    const TNothingCase& c = GetParam();
+    WriteAll(P(c.file), c.content);
+    const TRun toNew = Run({"/srcproj:1992", "/dstproj:2000/7", "/srcfile:" + P(c.file), "/dstfile:" + P("out.txt")});
+    EXPECT_EQ(toNew.status, 1) << toNew.err;
+    EXPECT_NE(toNew.err.find("Nie znaleziono współrzędnych w zakresie układu źródłowego w pliku " + P(c.file)),
+              std::string::npos)
+        << toNew.err;
+    EXPECT_FALSE(fs::exists(P("out.txt")));
+    const TRun inPlace = Run({"/srcproj:1992", "/dstproj:2000/7", "/srcfile:" + P(c.file), "/dstfile:" + P(c.file)});
+    EXPECT_EQ(inPlace.status, 1) << inPlace.err;
+    EXPECT_EQ(ReadAll(P(c.file)), c.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CommandLineNothingInRange, ::testing::ValuesIn(kNothingInRange),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CommandLine, WithoutAnyDisplayTheRunStillEnds)
 {
     WriteAll(P("in.txt"), kSource);

@@ -310,7 +310,7 @@ void DxfFixtures::Check(const TFixtureRule& rule, bool r12)
     for (bool crlf : {false, true}) {
         WriteAll(src, crlf ? WithCrLf(lf) : lf);
         double tx = 0, ty = 0;
-        const TDxfReport report = TransformDXF(src, dst, false, tx, ty, EngineContext());
+        const TFileReport report = TransformDXF(src, dst, false, tx, ty, EngineContext());
         EXPECT_EQ(report.UnchangedEntities, rule.unchanged);
         // Every line keeps its own end.
         const std::string out = ReadAll(dst);

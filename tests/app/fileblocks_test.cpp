@@ -47,13 +47,16 @@ protected:
     {
         std::ofstream(Path(name), std::ios::binary) << bytes;
     }
-    // The file routine's output of bytes.
+    // The file routine's output of bytes: the source's own when it
+    // transformed nothing (and so wrote nothing).
     std::string Run(const std::string& bytes, const TFileTransformContext& ctx) const
     {
         Write("in.txt", bytes);
+        fs::remove(Path("out.txt"));
         double x = 0, y = 0;
-        TransformTxtReport(Path("in.txt"), Path("out.txt"), false, x, y, ctx);
-        return Slurp(Path("out.txt"));
+        const TFileReport report = TransformTxtReport(Path("in.txt"), Path("out.txt"), false, x, y, ctx);
+        EXPECT_EQ(fs::exists(Path("out.txt")), report.TransformedPoints > 0);
+        return fs::exists(Path("out.txt")) ? Slurp(Path("out.txt")) : bytes;
     }
 
     fs::path dir_;
@@ -381,7 +384,7 @@ TEST_F(Blocks, DrawingOnWorkerThreadsGivesTheReferenceBytesExtentsAndCount)
     TReferenceContext r(TPointTransform::FromEngine());
     Write("in.dxf", Drawing(3000, 5));
     double x = 0, y = 0;
-    const TDxfReport expected = TransformDXF(Path("in.dxf"), Path("ref.dxf"), false, x, y, r.ctx);
+    const TFileReport expected = TransformDXF(Path("in.dxf"), Path("ref.dxf"), false, x, y, r.ctx);
     const std::string reference = Slurp(Path("ref.dxf"));
     ASSERT_EQ(expected.UnchangedEntities, 3000 / 9);
     ASSERT_EQ(reference.find("$EXTMIN\n10\n0.0\n"), std::string::npos);

@@ -38,6 +38,28 @@ TFileTransformContext ShiftContext(double xMin = 0, double xMax = 0, double yMin
     return ctx;
 }
 
+// A DXF of the given lines, each ending in CR LF.
+std::string Dxf(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const auto& l : lines)
+        s += l + "\r\n";
+    return s;
+}
+
+// The lines of a text of CR LF lines.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t e = text.find("\r\n", pos);
+        out.push_back(text.substr(pos, e - pos));
+        pos = e + 2;
+    }
+    return out;
+}
+
 class ScratchDir : public ::testing::Test {
 protected:
     void SetUp() override
@@ -122,6 +144,74 @@ INSTANTIATE_TEST_SUITE_P(Lines, TxtLine, ::testing::ValuesIn(kLineCases),
                              return n;
                          });
 
+// Lines as surveying instruments and GIS exports write them: what their
+// text fields hold (blanks, commas, semicolons, quotes) never changes how
+// the coordinates are found, and every other byte stays. Ranges: X in
+// (480000, 490000), Y in (630000, 640000).
+struct LayoutCase {
+    const char* name;
+    const char* in;
+    const char* out;
+};
+
+const LayoutCase kLayoutCases[] = {
+    {"CSV, quoted description with a blank and a comma", R"(41,485885.684,635984.682,102.07,"punkt 41, granica")",
+     R"(41,486885.684,637984.682,102.07,"punkt 41, granica")"},
+    {"CSV, unquoted description with a blank", "43,483131.448,632434.548,106.80,punkt 43",
+     "43,484131.448,634434.548,106.80,punkt 43"},
+    {"CSV, quoted description without a blank", R"(42,489514.343,630933.717,101.35,"punkt_42")",
+     R"(42,490514.343,632933.717,101.35,"punkt_42")"},
+    {"CSV, blanks after the commas", "44, 483131.448, 632434.548, 106.80", "44, 484131.448, 634434.548, 106.80"},
+    {"CSV, number and pair only", "45,483131.448,632434.548", "45,484131.448,634434.548"},
+    {"CSV, description with numbers, a doubled quote and a semicolon",
+     R"(46,485885.684,635984.682,"rura 12"" stal; 3 4, odl. 12.5")",
+     R"(46,486885.684,637984.682,"rura 12"" stal; 3 4, odl. 12.5")"},
+    {"CSV, unquoted description with a semicolon", "47,485885.684,635984.682,punkt 47; granica",
+     "47,486885.684,637984.682,punkt 47; granica"},
+    {"CSV, code before the numbers", R"("PKT 7, słup",485885.684,635984.682)",
+     R"("PKT 7, słup",486885.684,637984.682)"},
+    {"CSV, code after the numbers", "485885.684,635984.682,K12 słup", "486885.684,637984.682,K12 słup"},
+    {"CSV, quoted numbers", R"("41","485885.684","635984.682")", R"("41","486885.684","637984.682")"},
+    {"semicolons, points, quoted description", R"(41;485885.684;635984.682;"punkt 41, granica")",
+     R"(41;486885.684;637984.682;"punkt 41, granica")"},
+    {"semicolons, decimal commas, description", "41;485885,684;635984,682;punkt 41, granica",
+     "41;486885,684;637984,682;punkt 41, granica"},
+    {"tabs, points, description", "41\t485885.684\t635984.682\tpunkt 41, granica",
+     "41\t486885.684\t637984.682\tpunkt 41, granica"},
+    {"tabs, decimal commas, description", "41\t485885,684\t635984,682\tul. Długa 5",
+     "41\t486885,684\t637984,682\tul. Długa 5"},
+    {"blanks, decimal commas, code after", "485885,68 635984,68 K12", "486885,68 637984,68 K12"},
+    {"blanks, decimal commas, code with a point", "P.41 485885,68 635984,68 ul. Długa",
+     "P.41 486885,68 637984,68 ul. Długa"},
+    {"blanks, code before, description after", "P41 485885.684 635984.682 punkt 41, granica",
+     "P41 486885.684 637984.682 punkt 41, granica"},
+    {"integers, description with a point", "41 485886 635985 ul. Długa, 5", "41 486886 637985 ul. Długa, 5"},
+    {"integers, quoted description with decimals", R"(41 485886 635985 "odl. 12.5")",
+     R"(41 486886 637985 "odl. 12.5")"},
+};
+
+TEST(TxtLayouts, PairsFoundWhateverTheTextFieldsHold)
+{
+    const TFileTransformContext ctx = ShiftContext(480000, 490000, 630000, 640000);
+    std::string in, out;
+    for (const LayoutCase& c : kLayoutCases) {
+        EXPECT_EQ(TransformTxtLine(c.in, ctx), c.out) << c.name;
+        in += std::string(c.in) + "\r\n";
+        out += std::string(c.out) + "\r\n";
+    }
+    // The file run reads them as the line routine does.
+    const fs::path dir = fs::temp_directory_path() / ("dorvik_layouts_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream((dir / "in.txt").string(), std::ios::binary) << in;
+    double tx = 0, ty = 0;
+    const TFileReport report =
+        TransformTxtReport((dir / "in.txt").string(), (dir / "out.txt").string(), false, tx, ty, ctx);
+    std::ifstream result((dir / "out.txt").string(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(result), {}), out);
+    EXPECT_EQ(report.TransformedPoints, static_cast<long long>(std::size(kLayoutCases)));
+    fs::remove_all(dir);
+}
+
 TEST(TxtLineDegrees, GeographicResultGetsEightDecimals)
 {
     TFileTransformContext ctx;
@@ -170,8 +260,6 @@ TEST_F(TxtFile, OtherBytesAndEveryLineEndPass)
         {"LF script", "#!/bin/sh\necho 560.45 650.78\n", "#!/bin/sh\necho 1560.45 2650.78\n"},
         {"CR LF", "560.45 650.78\r\n\r\n", "1560.45 2650.78\r\n\r\n"},
         {"no end at all", "560.45 650.78", "1560.45 2650.78"},
-        {"empty file stays empty", "", ""},
-        {"only a line end", "\n", "\n"},
     };
     for (const auto& c : cases) {
         Write("in.txt", c.in);
@@ -179,6 +267,69 @@ TEST_F(TxtFile, OtherBytesAndEveryLineEndPass)
         TransformTxtReport(Path("in.txt"), Path("out.txt"), false, tx, ty, ShiftContext(500, 600, 600, 700));
         EXPECT_EQ(Read("out.txt"), c.out) << c.name;
     }
+}
+
+// A file in which no pair was transformed is no result: nothing is
+// written, an older destination stays, and the one rewrite by kind
+// (the list's and the command line's) fails naming the file.
+TEST_F(TxtFile, NothingTransformedWritesNothingAndFailsTheRewrite)
+{
+    const struct {
+        const char* name;
+        const char* file;
+        std::string in;
+    } cases[] = {
+        {"empty file", "in.txt", ""},
+        {"only a line end", "in.txt", "\r\n"},
+        {"no number at all", "in.txt", "Raport\npunkt graniczny\n"},
+        {"pairs outside the ranges", "in.txt", "1 5788440.843 7500563.118\n2 100.5 200.5\n"},
+        {"single values in range", "in.txt", "560.45\n650.78 x\n"},
+        {"DXF without entities", "in.dxf", Dxf({"0", "SECTION", "2", "HEADER", "10", "560.0", "20", "650.0",
+                                               "0", "ENDSEC", "0", "EOF"})},
+        {"DXF with points only in blocks and at zero",
+         "in.dxf", Dxf({"0", "SECTION", "2", "BLOCKS", "0", "POINT", "10", "650.0", "20", "560.0", "0", "ENDSEC",
+                        "0", "SECTION", "2", "ENTITIES", "0", "POINT", "10", "0.0", "20", "0.0", "0", "ENDSEC",
+                        "0", "EOF"})},
+        {"empty DXF", "in.dxf", ""},
+        {"DXF of another system", "in.dxf",
+         Dxf({"0", "SECTION", "2", "ENTITIES", "0", "LINE", "10", "7500563.1", "20", "5788440.8", "11", "650.0",
+              "21", "5788707.1", "0", "ENDSEC", "0", "EOF"})},
+    };
+    const TFileTransformContext ctx = ShiftContext(500, 600, 600, 700);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        Write(c.file, c.in);
+        double tx = 0, ty = 0;
+        const bool dxf = IsDxfPath(Path(c.file));
+        const TFileReport report = dxf ? TransformDXF(Path(c.file), Path("new.txt"), false, tx, ty, ctx)
+                                       : TransformTxtReport(Path(c.file), Path("new.txt"), false, tx, ty, ctx);
+        EXPECT_EQ(report.TransformedPoints, 0);
+        EXPECT_FALSE(fs::exists(Path("new.txt")));
+        Write("old.txt", "old");
+        try {
+            TransformFileByKind(Path(c.file), Path("old.txt"), ctx);
+            ADD_FAILURE() << "no error";
+        } catch (const EDorvikError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Nie znaleziono współrzędnych w zakresie układu źródłowego w pliku " + Path(c.file));
+        }
+        EXPECT_EQ(Read("old.txt"), "old");
+        EXPECT_EQ(Read(c.file), c.in);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+    }
+    // One coordinate in range makes a result; a DXF's others move with it.
+    Write("in.txt", "Raport\n560.45 650.78\n");
+    EXPECT_EQ(TransformFileByKind(Path("in.txt"), Path("new.txt"), ctx).TransformedPoints, 1);
+    EXPECT_EQ(Read("new.txt"), "Raport\n1560.45 2650.78\n");
+    Write("in.dxf", Dxf({"0", "SECTION", "2", "ENTITIES", "0", "LINE", "10", "7500563.1", "20", "5788440.8", "11",
+                         "650.0", "21", "560.0", "0", "ENDSEC", "0", "EOF"}));
+    EXPECT_EQ(TransformFileByKind(Path("in.dxf"), Path("new.dxf"), ctx).TransformedPoints, 1);
+    EXPECT_EQ(Lines(Read("new.dxf")),
+              std::vector<std::string>({"0", "SECTION", "2", "ENTITIES", "0", "LINE", "10", "7502563.100000", "20",
+                                        "5789440.800000", "11", "2650.000000", "21", "1560.000000", "0", "ENDSEC",
+                                        "0", "EOF"}));
 }
 
 TEST_F(TxtFile, NumbersBeyondEveryCoordinateStayTextWithoutRanges)
@@ -327,27 +478,7 @@ TEST(CanTransformAsTxt, DrawingFilesRefused)
 
 // ---- DXF ----
 
-std::string Dxf(const std::vector<std::string>& lines)
-{
-    std::string s;
-    for (const auto& l : lines)
-        s += l + "\r\n";
-    return s;
-}
-
 using DxfFile = ScratchDir;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t e = text.find("\r\n", pos);
-        out.push_back(text.substr(pos, e - pos));
-        pos = e + 2;
-    }
-    return out;
-}
 
 TEST_F(DxfFile, EntitiesTransformedByKind)
 {
@@ -446,13 +577,13 @@ TEST_F(DxfFile, UntransformablePointLeavesNoFileAndNamesTheLine)
 
 TEST_F(DxfFile, ExtentsWithoutEntitiesAndUtf16Header)
 {
-    // Nothing transformed: the header stays as it was.
+    // Nothing transformed: no result, the header is not rewritten.
     const std::string none = Dxf({"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "1.5", "20", "2.5", "30",
                                   "0.0", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "ENDSEC", "0", "EOF"});
     Write("in.dxf", none);
     double tx = 0, ty = 0;
-    TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext());
-    EXPECT_EQ(Read("out.dxf"), none);
+    EXPECT_EQ(TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext()).TransformedPoints, 0);
+    EXPECT_FALSE(fs::exists(Path("out.dxf")));
     // With points, the corners of their box; z stays. The same in UTF-16,
     // whose output is held in memory.
     const std::string circle =
@@ -535,8 +666,10 @@ TEST_F(DxfFile, DxfReadAsTextKeepsSingleNumberLines)
                                  "0", "ENDSEC", "0", "EOF"});
     Write("in.dxf", dxf);
     double tx = 0, ty = 0;
-    TransformTxtReport(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext());
-    EXPECT_EQ(Read("out.dxf"), dxf);
+    EXPECT_EQ(TransformTxtReport(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ShiftContext()).TransformedPoints,
+              0);
+    EXPECT_FALSE(fs::exists(Path("out.dxf")));
+    EXPECT_EQ(Read("in.dxf"), dxf);
 }
 
 }  // namespace

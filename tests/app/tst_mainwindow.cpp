@@ -856,19 +856,29 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("destination");
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("lines");
-        QTest::newRow("1992 to 2000/7") << "'1992'" << "2000/7" << 0 << 2;
-        QTest::newRow("unknown source system") << "Nieznany" << "2000/7" << 1 << 0;
+        QTest::addColumn<QString>("message");  // the run's one message, if any
+        const QByteArray points = "1 486734.120 637112.450\r\n2 487012.780 637560.330\r\n";
+        const QString noCoordinates = "Nie znaleziono współrzędnych w zakresie układu źródłowego w pliku ";
+        QTest::newRow("1992 to 2000/7") << "'1992'" << "2000/7" << points << 0 << 2 << "";
+        QTest::newRow("unknown source system") << "Nieznany" << "2000/7" << points << 1 << 0
+                                               << "Nieprawidłowe określenie układów";
+        QTest::newRow("nothing in the source's range")
+            << "1992" << "2000/7" << QByteArray("1 5788440.843 7500563.118\r\n") << 1 << 0 << noCoordinates;
+        QTest::newRow("empty source") << "1992" << "2000/7" << QByteArray() << 1 << 0 << noCoordinates;
     }
 
     void commandLineRunEndsWithItsStatus()
     {
         QFETCH(QString, source);
         QFETCH(QString, destination);
+        QFETCH(QByteArray, content);
         QFETCH(int, status);
         QFETCH(int, lines);
-        Spit(Scratch("src.txt"), "1 486734.120 637112.450\r\n2 487012.780 637560.330\r\n");
+        QFETCH(QString, message);
+        Spit(Scratch("src.txt"), content.toStdString());
         auto form = Open();
         const QString src = QString::fromStdString(Scratch("src.txt"));
         const QString dst = QString::fromStdString(Scratch("out.txt"));
@@ -883,6 +893,11 @@ private slots:
                  lines);
         if (status == 0)
             QVERIFY(out.rfind("1 5788440.", 0) == 0);
+        QCOMPARE(int(messages.size()), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) {
+            QCOMPARE(messages[0].type, mtError);
+            QVERIFY2(messages[0].text.contains(message), qPrintable(messages[0].text));
+        }
         // A finished run closes without the save question.
         FillGrid(*form, 5);
         C<QCheckBox>(*form, "CheckBoxHausbrandt")->setChecked(true);

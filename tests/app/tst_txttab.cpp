@@ -307,27 +307,43 @@ private slots:
     void failingFileIsMarkedAndTheListGoesOn_data()
     {
         QTest::addColumn<QString>("bad");      // the failing file of three
-        QTest::addColumn<QByteArray>("content"); // empty: missing
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("missing file") << "b.txt" << QByteArray() << false;
-        QTest::newRow("read-only file") << "b.txt" << QByteArray(kSrc) << true;
-        QTest::newRow("binary DXF") << "b.dxf" << QByteArray("AutoCAD Binary DXF\r\n\x1a\x00\x01", 24) << false;
-        QTest::newRow("damaged DXF") << "b.dxf" << QByteArray("  0\nSECTION\n  2\nENTITIES\nxx\n1\n") << false;
+        QTest::addColumn<QString>("why");      // in the status and the closing message
+        const QString noCoordinates = "Nie znaleziono współrzędnych w zakresie układu źródłowego";
+        QTest::newRow("missing file") << "b.txt" << true << QByteArray() << false << "Nie znaleziono pliku";
+        QTest::newRow("read-only file") << "b.txt" << false << QByteArray(kSrc) << true << "";
+        QTest::newRow("binary DXF") << "b.dxf" << false << QByteArray("AutoCAD Binary DXF\r\n\x1a\x00\x01", 24)
+                                    << false << "";
+        QTest::newRow("damaged DXF") << "b.dxf" << false << QByteArray("  0\nSECTION\n  2\nENTITIES\nxx\n1\n")
+                                     << false << "";
+        // Nothing in the range of 1992: no result, whatever else the file holds.
+        QTest::newRow("points of another system") << "b.txt" << false << QByteArray(kDst) << false << noCoordinates;
+        QTest::newRow("empty file") << "b.txt" << false << QByteArray() << false << noCoordinates;
+        QTest::newRow("no number at all") << "b.txt" << false << QByteArray("Raport\r\n") << false << noCoordinates;
+        QTest::newRow("DXF without a point") << "b.dxf" << false
+                                             << QByteArray("  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n")
+                                             << false << noCoordinates;
     }
 
     void failingFileIsMarkedAndTheListGoesOn()
     {
         QFETCH(QString, bad);
+        QFETCH(bool, missing);
         QFETCH(QByteArray, content);
         QFETCH(bool, readOnly);
+        QFETCH(QString, why);
         const std::string badName = bad.toStdString();
         Spit(Scratch("a.txt"), kSrc);
         Spit(Scratch("c.txt"), kSrc);
-        if (!content.isEmpty())
+        if (!missing)
             Spit(Scratch(badName), content.toStdString());
         if (readOnly)
             fs::permissions(Scratch(badName), fs::perms::owner_read, fs::perm_options::replace);
         auto form = Open();
+        // No backup is made of a file that was not transformed.
+        C<QAction>(*form, "MenuItemSaveCopy")->setChecked(true);
         Add(*form, "a.txt");
         Add(*form, badName);
         Add(*form, "c.txt");
@@ -336,19 +352,21 @@ private slots:
         QCOMPARE(statuses.size(), 3);
         QCOMPARE(statuses[0], QString("Gotowe"));
         QVERIFY2(statuses[1].startsWith("Błąd: "), qPrintable(statuses[1]));
+        QVERIFY2(statuses[1].contains(why), qPrintable(statuses[1]));
+        QVERIFY(Seen(why, mtError));
         QCOMPARE(statuses[2], QString("Gotowe"));
         // The whole status shows.
         QTreeWidget* list = List(*form);
         QVERIFY(list->columnWidth(1) >= list->fontMetrics().horizontalAdvance(statuses[1]));
         QCOMPARE(Slurp(Scratch("a.txt")), std::string(kDst));
         QCOMPARE(Slurp(Scratch("c.txt")), std::string(kDst));
-        if (!content.isEmpty())
+        if (!missing)
             QCOMPARE(Slurp(Scratch(badName)), content.toStdString());
         // The end says how many failed and why, naming the file.
         QVERIFY(Seen("Nie przetransformowano plików: 1 z 3", mtError));
         QVERIFY(Seen(QString::fromStdString(Scratch(badName)), mtError));
-        std::vector<std::string> expected = {"a.txt", "c.txt"};
-        if (!content.isEmpty())
+        std::vector<std::string> expected = {"a.txt", "c.txt", "a.txt.bak", "c.txt.bak"};
+        if (!missing)
             expected.push_back(badName);
         QCOMPARE(Leftovers(expected), std::vector<std::string>());
     }
@@ -388,6 +406,11 @@ private slots:
         Add(*form, "a.txt");
         form->BtnTransformTxtNowClick();
         const std::string once = Slurp(Scratch("a.txt"));
+        // Back again: the file's points are in the new source's range.
+        for (auto [name, system] : {std::pair{"ComboBoxProj1", "2000/7"}, std::pair{"ComboBoxProj2", "1992"}}) {
+            auto* combo = C<QComboBox>(*form, name);
+            combo->setCurrentIndex(combo->findText(system));
+        }
         form->BtnTransformTxtNowClick();
         QCOMPARE(Statuses(*form), QStringList({"Gotowe"}));
         QCOMPARE(Slurp(Scratch("a.txt.bak")), std::string(kSrc));
@@ -502,6 +525,18 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
         QVERIFY(Seen("Wystąpił błąd podczas transformacji współrzędnych w schowku.", mtError));
         QVERIFY(Seen("w wierszu 2", mtError));
+        QVERIFY(!Seen("Schowek przetransformowany.", mtInformation));
+        QVERIFY(fs::is_empty(Scratch(".tmp")));
+    }
+
+    void clipboardWithoutCoordinatesInRangeIsKept()
+    {
+        auto form = Open();
+        const QString text = "Raport\n1 5788440.843 7500563.118\n";
+        QGuiApplication::clipboard()->setText(text);
+        form->MenuItemTransformClipboardClick();
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        QVERIFY(Seen("Nie znaleziono współrzędnych w zakresie układu źródłowego", mtWarning));
         QVERIFY(!Seen("Schowek przetransformowany.", mtInformation));
         QVERIFY(fs::is_empty(Scratch(".tmp")));
     }

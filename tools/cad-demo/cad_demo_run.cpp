@@ -65,7 +65,7 @@ int Compare(TDorvikFrm& form, const std::string& in, const std::string& saved)
     const std::string expected = saved + ".by-dxf-transformer.dxf";
     try {
         double testX = 0, testY = 0;
-        const TDxfReport report = TransformDXF(in, expected, false, testX, testY, form.FileTransformContext());
+        const TFileReport report = TransformDXF(in, expected, false, testX, testY, form.FileTransformContext());
         if (report.UnchangedEntities > 0)
             std::fprintf(stderr, "The DXF transformer left %d entities unchanged.\n", int(report.UnchangedEntities));
         const std::vector<std::string> differences = CompareDrawingPoints(LoadDrawing(expected), LoadDrawing(saved), kPointBound);
