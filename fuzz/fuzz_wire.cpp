@@ -23,8 +23,15 @@ void GrownFrame(const std::uint8_t* data, std::size_t size)
     const std::string tail = rest.substr(cut);
     std::string body = rest.substr(0, cut);
     const std::size_t limit = std::size_t(kWireMaxFrame) + 1;
-    for (std::size_t i = 0; i < repeats && !tail.empty() && body.size() < limit; ++i)
-        body.append(tail, 0, std::min(tail.size(), limit - body.size()));
+    if (repeats > 0 && !tail.empty()) {
+        // Doubled rather than appended tail by tail: a frame of millions of
+        // repeats is made in a few copies.
+        const std::size_t size = std::min(limit, cut + repeats * tail.size());
+        body.reserve(size);
+        body += tail.substr(0, size - cut);
+        while (body.size() < size)
+            body.append(body, cut, std::min(body.size() - cut, size - body.size()));
+    }
     if (body.empty())
         return;
     std::string frame(4, '\0');

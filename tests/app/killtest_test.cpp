@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <csignal>
@@ -75,8 +76,10 @@ class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("dorvik_kill_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A case's name holds a '/', which would leave its parent behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = fs::temp_directory_path() / ("dorvik_kill_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -202,8 +205,8 @@ void KillAtRandomMoments(const std::string& file, const std::string& oldBytes,
 
 class KillTest : public ScratchFolder {};
 
-// The twelve moments of the command line in three cases of four, early,
-// middle and late in the run.
+// The twelve moments of the command line in four cases of three, from
+// early to late in the run.
 class KillTestBatch : public KillTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KillTestBatch, CommandLineBatchInPlaceLeavesOldOrNewFile)
@@ -212,11 +215,11 @@ TEST_P(KillTestBatch, CommandLineBatchInPlaceLeavesOldOrNewFile)
         GTEST_SKIP() << "the program is not built: " << kProgram;
     const std::string file = Path("points.txt");
     const std::vector<std::string> env = ProgramEnvironment();
-    KillAtRandomMoments(file, PointFile(150000), [&] { return StartBatch(file, env); }, 12, 4 * GetParam(),
-                        4 * GetParam() + 4);
+    KillAtRandomMoments(file, PointFile(150000), [&] { return StartBatch(file, env); }, 12, 3 * GetParam(),
+                        3 * GetParam() + 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Slices, KillTestBatch, ::testing::Range(0, 3));
+INSTANTIATE_TEST_SUITE_P(Slices, KillTestBatch, ::testing::Range(0, 4));
 
 // A drawing of points, lines with their ends, and texts.
 std::string DrawingFile(int entities)
@@ -232,8 +235,8 @@ std::string DrawingFile(int entities)
     return text + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
 }
 
-// A case per route of the rewrite.
-class KillTestRoute : public KillTest, public ::testing::WithParamInterface<int> {};
+// A case per route of the rewrite and half of its twelve moments.
+class KillTestRoute : public KillTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(KillTestRoute, TransformerInPlaceLeavesOldOrNewFile)
 {
@@ -256,13 +259,15 @@ TEST_P(KillTestRoute, TransformerInPlaceLeavesOldOrNewFile)
          [&](const std::string& f) { TransformDXF(f, f, false, x, y, ShiftContext()); }},
     };
     static_assert(sizeof(routes) / sizeof(routes[0]) == 3, "Routes below takes every route");
-    const TRoute& route = routes[GetParam()];
+    const auto [index, half] = GetParam();
+    const TRoute& route = routes[index];
     SCOPED_TRACE(route.name);
     const std::string file = Path("points.txt");
-    KillAtRandomMoments(file, route.old, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 12);
+    KillAtRandomMoments(file, route.old, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 12, 6 * half,
+                        6 * half + 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, KillTestRoute, ::testing::Range(0, 3));
+INSTANTIATE_TEST_SUITE_P(Routes, KillTestRoute, ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 2)));
 
 // A tmpfs of a few blocks in a mount namespace of this process.
 class FullDiskTest : public ScratchFolder {
