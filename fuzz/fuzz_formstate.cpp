@@ -19,7 +19,6 @@
 #include <QSpinBox>
 #include <QTextEdit>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -104,30 +103,6 @@ struct TForm {
     }
 };
 
-// A count as the form reads it (an optional '+', digits), else -1.
-long long StoredCount(const TIniFile& ini, const char* key)
-{
-    const std::string text = ini.ReadString("CalGrd", key, "");
-    const char* b = text.data() + (!text.empty() && text[0] == '+');
-    long long value = -1;
-    const auto r = std::from_chars(b, text.data() + text.size(), value);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size() ? value : -1;
-}
-
-// A grid the form takes whole, of more cells than this, costs seconds to
-// load three times and reaches nothing a small one does not; such files
-// are passed over (sizes the form refuses are not).
-constexpr long long kFuzzGridCells = 4096;
-
-bool LargeGridTaken(const TIniFile& ini, int defaultCols)
-{
-    const long long rows = StoredCount(ini, "RowCount");
-    const bool colsStored = ini.ReadString("CalGrd", "ColCount", "\x01") != "\x01";
-    const long long cols = colsStored ? StoredCount(ini, "ColCount") : defaultCols;
-    return rows >= 1 && rows <= kMaxStoredGridRows && cols >= 1 && cols <= kMaxStoredGridCols &&
-           rows * cols <= kMaxStoredGridCells && rows * cols > kFuzzGridCells;
-}
-
 // Never destroyed: the process ends with the fuzzer's exit.
 QApplication* gApp = nullptr;
 
@@ -160,8 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool lossless = decoded.find("\xEF\xBF\xBD") == std::string::npos &&
                           AnsiToUtf8(Utf8ToAnsi(decoded)) == decoded;
     TForm first;
-    if (LargeGridTaken(TIniFile(task), first.grid->ColCount()))
-        return 0;
     LoadControlsFromIni(TIniFile(task), first.Controls());
     // Values are trimmed on reading: an edit's outer blanks do not survive.
     auto blankEnds = [](const QString& t) {
