@@ -3,6 +3,7 @@
 // full file system gives an error and keeps what was there.
 #include "app/FileTransform.h"
 #include "foundation/Errors.h"
+#include "tests/support/EnvScope.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,8 @@ protected:
         dir_ = fs::temp_directory_path() / ("dorvik_kill_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        // A rewrite killed in a child leaves its record in the temporary folder.
+        env_.Set("DORVIK_TEMP_DIR", (dir_ / "temp").string());
     }
     void TearDown() override
     {
@@ -109,6 +112,7 @@ protected:
     }
 
     fs::path dir_;
+    TEnvScope env_;
 };
 
 const std::string kProgram = std::string(DORVIK_BIN_DIR) + "/Dorvik";
