@@ -239,7 +239,7 @@ std::string DrawingFile(int entities)
     return text + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
 }
 
-// A case per route of the rewrite and half of its twelve moments.
+// A case per route of the rewrite and quarter of its twelve moments.
 class KillTestRoute : public KillTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(KillTestRoute, TransformerInPlaceLeavesOldOrNewFile)
@@ -263,15 +263,15 @@ TEST_P(KillTestRoute, TransformerInPlaceLeavesOldOrNewFile)
          [&](const std::string& f) { TransformDXF(f, f, false, x, y, ShiftContext()); }},
     };
     static_assert(sizeof(routes) / sizeof(routes[0]) == 3, "Routes below takes every route");
-    const auto [index, half] = GetParam();
+    const auto [index, quarter] = GetParam();
     const TRoute& route = routes[index];
     SCOPED_TRACE(route.name);
     const std::string file = Path("points.txt");
-    KillAtRandomMoments(file, route.old, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 12, 6 * half,
-                        6 * half + 6);
+    KillAtRandomMoments(file, route.old, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 12, 3 * quarter,
+                        3 * quarter + 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, KillTestRoute, ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 2)));
+INSTANTIATE_TEST_SUITE_P(Routes, KillTestRoute, ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 4)));
 
 // A tmpfs of a few blocks in a mount namespace of this process.
 class FullDiskTest : public ScratchFolder {
