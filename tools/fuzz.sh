@@ -25,7 +25,8 @@ targets="$*"
 if [ -z "$targets" ]; then
     targets=$(for f in fuzz/fuzz_*.cpp; do basename "$f" .cpp; done)
 fi
-scratch=$(mktemp -d)
+# In memory where it can be: the targets write and sync files per input.
+scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$scratch"' EXIT INT TERM
 # The targets' own scratch folders go inside it (a crash cannot clean up).
 mkdir -p "$scratch/tmp"

@@ -3,6 +3,7 @@
 // full file system gives an error and keeps what was there.
 #include "app/FileTransform.h"
 #include "foundation/Errors.h"
+#include "tests/support/EnvScope.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <csignal>
@@ -75,10 +77,14 @@ class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("dorvik_kill_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A case's name holds a '/', which would leave its parent behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = fs::temp_directory_path() / ("dorvik_kill_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        // A rewrite killed in a child leaves its record in the temporary folder.
+        env_.Set("DORVIK_TEMP_DIR", (dir_ / "temp").string());
     }
     void TearDown() override
     {
@@ -106,6 +112,7 @@ protected:
     }
 
     fs::path dir_;
+    TEnvScope env_;
 };
 
 const std::string kProgram = std::string(DORVIK_BIN_DIR) + "/Dorvik";
@@ -202,8 +209,8 @@ void KillAtRandomMoments(const std::string& file, const std::string& oldBytes,
 
 class KillTest : public ScratchFolder {};
 
-// The twelve moments of the command line in three cases of four, early,
-// middle and late in the run.
+// The twelve moments of the command line in four cases of three, from
+// early to late in the run.
 class KillTestBatch : public KillTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KillTestBatch, CommandLineBatchInPlaceLeavesOldOrNewFile)
@@ -212,11 +219,11 @@ TEST_P(KillTestBatch, CommandLineBatchInPlaceLeavesOldOrNewFile)
         GTEST_SKIP() << "the program is not built: " << kProgram;
     const std::string file = Path("points.txt");
     const std::vector<std::string> env = ProgramEnvironment();
-    KillAtRandomMoments(file, PointFile(150000), [&] { return StartBatch(file, env); }, 12, 4 * GetParam(),
-                        4 * GetParam() + 4);
+    KillAtRandomMoments(file, PointFile(150000), [&] { return StartBatch(file, env); }, 12, 3 * GetParam(),
+                        3 * GetParam() + 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Slices, KillTestBatch, ::testing::Range(0, 3));
+INSTANTIATE_TEST_SUITE_P(Slices, KillTestBatch, ::testing::Range(0, 4));
 
 // A drawing of points, lines with their ends, and texts.
 std::string DrawingFile(int entities)
@@ -232,8 +239,8 @@ std::string DrawingFile(int entities)
     return text + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
 }
 
-// A case per route of the rewrite.
-class KillTestRoute : public KillTest, public ::testing::WithParamInterface<int> {};
+// A case per route of the rewrite and quarter of its twelve moments.
+class KillTestRoute : public KillTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(KillTestRoute, TransformerInPlaceLeavesOldOrNewFile)
 {
@@ -256,13 +263,15 @@ TEST_P(KillTestRoute, TransformerInPlaceLeavesOldOrNewFile)
          [&](const std::string& f) { TransformDXF(f, f, false, x, y, ShiftContext()); }},
     };
     static_assert(sizeof(routes) / sizeof(routes[0]) == 3, "Routes below takes every route");
-    const TRoute& route = routes[GetParam()];
+    const auto [index, quarter] = GetParam();
+    const TRoute& route = routes[index];
     SCOPED_TRACE(route.name);
     const std::string file = Path("points.txt");
-    KillAtRandomMoments(file, route.old, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 12);
+    KillAtRandomMoments(file, route.old, [&] { return StartInProcess([&] { route.rewrite(file); }); }, 12, 3 * quarter,
+                        3 * quarter + 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, KillTestRoute, ::testing::Range(0, 3));
+INSTANTIATE_TEST_SUITE_P(Routes, KillTestRoute, ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 4)));
 
 // A tmpfs of a few blocks in a mount namespace of this process.
 class FullDiskTest : public ScratchFolder {

@@ -34,13 +34,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 
 class TstFirstUse : public QObject {
     Q_OBJECT
 
-    QTemporaryDir scratch;
+    // Made when the tests start: listing them ends the program by exit().
+    std::optional<QTemporaryDir> scratch;
     std::vector<TMessageRequest> messages;
 
     template <class T> static T* C(QObject& form, const char* name)
@@ -54,7 +56,7 @@ class TstFirstUse : public QObject {
     // A program folder of the built program's files in a language.
     void UseProgramFolder(const QString& language)
     {
-        const QString bin = scratch.path() + "/bin-" + language;
+        const QString bin = scratch->path() + "/bin-" + language;
         QDir().mkpath(bin + "/Transf");
         for (const char* file : {"Transf/proj.txt", "English.lng", "_new.tr_"})
             QFile::copy(QString(DORVIK_BIN_DIR) + "/" + file, bin + "/" + file);
@@ -132,8 +134,9 @@ class TstFirstUse : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(scratch.isValid());
-        PointFoldersAt(scratch.path().toUtf8());
+        scratch.emplace();
+        QVERIFY(scratch->isValid());
+        PointFoldersAt(scratch->path().toUtf8());
         // The start-up takes the decimal separator from the locale.
         qputenv("LC_ALL", "C");
         SetDecimalSeparator(',');
@@ -320,7 +323,7 @@ private slots:
             form->MenuItemNewTransformationTaskClick();
         } else {
             // A task saved in the other language.
-            const std::string task = scratch.path().toStdString() + "/other.tra";
+            const std::string task = scratch->path().toStdString() + "/other.tra";
             fs::copy_file(NewTaskTemplatePath(), task, fs::copy_options::overwrite_existing);
             TIniFile(task).WriteString("CalGrd", "2_0", "f3   Somewhere else");
             form->ReadFile(task);
@@ -354,7 +357,7 @@ private slots:
     void aBadIntegerInTheLanguageFileDoesNotEndTheAboutBox()
     {
         UseProgramFolder("English");
-        const std::string lng = scratch.path().toStdString() + "/bad.lng";
+        const std::string lng = scratch->path().toStdString() + "/bad.lng";
         {
             std::ofstream out(lng, std::ios::binary);
             out << "[Translations]\r\nTAboutBox.OKButton.Width=wide\r\nTAboutBox.OKButton.Caption=Fine\r\n"

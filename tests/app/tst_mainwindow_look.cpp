@@ -22,15 +22,19 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <optional>
+
 class TstMainWindowLook : public QObject {
     Q_OBJECT
-    QTemporaryDir scratch;
+    // Made when the tests start: listing them ends the program by exit().
+    std::optional<QTemporaryDir> scratch;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(scratch.isValid());
-        const QByteArray root = scratch.path().toUtf8();
+        scratch.emplace();
+        QVERIFY(scratch->isValid());
+        const QByteArray root = scratch->path().toUtf8();
         PointFoldersAt(root);
         AppIniFileStartup();
         NvLangStartup();
@@ -74,7 +78,7 @@ private slots:
         QFETCH(bool, fileList);
         QFETCH(QString, language);
         // A program folder of the built program's files, in the chosen language.
-        const QString bin = scratch.path() + "/bin-" + language;
+        const QString bin = scratch->path() + "/bin-" + language;
         QDir().mkpath(bin + "/Transf");
         for (const char* file : {"Transf/proj.txt", "English.lng", "_new.tr_"})
             QFile::copy(QString(DORVIK_BIN_DIR) + "/" + file, bin + "/" + file);

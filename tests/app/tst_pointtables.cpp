@@ -17,9 +17,12 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+
+#include <optional>
 
 #include <deque>
 #include <filesystem>
@@ -32,6 +35,9 @@ class TstPointTables : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> scratch;
+    // Qt's own settings (the file dialog's state): Qt keeps the folder it
+    // first saw, so one for the whole program rather than the case's.
+    std::optional<QTemporaryDir> qtSettings;
     std::string bin, points;
     std::vector<std::string> messages;
     std::deque<std::string> files;  // the file dialogs' answers, empty: cancel
@@ -75,6 +81,8 @@ class TstPointTables : public QObject {
 private slots:
     void initTestCase()
     {
+        qtSettings.emplace();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qtSettings->path());
         AppIniFileStartup();
         NvLangStartup();
         TransformStartup();

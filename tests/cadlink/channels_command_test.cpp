@@ -2,6 +2,7 @@
 // command and system variables, as the simulated CAD program receives them.
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/CadhostChannels.h"
+#include "tests/support/ParamName.h"
 
 #include "cadlink/link/CadCodes.h"
 #include "foundation/WaitForFile.h"
@@ -260,51 +261,65 @@ TEST_F(CadChannelsTest, DdeTextsUpTo1023Characters)
 
 // With Wait: the prefix only while a command is active, then polling
 // until CMDACTIVE clears, at idle priority; every pause through the seam.
-TEST_F(CadChannelsTest, CmdActiveWaits)
+namespace {
+
+struct TCmdActiveCase {
+    const char* name;
+    const char* profile;
+    std::string answers;  // the CMDACTIVE reads of the run, the last repeated
+    int result;
+    bool prefix;
+    std::vector<int> sleeps;
+};
+
+std::vector<int> FailedAfterBusy()
 {
-    struct TCase {
-        const char* name;
-        const char* profile;
-        std::string answers;  // the CMDACTIVE reads of the run, the last repeated
-        int result;
-        bool prefix;
-        std::vector<int> sleeps;
-    };
-    std::vector<int> failedAfterBusy(10, 700);
-    failedAfterBusy[0] = 500;
-    const TCase cases[] = {
-        {"idle", "acad2018", "0", 1, false, {}},
-        {"busy for 1 read", "acad2018", "1,0", 1, false, {500}},
-        {"busy for 2 reads", "acad2018", "1,1,0", 1, true, {500}},
-        {"busy for 5 reads", "acad2018", "1,1,1,1,1,0", 1, true, {500, 700, 700, 700}},
-        {"transparent, then dialog", "acad2018", "2,8,8,0", 1, false, {500, 700}},
-        {"only bit 2 (script)", "acad2018", "4", 1, false, {}},
-        {"bits from 4 up", "acad2018", "244", 1, false, {}},
-        {"above the low byte", "acad2018", "768", 1, false, {}},
-        {"IntelliCAD pause", "intersoft-icad10", "1,1,1,0", 1, true, {500, 600, 700}},
-        {"failing after a success", "acad2018", "0,fail", 0, false, std::vector<int>(9, 700)},
-        {"failing after a busy read", "acad2018", "1,1,fail", 0, true, failedAfterBusy},
-        {"failing from the start", "acad2018", "fail", 1, false, {}},
-        {"a failed read between busy ones", "acad2018", "1,1,fail,1,0", 1, true, {500, 700, 700}},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        StartCad(c.profile, {"Behaviour.CmdActiveAnswers=" + c.answers});
-        const bool icad = std::string(c.profile) != "acad2018";
-        Use(icad ? cpIntelliCad : cpAutoCad);
-        sleeps.clear();
-        priorities.clear();
-        EXPECT_EQ(vmSendCommandEx("_REGEN\r", true), c.result);
-        const std::string channel = icad ? "RunCommand: " : "SendCommand: ";
-        Strings expected;
-        if (c.prefix)
-            expected.push_back(channel + kPrefix);
-        expected.push_back(channel + "_REGEN\r");
-        EXPECT_EQ(KeyIns(), expected);
-        EXPECT_EQ(sleeps, c.sleeps);
-        EXPECT_EQ(priorities, (std::vector<TProcessPriority>{TProcessPriority::Idle, TProcessPriority::Normal}));
-    }
+    std::vector<int> sleeps(10, 700);
+    sleeps[0] = 500;
+    return sleeps;
 }
+
+const TCmdActiveCase kCmdActiveCases[] = {
+    {"idle", "acad2018", "0", 1, false, {}},
+    {"busy for 1 read", "acad2018", "1,0", 1, false, {500}},
+    {"busy for 2 reads", "acad2018", "1,1,0", 1, true, {500}},
+    {"busy for 5 reads", "acad2018", "1,1,1,1,1,0", 1, true, {500, 700, 700, 700}},
+    {"transparent, then dialog", "acad2018", "2,8,8,0", 1, false, {500, 700}},
+    {"only bit 2 (script)", "acad2018", "4", 1, false, {}},
+    {"bits from 4 up", "acad2018", "244", 1, false, {}},
+    {"above the low byte", "acad2018", "768", 1, false, {}},
+    {"IntelliCAD pause", "intersoft-icad10", "1,1,1,0", 1, true, {500, 600, 700}},
+    {"failing after a success", "acad2018", "0,fail", 0, false, std::vector<int>(9, 700)},
+    {"failing after a busy read", "acad2018", "1,1,fail", 0, true, FailedAfterBusy()},
+    {"failing from the start", "acad2018", "fail", 1, false, {}},
+    {"a failed read between busy ones", "acad2018", "1,1,fail,1,0", 1, true, {500, 700, 700}},
+};
+
+class CadChannelsCmdActive : public CadChannelsTest, public ::testing::WithParamInterface<TCmdActiveCase> {};
+
+} // namespace
+
+TEST_P(CadChannelsCmdActive, CmdActiveWaits)
+{
+    const TCmdActiveCase& c = GetParam();
+    StartCad(c.profile, {"Behaviour.CmdActiveAnswers=" + c.answers});
+    const bool icad = std::string(c.profile) != "acad2018";
+    Use(icad ? cpIntelliCad : cpAutoCad);
+    sleeps.clear();
+    priorities.clear();
+    EXPECT_EQ(vmSendCommandEx("_REGEN\r", true), c.result);
+    const std::string channel = icad ? "RunCommand: " : "SendCommand: ";
+    Strings expected;
+    if (c.prefix)
+        expected.push_back(channel + kPrefix);
+    expected.push_back(channel + "_REGEN\r");
+    EXPECT_EQ(KeyIns(), expected);
+    EXPECT_EQ(sleeps, c.sleeps);
+    EXPECT_EQ(priorities, (std::vector<TProcessPriority>{TProcessPriority::Idle, TProcessPriority::Normal}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, CadChannelsCmdActive, ::testing::ValuesIn(kCmdActiveCases),
+                         [](const auto& info) { return ParamTestName(info.param.name); });
 
 TEST_F(CadChannelsTest, CmdActiveBlockThatRaisesRestoresThePriority)
 {

@@ -5,6 +5,7 @@
 #include "cadlink/link/CadFirstConnection.h"
 #include "cadlink/link/CadSettings.h"
 #include "tests/cadlink/CadhostLink.h"
+#include "tests/support/ParamName.h"
 
 #include <filesystem>
 
@@ -79,59 +80,67 @@ protected:
     }
 };
 
-TEST_F(MstnProbe, V8Probe)
+const TProbeCase kV8Cases[] = {
+    {"no MstnTop window", false, true, false, true, "08.11", true, true, true, false, 2, 0, true, 0},
+    {"V8 running", true, true, false, false, "", false, false, false, true, 2, 0, true, 0},
+    {"DDE answers 8.11: created", true, false, false, true, "08.11.09.578", true, false, false, true, 2, 0, true, 1},
+    {"DDE answers 8.11: creation fails", true, false, false, true, "08.11.09.578", false, false, false, true, 2, 0,
+     false, 0},
+    {"DDE answers 8.01", true, false, false, true, "08.01", true, false, false, true, 2, 0, true, 1},
+    {"DDE answers 7.1, V7 not allowed", true, false, true, true, "07.01", true, true, false, false, 2, 0, false,
+     0},
+    {"DDE answers 7.1, V7 running", true, false, true, true, "07.01", false, false, true, true, 1, 0, true, 0},
+    {"DDE answers 7.1, V7 created", true, false, false, true, "07.01", false, true, true, true, 1, 0, true, 1},
+    {"DDE answers 7.1, V7 creation fails", true, false, false, true, "07.01", false, false, true, true, 1, 0, false,
+     0},
+    {"no DDE: XM by a plain creation", true, false, false, false, "", true, false, false, true, 2, 201, true, 1},
+    {"no DDE, no creation", true, false, false, false, "", false, false, false, false, 2, 0, false, 0},
+};
+
+class MstnProbeV8 : public MstnProbe, public ::testing::WithParamInterface<TProbeCase> {};
+
+TEST_P(MstnProbeV8, V8Probe)
 {
-    const TProbeCase cases[] = {
-        {"no MstnTop window", false, true, false, true, "08.11", true, true, true, false, 2, 0, true, 0},
-        {"V8 running", true, true, false, false, "", false, false, false, true, 2, 0, true, 0},
-        {"DDE answers 8.11: created", true, false, false, true, "08.11.09.578", true, false, false, true, 2, 0, true, 1},
-        {"DDE answers 8.11: creation fails", true, false, false, true, "08.11.09.578", false, false, false, true, 2, 0,
-         false, 0},
-        {"DDE answers 8.01", true, false, false, true, "08.01", true, false, false, true, 2, 0, true, 1},
-        {"DDE answers 7.1, V7 not allowed", true, false, true, true, "07.01", true, true, false, false, 2, 0, false,
-         0},
-        {"DDE answers 7.1, V7 running", true, false, true, true, "07.01", false, false, true, true, 1, 0, true, 0},
-        {"DDE answers 7.1, V7 created", true, false, false, true, "07.01", false, true, true, true, 1, 0, true, 1},
-        {"DDE answers 7.1, V7 creation fails", true, false, false, true, "07.01", false, false, true, true, 1, 0, false,
-         0},
-        {"no DDE: XM by a plain creation", true, false, false, false, "", true, false, false, true, 2, 201, true, 1},
-        {"no DDE, no creation", true, false, false, false, "", false, false, false, false, 2, 0, false, 0},
-    };
-    for (const TProbeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Arrange(c);
-        SetPlatform(cpMicroStation8);
-        vmReadSettings("");
-        Expect(c, vmProbeMicroStationV8(c.allow));
-    }
+    const TProbeCase& c = GetParam();
+    Arrange(c);
+    SetPlatform(cpMicroStation8);
+    vmReadSettings("");
+    Expect(c, vmProbeMicroStationV8(c.allow));
 }
 
-TEST_F(MstnProbe, V7Probe)
+INSTANTIATE_TEST_SUITE_P(Cases, MstnProbeV8, ::testing::ValuesIn(kV8Cases),
+                         [](const auto& info) { return ParamTestName(info.param.what); });
+
+const TProbeCase kV7Cases[] = {
+    {"no MstnTop window", false, false, true, true, "07.01", true, true, true, false, 1, 0, false, 0},
+    {"V7 running, V8 allowed, its version unreadable", true, false, true, false, "", false, false, true, true, 1, 0,
+     true, 0},
+    {"V7 running, V8 not allowed: DDE decides", true, false, true, true, "07.01", false, true, false, true, 1, 0,
+     true, 1},
+    {"V7 running, V8 not allowed, no DDE", true, false, true, false, "", false, false, false, false, 1, 0, false,
+     0},
+    {"DDE answers 7.1: created", true, false, false, true, "07.01", false, true, false, true, 1, 0, true, 1},
+    {"DDE answers 8.11, V8 not allowed", true, false, false, true, "08.11", true, false, false, false, 1, 0,
+     false, 0},
+    {"DDE answers 8.11, V8 running", true, true, false, true, "08.11", false, false, true, true, 2, 0, true, 0},
+    {"DDE answers 8.11, V8 created", true, false, false, true, "08.11", true, false, true, true, 2, 0, true, 1},
+    {"no DDE, V8 allowed: XM", true, false, false, false, "", true, false, true, true, 2, 201, true, 1},
+    {"no DDE, V8 not allowed", true, false, false, false, "", true, false, false, false, 1, 0, false, 0},
+};
+
+class MstnProbeV7 : public MstnProbe, public ::testing::WithParamInterface<TProbeCase> {};
+
+TEST_P(MstnProbeV7, V7Probe)
 {
-    const TProbeCase cases[] = {
-        {"no MstnTop window", false, false, true, true, "07.01", true, true, true, false, 1, 0, false, 0},
-        {"V7 running, V8 allowed, its version unreadable", true, false, true, false, "", false, false, true, true, 1, 0,
-         true, 0},
-        {"V7 running, V8 not allowed: DDE decides", true, false, true, true, "07.01", false, true, false, true, 1, 0,
-         true, 1},
-        {"V7 running, V8 not allowed, no DDE", true, false, true, false, "", false, false, false, false, 1, 0, false,
-         0},
-        {"DDE answers 7.1: created", true, false, false, true, "07.01", false, true, false, true, 1, 0, true, 1},
-        {"DDE answers 8.11, V8 not allowed", true, false, false, true, "08.11", true, false, false, false, 1, 0,
-         false, 0},
-        {"DDE answers 8.11, V8 running", true, true, false, true, "08.11", false, false, true, true, 2, 0, true, 0},
-        {"DDE answers 8.11, V8 created", true, false, false, true, "08.11", true, false, true, true, 2, 0, true, 1},
-        {"no DDE, V8 allowed: XM", true, false, false, false, "", true, false, true, true, 2, 201, true, 1},
-        {"no DDE, V8 not allowed", true, false, false, false, "", true, false, false, false, 1, 0, false, 0},
-    };
-    for (const TProbeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Arrange(c);
-        SetPlatform(cpMicroStation7);
-        vmReadSettings("");
-        Expect(c, vmProbeMicroStationV7(c.allow));
-    }
+    const TProbeCase& c = GetParam();
+    Arrange(c);
+    SetPlatform(cpMicroStation7);
+    vmReadSettings("");
+    Expect(c, vmProbeMicroStationV7(c.allow));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MstnProbeV7, ::testing::ValuesIn(kV7Cases),
+                         [](const auto& info) { return ParamTestName(info.param.what); });
 
 TEST_F(MstnProbe, ProjectByVersion)
 {

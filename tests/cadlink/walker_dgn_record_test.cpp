@@ -7,6 +7,7 @@
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/FaultProfile.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
 #include "tools/cadhost/session/Profile.h"
@@ -145,50 +146,57 @@ struct TCancelAfter {
 // (for Dorvik to remove); a cancelled one leaves the record and its marks,
 // which the next run of it finishes; without a run none is kept; nor where
 // the model or its elements keep no extended data.
-TEST_F(DgnWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
+struct TRecordCase {
+    const char* what;
+    bool cancel, withRun;
+    const char* faults;
+    std::optional<TRunStage> record;
+};
+
+const TRecordCase kRecordCases[] = {
+    {"went through", false, true, "", TRunStage::Complete},
+    {"cancelled", true, true, "", TRunStage::Walking},
+    {"no run given", true, false, "", std::nullopt},
+    {"the model keeps no extended data", true, true, "ModelReference.SetXData=raise", std::nullopt},
+    {"the elements keep no extended data", true, true, "Element.SetXData=raise", std::nullopt}};
+
+class DgnWalkRecordCases : public DgnWalkRecord, public ::testing::WithParamInterface<TRecordCase> {};
+
+TEST_P(DgnWalkRecordCases, OnlyAnUnfinishedWalkLeavesItsRecord)
 {
     std::ofstream(plan) << Design(40);
-    struct TCase {
-        const char* what;
-        bool cancel, withRun;
-        const char* faults;
-        std::optional<TRunStage> record;
-    } cases[] = {{"went through", false, true, "", TRunStage::Complete},
-                 {"cancelled", true, true, "", TRunStage::Walking},
-                 {"no run given", true, false, "", std::nullopt},
-                 {"the model keeps no extended data", true, true, "ModelReference.SetXData=raise", std::nullopt},
-                 {"the elements keep no extended data", true, true, "Element.SetXData=raise", std::nullopt}};
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        ResetCallback();
-        std::filesystem::remove(cancelFile);
-        Serve(plan, saved, c.faults);
-        TCancelAfter::Marker() = c.cancel ? cancelFile : std::string();
-        EXPECT_TRUE(Walk(c.withRun ? RunOf("1992", "2000/7") : TDrawingRun(), TCancelAfter::Callback));
-        TMstnDesign after = Stop();
-        EXPECT_EQ(SavedRunStage(after), c.record);
-        if (c.record == TRunStage::Walking) {
-            EXPECT_GT(MarkedCount(after), 0);
-        } else {
-            EXPECT_EQ(MarkedCount(after), 0);
-        }
-        if (!c.cancel)
-            ExpectTransformedOnce(after);
-        std::filesystem::remove(cancelFile);
-        if (c.record != TRunStage::Walking)
-            continue;
-        // The cancelled run, once more: the rest, nothing twice.
-        ResetCallback();
-        const std::string cancelled = dir / "cancelled.json";
-        std::filesystem::rename(saved, cancelled);
-        Serve(cancelled, saved);
-        EXPECT_TRUE(Walk(RunOf("1992", "2000/7")));
-        TMstnDesign done = Stop();
-        ExpectTransformedOnce(done);
-        EXPECT_EQ(SavedRunStage(done), TRunStage::Complete);
-        EXPECT_EQ(MarkedCount(done), 0);
+    const TRecordCase& c = GetParam();
+    ResetCallback();
+    std::filesystem::remove(cancelFile);
+    Serve(plan, saved, c.faults);
+    TCancelAfter::Marker() = c.cancel ? cancelFile : std::string();
+    EXPECT_TRUE(Walk(c.withRun ? RunOf("1992", "2000/7") : TDrawingRun(), TCancelAfter::Callback));
+    TMstnDesign after = Stop();
+    EXPECT_EQ(SavedRunStage(after), c.record);
+    if (c.record == TRunStage::Walking) {
+        EXPECT_GT(MarkedCount(after), 0);
+    } else {
+        EXPECT_EQ(MarkedCount(after), 0);
     }
+    if (!c.cancel)
+        ExpectTransformedOnce(after);
+    std::filesystem::remove(cancelFile);
+    if (c.record != TRunStage::Walking)
+        return;
+    // The cancelled run, once more: the rest, nothing twice.
+    ResetCallback();
+    const std::string cancelled = dir / "cancelled.json";
+    std::filesystem::rename(saved, cancelled);
+    Serve(cancelled, saved);
+    EXPECT_TRUE(Walk(RunOf("1992", "2000/7")));
+    TMstnDesign done = Stop();
+    ExpectTransformedOnce(done);
+    EXPECT_EQ(SavedRunStage(done), TRunStage::Complete);
+    EXPECT_EQ(MarkedCount(done), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DgnWalkRecordCases, ::testing::ValuesIn(kRecordCases),
+                         [](const auto& info) { return ParamTestName(info.param.what); });
 
 // Killed while the marks of a walk that went through were being removed
 // (here: cadhost refused to remove them, so the record stays clearing): the

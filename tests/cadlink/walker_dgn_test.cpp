@@ -181,31 +181,38 @@ TEST_F(DgnWalker, CellsAndTextsKeptUnrotatedAndUnscaled)
     EXPECT_NEAR(Angle(ById(after, 2101)), 0.25 + gSimilarity.Radians(), 1e-9);
 }
 
-TEST_F(DgnWalker, FaultsOfTheObjectModel)
+struct TObjectModelFault {
+    const char* faults;
+    bool result;
+    bool transformed;
+};
+
+const TObjectModelFault kObjectModelFaults[] = {
+    {"Element.GetVertex=raise\nRange3d.Low=raise", true, true},  // the late-bound list; no range needed
+    {"Element.SetVertex=raise", true, true},                      // placed through its range
+    {"Element.Rewrite=raise", false, false},
+    // Vertices set, the rewrite refused: the design does not hold them,
+    // and the element is never moved another way on top of them.
+    {"Element.Rewrite=raise 1", false, false},
+};
+
+class DgnWalkerObjectModel : public DgnWalker, public ::testing::WithParamInterface<TObjectModelFault> {};
+
+TEST_P(DgnWalkerObjectModel, FaultsOfTheObjectModel)
 {
-    struct TCase {
-        const char* faults;
-        bool result;
-        bool transformed;
-    } cases[] = {
-        {"Element.GetVertex=raise\nRange3d.Low=raise", true, true},  // the late-bound list; no range needed
-        {"Element.SetVertex=raise", true, true},                      // placed through its range
-        {"Element.Rewrite=raise", false, false},
-        // Vertices set, the rewrite refused: the design does not hold them,
-        // and the element is never moved another way on top of them.
-        {"Element.Rewrite=raise 1", false, false},
-    };
+    const TObjectModelFault& c = GetParam();
     const std::vector<TPt> line{{0, 0, 0}, {20, 5, 0}, {40, -7, 0}};
-    for (const TCase& c : cases) {
-        Serve(R"({"type": 4, "id": 3001, "vertices": [[0, 0, 0], [20, 5, 0], [40, -7, 0]]})", c.faults);
-        EXPECT_EQ(Walk(), c.result) << c.faults;
-        TMstnDesign after = Saved();
-        const auto& v = ById(after, 3001).vertices;
-        ASSERT_EQ(v.size(), line.size());
-        for (size_t i = 0; i < line.size(); ++i)
-            ExpectPoint(v[i], c.transformed ? gSimilarity.Apply(line[i]) : line[i], c.faults);
-    }
+    Serve(R"({"type": 4, "id": 3001, "vertices": [[0, 0, 0], [20, 5, 0], [40, -7, 0]]})", c.faults);
+    EXPECT_EQ(Walk(), c.result) << c.faults;
+    TMstnDesign after = Saved();
+    const auto& v = ById(after, 3001).vertices;
+    ASSERT_EQ(v.size(), line.size());
+    for (size_t i = 0; i < line.size(); ++i)
+        ExpectPoint(v[i], c.transformed ? gSimilarity.Apply(line[i]) : line[i], c.faults);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, DgnWalkerObjectModel, ::testing::ValuesIn(kObjectModelFaults),
+                         [](const auto& info) { return ParamTestName(info.param.faults); });
 
 TEST_F(DgnWalker, CallbackErrorEndsTheWalk)
 {

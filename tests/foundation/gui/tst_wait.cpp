@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 const char* const kLimitNote =
@@ -37,10 +39,11 @@ struct TTick {
 class TstWait : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    // Made when the tests start: listing them ends the program by exit().
+    std::optional<QTemporaryDir> dir_;
     int windows_ = 0;
 
-    QString Path(const QString& name) const { return dir_.filePath(name); }
+    QString Path(const QString& name) const { return dir_->filePath(name); }
     std::string StdPath(const QString& name) const { return Path(name).toStdString(); }
 
     // Runs the window for real; act is called with it before its loop starts.
@@ -59,7 +62,8 @@ class TstWait : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir_.isValid());
+        dir_.emplace();
+        QVERIFY(dir_->isValid());
         QApplication::setApplicationDisplayName(QStringLiteral("Dorvik test"));
     }
     void init()
@@ -73,7 +77,7 @@ private slots:
     void cleanup()
     {
         SetModalResponder({});
-        for (const QString& name : QDir(dir_.path()).entryList(QDir::Files))
+        for (const QString& name : QDir(dir_->path()).entryList(QDir::Files))
             QFile::remove(Path(name));
     }
 
@@ -98,14 +102,14 @@ private slots:
         QFETCH(QString, content);
         QFETCH(int, expected);
         const QString path = Path(QStringLiteral("answer.txt"));
-        QDir(dir_.path()).rmdir(QStringLiteral("answer.txt"));
+        QDir(dir_->path()).rmdir(QStringLiteral("answer.txt"));
         if (content == QLatin1String("/"))
-            QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("answer.txt")));
+            QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("answer.txt")));
         else if (content != QLatin1String("-"))
             WriteText(path, content.toUtf8());
         QCOMPARE(WaitForFile(path.toStdString(), state, "", 2, 2, ""), expected);
         QCOMPARE(windows_, 0);
-        QDir(dir_.path()).rmdir(QStringLiteral("answer.txt"));
+        QDir(dir_->path()).rmdir(QStringLiteral("answer.txt"));
     }
 
     void emptyFileOfAnotherProcessKeepsTheWaitGoing()
