@@ -299,6 +299,36 @@ TEST_F(InHostLibrary, BadParameterFileGivesZero)
     ExpectLineTransformed(Saved(), false);
 }
 
+TEST_F(InHostLibrary, OnlyTheLibrarysEntryPointsAreCalled)
+{
+    // Exports of the program folder's other libraries take other arguments:
+    // called with the server's, they would bring the CAD program down.
+    StartCad();
+    const struct {
+        const char* lib;
+        const char* func;
+    } cases[] = {{"sarnevobase", "GetFormats"}, {"sarnevobase", "LoadGeoPntBase"}, {"cit2bmp", "C2BConvert"},
+                 {"DorvikLib", "vmDumpProc"}, {"DorvikLib", "abort"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(fs::exists(fs::path(DORVIK_BIN_DIR) / (std::string(c.lib) + (c.lib[0] == 'D' ? "64.so" : ".so"))))
+            << c.lib;
+        TAutoArgs args{TVariant(app), TVariant(0.0), TVariant(std::int32_t(12)), TVariant(c.lib), TVariant(c.func),
+                       TVariant("p")};
+        std::int32_t code = 0;
+        try {
+            server->Invoke("RunVmDllFunc", args);
+        } catch (const EAutoError& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, aeProcNotFound) << c.func;
+    }
+    // The CAD program still runs the entry point.
+    const std::string param = WriteParams("p");
+    EXPECT_EQ(Run(12, "p"), VM_S_OK);
+    EXPECT_EQ(Outcome(param + "_out"), "1\r\n");
+    ExpectLineTransformed(Saved(), true);
+}
+
 TEST_F(InHostLibrary, CancelMarkerStopsTheWalk)
 {
     // The marker appears while the points are asked for, as the cancel
