@@ -467,64 +467,115 @@ TEST(SessionPeers, RuntimeFolderIsPrivate)
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "a widened folder is narrowed again";
 }
 
-TEST(SessionPeers, ASharedRuntimeFolderNotTheUsersOwnGivesWayToAPrivateOne)
+// What may lie under a name of the user's series in a shared folder.
+enum class TPlant { Nothing, OtherUser, OtherUserPrivate, Link, File, OpenOwn, Own };
+
+// Plants what at path; false when that needs root and this is not.
+bool Plant(TPlant what, const std::filesystem::path& path)
+{
+    namespace fs = std::filesystem;
+    switch (what) {
+    case TPlant::Nothing: return true;
+    case TPlant::OtherUser:
+    case TPlant::OtherUserPrivate:
+        if (::geteuid() != 0)
+            return false;
+        fs::create_directory(path);
+        ::chmod(path.c_str(), what == TPlant::OtherUser ? 0777 : 0700);
+        return ::chown(path.c_str(), 65534, 65534) == 0;
+    case TPlant::Link: {
+        const fs::path target = path.string() + ".target";
+        fs::create_directory(target);
+        ::chmod(target.c_str(), 0755);
+        fs::create_directory_symlink(target, path);
+        return true;
+    }
+    case TPlant::File: std::fclose(std::fopen(path.c_str(), "w")); return true;
+    case TPlant::OpenOwn:
+    case TPlant::Own:
+        fs::create_directory(path);
+        ::chmod(path.c_str(), what == TPlant::OpenOwn ? 0755 : 0700);
+        return true;
+    }
+    return false;
+}
+
+TEST(SessionPeers, ASharedRuntimeFolderNotTheUsersOwnGivesWayToTheSameOneInEveryProcess)
 {
     namespace fs = std::filesystem;
     const std::string name = "dorvik-" + std::to_string(::getuid());
-    enum class TPlant { Nothing, OtherUser, Link, File };
     const struct {
         const char* what;
-        TPlant plant;
+        TPlant first, second, third;  // at name, name-1, name-2
+        int chosen;                   // 0: name, else name-<chosen>
     } cases[] = {
-        {"nothing there", TPlant::Nothing},
-        {"another user's folder", TPlant::OtherUser},
-        {"a link to a folder", TPlant::Link},
-        {"a file", TPlant::File},
+        {"nothing there", TPlant::Nothing, TPlant::Nothing, TPlant::Nothing, 0},
+        {"another user's private folder", TPlant::OtherUserPrivate, TPlant::Nothing, TPlant::Nothing, 1},
+        {"another user's open folder", TPlant::OtherUser, TPlant::Nothing, TPlant::Nothing, 1},
+        {"a link to a folder", TPlant::Link, TPlant::Nothing, TPlant::Nothing, 1},
+        {"a file", TPlant::File, TPlant::Nothing, TPlant::Nothing, 1},
+        {"the user's folder open to others", TPlant::OpenOwn, TPlant::Nothing, TPlant::Nothing, 1},
+        {"the next name taken too", TPlant::OtherUserPrivate, TPlant::Link, TPlant::Nothing, 2},
+        // One made while the first names were taken stays the meeting place.
+        {"the first name freed again", TPlant::Nothing, TPlant::File, TPlant::Own, 2},
     };
     int row = 0;
     for (const auto& c : cases) {
-        if (c.plant == TPlant::OtherUser && ::geteuid() != 0)
-            continue;  // a folder of another user needs root to be made
         const fs::path base = fs::path(SessionScratchRoot()) / ("shared" + std::to_string(row++));
         fs::create_directories(base);
         ::chmod(base.c_str(), 01777);
-        const fs::path planted = base / name;
-        const fs::path target = base / "target";
-        switch (c.plant) {
-        case TPlant::Nothing: break;
-        case TPlant::OtherUser:
-            fs::create_directory(planted);
-            ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
-            ::chmod(planted.c_str(), 0777);
-            break;
-        case TPlant::Link:
-            fs::create_directory(target);
-            ::chmod(target.c_str(), 0755);
-            fs::create_directory_symlink(target, planted);
-            break;
-        case TPlant::File: std::fclose(std::fopen(planted.c_str(), "w")); break;
-        }
+        const fs::path names[] = {base / name, base / (name + "-1"), base / (name + "-2")};
+        if (!Plant(c.first, names[0]) || !Plant(c.second, names[1]) || !Plant(c.third, names[2]))
+            continue;  // a folder of another user needs root to be made
+        struct stat before {};
+        ::lstat(names[0].c_str(), &before);
         TEnvScope env;
         env.Set("DORVIK_RUNTIME_DIR", nullptr);
         env.Set("XDG_RUNTIME_DIR", nullptr);
         env.Set("TMPDIR", base.c_str());
         const std::string dir = RuntimeFolder();
+        EXPECT_EQ(dir, names[c.chosen].string()) << c.what;
         struct stat st {};
         ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << c.what << ": " << dir;
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
         EXPECT_EQ(st.st_uid, ::getuid()) << c.what;
         EXPECT_EQ(st.st_mode & 07777, 0700u) << c.what;
-        if (c.plant == TPlant::Nothing) {
-            EXPECT_EQ(dir, planted.string());
-            continue;
+        if (c.chosen != 0 && c.first != TPlant::Nothing) {
+            ASSERT_EQ(::lstat(names[0].c_str(), &st), 0) << c.what;
+            EXPECT_EQ(st.st_mode, before.st_mode) << c.what << ": what was there is left alone";
+            EXPECT_EQ(st.st_uid, before.st_uid) << c.what;
         }
-        EXPECT_EQ(dir.rfind((base / (name + "-")).string(), 0), 0u) << c.what << ": " << dir;
-        EXPECT_EQ(RuntimeFolder(), dir) << c.what << ": the user's processes meet in the same folder";
-        if (c.plant == TPlant::Link) {
-            ASSERT_EQ(::stat(target.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, 0755u) << "the link's target is left alone";
-        }
+        EXPECT_EQ(RuntimeFolder(), dir) << c.what;
     }
+}
+
+TEST(SessionPeers, ProcessesMeetInTheSharedFolderAnotherUserTookTheNameOf)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(SessionScratchRoot()) / "taken";
+    fs::create_directories(base);
+    ::chmod(base.c_str(), 01777);
+    const std::string name = "dorvik-" + std::to_string(::getuid());
+    // Another user's folder where root may make one, else a link.
+    if (!Plant(TPlant::OtherUserPrivate, base / name))
+        Plant(TPlant::Link, base / name);
+    SessionShutdown();
+    {
+        TEnvScope env;
+        env.Set("DORVIK_RUNTIME_DIR", nullptr);
+        env.Set("XDG_RUNTIME_DIR", nullptr);
+        env.Set("TMPDIR", base.c_str());
+        TPeerProcess peer;
+        ASSERT_TRUE(peer.Ready());
+        TAutoObjectPtr app = GetActiveObject("Dorvik.TestPeer");
+        EXPECT_EQ(app->Get("Pid").AsInt(), peer.Pid()) << "both processes are in " << RuntimeFolder();
+        EXPECT_EQ(RuntimeFolder(), (base / (name + "-1")).string());
+        app.reset();
+        peer.Kill();
+        SessionShutdown();
+    }
+    // The next test's session is in the scratch folder again.
+    EXPECT_EQ(RuntimeFolder(), SessionScratchRoot() + "/rt");
 }
 
 TEST(SessionPeers, AProcessLeavesNoSocketAtItsExitAndStaleOnesAreCleared)
