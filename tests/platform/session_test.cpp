@@ -414,6 +414,129 @@ TEST_F(SessionCallTest, ConnectionsBeyondTheBoundAreClosedAtOnce)
     EXPECT_EQ(app->Call("Add", {TVariant(1.0), TVariant(1.0)}).AsDouble(), 2.0) << "the first connection stays";
 }
 
+// True when a call on the raw connection fd was answered.
+bool Called(int fd)
+{
+    TCallFrame call;
+    call.callId = 1;
+    call.op = TCallOp::GetActive;
+    call.name = "Dorvik.TestPeer";
+    const std::string frame = EncodeCall(call, nullptr);
+    return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()) &&
+           !ReadReply(fd, 20000).empty();
+}
+
+// Other processes of the user holding connections to a server without a
+// word after their first call answered; with stuck, the first one's first
+// connection stops within a frame. Forked, they use raw sockets only; 'p' on a
+// holder's pipe has it call again on each connection it still has.
+class TIdleHolders {
+public:
+    TIdleHolders(pid_t server, int processes, int each, bool stuck)
+    {
+        for (int i = 0; i < processes; ++i) {
+            int cmd[2], ready[2];
+            if (::pipe(cmd) != 0 || ::pipe(ready) != 0)
+                return;
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(cmd[1]);
+                ::close(ready[0]);
+                for (const auto& h : holders_) {  // so each sees the end of its own pipe only
+                    ::close(h.cmd);
+                    ::close(h.ready);
+                }
+                Hold(server, each, stuck && i == 0, cmd[0], ready[1]);
+            }
+            ::close(cmd[0]);
+            ::close(ready[1]);
+            holders_.push_back({pid, cmd[1], ready[0]});
+        }
+    }
+    ~TIdleHolders()
+    {
+        for (const auto& h : holders_) {
+            ::close(h.cmd);
+            ::close(h.ready);
+            ::waitpid(h.pid, nullptr, 0);  // each ends at the end of its pipe
+        }
+    }
+    // Every holder has made its calls (answered or not).
+    bool Ready()
+    {
+        for (const auto& h : holders_) {
+            char c = 0;
+            pollfd p {h.ready, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0 || ::read(h.ready, &c, 1) != 1)
+                return false;
+        }
+        return true;
+    }
+    bool CallAgain()
+    {
+        for (const auto& h : holders_)
+            if (::write(h.cmd, "p", 1) != 1)
+                return false;
+        return Ready();
+    }
+
+private:
+    [[noreturn]] static void Hold(pid_t server, int each, bool stuck, int cmd, int ready)
+    {
+        std::vector<int> fds;
+        for (int i = 0; i < each; ++i) {
+            const int fd = ConnectRaw(server);
+            if (fd >= 0 && Called(fd))
+                fds.push_back(fd);
+        }
+        if (stuck && !fds.empty()) {
+            const char part[] = {100, 0, 0, 0, 1};
+            (void)!::send(fds[0], part, sizeof part, MSG_NOSIGNAL);
+            fds.erase(fds.begin());
+        }
+        char c = 'r';
+        (void)!::write(ready, &c, 1);
+        while (::read(cmd, &c, 1) == 1) {
+            for (int fd : fds)
+                Called(fd);
+            (void)!::write(ready, "r", 1);
+        }
+        ::_exit(0);
+    }
+    struct THolder {
+        pid_t pid;
+        int cmd, ready;
+    };
+    std::vector<THolder> holders_;
+};
+
+TEST(SessionPeers, IdleAndStuckPeersNeverShutOthersOut)
+{
+    TPeerProcess server;
+    ASSERT_TRUE(server.Ready());
+    // The bound of connections held by four other processes, four each.
+    TIdleHolders holders(server.Pid(), 4, 4, true);
+    ASSERT_TRUE(holders.Ready());
+    TAutoObjectPtr app = GetActiveObject("Dorvik.TestPeer");
+    ASSERT_EQ(app->Get("Pid").AsInt(), server.Pid()) << "a new peer is served";
+    TAutoObjectPtr child = app->Call("MakeChild").AsObject();
+    child->Put("Value", TVariant("kept"));
+    auto local = std::make_shared<TPinger>();
+    app->Call("Keep", {TVariant(TAutoObjectPtr(local))});
+
+    // Now only the stuck connection, if it is still there, has been idle
+    // longer than this process's: two connections of a newcomer take their
+    // places, and this process's object references stay.
+    ASSERT_TRUE(holders.CallAgain());
+    TIdleHolders newcomer(server.Pid(), 1, 2, false);
+    ASSERT_TRUE(newcomer.Ready());
+    EXPECT_EQ(child->Get("Value").AsString(), "kept");
+    EXPECT_EQ(app->Call("LiveChildren").AsInt(), 1);
+    EXPECT_GT(local.use_count(), 1) << "the server's reference to ours stays too";
+    child.reset();
+    EXPECT_EQ(app->Call("LiveChildren").AsInt(), 0) << "the release still counts";
+}
+
 TEST(SessionPeers, AnotherUsersPeerIsRefused)
 {
     if (::geteuid() != 0)
