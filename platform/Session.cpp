@@ -133,9 +133,8 @@ void FailPendingOf(const TConnPtr& c)
         }
 }
 
-// keepRefs: the peer stays (a connection given way or ended by a Bye), so
-// its references to our objects stay counted.
-// Drops the references of the peers gone(pid) says, and the objects no one holds then.
+// Drops the references of the peers gone(pid) says, and the objects no one
+// holds then.
 void DropRefsOf(const std::function<bool(pid_t)>& gone)
 {
     TState& s = S();
@@ -152,6 +151,8 @@ void DropRefsOf(const std::function<bool(pid_t)>& gone)
     }
 }
 
+// keepRefs: the peer stays (a connection given way or ended by a Bye), so
+// its references to our objects stay counted.
 void CloseConn(const TConnPtr& c, bool keepRefs = false)
 {
     if (c->closed)
@@ -172,7 +173,7 @@ void CloseConn(const TConnPtr& c, bool keepRefs = false)
     FailPendingOf(c);
     if (s.byPid.count(c->pid) == 0) {
         s.heard.erase(c->pid);
-        // The peer is gone: drop its references to our objects.
+        // Else the peer is gone: drop its references to our objects.
         const pid_t pid = c->pid;
         if (!keepRefs)
             DropRefsOf([pid](pid_t p) { return p == pid; });
@@ -571,8 +572,6 @@ void HandleFrame(const TConnPtr& c, const std::string& body)
     }
     }
 }
-
-void ProcessFrames(const TConnPtr& c);
 
 // Reads what is there and cuts it into frames; a malformed stream closes
 // the connection.

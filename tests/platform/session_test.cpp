@@ -6,6 +6,7 @@
 #include "platform/Session.h"
 #include "platform/WindowMessages.h"
 #include "tests/support/EnvScope.h"
+#include "tests/support/IdleHolders.h"
 
 #include <gtest/gtest.h>
 
@@ -254,20 +255,6 @@ TEST_F(SessionCallTest, APeerThatKeepsCallingBackIsNotCutOff)
     EXPECT_EQ(local->pings, 6);
 }
 
-int ConnectRaw(pid_t pid)
-{
-    std::string path = RuntimeFolder() + "/p" + std::to_string(pid) + ".sock";
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // True when the other end closed the connection without answering.
 bool ClosedWithoutAnswer(int fd, int timeoutMs)
 {
@@ -320,24 +307,6 @@ TEST_F(SessionCallTest, MalformedFramesCloseTheConnection)
 }
 
 // The reply's frame, read whole within a bound; empty when none came.
-std::string ReadReply(int fd, int timeoutMs)
-{
-    TWireSplitter in;
-    std::string body;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!in.Next(body) && std::chrono::steady_clock::now() < deadline) {
-        pollfd p {fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[4096];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            return std::string();
-        in.Feed(buf, static_cast<size_t>(n));
-    }
-    return body;
-}
-
 TEST_F(SessionCallTest, APeerThatDoesNotReadItsAnswersNeitherStopsTheServerNorFillsIt)
 {
     int fd = ConnectRaw(peer.Pid());
@@ -414,108 +383,12 @@ TEST_F(SessionCallTest, ConnectionsBeyondTheBoundAreClosedAtOnce)
     EXPECT_EQ(app->Call("Add", {TVariant(1.0), TVariant(1.0)}).AsDouble(), 2.0) << "the first connection stays";
 }
 
-// True when a call on the raw connection fd was answered.
-bool Called(int fd)
-{
-    TCallFrame call;
-    call.callId = 1;
-    call.op = TCallOp::GetActive;
-    call.name = "Dorvik.TestPeer";
-    const std::string frame = EncodeCall(call, nullptr);
-    return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()) &&
-           !ReadReply(fd, 20000).empty();
-}
-
-// Other processes of the user holding connections to a server without a
-// word after their first call answered; with stuck, the first one's first
-// connection stops within a frame. Forked, they use raw sockets only; 'p' on a
-// holder's pipe has it call again on each connection it still has.
-class TIdleHolders {
-public:
-    TIdleHolders(pid_t server, int processes, int each, bool stuck)
-    {
-        for (int i = 0; i < processes; ++i) {
-            int cmd[2], ready[2];
-            if (::pipe(cmd) != 0 || ::pipe(ready) != 0)
-                return;
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::close(cmd[1]);
-                ::close(ready[0]);
-                for (const auto& h : holders_) {  // so each sees the end of its own pipe only
-                    ::close(h.cmd);
-                    ::close(h.ready);
-                }
-                Hold(server, each, stuck && i == 0, cmd[0], ready[1]);
-            }
-            ::close(cmd[0]);
-            ::close(ready[1]);
-            holders_.push_back({pid, cmd[1], ready[0]});
-        }
-    }
-    ~TIdleHolders()
-    {
-        for (const auto& h : holders_) {
-            ::close(h.cmd);
-            ::close(h.ready);
-            ::waitpid(h.pid, nullptr, 0);  // each ends at the end of its pipe
-        }
-    }
-    // Every holder has made its calls (answered or not).
-    bool Ready()
-    {
-        for (const auto& h : holders_) {
-            char c = 0;
-            pollfd p {h.ready, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0 || ::read(h.ready, &c, 1) != 1)
-                return false;
-        }
-        return true;
-    }
-    bool CallAgain()
-    {
-        for (const auto& h : holders_)
-            if (::write(h.cmd, "p", 1) != 1)
-                return false;
-        return Ready();
-    }
-
-private:
-    [[noreturn]] static void Hold(pid_t server, int each, bool stuck, int cmd, int ready)
-    {
-        std::vector<int> fds;
-        for (int i = 0; i < each; ++i) {
-            const int fd = ConnectRaw(server);
-            if (fd >= 0 && Called(fd))
-                fds.push_back(fd);
-        }
-        if (stuck && !fds.empty()) {
-            const char part[] = {100, 0, 0, 0, 1};
-            (void)!::send(fds[0], part, sizeof part, MSG_NOSIGNAL);
-            fds.erase(fds.begin());
-        }
-        char c = 'r';
-        (void)!::write(ready, &c, 1);
-        while (::read(cmd, &c, 1) == 1) {
-            for (int fd : fds)
-                Called(fd);
-            (void)!::write(ready, "r", 1);
-        }
-        ::_exit(0);
-    }
-    struct THolder {
-        pid_t pid;
-        int cmd, ready;
-    };
-    std::vector<THolder> holders_;
-};
-
 TEST(SessionPeers, IdleAndStuckPeersNeverShutOthersOut)
 {
     TPeerProcess server;
     ASSERT_TRUE(server.Ready());
     // The bound of connections held by four other processes, four each.
-    TIdleHolders holders(server.Pid(), 4, 4, true);
+    TIdleHolders holders(server.Pid(), "Dorvik.TestPeer", 4, 4, true);
     ASSERT_TRUE(holders.Ready());
     TAutoObjectPtr app = GetActiveObject("Dorvik.TestPeer");
     ASSERT_EQ(app->Get("Pid").AsInt(), server.Pid()) << "a new peer is served";
@@ -528,7 +401,7 @@ TEST(SessionPeers, IdleAndStuckPeersNeverShutOthersOut)
     // longer than this process's: two connections of a newcomer take their
     // places, and this process's object references stay.
     ASSERT_TRUE(holders.CallAgain());
-    TIdleHolders newcomer(server.Pid(), 1, 2, false);
+    TIdleHolders newcomer(server.Pid(), "Dorvik.TestPeer", 1, 2, false);
     ASSERT_TRUE(newcomer.Ready());
     EXPECT_EQ(child->Get("Value").AsString(), "kept");
     EXPECT_EQ(app->Call("LiveChildren").AsInt(), 1);
