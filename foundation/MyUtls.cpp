@@ -6,6 +6,7 @@
 #include "foundation/SafeFile.h"
 #include "foundation/TempEx.h"
 #include "platform/Shell.h"
+#include "platform/UserFolder.h"
 
 #include <cerrno>
 #include <charconv>
@@ -181,13 +182,6 @@ int FieldCount(const std::string& line, std::uint8_t flags)
 
 namespace {
 
-bool IsOwnPrivateDir(const std::string& dir)
-{
-    struct stat st {};
-    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 077) == 0;
-}
-
 bool MakeDirs(const std::string& dir, mode_t mode)
 {
     if (dir.empty())
@@ -208,9 +202,6 @@ std::string WithSlash(std::string dir)
     return dir;
 }
 
-std::mutex gTempMutex;
-std::string gFallbackTemp;  // a private folder made once when the usual one is not safe
-
 } // namespace
 
 std::string GetTempDir()
@@ -227,21 +218,9 @@ std::string GetTempDir()
     std::string root = (tmp && *tmp == '/') ? tmp : "/tmp";
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
-    std::string dir = root + "/dorvik-" + std::to_string(::getuid());
-    std::lock_guard<std::mutex> lock(gTempMutex);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        dir.clear();
-    if (!dir.empty() && IsOwnPrivateDir(dir))
-        return dir + "/";
-    // Someone else's folder or a link in its place: never use it.
-    if (gFallbackTemp.empty() || !IsOwnPrivateDir(gFallbackTemp)) {
-        std::string pattern = root + "/dorvik-" + std::to_string(::getuid()) + "-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            gFallbackTemp = pattern;
-        else
-            gFallbackTemp.clear();
-    }
-    return gFallbackTemp.empty() ? std::string() : gFallbackTemp + "/";
+    // The same folder for every process of the user (the CAD program's too).
+    const std::string dir = UserPrivateFolder(root, "dorvik-" + std::to_string(::getuid()));
+    return dir.empty() ? std::string() : dir + "/";
 }
 
 namespace {

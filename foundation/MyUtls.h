@@ -22,8 +22,9 @@ std::string GetField(const std::string& line, std::uint8_t flags, int index);
 int FieldCount(const std::string& line, std::uint8_t flags);
 
 // The per-user temporary folder (mode 0700, created when missing) with a
-// trailing "/": $DORVIK_TEMP_DIR when set, else a folder of the user
-// under $TMPDIR or /tmp.
+// trailing "/": $DORVIK_TEMP_DIR when set, else the user's folder
+// "dorvik-<uid>" under $TMPDIR or /tmp (UserPrivateFolder: the same one in
+// every process of the user; empty when none is usable).
 std::string GetTempDir();
 // Temporary folder + date-time digits + a random number + Extension; the
 // file is created empty and exclusively, so no two calls (threads,

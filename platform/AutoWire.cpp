@@ -130,7 +130,7 @@ TWireReader::TWireReader(const std::string& body, TObjectDecoder objects)
     if (body.empty())
         Malformed("empty");
     std::uint8_t k = *p_++;
-    if (k < 1 || k > 8)
+    if (k < 1 || k > 9)
         Malformed("unknown kind");
     kind_ = static_cast<TFrameKind>(k);
 }
@@ -431,5 +431,6 @@ void CheckFrameBody(const std::string& body)
     case TFrameKind::PostMsg: DecodeMsg(r); break;
     case TFrameKind::MsgReply: r.U64(); r.Bool(); r.U64(); r.End(); break;
     case TFrameKind::DdeExec: DecodeDde(r); break;
+    case TFrameKind::Bye: r.End(); break;
     }
 }

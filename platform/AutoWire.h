@@ -19,6 +19,7 @@ enum class TFrameKind : std::uint8_t {
     MsgReply = 6, // callId, delivered, result
     PostMsg = 7,  // window message
     DdeExec = 8,  // callId (0: no answer wanted), service, topic, text
+    Bye = 9,      // nothing: the sender closes this connection but stays
 };
 
 enum class TCallOp : std::uint8_t { Get = 1, Put = 2, Invoke = 3, GetActive = 4, Create = 5 };

@@ -27,7 +27,8 @@ constexpr int kAwakeLimitMs = 10;
 constexpr int kDefaultCallTimeoutMs = 60000;
 // The wait hook's turn comes at least this often during a call.
 constexpr int kHookIntervalMs = 50;
-// Connections served at once, and of one peer process.
+// Connections served at once, and of one peer process. At the bound the
+// longest idle one gives way to a new one (EvictIdle).
 constexpr size_t kMaxConnections = 16;
 constexpr size_t kMaxConnectionsPerPeer = 4;
 // Answers a peer leaves unread beyond this (room for one frame of the
@@ -43,6 +44,8 @@ struct TConn {
     std::string out;  // queued bytes not yet taken by the peer
     size_t outPos = 0;
     bool watchingOut = false;
+    std::chrono::steady_clock::time_point active;  // the last bytes either way
+    int serving = 0;  // frames of it being handled (nested calls)
 };
 using TConnPtr = std::shared_ptr<TConn>;
 
@@ -130,7 +133,27 @@ void FailPendingOf(const TConnPtr& c)
         }
 }
 
-void CloseConn(const TConnPtr& c)
+// Drops the references of the peers gone(pid) says, and the objects no one
+// holds then.
+void DropRefsOf(const std::function<bool(pid_t)>& gone)
+{
+    TState& s = S();
+    std::vector<TAutoObjectPtr> dropped;  // released after the table is consistent
+    for (auto it = s.exports.begin(); it != s.exports.end();) {
+        std::erase_if(it->second.refs, [&](const auto& ref) { return gone(ref.first); });
+        if (it->second.refs.empty()) {
+            dropped.push_back(std::move(it->second.object));
+            s.exportIds.erase(dropped.back().get());
+            it = s.exports.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// keepRefs: the peer stays (a connection given way or ended by a Bye), so
+// its references to our objects stay counted.
+void CloseConn(const TConnPtr& c, bool keepRefs = false)
 {
     if (c->closed)
         return;
@@ -150,18 +173,10 @@ void CloseConn(const TConnPtr& c)
     FailPendingOf(c);
     if (s.byPid.count(c->pid) == 0) {
         s.heard.erase(c->pid);
-        // The peer is gone: drop its references to our objects.
-        std::vector<TAutoObjectPtr> dropped;
-        for (auto it2 = s.exports.begin(); it2 != s.exports.end();) {
-            it2->second.refs.erase(c->pid);
-            if (it2->second.refs.empty()) {
-                dropped.push_back(std::move(it2->second.object));
-                s.exportIds.erase(dropped.back().get());
-                it2 = s.exports.erase(it2);
-            } else {
-                ++it2;
-            }
-        }
+        // Else the peer is gone: drop its references to our objects.
+        const pid_t pid = c->pid;
+        if (!keepRefs)
+            DropRefsOf([pid](pid_t p) { return p == pid; });
     }
 }
 
@@ -172,6 +187,7 @@ TConnPtr AddConn(int fd, pid_t pid)
     auto c = std::make_shared<TConn>();
     c->fd = fd;
     c->pid = pid;
+    c->active = TClock::now();
     epoll_event ev {};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
@@ -208,6 +224,7 @@ void Flush(const TConnPtr& c)
         ssize_t n = ::send(c->fd, c->out.data() + c->outPos, c->out.size() - c->outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             c->outPos += static_cast<size_t>(n);
+            c->active = TClock::now();
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -245,12 +262,24 @@ bool WriteFrame(const TConnPtr& c, const std::string& frame)
     return !c->closed;
 }
 
+void ReadConn(const TConnPtr& c);
+void ProcessFrames(const TConnPtr& c);
+
 TConnPtr Connect(pid_t pid)
 {
     TState& s = S();
     auto it = s.byPid.find(pid);
-    if (it != s.byPid.end())
-        return it->second;
+    if (it != s.byPid.end()) {
+        TConnPtr c = it->second;
+        // One the peer gave way (Bye, then its end) is taken in and replaced.
+        pollfd pfd {c->fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+            for (int i = 0; i < 2 && !c->closed; ++i)  // the rest, then the end
+                ReadConn(c);
+            ProcessFrames(c);
+        }
+        return c->closed ? Connect(pid) : c;
+    }
     std::string path = session::SocketPathOf(pid);
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
@@ -525,6 +554,10 @@ void HandleFrame(const TConnPtr& c, const std::string& body)
         break;
     }
     case TFrameKind::PostMsg: session::QueuePosted(DecodeMsg(r)); break;
+    case TFrameKind::Bye:
+        r.End();
+        CloseConn(c, true);
+        break;
     case TFrameKind::DdeExec: {
         TDdeFrame f = DecodeDde(r);
         bool ok = false;
@@ -548,7 +581,7 @@ void ReadConn(const TConnPtr& c)
     while (!c->closed) {
         ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
-            S().heard[c->pid] = TClock::now();
+            S().heard[c->pid] = c->active = TClock::now();
             try {
                 c->in.Feed(buf, static_cast<size_t>(n));
                 std::string body;
@@ -565,6 +598,8 @@ void ReadConn(const TConnPtr& c)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
+        // What came before the end (releases, a Bye) is taken first.
+        ProcessFrames(c);
         CloseConn(c);
     }
 }
@@ -574,6 +609,11 @@ void ProcessFrames(const TConnPtr& c)
     while (!c->closed && !c->frames.empty()) {
         std::string body = std::move(c->frames.front());
         c->frames.pop_front();
+        struct TServing {
+            TConn& c;
+            explicit TServing(TConn& conn) : c(conn) { ++c.serving; }
+            ~TServing() { --c.serving; }
+        } serving(*c);
         try {
             HandleFrame(c, body);
         } catch (const EWireError&) {
@@ -584,6 +624,30 @@ void ProcessFrames(const TConnPtr& c)
     }
 }
 
+// Makes room at the bound: the connection silent longest that no call of
+// ours waits on and none is served through says Bye and closes; its peer
+// stays counted. Peers that have ended meanwhile are let go. False when
+// every connection is in use.
+bool EvictIdle()
+{
+    TState& s = S();
+    TConnPtr idle;
+    for (auto& entry : s.byFd) {
+        const TConnPtr& c = entry.second;
+        const bool waited = std::any_of(s.pending.begin(), s.pending.end(),
+                                        [&](const auto& p) { return p.second->conn == c && !p.second->done; });
+        if (c->serving == 0 && !waited && (!idle || c->active < idle->active))
+            idle = c;
+    }
+    if (!idle)
+        return false;
+    TWireWriter w(TFrameKind::Bye);
+    WriteFrame(idle, w.Finish());
+    CloseConn(idle, true);
+    DropRefsOf([&s](pid_t p) { return s.byPid.count(p) == 0 && !session::ProcessAlive(p); });
+    return true;
+}
+
 void AcceptAll()
 {
     TState& s = S();
@@ -592,7 +656,8 @@ void AcceptAll()
         if (fd < 0)
             return;
         pid_t pid = 0;
-        if (!SameUser(fd, &pid) || s.byFd.size() >= kMaxConnections || ConnectionsOf(pid) >= kMaxConnectionsPerPeer) {
+        if (!SameUser(fd, &pid) || ConnectionsOf(pid) >= kMaxConnectionsPerPeer ||
+            (s.byFd.size() >= kMaxConnections && !EvictIdle())) {
             ::close(fd);
             continue;
         }

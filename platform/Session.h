@@ -17,7 +17,11 @@
 // another user are refused by SO_PEERCRED. Frames (AutoWire.h) are checked
 // field by field before anything is made; a malformed one closes the
 // connection. Answers are queued and sent as the peer takes them (a peer
-// leaving 17 MiB unread is dropped). A normal exit removes the process's
+// leaving 17 MiB unread is dropped). A process serves 16 connections, 4 of
+// one peer: at 16 the one silent longest that no call waits on or is served
+// through gives way to the newcomer (a Bye frame, then its end; both sides
+// keep the peer's object references and its next call connects again), so
+// idle or stuck peers never shut others out. A normal exit removes the process's
 // socket and entries; a joining process clears those of ended processes.
 // An object passed to another process crosses as a reference counted by its
 // owner per peer (released when the proxy dies or the peer's connection
@@ -27,14 +31,15 @@
 #include <memory>
 #include <string>
 
-// $DORVIK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/dorvik, else
-// $TMPDIR/dorvik-<uid> (TMPDIR defaults to /tmp); created with mode 0700
-// and refused, with a message on stderr, when it belongs to another user,
-// is a link or is not a folder. A refused folder in TMPDIR gives way to a
-// private "dorvik-<uid>-XXXXXX" there (the first such folder of the
-// user's, made when there is none); the others give an empty result. Its
-// path must leave room for a socket name (about 90 bytes at most). Without
-// a usable folder objects and windows stay within this process.
+// $DORVIK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/dorvik (created with mode
+// 0700, narrowed to it, refused with a message on stderr when it belongs to
+// another user, is a link or is not a folder: an empty result), else the
+// user's folder "dorvik-<uid>" in $TMPDIR (default /tmp) by
+// UserPrivateFolder (platform/UserFolder.h), which GetTempDir uses too: a
+// name taken by another user gives way, with a message, to the same next
+// one in every process of the user. Its path must leave room for a socket
+// name (about 90 bytes at most). Without a usable folder objects and
+// windows stay within this process.
 std::string RuntimeFolder();
 
 // A descriptor that turns readable when something arrives (a GUI loop

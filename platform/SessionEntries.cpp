@@ -1,5 +1,6 @@
 #include "platform/Session.h"
 #include "platform/SessionInternal.h"
+#include "platform/UserFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,20 +42,12 @@ bool OwnPrivateFolder(const std::string& dir, std::string& why)
         why = std::strerror(errno);
         return false;
     }
+    why = WhyNotPrivateFolder(dir);
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0)
-        why = std::strerror(errno);
-    else if (S_ISLNK(st.st_mode))
-        why = "it is a symbolic link";
-    else if (!S_ISDIR(st.st_mode))
-        why = "it is not a folder";
-    else if (st.st_uid != ::getuid())
-        why = "it belongs to another user (" + std::to_string(st.st_uid) + ")";
-    else if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
-        why = std::strerror(errno);
-    else
-        return true;
-    return false;
+    // The user's own folder, only widened, is narrowed again.
+    if (!why.empty() && ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+        why = ::chmod(dir.c_str(), 0700) == 0 ? std::string() : std::strerror(errno);
+    return why.empty();
 }
 
 void Report(const std::string& dir, const std::string& why, const std::string& instead)
@@ -66,41 +59,6 @@ void Report(const std::string& dir, const std::string& why, const std::string& i
     std::fprintf(stderr, "Dorvik: the runtime folder %s is not used: %s. %s\n", dir.c_str(), why.c_str(),
                  instead.empty() ? "Objects and windows stay within this process."
                                  : ("The session uses " + instead + " instead.").c_str());
-}
-
-// The first private folder "<base>/<prefix>XXXXXX" of this user, made when
-// there is none, so the user's processes meet in the same one.
-std::string PrivateFallback(const std::string& base, const std::string& prefix)
-{
-    auto first = [&] {
-        std::vector<std::string> names;
-        if (DIR* d = ::opendir(base.c_str())) {
-            while (dirent* de = ::readdir(d))
-                if (std::string name = de->d_name; name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0)
-                    names.push_back(name);
-            ::closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            struct stat st {};
-            const std::string dir = base + "/" + name;
-            if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-                (st.st_mode & 07777) == 0700)
-                return dir;
-        }
-        return std::string();
-    };
-    std::string dir = first();
-    if (!dir.empty())
-        return dir;
-    std::string templ = base + "/" + prefix + "XXXXXX";
-    if (!::mkdtemp(templ.data()))
-        return std::string();
-    // Two processes starting at once settle on the same folder.
-    dir = first();
-    if (dir != templ)
-        ::rmdir(templ.c_str());
-    return dir;
 }
 
 } // namespace
@@ -125,12 +83,10 @@ std::string RuntimeFolder()
     const char* tmp = std::getenv("TMPDIR");
     const std::string base = tmp && *tmp ? tmp : "/tmp";
     const std::string name = "dorvik-" + std::to_string(::getuid());
-    const std::string dir = base + "/" + name;
-    if (OwnPrivateFolder(dir, why))
-        return dir;
-    const std::string instead = PrivateFallback(base, name + "-");
-    Report(dir, why, instead);
-    return instead;
+    const std::string dir = UserPrivateFolder(base, name, &why);
+    if (!why.empty())
+        Report(base + "/" + name, why, dir);
+    return dir;
 }
 
 bool session::ProcessAlive(pid_t pid)

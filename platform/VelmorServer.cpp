@@ -59,6 +59,13 @@ void* LoadFromProgramFolder(std::string libPath)
     throw EAutoError(aeModuleNotFound, "Library not found: " + libPath);
 }
 
+// The in-host library's entry points: the only names RunVmDllFunc calls
+// (any other export of a library there has another signature).
+bool IsEntryPoint(const std::string& name)
+{
+    return name == "TransformActiveDesign" || name == "vmDumpProc";
+}
+
 // The function the library itself exports under name; none for a name the
 // library only takes from another (dlsym also finds "abort" of the C
 // library through it).
@@ -108,8 +115,11 @@ public:
             });
             Method("RunVmDllFunc", [](TAutoArgs& a) {
                 RequireArgs(a, 6, 6);
-                void* lib = LoadFromProgramFolder(a[3].AsString());
                 const std::string func = a[4].AsString();
+                // Any other name is refused before anything is loaded.
+                if (!IsEntryPoint(func))
+                    throw EAutoError(aeProcNotFound, "Function not found: " + func);
+                void* lib = LoadFromProgramFolder(a[3].AsString());
                 auto fn = reinterpret_cast<TVmDllFunc>(OwnExport(lib, func));
                 if (!fn)
                     throw EAutoError(aeProcNotFound, "Function not found: " + func);

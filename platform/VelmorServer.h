@@ -16,11 +16,12 @@
 //     loads LibPath + "64.so", else LibPath + ".so", from the program folder
 //     only (a name without "/" is taken there; symbolic links and ".." are
 //     resolved before the check) and calls its export FuncName with the
-//     signature of platform/InHostExport.h (only a function the library
-//     defines itself, never one of the libraries it uses); returns the
-//     export's status.
-//     A missing library raises aeModuleNotFound, a missing export
-//     aeProcNotFound, a library outside the folder aeAccessDenied.
+//     signature of platform/InHostExport.h; returns the export's status.
+//     FuncName must be an entry point of the in-host library
+//     ("TransformActiveDesign", "vmDumpProc") that the library defines
+//     itself, never one of the libraries it uses.
+//     A missing library raises aeModuleNotFound, a missing export or any
+//     other name aeProcNotFound, a library outside the folder aeAccessDenied.
 #include "platform/Automation.h"
 
 #include <string>

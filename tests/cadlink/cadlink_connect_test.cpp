@@ -8,6 +8,7 @@
 #include "platform/VelmorServer.h"
 #include "platform/WindowMessages.h"
 #include "tests/cadlink/CadLinkFixture.h"
+#include "tests/support/IdleHolders.h"
 #include "tests/support/ParamName.h"
 #include "tests/support/ServedCadhost.h"
 
@@ -369,6 +370,20 @@ TEST_F(CadConnect, ALinkOpenedInsideAnotherIsLeftOpen)
     EXPECT_TRUE(vmOpenLink());
     EXPECT_FALSE(vmState.Connected);
     EXPECT_FALSE(vmState.Linked);
+}
+
+TEST_F(CadConnect, IdleConnectionsOfOtherProcessesDoNotHideTheProgram)
+{
+    TServedCadhost& cad = Run("acad2018", Drawing("plan"));
+    // As many connections as the program serves, held by four other
+    // processes of the user, one of them stopped within a frame.
+    TIdleHolders holders(cad.Pid(), "AutoCAD.Application", 4, 4, true);
+    ASSERT_TRUE(holders.Ready());
+    SetPlatform(12);
+    ASSERT_TRUE(vmOpenLink());
+    EXPECT_TRUE(vmState.Connected) << "the running program is found";
+    EXPECT_TRUE(vmState.Document.AsObjectOrNull());
+    vmCloseLink();
 }
 
 TEST_F(CadConnect, ClosingReleasesThePlatformsObjects)

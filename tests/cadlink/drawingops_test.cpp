@@ -169,7 +169,7 @@ TEST_F(CadDrawingOps, ServerTestedOncePerConnectionAndTheExportReached)
 
         // No library: False, and the server is not asked.
         std::filesystem::remove(reached);
-        EXPECT_FALSE(vmRunDllFunc("TestLib", "TestExport", "p.txt").Sent) << c.profile;
+        EXPECT_FALSE(vmRunDllFunc("TestLib", "TransformActiveDesign", "p.txt").Sent) << c.profile;
         EXPECT_EQ(Journalled(made), asked) << c.profile;
 
         std::filesystem::copy_file(CADLINK_TESTLIB, ProgramDir() + "TestLib64.so",
@@ -177,7 +177,7 @@ TEST_F(CadDrawingOps, ServerTestedOncePerConnectionAndTheExportReached)
         {
             // Over AutoLISP the load may run after the send: the request
             // lives until the export is reached.
-            const TDllRequest request = vmRunDllFunc("TestLib", "TestExport", "p.txt");
+            const TDllRequest request = vmRunDllFunc("TestLib", "TransformActiveDesign", "p.txt");
             EXPECT_TRUE(request.Sent) << c.profile;
             ASSERT_TRUE(AwaitFile(reached)) << c.profile;
         }
@@ -189,7 +189,7 @@ TEST_F(CadDrawingOps, ServerTestedOncePerConnectionAndTheExportReached)
         const std::string failure = dir / "tmp/p.txt_err";
         EXPECT_FALSE(std::filesystem::exists(failure)) << c.profile;
         std::ofstream(ProgramDir() + "BadLib64.so") << "not a library";
-        for (const auto& [lib, func] : {std::pair{"TestLib", "NoSuchExport"}, std::pair{"BadLib", "TestExport"}}) {
+        for (const auto& [lib, func] : {std::pair{"TestLib", "NoSuchExport"}, std::pair{"BadLib", "TransformActiveDesign"}}) {
             const TDllRequest request = vmRunDllFunc(lib, func, "p.txt");
             if (c.platform == cpMicroStation8) {
                 EXPECT_FALSE(request.Sent) << c.profile;

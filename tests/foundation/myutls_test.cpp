@@ -1,9 +1,11 @@
 #include "Scratch.h"
 #include "foundation/Errors.h"
 #include "foundation/MyUtls.h"
+#include "platform/Session.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -156,11 +158,13 @@ TEST(TempDir, HonoursItsVariableAndIsPrivate)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(TempDir, NeverUsesAFolderItDoesNotOwnPrivately)
+TEST(TempDir, NeverUsesAFolderItDoesNotOwnPrivatelyAndMeetsTheSessionInTheNextOne)
 {
     TScratchDir scratch;
     TEnvGuard env;
     env.Unset("DORVIK_TEMP_DIR");
+    env.Unset("DORVIK_RUNTIME_DIR");
+    env.Unset("XDG_RUNTIME_DIR");
     env.Set("TMPDIR", scratch.Path());
     const std::string usual = scratch / ("dorvik-" + std::to_string(::getuid()));
 
@@ -169,21 +173,37 @@ TEST(TempDir, NeverUsesAFolderItDoesNotOwnPrivately)
     ASSERT_EQ(::lstat(usual.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // A link planted in its place, and a folder open to others.
-    std::filesystem::remove(usual);
-    std::filesystem::create_directory(scratch / "elsewhere");
-    std::filesystem::create_directory_symlink(scratch / "elsewhere", usual);
-    std::string dir = GetTempDir();
-    EXPECT_NE(dir, usual + "/");
-    EXPECT_EQ(dir.rfind(scratch.Path(), 0), 0u);
-    ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-    std::filesystem::remove(usual);
-    ::mkdir(usual.c_str(), 0777);
-    ::chmod(usual.c_str(), 0777);
-    EXPECT_NE(GetTempDir(), usual + "/");
+    // A link planted in its place, a folder open to others, a file: the
+    // next name of the series, the same in every call (and process) and
+    // the one the session's runtime folder takes.
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link",
+         [&] {
+             std::filesystem::create_directory(scratch / "elsewhere");
+             std::filesystem::create_directory_symlink(scratch / "elsewhere", usual);
+         }},
+        {"an open folder",
+         [&] {
+             ::mkdir(usual.c_str(), 0777);
+             ::chmod(usual.c_str(), 0777);
+         }},
+        {"a file", [&] { std::fclose(std::fopen(usual.c_str(), "w")); }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(usual);
+        std::filesystem::remove_all(usual + "-1");
+        c.plant();
+        const std::string dir = GetTempDir();
+        EXPECT_EQ(dir, usual + "-1/") << c.what;
+        ASSERT_EQ(::lstat((usual + "-1").c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+        EXPECT_EQ(GetTempDir(), dir) << c.what;
+        EXPECT_EQ(RuntimeFolder() + "/", dir) << c.what;
+    }
 }
 
 TEST(UniqueTempFileName, IsTempDirDigitsAndNoExtension)

@@ -5,11 +5,13 @@
 #include "cadlink/service/LibraryParamFile.h"
 #include "cadlink/service/PointService.h"
 #include "cadlink/walkers/TransformFunc.h"
+#include "foundation/MyUtls.h"
 #include "platform/Automation.h"
 #include "platform/InHostExport.h"
 #include "platform/Session.h"
 #include "platform/VelmorServer.h"
 #include "platform/WindowMessages.h"
+#include "tests/support/EnvScope.h"
 #include "tests/support/FaultProfile.h"
 #include "tests/support/ParamName.h"
 #include "tests/support/ServedCadhost.h"
@@ -297,6 +299,86 @@ TEST_F(InHostLibrary, BadParameterFileGivesZero)
     EXPECT_FALSE(fs::exists(dir / "p_out"));
     EXPECT_EQ(requests, 0);
     ExpectLineTransformed(Saved(), false);
+}
+
+TEST_F(InHostLibrary, OnlyTheLibrarysEntryPointsAreCalled)
+{
+    // Exports of the program folder's other libraries take other arguments:
+    // called with the server's, they would bring the CAD program down.
+    StartCad();
+    const struct {
+        const char* lib;
+        const char* func;
+    } cases[] = {{"sarnevobase", "GetFormats"}, {"sarnevobase", "LoadGeoPntBase"}, {"cit2bmp", "C2BConvert"},
+                 {"DorvikLib", "vmDumpProc"}, {"DorvikLib", "abort"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(fs::exists(fs::path(DORVIK_BIN_DIR) / (std::string(c.lib) + (c.lib[0] == 'D' ? "64.so" : ".so"))))
+            << c.lib;
+        TAutoArgs args{TVariant(app), TVariant(0.0), TVariant(std::int32_t(12)), TVariant(c.lib), TVariant(c.func),
+                       TVariant("p")};
+        std::int32_t code = 0;
+        try {
+            server->Invoke("RunVmDllFunc", args);
+        } catch (const EAutoError& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, aeProcNotFound) << c.func;
+    }
+    // The CAD program still runs the entry point.
+    const std::string param = WriteParams("p");
+    EXPECT_EQ(Run(12, "p"), VM_S_OK);
+    EXPECT_EQ(Outcome(param + "_out"), "1\r\n");
+    ExpectLineTransformed(Saved(), true);
+}
+
+// Without the folders' variables, in a shared temporary folder where
+// another user (or a link, without root) took the user's name first.
+class InHostLibraryInSharedTmp : public InHostLibrary {
+protected:
+    void SetUp() override
+    {
+        SessionShutdown();
+        char pattern[] = "/tmp/dorvik-shared-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        shared = pattern;
+        ::chmod(shared.c_str(), 01777);
+        const fs::path taken = shared / ("dorvik-" + std::to_string(::getuid()));
+        if (::geteuid() == 0) {
+            fs::create_directory(taken);
+            ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+        } else {
+            fs::create_directory_symlink(shared, taken);
+        }
+        env.Set("DORVIK_RUNTIME_DIR", nullptr);
+        env.Set("XDG_RUNTIME_DIR", nullptr);
+        env.Set("TMPDIR", shared.string());
+        InHostLibrary::SetUp();
+        env.Set("DORVIK_TEMP_DIR", nullptr);
+    }
+    void TearDown() override
+    {
+        InHostLibrary::TearDown();
+        SessionShutdown();
+        env.Restore();
+        std::error_code ec;
+        fs::remove_all(shared, ec);
+    }
+    fs::path shared;
+    TEnvScope env;
+};
+
+TEST_F(InHostLibraryInSharedTmp, DorvikAndTheCadProgramMeetInTheUsersNextFolder)
+{
+    const std::string own = GetTempDir().substr(0, GetTempDir().size() - 1);
+    EXPECT_EQ(own, (shared / ("dorvik-" + std::to_string(::getuid()) + "-1")).string());
+    StartCad();
+    EXPECT_EQ(RuntimeFolder(), own) << "the server was reached there";
+    // The parameter file in Dorvik's temporary folder is the one the library reads.
+    fs::rename(WriteParams("p"), own + "/p");
+    EXPECT_EQ(Run(12, "p"), VM_S_OK);
+    EXPECT_EQ(Outcome(own + "/p_out"), "1\r\n");
+    EXPECT_GT(requests, 0);
+    ExpectLineTransformed(Saved(), true);
 }
 
 TEST_F(InHostLibrary, CancelMarkerStopsTheWalk)

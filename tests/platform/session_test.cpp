@@ -6,6 +6,7 @@
 #include "platform/Session.h"
 #include "platform/WindowMessages.h"
 #include "tests/support/EnvScope.h"
+#include "tests/support/IdleHolders.h"
 
 #include <gtest/gtest.h>
 
@@ -254,20 +255,6 @@ TEST_F(SessionCallTest, APeerThatKeepsCallingBackIsNotCutOff)
     EXPECT_EQ(local->pings, 6);
 }
 
-int ConnectRaw(pid_t pid)
-{
-    std::string path = RuntimeFolder() + "/p" + std::to_string(pid) + ".sock";
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // True when the other end closed the connection without answering.
 bool ClosedWithoutAnswer(int fd, int timeoutMs)
 {
@@ -320,24 +307,6 @@ TEST_F(SessionCallTest, MalformedFramesCloseTheConnection)
 }
 
 // The reply's frame, read whole within a bound; empty when none came.
-std::string ReadReply(int fd, int timeoutMs)
-{
-    TWireSplitter in;
-    std::string body;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!in.Next(body) && std::chrono::steady_clock::now() < deadline) {
-        pollfd p {fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[4096];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            return std::string();
-        in.Feed(buf, static_cast<size_t>(n));
-    }
-    return body;
-}
-
 TEST_F(SessionCallTest, APeerThatDoesNotReadItsAnswersNeitherStopsTheServerNorFillsIt)
 {
     int fd = ConnectRaw(peer.Pid());
@@ -414,6 +383,33 @@ TEST_F(SessionCallTest, ConnectionsBeyondTheBoundAreClosedAtOnce)
     EXPECT_EQ(app->Call("Add", {TVariant(1.0), TVariant(1.0)}).AsDouble(), 2.0) << "the first connection stays";
 }
 
+TEST(SessionPeers, IdleAndStuckPeersNeverShutOthersOut)
+{
+    TPeerProcess server;
+    ASSERT_TRUE(server.Ready());
+    // The bound of connections held by four other processes, four each.
+    TIdleHolders holders(server.Pid(), "Dorvik.TestPeer", 4, 4, true);
+    ASSERT_TRUE(holders.Ready());
+    TAutoObjectPtr app = GetActiveObject("Dorvik.TestPeer");
+    ASSERT_EQ(app->Get("Pid").AsInt(), server.Pid()) << "a new peer is served";
+    TAutoObjectPtr child = app->Call("MakeChild").AsObject();
+    child->Put("Value", TVariant("kept"));
+    auto local = std::make_shared<TPinger>();
+    app->Call("Keep", {TVariant(TAutoObjectPtr(local))});
+
+    // Now only the stuck connection, if it is still there, has been idle
+    // longer than this process's: two connections of a newcomer take their
+    // places, and this process's object references stay.
+    ASSERT_TRUE(holders.CallAgain());
+    TIdleHolders newcomer(server.Pid(), "Dorvik.TestPeer", 1, 2, false);
+    ASSERT_TRUE(newcomer.Ready());
+    EXPECT_EQ(child->Get("Value").AsString(), "kept");
+    EXPECT_EQ(app->Call("LiveChildren").AsInt(), 1);
+    EXPECT_GT(local.use_count(), 1) << "the server's reference to ours stays too";
+    child.reset();
+    EXPECT_EQ(app->Call("LiveChildren").AsInt(), 0) << "the release still counts";
+}
+
 TEST(SessionPeers, AnotherUsersPeerIsRefused)
 {
     if (::geteuid() != 0)
@@ -467,64 +463,115 @@ TEST(SessionPeers, RuntimeFolderIsPrivate)
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "a widened folder is narrowed again";
 }
 
-TEST(SessionPeers, ASharedRuntimeFolderNotTheUsersOwnGivesWayToAPrivateOne)
+// What may lie under a name of the user's series in a shared folder.
+enum class TPlant { Nothing, OtherUser, OtherUserPrivate, Link, File, OpenOwn, Own };
+
+// Plants what at path; false when that needs root and this is not.
+bool Plant(TPlant what, const std::filesystem::path& path)
+{
+    namespace fs = std::filesystem;
+    switch (what) {
+    case TPlant::Nothing: return true;
+    case TPlant::OtherUser:
+    case TPlant::OtherUserPrivate:
+        if (::geteuid() != 0)
+            return false;
+        fs::create_directory(path);
+        ::chmod(path.c_str(), what == TPlant::OtherUser ? 0777 : 0700);
+        return ::chown(path.c_str(), 65534, 65534) == 0;
+    case TPlant::Link: {
+        const fs::path target = path.string() + ".target";
+        fs::create_directory(target);
+        ::chmod(target.c_str(), 0755);
+        fs::create_directory_symlink(target, path);
+        return true;
+    }
+    case TPlant::File: std::fclose(std::fopen(path.c_str(), "w")); return true;
+    case TPlant::OpenOwn:
+    case TPlant::Own:
+        fs::create_directory(path);
+        ::chmod(path.c_str(), what == TPlant::OpenOwn ? 0755 : 0700);
+        return true;
+    }
+    return false;
+}
+
+TEST(SessionPeers, ASharedRuntimeFolderNotTheUsersOwnGivesWayToTheSameOneInEveryProcess)
 {
     namespace fs = std::filesystem;
     const std::string name = "dorvik-" + std::to_string(::getuid());
-    enum class TPlant { Nothing, OtherUser, Link, File };
     const struct {
         const char* what;
-        TPlant plant;
+        TPlant first, second, third;  // at name, name-1, name-2
+        int chosen;                   // 0: name, else name-<chosen>
     } cases[] = {
-        {"nothing there", TPlant::Nothing},
-        {"another user's folder", TPlant::OtherUser},
-        {"a link to a folder", TPlant::Link},
-        {"a file", TPlant::File},
+        {"nothing there", TPlant::Nothing, TPlant::Nothing, TPlant::Nothing, 0},
+        {"another user's private folder", TPlant::OtherUserPrivate, TPlant::Nothing, TPlant::Nothing, 1},
+        {"another user's open folder", TPlant::OtherUser, TPlant::Nothing, TPlant::Nothing, 1},
+        {"a link to a folder", TPlant::Link, TPlant::Nothing, TPlant::Nothing, 1},
+        {"a file", TPlant::File, TPlant::Nothing, TPlant::Nothing, 1},
+        {"the user's folder open to others", TPlant::OpenOwn, TPlant::Nothing, TPlant::Nothing, 1},
+        {"the next name taken too", TPlant::OtherUserPrivate, TPlant::Link, TPlant::Nothing, 2},
+        // One made while the first names were taken stays the meeting place.
+        {"the first name freed again", TPlant::Nothing, TPlant::File, TPlant::Own, 2},
     };
     int row = 0;
     for (const auto& c : cases) {
-        if (c.plant == TPlant::OtherUser && ::geteuid() != 0)
-            continue;  // a folder of another user needs root to be made
         const fs::path base = fs::path(SessionScratchRoot()) / ("shared" + std::to_string(row++));
         fs::create_directories(base);
         ::chmod(base.c_str(), 01777);
-        const fs::path planted = base / name;
-        const fs::path target = base / "target";
-        switch (c.plant) {
-        case TPlant::Nothing: break;
-        case TPlant::OtherUser:
-            fs::create_directory(planted);
-            ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
-            ::chmod(planted.c_str(), 0777);
-            break;
-        case TPlant::Link:
-            fs::create_directory(target);
-            ::chmod(target.c_str(), 0755);
-            fs::create_directory_symlink(target, planted);
-            break;
-        case TPlant::File: std::fclose(std::fopen(planted.c_str(), "w")); break;
-        }
+        const fs::path names[] = {base / name, base / (name + "-1"), base / (name + "-2")};
+        if (!Plant(c.first, names[0]) || !Plant(c.second, names[1]) || !Plant(c.third, names[2]))
+            continue;  // a folder of another user needs root to be made
+        struct stat before {};
+        ::lstat(names[0].c_str(), &before);
         TEnvScope env;
         env.Set("DORVIK_RUNTIME_DIR", nullptr);
         env.Set("XDG_RUNTIME_DIR", nullptr);
         env.Set("TMPDIR", base.c_str());
         const std::string dir = RuntimeFolder();
+        EXPECT_EQ(dir, names[c.chosen].string()) << c.what;
         struct stat st {};
         ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << c.what << ": " << dir;
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
         EXPECT_EQ(st.st_uid, ::getuid()) << c.what;
         EXPECT_EQ(st.st_mode & 07777, 0700u) << c.what;
-        if (c.plant == TPlant::Nothing) {
-            EXPECT_EQ(dir, planted.string());
-            continue;
+        if (c.chosen != 0 && c.first != TPlant::Nothing) {
+            ASSERT_EQ(::lstat(names[0].c_str(), &st), 0) << c.what;
+            EXPECT_EQ(st.st_mode, before.st_mode) << c.what << ": what was there is left alone";
+            EXPECT_EQ(st.st_uid, before.st_uid) << c.what;
         }
-        EXPECT_EQ(dir.rfind((base / (name + "-")).string(), 0), 0u) << c.what << ": " << dir;
-        EXPECT_EQ(RuntimeFolder(), dir) << c.what << ": the user's processes meet in the same folder";
-        if (c.plant == TPlant::Link) {
-            ASSERT_EQ(::stat(target.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, 0755u) << "the link's target is left alone";
-        }
+        EXPECT_EQ(RuntimeFolder(), dir) << c.what;
     }
+}
+
+TEST(SessionPeers, ProcessesMeetInTheSharedFolderAnotherUserTookTheNameOf)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(SessionScratchRoot()) / "taken";
+    fs::create_directories(base);
+    ::chmod(base.c_str(), 01777);
+    const std::string name = "dorvik-" + std::to_string(::getuid());
+    // Another user's folder where root may make one, else a link.
+    if (!Plant(TPlant::OtherUserPrivate, base / name))
+        Plant(TPlant::Link, base / name);
+    SessionShutdown();
+    {
+        TEnvScope env;
+        env.Set("DORVIK_RUNTIME_DIR", nullptr);
+        env.Set("XDG_RUNTIME_DIR", nullptr);
+        env.Set("TMPDIR", base.c_str());
+        TPeerProcess peer;
+        ASSERT_TRUE(peer.Ready());
+        TAutoObjectPtr app = GetActiveObject("Dorvik.TestPeer");
+        EXPECT_EQ(app->Get("Pid").AsInt(), peer.Pid()) << "both processes are in " << RuntimeFolder();
+        EXPECT_EQ(RuntimeFolder(), (base / (name + "-1")).string());
+        app.reset();
+        peer.Kill();
+        SessionShutdown();
+    }
+    // The next test's session is in the scratch folder again.
+    EXPECT_EQ(RuntimeFolder(), SessionScratchRoot() + "/rt");
 }
 
 TEST(SessionPeers, AProcessLeavesNoSocketAtItsExitAndStaleOnesAreCleared)

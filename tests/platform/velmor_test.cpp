@@ -78,6 +78,9 @@ TEST_F(ProgramFolderTest, LibrariesLoadFromTheProgramFolderOnly)
         // Found through the library's own dependencies, not defined by it.
         {prog + "/DorvikLib", "abort", aeProcNotFound},
         {prog + "/DorvikLib", "exit", aeProcNotFound},
+        // Defined by the library but not an entry point, and an entry point it lacks.
+        {prog + "/DorvikLib", "GetFormats", aeProcNotFound},
+        {prog + "/DorvikLib", "vmDumpProc", aeProcNotFound},
         {(root / "elsewhere/DorvikLib").string(), "TransformActiveDesign", aeAccessDenied},
         {prog + "/../elsewhere/DorvikLib", "TransformActiveDesign", aeAccessDenied},
         {prog + "/Linked", "TransformActiveDesign", aeAccessDenied},

@@ -85,7 +85,8 @@ TEST(Wire, MalformedBodiesAreRefused)
         std::string body;
     } cases[] = {
         {"empty", ""},
-        {"unknown kind", std::string("\x09", 1)},
+        {"unknown kind", std::string("\x0A", 1)},
+        {"Bye with a byte", std::string("\x09x", 2)},
         {"truncated", good.substr(0, good.size() - 3)},
         {"trailing byte", good + "x"},
         {"unknown operation", patched(9, std::string("\x09", 1))},
@@ -100,6 +101,7 @@ TEST(Wire, MalformedBodiesAreRefused)
     for (const auto& c : cases)
         EXPECT_THROW(CheckFrameBody(c.body), EWireError) << c.what;
     EXPECT_NO_THROW(CheckFrameBody(good));
+    EXPECT_NO_THROW(CheckFrameBody(std::string("\x09", 1))) << "Bye";
     TCallFrame atLimit;
     atLimit.args = {Nested(kWireMaxDepth)};
     EXPECT_NO_THROW(CheckFrameBody(Body(EncodeCall(atLimit, nullptr))));

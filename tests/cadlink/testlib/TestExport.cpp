@@ -1,4 +1,4 @@
-// An in-host library for the tests: its export writes the arguments it got
+// An in-host library for the tests: its entry point writes the arguments it got
 // (version, platform, parameter) to the parameter file's folder's
 // "testexport.txt", so the test sees that the server's call reached it.
 #include "platform/InHostExport.h"
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" std::int32_t TestExport(TAutoObject* HostApp, double HostVersion, std::int32_t HostPlatform,
-                                   const char* ParamFileName)
+extern "C" std::int32_t TransformActiveDesign(TAutoObject* HostApp, double HostVersion, std::int32_t HostPlatform,
+                                              const char* ParamFileName)
 {
     const char* folder = std::getenv("DORVIK_TEMP_DIR");
     const std::string out = std::string(folder ? folder : "/tmp") + "/testexport.txt";

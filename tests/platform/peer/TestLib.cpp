@@ -13,3 +13,10 @@ extern "C" std::int32_t TransformActiveDesign(TAutoObject* HostApp, double HostV
         return VM_E_UNEXPECTED;
     }
 }
+
+// Another export of the same library: the server must never call it.
+extern "C" std::int32_t GetFormats(TAutoObject* HostApp, double HostVersion, std::int32_t HostPlatform,
+                                   const char* ParamFileName)
+{
+    return TransformActiveDesign(HostApp, HostVersion, HostPlatform, ParamFileName);
+}
