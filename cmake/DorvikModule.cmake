@@ -1,3 +1,30 @@
+# Precompiled headers (DORVIK_USE_PCH): the libraries share one of two,
+# the standard headers below or those and Qt's widgets; each GoogleTest
+# program precompiles its own, and the Qt Test programs share one. A
+# shared one must be compiled with the same flags as its users.
+set(DORVIK_PCH_STD <algorithm> <array> <cmath> <cstdint> <cstdio> <filesystem> <fstream>
+  <functional> <map> <memory> <optional> <sstream> <string> <string_view> <utility> <vector>)
+
+# dorvik_shared_pch(TARGET HOLDER HEADERS... [LIBS ...]): TARGET uses the
+# headers precompiled once by HOLDER, made here on first use.
+function(dorvik_shared_pch target holder)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+  if(NOT DORVIK_USE_PCH)
+    return()
+  endif()
+  if(NOT TARGET ${holder})
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${holder}.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// ${holder}\n")
+    endif()
+    add_library(${holder} OBJECT ${stub})
+    target_link_libraries(${holder} PRIVATE ${ARG_LIBS})
+    set_target_properties(${holder} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    target_precompile_headers(${holder} PRIVATE ${ARG_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
+endfunction()
+
 # dorvik_library(NAME DIR [MORE DIRS...] [QT] [DEPS ...])
 # A static library of every .cpp directly in DIR and in each folder of
 # MORE (a module in folders by concern). New files are picked up on the
@@ -18,10 +45,13 @@ function(dorvik_library name dir)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_QT)
     target_link_libraries(${name} PUBLIC Qt6::Widgets)
+    dorvik_shared_pch(${name} dorvik_pch_qt HEADERS ${DORVIK_PCH_STD} <QtWidgets> LIBS Qt6::Widgets)
     # Forms live in resources/forms; uic runs on the ones listed as sources.
     file(GLOB forms CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/forms/*.ui)
     target_sources(${name} PRIVATE ${forms})
     set_property(TARGET ${name} PROPERTY AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/resources/forms)
+  else()
+    dorvik_shared_pch(${name} dorvik_pch_std HEADERS ${DORVIK_PCH_STD})
   endif()
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -39,8 +69,11 @@ function(dorvik_gtest name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE DORVIK_TEST_DATA="${dir}/data" DORVIK_BIN_DIR="${DORVIK_BIN_DIR}")
+  if(DORVIK_USE_PCH)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${DORVIK_PCH_STD})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${DORVIK_TEST_TIMEOUT})
 endfunction()
 
 # dorvik_qtests(DIR DEPS ... [SPLIT names...] [ROWS program.function...]):
@@ -55,6 +88,8 @@ function(dorvik_qtests dir)
     get_filename_component(base ${src} NAME_WE)
     add_executable(${base} ${src})
     target_link_libraries(${base} PRIVATE ${ARG_DEPS} Qt6::Test Qt6::Widgets)
+    dorvik_shared_pch(${base} dorvik_pch_qtest HEADERS ${DORVIK_PCH_STD} <QtWidgets> <QtTest>
+      LIBS Qt6::Test Qt6::Widgets)
     target_compile_definitions(${base} PRIVATE DORVIK_TEST_DATA="${dir}/data" DORVIK_BIN_DIR="${DORVIK_BIN_DIR}")
     if(base IN_LIST ARG_SPLIT)
       set(rows)
@@ -66,7 +101,8 @@ function(dorvik_qtests dir)
       dorvik_qtest_functions(${base} "${rows}")
     else()
       add_test(NAME ${base} COMMAND ${base})
-      set_tests_properties(${base} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+      set_tests_properties(${base} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        TIMEOUT ${DORVIK_TEST_TIMEOUT})
     endif()
   endforeach()
 endfunction()
@@ -80,7 +116,7 @@ function(dorvik_qtest_functions name rows)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS ${list_file}
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_NAME=${name}
-      -D CTEST_FILE=${list_file} -D TEST_TIMEOUT=300 -D ROW_FUNCTIONS=${rows} -P ${PROJECT_SOURCE_DIR}/cmake/QtTestDiscovery.cmake
+      -D CTEST_FILE=${list_file} -D TEST_TIMEOUT=${DORVIK_TEST_TIMEOUT} -D ROW_FUNCTIONS=${rows} -P ${PROJECT_SOURCE_DIR}/cmake/QtTestDiscovery.cmake
     VERBATIM)
   file(WRITE ${include_file}
     "if(EXISTS [==[${list_file}]==])\n  include([==[${list_file}]==])\n"

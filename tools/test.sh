@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs what is missing, builds and runs every test: a build with
+# Installs what is missing, checks the includes between folders
+# (tools/include_folders.py), builds and runs every test: a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, an optimised build, and a
 # short run of every fuzz target. On a machine with fewer than 4 cores the
 # optimised build and the fuzz run are left out unless DORVIK_FULL_TEST=1,
@@ -19,6 +20,12 @@ TOTALS=""
 FAILED=0
 LOG=$(mktemp)
 trap 'rm -f "$LOG"' EXIT INT TERM
+
+echo "== include_folders.py"
+if ! python3 tools/include_folders.py; then
+  TOTALS="$TOTALS; include_folders.py failed"
+  FAILED=1
+fi
 
 # run_suite DIR CMAKE-ARGS...: configures, builds and tests one build
 # folder and adds its figures to TOTALS; a failure is remembered, the
