@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -75,8 +77,9 @@ bool FileNotEmpty(const std::string& path)
 }
 
 // After an abort the library stops at the cancel marker, which it looks at
-// every 200 entities: this long, without a window, Dorvik serves its
-// points and waits for its result before the run goes on without it.
+// every 200 entities: without a window, Dorvik serves its points and waits
+// for its result while it asks for points, until it has asked for none
+// this long (on a busy machine 200 entities may take longer than that).
 constexpr int kLibraryStopSeconds = 10;
 
 enum class TLibraryWait { Done, Aborted, CadGone, ServerFailed };
@@ -110,6 +113,31 @@ TLibraryWait WaitForLibraryUnseen(const std::string& file, const std::string& fa
     watch.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     return LibraryWaitEnd(file, failure, cadPid, gone);
+}
+
+// After an abort: until the result file is not empty, the CAD process ends
+// or no point was asked for (Served, the points answered so far, stands
+// still) for kLibraryStopSeconds. The loop turns with user input kept out.
+void WaitForLibraryToStop(const std::string& file, int cadPid, const std::function<int()>& served)
+{
+    QEventLoop loop;
+    QElapsedTimer quiet;
+    quiet.start();
+    int last = served();
+    QTimer watch;
+    watch.setInterval(kWaitCheckMs);
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        const int now = served();
+        if (now != last) {
+            last = now;
+            quiet.restart();
+        }
+        if (FileNotEmpty(file) || !CadRunning(cadPid) || quiet.elapsed() >= kLibraryStopSeconds * 1000)
+            loop.quit();
+    });
+    watch.start();
+    if (!FileNotEmpty(file))
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 // Until the result file is not empty, the user aborts, the server reports
@@ -606,7 +634,7 @@ bool TDorvikFrm::TransformByInHostLibrary(bool& Dispatched)
             // drawing is then only partly transformed. One abort ends the
             // run: the rest is waited for unseen, within a bound.
             const bool markerMade = !Exists(CancelMarkerPath) && WriteFileAtomically(CancelMarkerPath, ".\r\n");
-            WaitForFile(result, 2, "", 2, kLibraryStopSeconds, "");
+            WaitForLibraryToStop(result, cadPid, [this] { return PointServiceAnswered + PointServiceFailures; });
             if (markerMade)
                 Remove(CancelMarkerPath);
         } else if (wait == TLibraryWait::ServerFailed) {

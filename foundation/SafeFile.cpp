@@ -122,18 +122,23 @@ std::string KeptResultName(const std::string& path)
     return path + ".new";
 }
 
-void RemoveStaleRewriteFiles()
+std::vector<std::string> FolderEntryNames(const std::string& dir)
 {
-    const std::string dir = RecordFolder();
+    std::vector<std::string> names;
     DIR* d = dir.empty() ? nullptr : ::opendir(dir.c_str());
     if (!d)
-        return;
-    std::vector<std::string> names;
+        return names;
     while (dirent* de = ::readdir(d))
         if (de->d_name[0] != '.')
             names.emplace_back(de->d_name);
     ::closedir(d);
-    for (const std::string& name : names) {
+    return names;
+}
+
+void RemoveStaleRewriteFiles()
+{
+    const std::string dir = RecordFolder();
+    for (const std::string& name : FolderEntryNames(dir)) {
         const long pid = std::atol(name.c_str());
         if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
             continue;

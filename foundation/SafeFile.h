@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Writes bytes to path through a new file and a rename; false on failure
 // (the old file is then untouched and no new file is left behind).
@@ -39,6 +40,10 @@ TCopyResult CopyFileAsNew(const std::string& src, const std::string& dst);
 // Removes the new files of rewrites whose process has ended (registered
 // in the temporary folder's "rewrites"); called at start-up.
 void RemoveStaleRewriteFiles();
+
+// The names in a folder that do not start with '.'; none when it cannot be
+// read.
+std::vector<std::string> FolderEntryNames(const std::string& dir);
 
 // Streaming form: write, then Commit() to rename into place (CommitAsNew:
 // link it under the target's name, never over an existing file). Destroying

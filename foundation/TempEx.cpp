@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -148,14 +147,9 @@ void RecordRunTempFile(const std::string& path)
 void RemoveStaleRunTempFiles()
 {
     const std::string dir = RunRecordFolder();
-    DIR* d = dir.empty() ? nullptr : ::opendir(dir.c_str());
-    if (!d)
+    const std::vector<std::string> names = FolderEntryNames(dir);
+    if (names.empty())
         return;
-    std::vector<std::string> names;
-    while (dirent* de = ::readdir(d))
-        if (de->d_name[0] != '.')
-            names.emplace_back(de->d_name);
-    ::closedir(d);
     // A file a running process still lists stays, whoever else listed it.
     std::set<std::string> inUse;
     std::vector<std::pair<std::string, TRunRecord>> stale;

@@ -26,8 +26,8 @@
 //   options 2, 5 s;
 // - the in-host library's result: the window at once, until the result
 //   file, the server's failure file, the CAD's end or an abort; after an
-//   abort the library is awaited unseen for at most kLibraryStopSeconds
-//   (10 s). With the cancel helper up (CancelHelperUp) that is the run's one
+//   abort the library is awaited unseen while it asks for points, until it
+//   has asked for none for kLibraryStopSeconds (10 s). With the cancel helper up (CancelHelperUp) that is the run's one
 //   cancel window: the wait shows none and ends at its marker;
 // - CMDACTIVE polls of a command sent with Wait: 500 ms before the second
 //   read, 600 ms (IntelliCAD) before the first, 700 ms between busy reads,

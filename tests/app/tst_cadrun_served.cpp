@@ -229,11 +229,12 @@ class TstCadRunServed : public QObject {
 
     // AutoCAD on the drawing, its command texts run at once or at its idle
     // point, saving where asked and journalling afresh.
+    // Faults: more profile lines after the idle profile's.
     bool ServeAcad(TServedCadhost& cad, bool idleCommands, const std::string& drawing, const std::string& saved,
-                   const std::string& journal)
+                   const std::string& journal, const std::string& faults = "")
     {
         const std::string profile = Path("acad-idle.ini");
-        std::ofstream(profile) << kIdleCommandProfile;
+        std::ofstream(profile) << kIdleCommandProfile << faults;
         fs::remove(saved);
         fs::remove(journal);
         return cad.Start({"--profile", idleCommands ? profile : "acad2018", "--drawing", drawing, "--save", saved,
@@ -857,13 +858,19 @@ private slots:
         QTest::addColumn<bool>("idleCommands");
         QTest::addColumn<bool>("abort");
         QTest::addColumn<int>("waits");
+        // Each entity's Update stalls this long (0: none).
+        QTest::addColumn<int>("slowMs");
         // The CAD program killed after a few entities, while Dorvik waits for
         // the result, or while Dorvik's call that starts the library runs.
-        QTest::newRow("CAD killed during the in-host wait") << true << false << 1;
-        QTest::newRow("CAD killed while the library is started") << false << false << 0;
+        QTest::newRow("CAD killed during the in-host wait") << true << false << 1 << 0;
+        QTest::newRow("CAD killed while the library is started") << false << false << 0 << 0;
         // The wait aborted: the library stops at the cancel marker, and no
         // second wait window comes.
-        QTest::newRow("abort during the in-host wait") << true << true << 1;
+        QTest::newRow("abort during the in-host wait") << true << true << 1 << 0;
+        // The library's way to its next look at the marker (some 180
+        // entities) takes longer than the quiet time Dorvik allows it: it is
+        // awaited while it still asks for points.
+        QTest::newRow("abort while the library walks slowly") << true << true << 1 << 60;
     }
 
     void theLibraryStoppedMidWalk()
@@ -871,12 +878,15 @@ private slots:
         QFETCH(bool, idleCommands);
         QFETCH(bool, abort);
         QFETCH(int, waits);
+        QFETCH(int, slowMs);
         constexpr int kLines = 2000, kFewEntities = 20;
         PlaceLibrary(true);
         const std::string drawing = Path("long.json"), saved = Path("long-saved.json"), journal = Path("long.jsonl");
         std::ofstream(drawing) << LongDrawing(kLines);
+        const std::string faults =
+            slowMs > 0 ? "LateAnswerMs=" + std::to_string(slowMs) + "\n[Faults]\nEntity.Update=late 100000\n" : "";
         TServedCadhost cad;
-        QVERIFY(ServeAcad(cad, idleCommands, drawing, saved, journal));
+        QVERIFY(ServeAcad(cad, idleCommands, drawing, saved, journal, faults));
         const pid_t cadPid = cad.Pid();
         Attach(cpAutoCad, false);
         form->findChild<QRadioButton*>("RadioButtonSingleDGN")->setChecked(true);
