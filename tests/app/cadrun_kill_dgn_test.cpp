@@ -107,7 +107,7 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
     std::ofstream(world, std::ios::binary) << stale;
     std::ofstream(plan) << Design(c.at ? kRowsAfterTheWalk : kRows, raster);
 
-    ServeWith(HeldRemoval("mstn-connect", "ModelReference.DeleteXData:call"), plan, killed, journal);
+    ServeWith(HeldRemoval("mstn-connect", "ModelReference.DeleteXData:call", c.held), plan, killed, journal);
     const pid_t run = StartRun(c.route, "2000/7", messages);
     ASSERT_GT(run, 0);
     TJournalCount marks(journal, c.at ? c.at : R"("name":"Element.SetXData")");
@@ -185,6 +185,10 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
 constexpr const char* kRecordWrite = R"("name":"ModelReference.SetXData")";
 constexpr const char* kOriginKeyIn = R"("kind":"keyin")";
 constexpr const char* kRemoval = R"("kind":"fault","name":"ModelReference.DeleteXData")";
+// The raster reference's fit after the record is marked complete: held, so
+// that a kill after that mark lands before it (a fit made and not yet counted
+// in the record would be made again by the next run).
+constexpr const char* kRasterFit = "GeoReferenceInformation.Origin:put";
 const TKillCase kKills[] = {
     {"walker_another_transformation_refused", "walker", 5, true},
     {"walker_first_element", "walker", 1, false},
@@ -192,7 +196,7 @@ const TKillCase kKills[] = {
     {"walker_among_rows", "walker", 33, false},
     {"walker_late", "walker", 65, false},
     {"walker_after_the_walk", "walker", 2, false, kRecordWrite},
-    {"walker_after_the_record_is_marked", "walker", 3, false, kRecordWrite},
+    {"walker_after_the_record_is_marked", "walker", 3, false, kRecordWrite, kRasterFit},
     {"walker_after_the_raster_reference", "walker", 4, false, kRecordWrite},
     {"walker_after_the_global_origin", "walker", 1, false, kOriginKeyIn},
     {"walker_before_the_report", "walker", 1, false, kRemoval},
@@ -201,7 +205,7 @@ const TKillCase kKills[] = {
     {"inhost_early", "inhost", 12, false},
     {"inhost_further_on", "inhost", 50, false},
     {"inhost_after_the_walk", "inhost", 2, false, kRecordWrite},
-    {"inhost_after_the_record_is_marked", "inhost", 3, false, kRecordWrite},
+    {"inhost_after_the_record_is_marked", "inhost", 3, false, kRecordWrite, kRasterFit},
     {"inhost_after_the_raster_reference", "inhost", 4, false, kRecordWrite},
     {"inhost_after_the_global_origin", "inhost", 1, false, kOriginKeyIn},
     {"inhost_before_the_report", "inhost", 1, false, kRemoval},

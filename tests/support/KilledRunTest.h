@@ -23,6 +23,9 @@ struct TKillCase {
     int marks;          // Dorvik is killed once cadhost has journalled this many of `at`
     bool refuse;        // another transformation is tried on the killed drawing instead
     const char* at = nullptr;  // the journal text counted; by default the entities' marks
+    // A member ("Object.Member:access") the killed run's CAD answers busy, so
+    // that the kill lands before the step that calls it, whatever the poll's lag.
+    const char* held = nullptr;
 };
 
 // The report of the run of the same transformation on the killed drawing:
@@ -61,11 +64,13 @@ protected:
     // The profile with the record's removal (the member and access of the
     // fault's key) held busy: a Dorvik killed after its walk never gets past
     // it, so no kill lands between the removal and the report.
-    std::string HeldRemoval(const std::string& profile, const std::string& removal) const
+    std::string HeldRemoval(const std::string& profile, const std::string& removal, const char* alsoHeld = nullptr) const
     {
         const std::string held = Path("held-removal.ini");
-        std::ofstream(held) << Slurp(bin_ + "/cadhost-profiles/" + profile + ".ini") << "\n[Faults]\n"
-                            << removal << "=busy 1000000\n";
+        std::ofstream out(held);
+        out << Slurp(bin_ + "/cadhost-profiles/" + profile + ".ini") << "\n[Faults]\n" << removal << "=busy 1000000\n";
+        if (alsoHeld)
+            out << alsoHeld << "=busy 1000000\n";
         return held;
     }
 
