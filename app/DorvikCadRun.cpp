@@ -93,51 +93,52 @@ TLibraryWait LibraryWaitEnd(const std::string& file, const std::string& failure,
     return gone || !CadRunning(cadPid) ? TLibraryWait::CadGone : TLibraryWait::Aborted;
 }
 
-// The loop turns with user input kept out (the helper's window is another
-// process) and the point service served; the helper's cancel marker is
-// the abort.
-TLibraryWait WaitForLibraryUnseen(const std::string& file, const std::string& failure, int cadPid)
+// Turns the event loop with user input kept out (the point service is
+// served meanwhile) until Done, checked every kWaitCheckMs, is true.
+void TurnLoopUntil(const std::function<bool()>& Done)
 {
     QEventLoop loop;
-    bool gone = false;
     QTimer watch;
     watch.setInterval(kWaitCheckMs);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (FileNotEmpty(file) || FileNotEmpty(failure) || Exists(CancelMarkerPath)) {
+        if (Done())
             loop.quit();
-        } else if (!CadRunning(cadPid)) {
-            gone = true;
-            loop.quit();
-        }
     });
     watch.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// The helper's window is another process; its cancel marker is the abort.
+TLibraryWait WaitForLibraryUnseen(const std::string& file, const std::string& failure, int cadPid)
+{
+    bool gone = false;
+    TurnLoopUntil([&] {
+        if (FileNotEmpty(file) || FileNotEmpty(failure) || Exists(CancelMarkerPath))
+            return true;
+        gone = !CadRunning(cadPid);
+        return gone;
+    });
     return LibraryWaitEnd(file, failure, cadPid, gone);
 }
 
 // After an abort: until the result file is not empty, the CAD process ends
 // or no point was asked for (Served, the points answered so far, stands
-// still) for kLibraryStopSeconds. The loop turns with user input kept out.
+// still) for kLibraryStopSeconds.
 void WaitForLibraryToStop(const std::string& file, int cadPid, const std::function<int()>& served)
 {
-    QEventLoop loop;
+    if (FileNotEmpty(file))
+        return;
     QElapsedTimer quiet;
     quiet.start();
     int last = served();
-    QTimer watch;
-    watch.setInterval(kWaitCheckMs);
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+    TurnLoopUntil([&] {
         const int now = served();
         if (now != last) {
             last = now;
             quiet.restart();
         }
-        if (FileNotEmpty(file) || !CadRunning(cadPid) || quiet.elapsed() >= kLibraryStopSeconds * 1000)
-            loop.quit();
+        return FileNotEmpty(file) || !CadRunning(cadPid) || quiet.elapsed() >= kLibraryStopSeconds * 1000;
     });
-    watch.start();
-    if (!FileNotEmpty(file))
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 // Until the result file is not empty, the user aborts, the server reports
