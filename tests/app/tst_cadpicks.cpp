@@ -17,6 +17,7 @@
 #include "foundation/SafeFile.h"
 #include "platform/Automation.h"
 #include "platform/Session.h"
+#include "tests/support/FindControl.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/session/Profile.h"
 
@@ -37,13 +38,6 @@ class TstCadPicks : public QObject {
     std::unique_ptr<TServedCadhost> cad;
     std::vector<TMessageRequest> messages;
 
-    template <class T> static T* C(QObject& form, const char* name)
-    {
-        T* c = form.findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
 
     std::unique_ptr<TDorvikFrm> Open()
     {

@@ -20,6 +20,7 @@
 #include "foundation/gui/ValEdit.h"
 #include "platform/Internet.h"
 #include "platform/Windows.h"
+#include "tests/support/FindControl.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -45,13 +46,6 @@ class TstFirstUse : public QObject {
     std::optional<QTemporaryDir> scratch;
     std::vector<TMessageRequest> messages;
 
-    template <class T> static T* C(QObject& form, const char* name)
-    {
-        T* c = form.findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
 
     // A program folder of the built program's files in a language.
     void UseProgramFolder(const QString& language)

@@ -14,6 +14,7 @@
 #include "foundation/gui/LangForms.h"
 #include "foundation/gui/NvGrid.h"
 #include "foundation/gui/ValEdit.h"
+#include "tests/support/FindControl.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -78,13 +79,6 @@ class TstMainWindow : public QObject {
     QString saveAsFile;  // the file a save dialog chooses; empty: cancelled
     int fileDialogs = 0;
 
-    template <class T> static T* C(QObject& form, const char* name)
-    {
-        T* c = form.findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
 
     std::string Scratch(const std::string& name) const
     {

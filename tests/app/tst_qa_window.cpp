@@ -15,6 +15,7 @@
 #include "foundation/gui/LangForms.h"
 #include "foundation/gui/NvGrid.h"
 #include "foundation/gui/ValEdit.h"
+#include "tests/support/FindControl.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -50,13 +51,6 @@ class TstQaWindow : public QObject {
     QString dialogFile;
     int answer = mrNo;  // No keeps the task on screen unsaved
 
-    template <class T> static T* C(QObject& form, const char* name)
-    {
-        T* c = form.findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
 
     std::string Scratch(const std::string& name) const
     {

@@ -17,6 +17,7 @@
 #include "foundation/gui/FormState.h"
 #include "foundation/gui/NvGrid.h"
 #include "foundation/gui/ValEdit.h"
+#include "tests/support/FindControl.h"
 
 #include <QAction>
 #include <QApplication>
@@ -135,13 +136,6 @@ class TstSetup : public QObject {
     TFakeCad cad;
     QString dialogFile;  // the file a file dialog chooses; empty: cancelled
 
-    template <class T> static T* C(QObject& form, const char* name)
-    {
-        T* c = form.findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
 
     std::string Scratch(const std::string& name) const
     {

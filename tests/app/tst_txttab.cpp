@@ -11,6 +11,7 @@
 #include "foundation/SafeFile.h"
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/LangForms.h"
+#include "tests/support/FindControl.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -67,13 +68,6 @@ class TstTxtTab : public QObject {
     std::vector<TSeenMessage> messages;
     std::map<TMsgDlgType, int> answers;
 
-    template <class T> static T* C(QObject& form, const char* name)
-    {
-        T* c = form.findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
 
     std::string Scratch(const std::string& name) const
     {

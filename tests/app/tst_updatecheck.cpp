@@ -16,6 +16,7 @@
 #include "foundation/gui/DialogSeam.h"
 #include "foundation/gui/ValEdit.h"
 #include "platform/Internet.h"
+#include "tests/support/FindControl.h"
 
 #include <QPointer>
 #include <QProgressDialog>
@@ -105,13 +106,6 @@ class TstUpdateCheck : public QObject {
     QTemporaryDir scratch;
     std::vector<TMessageRequest> messages;
 
-    template <class T> static T* C(QObject& form, const char* name)
-    {
-        T* c = form.findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
 
     std::unique_ptr<TDorvikFrm> Open(const std::string& updateRoot, const char* recentCheckAge)
     {
