@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace {
@@ -106,10 +107,30 @@ bool HasTypeCrs(const std::string& definition)
     return definition.find("+type=crs") != std::string::npos;
 }
 
+// Whether PROJ reads the text as a list of +key=value items that names
+// its projection; anything else it would take as WKT, an authority code
+// or a name to look up in its database, which a definition string never is.
+bool IsDefinitionString(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || text[first] != '+')
+        return false;
+    for (const char* key : {"proj=", "init="}) {
+        if (text.compare(first + 1, std::char_traits<char>::length(key), key) == 0 ||
+            text.find(std::string(" +") + key) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // A coordinate system from a definition string; nullptr with the error
 // number in err when PROJ refuses it.
 PJ* CreateCrs(PJ_CONTEXT* ctx, const std::string& definition, int& err)
 {
+    if (!IsDefinitionString(definition)) {
+        err = PROJ_ERR_INVALID_OP_MISSING_ARG;
+        return nullptr;
+    }
     std::string text = definition;
     if (!HasTypeCrs(text))
         text += " +type=crs";

@@ -44,7 +44,8 @@ private:
 };
 
 // A new system, or nullptr when PROJ refuses the definition (the error
-// number is then ProjGetErrno()).
+// number is then ProjGetErrno()). Only a list of +key=value items with
+// +proj= or +init= is taken: never WKT, an authority code or a name.
 TProjSystem* ProjInitPlus(const std::string& definition);
 // Frees the system and every operation made for it; nullptr is ignored.
 void ProjFree(TProjSystem* system);

@@ -45,6 +45,14 @@ TEST_F(ProjAdapter, RefusedDefinitionsGiveNumberAndText)
         "+proj=tmerc +k=-1 +ellps=GRS80",
         "+proj=tmerc +ellps=nosuchellipsoid",
         "no plus signs at all",
+        "+ellps=GRS80 +units=m +no_defs",  // no projection named
+        "+projBtmerc +lat_0=0 +ellps=GRS80",
+        // PROJ itself takes these, a definition string is never one.
+        "EPSG:2180",
+        "ETRS89 / Poland CS92",
+        "GEOGCRS[\"WGS 84\",DATUM[\"World Geodetic System 1984\",ELLIPSOID[\"WGS 84\",6378137,"
+        "298.257223563]],CS[ellipsoidal,2],AXIS[\"latitude\",north],AXIS[\"longitude\",east],"
+        "UNIT[\"degree\",0.0174532925199433]]",
         // An operation, not a coordinate system.
         "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad",
     };
@@ -71,6 +79,7 @@ TEST_F(ProjAdapter, GeographicSystemsAreRecognised)
         {kWgs84, true},
         {kKrassowskiGeo, true},  // bound to WGS 84 by its shift
         {"+proj=latlong +ellps=GRS80 +no_defs", true},
+        {"  +ellps=GRS80 +proj=longlat +no_defs", true},
         {k1992, false},
         {kUtm34, false},
         {"+proj=geocent +ellps=GRS80 +units=m +no_defs", false},
