@@ -3,16 +3,22 @@
 // built-in systems: the in-host library inside the simulated AutoCAD
 // (cadhost --serve), asking this process's point service for every point;
 // the object-model walker driving the same program from this process; and
-// the DXF transformer on the drawing saved as DXF. Prints, per route, the
-// points asked for, the whole run and the points per second.
+// the DXF transformer on the drawing saved as DXF; and the two-pass BASIC
+// macro in the simulated MicroStation V8i on a design of N elements
+// (lines, line strings, arcs, texts), every point of the saved design
+// checked against the engine. Prints, per route, the points asked for, the
+// whole run and the points per second; for cadhost its opening, saving and
+// peak memory (journal written, as in the tests).
 // Goal: the in-host route at least 50,000 points per second.
-// Usage: cad_routes [N] (default 100000); run from a build's bin folder.
+// Usage: cad_routes [N] [acad|mstn] (default 100000, both); run from a
+// build's bin folder.
 #include "app/FileTransform.h"
 #include "cadlink/link/CadCodes.h"
 #include "cadlink/link/CadConnect.h"
 #include "cadlink/link/CadLinkState.h"
 #include "cadlink/service/LibraryParamFile.h"
 #include "cadlink/service/PointService.h"
+#include "cadlink/walkers/DgnTransformMacro.h"
 #include "cadlink/walkers/TransformFunc.h"
 #include "engine/PointTransform.h"
 #include "engine/Transform.h"
@@ -22,6 +28,7 @@
 #include "platform/WindowMessages.h"
 #include "tests/support/ServedCadhost.h"
 #include "tools/cadhost/drawing/DrawingIo.h"
+#include "tools/cadhost/mstn/MstnDesign.h"
 
 #include <chrono>
 #include <cmath>
@@ -32,6 +39,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -104,11 +112,132 @@ void Report(const char* route, double seconds)
     gPoints = 0;
 }
 
+// The peak resident memory of a running process, in MiB.
+double PeakMiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    double kib = 0;
+    while (in >> key)
+        if (key == "VmHWM:" && in >> kib)
+            break;
+    return kib / 1024;
+}
+
+// Stops cadhost (it saves); prints its opening, saving and peak memory.
+int StopAndReport(TServedCadhost& cad, const char* route, double open)
+{
+    const double peak = PeakMiB(cad.Pid());
+    const auto t0 = std::chrono::steady_clock::now();
+    const int status = cad.Stop(600000);
+    std::printf("%-10s cadhost open %.2f s, save %.2f s, peak %.0f MiB\n", route, open, Seconds(t0), peak);
+    return status;
+}
+
+// A design of n elements in the zone of "2000/7", a quarter each of lines,
+// line strings, arcs and texts.
+void WriteDesign(const std::string& path, int n)
+{
+    std::ofstream out(path);
+    out << R"({"fileName": "/p/plan.dgn", "uorPerMaster": 1000, "elements": [)";
+    for (int i = 0; i < n; ++i) {
+        const double x = 7500000 + (i % 1000) * 7.5, y = 5800000 + (i / 1000) * 9.25;
+        out << (i ? "," : "") << R"({"id": )" << i + 1 << ", ";
+        switch (i % 4) {
+        case 0:
+            out << R"("type": 3, "vertices": [[)" << x << ", " << y << ", 0], [" << x + 3 << ", " << y + 4 << ", 0]]}";
+            break;
+        case 1:
+            out << R"("type": 4, "vertices": [[)" << x << ", " << y << ", 0], [" << x + 5 << ", " << y << ", 0], ["
+                << x + 5 << ", " << y + 5 << ", 0], [" << x << ", " << y + 5 << ", 0]]}";
+            break;
+        case 2:
+            out << R"("type": 16, "origin": [)" << x << ", " << y
+                << R"(, 0], "primaryAxis": 2, "secondaryAxis": 2, "startAngle": 0.3, "sweepAngle": 2.2})";
+            break;
+        default:
+            out << R"("type": 17, "text": "T", "charWidth": 1, "charHeight": 1, "origin": [)" << x << ", " << y
+                << ", 0]}";
+        }
+    }
+    out << "]}";
+}
+
+// The points that define an element: vertices, an arc's end points, a text's origin.
+std::vector<mstn::TMstnPoint> Defining(const mstn::TMstnElement& e)
+{
+    if (!e.vertices.empty())
+        return e.vertices;
+    if (e.type != mstn::mtArc)
+        return {e.origin};
+    std::vector<mstn::TMstnPoint> ends;
+    for (double t : {e.startAngle, e.startAngle + e.sweepAngle}) {
+        const double a = e.primaryAxis * std::cos(t), b = e.secondaryAxis * std::sin(t);
+        ends.push_back({e.origin.x + a * e.matrix[0] + b * e.matrix[3], e.origin.y + a * e.matrix[1] + b * e.matrix[4], 0});
+    }
+    return ends;
+}
+
+// Elements of the saved design whose points are not within 2 mm of where
+// the engine puts those of the original (or that are missing).
+int MisplacedElements(const std::string& original, const std::string& saved)
+{
+    mstn::TMstnDesign before = mstn::TMstnDesign::Load(original), after = mstn::TMstnDesign::Load(saved);
+    int wrong = 0;
+    for (const mstn::TMstnElement& e : before.elements) {
+        const mstn::TMstnElement* now = after.ById(e.id);
+        const std::vector<mstn::TMstnPoint> was = Defining(e), got = now ? Defining(*now) : was;
+        bool ok = now && got.size() == was.size();
+        for (size_t k = 0; ok && k < was.size(); ++k) {
+            double north = 0, east = 0;
+            ok = gWorker->Transform(was[k].y, was[k].x, north, east) &&
+                 std::hypot(got[k].x - east, got[k].y - north) <= 0.002;
+        }
+        wrong += ok ? 0 : 1;
+    }
+    return wrong;
+}
+
+// The two-pass macro route in MicroStation V8i; 0 when every point landed.
+int MstnMacroRoute(const fs::path& dir, int n)
+{
+    const std::string design = (dir / "design.json").string(), saved = (dir / "saved.json").string();
+    WriteDesign(design, n);
+    TServedCadhost cad;
+    auto t0 = std::chrono::steady_clock::now();
+    if (!cad.Start({"--profile", "mstn-v8i", "--drawing", design, "--save", saved, "--journal",
+                    (dir / "mstn.jsonl").string()},
+                   (dir / "mstn.err").string(), 600000))
+        return 4;
+    const double open = Seconds(t0);
+    vmState.Platform = cpMicroStation8;
+    vmState.CadName = vmPlatformName(cpMicroStation8);
+    vmState.UseOle = true;
+    double godx = 0, gody = 0;
+    const TDgnPointTransform point = [](double X, double Y, double& Xw, double& Yw) {
+        ++gPoints;
+        return gWorker->Transform(X, Y, Xw, Yw);
+    };
+    t0 = std::chrono::steady_clock::now();
+    const bool done = vmTransformDgnByMacro({}, {}, point, godx, gody);
+    Report("mstn macro", Seconds(t0));
+    vmCloseLink();
+    if (!done)
+        std::printf("mstn macro failed: %s\n", DgnMacroOutcomeText(LastDgnMacroOutcome()).c_str());
+    if (StopAndReport(cad, "mstn", open) != 0 || !done)
+        return 7;
+    const int wrong = MisplacedElements(design, saved);
+    std::printf("%-10s %d of %d elements not where the engine puts them\n", "mstn", wrong, n);
+    return wrong ? 8 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const std::string routes = argc > 2 ? argv[2] : "";
+    const bool acad = routes.empty() || routes == "acad", microStation = routes.empty() || routes == "mstn";
     char pattern[] = "/tmp/dorvik-bench-XXXXXX";
     if (!::mkdtemp(pattern))
         return 2;
@@ -133,57 +262,68 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         const TWindowHandle window = ServePoints();
-        {
+        const std::vector<std::string> served = {"--profile",  "acad2018", "--drawing", json, "--save",
+                                                 (dir / "saved.json").string(), "--journal",
+                                                 (dir / "acad.jsonl").string()};
+        if (acad) {
             TServedCadhost cad;
-            if (!cad.Start({"--profile", "acad2018", "--drawing", json}, "/dev/null", 120000))
+            auto t0 = std::chrono::steady_clock::now();
+            if (!cad.Start(served, "/dev/null", 600000))
                 return 4;
+            const double open = Seconds(t0);
             TAutoObjectPtr server = CreateAutoObject(VmServerProgId);
             TAutoObjectPtr app = GetActiveObject("AutoCAD.Application");
             TLibraryParams p;
             p.TargetWindow = window;
             p.CancelFile = (dir / "tmp/VelmorTrans_br.tmp").string();
             std::ofstream(dir / "tmp/p", std::ios::binary) << LibraryParamFileBytes(p);
-            const auto t0 = std::chrono::steady_clock::now();
+            t0 = std::chrono::steady_clock::now();
             TAutoArgs args{TVariant(app), TVariant(0.0), TVariant(std::int32_t(cpAutoCad)), TVariant("DorvikLib"),
                            TVariant("TransformActiveDesign"), TVariant("p")};
             const int rc = server->Invoke("RunVmDllFunc", args).AsInt();
             Report("in-host", Seconds(t0));
             if (rc != VM_S_OK || std::ifstream(LibraryResultFileName((dir / "tmp/p").string())).get() != '1')
                 status = 5;
-            cad.Stop(120000);
+            StopAndReport(cad, "in-host", open);
         }
-        {
+        if (acad) {
             TServedCadhost cad;
-            if (!cad.Start({"--profile", "acad2018", "--drawing", json}, "/dev/null", 120000))
+            auto t0 = std::chrono::steady_clock::now();
+            if (!cad.Start(served, "/dev/null", 600000))
                 return 4;
+            const double open = Seconds(t0);
             vmState.Platform = cpAutoCad;
             vmState.UseOle = true;
             vmOpenLink();
-            const auto t0 = std::chrono::steady_clock::now();
+            t0 = std::chrono::steady_clock::now();
             const bool ok = TransformActiveDwgByCom("", false, false, false, false, false, Callback);
             Report("walker", Seconds(t0));
             vmCloseLink();
             if (!ok)
                 status = 6;
-            cad.Stop(120000);
+            StopAndReport(cad, "walker", open);
         }
-        TFileTransformContext ctx;
-        ctx.Prepared = TPointTransform::FromEngine();
-        ctx.TransformPoint = [](double x, double y, double& nx, double& ny) {
-            ++gPoints;
-            return gWorker->Transform(x, y, nx, ny);
-        };
-        double tx = 0, ty = 0;
-        auto t0 = std::chrono::steady_clock::now();
-        TransformDXF(dxf, (dir / "out.dxf").string(), false, tx, ty, ctx);
-        const double threaded = Seconds(t0);
-        std::printf("%-10s %9s %8.2f s (%d entities, worker threads)\n", "dxf", "-", threaded, n);
-        ctx.Prepared.reset();
-        ctx.Threads = 1;
-        gPoints = 0;
-        t0 = std::chrono::steady_clock::now();
-        TransformDXF(dxf, (dir / "out1.dxf").string(), false, tx, ty, ctx);
-        Report("dxf 1 thr", Seconds(t0));
+        if (microStation && status == 0)
+            status = MstnMacroRoute(dir, n);
+        if (acad) {
+            TFileTransformContext ctx;
+            ctx.Prepared = TPointTransform::FromEngine();
+            ctx.TransformPoint = [](double x, double y, double& nx, double& ny) {
+                ++gPoints;
+                return gWorker->Transform(x, y, nx, ny);
+            };
+            double tx = 0, ty = 0;
+            auto t0 = std::chrono::steady_clock::now();
+            TransformDXF(dxf, (dir / "out.dxf").string(), false, tx, ty, ctx);
+            const double threaded = Seconds(t0);
+            std::printf("%-10s %9s %8.2f s (%d entities, worker threads)\n", "dxf", "-", threaded, n);
+            ctx.Prepared.reset();
+            ctx.Threads = 1;
+            gPoints = 0;
+            t0 = std::chrono::steady_clock::now();
+            TransformDXF(dxf, (dir / "out1.dxf").string(), false, tx, ty, ctx);
+            Report("dxf 1 thr", Seconds(t0));
+        }
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         status = 1;

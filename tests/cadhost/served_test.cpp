@@ -2,6 +2,7 @@
 // reaches it: automation objects by ProgID, DDE, WM_COPYDATA to its main
 // window; its drawing really changes and is saved.
 #include <filesystem>
+#include <functional>
 
 #include "CadhostFixture.h"
 #include "platform/Dde.h"
@@ -85,6 +86,36 @@ TEST_F(CadhostServed, AutoCadObjectsCommandsAndTheSavedDrawing)
     const std::string log = Read(journal);
     EXPECT_NE(log.find("viaCopyData"), std::string::npos);
     EXPECT_NE(log.find("viaDde"), std::string::npos);
+}
+
+// The journal is the file alone: each call's line is in it when the call's
+// answer comes, last, as the kill tests rely on.
+TEST_F(CadhostServed, EachCallIsJournalledBeforeItsAnswer)
+{
+    const std::string journal = root_ + "/j.jsonl";
+    ASSERT_TRUE(cad.Start({"--profile", "acad2018", "--drawing", CopyOf("sample2000.dxf"), "--journal", journal}));
+    TAutoObjectPtr doc = GetActiveObject("AutoCAD.Application")->Get("ActiveDocument").AsObject();
+    TAutoObjectPtr lw = doc->Call("HandleToObject", {TVariant("104")}).AsObject();
+    struct TRow {
+        std::function<void()> call;
+        const char* line;
+    } const rows[] = {
+        {[&] { lw->Get("Coordinates"); }, R"("kind":"get","name":"Entity.Coordinates")"},
+        {[&] { lw->Put("Coordinates", TVariant::DoubleArray({1, 2, 3, 4, 5, 6})); },
+         R"("kind":"put","name":"Entity.Coordinates")"},
+        {[&] {
+             TAutoArgs move{TVariant::DoubleArray({0, 0, 0}), TVariant::DoubleArray({1, 0, 0})};
+             lw->Invoke("Move", move);
+         },
+         R"("kind":"call","name":"Entity.Move")"},
+    };
+    for (const TRow& r : rows) {
+        r.call();
+        std::string log = Read(journal);
+        ASSERT_FALSE(log.empty());
+        log.pop_back();
+        EXPECT_NE(log.substr(log.rfind('\n') + 1).find(r.line), std::string::npos) << r.line << " in\n" << log;
+    }
 }
 
 TEST_F(CadhostServed, BusyMembersAreRetriedByTheCallersFilter)

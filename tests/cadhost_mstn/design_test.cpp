@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "tests/cadhost_mstn/MstnTestUtil.h"
@@ -80,6 +81,68 @@ TEST(Design, RewriteThatGrowsMovesTheElementToTheEnd) {
     // A deleted element is skipped by the scan and dropped on save.
     EXPECT_EQ(d.TopAt(0), &d.elements[1]);
     EXPECT_EQ(d.ToJson().Find("elements")->Size(), d.elements.size() - 1);
+}
+
+// Every live element is found by its ID and its position, and its header by
+// the ID, as a walk over the elements finds them.
+void ExpectLookupsAgree(TMstnDesign& d, const std::string& after) {
+    std::function<void(TMstnElement&, TMstnElement&)> walk = [&](TMstnElement& e, TMstnElement& top) {
+        EXPECT_EQ(d.ById(e.id), &e) << after << ": element " << e.id;
+        EXPECT_EQ(d.AtFilePos(e.filePos), &e) << after << ": element " << e.id;
+        EXPECT_EQ(d.TopOf(e.id), &top) << after << ": element " << e.id;
+        for (auto& c : e.components) walk(c, top);
+    };
+    for (auto& e : d.elements) {
+        if (e.deleted) {
+            EXPECT_EQ(d.AtFilePos(e.filePos), nullptr) << after << ": deleted " << e.id;
+            continue;
+        }
+        walk(e, e);
+        if (e.size > 1) EXPECT_EQ(d.AtFilePos(e.filePos + e.size - 1), nullptr) << after;
+    }
+    EXPECT_EQ(d.ById(999999), nullptr) << after;
+    EXPECT_EQ(d.AtFilePos(d.EndOfFile()), nullptr) << after;
+}
+
+TEST(Design, LookupsFollowRewritesAddsAndElementsSetByHand) {
+    TMstnDesign d = TMstnDesign::Load(kDesign);
+    ExpectLookupsAgree(d, "load");
+
+    // The cell without its second component keeps its place and size.
+    TMstnElement cell = d.elements[4];
+    const std::int64_t dropped = cell.components[1].id;
+    const int cellPos = cell.filePos, cellSize = cell.size, nextPos = d.elements[5].filePos;
+    cell.components.pop_back();
+    ASSERT_TRUE(d.Rewrite(cellPos, cell));
+    EXPECT_EQ(d.elements[4].filePos, cellPos);
+    EXPECT_EQ(d.elements[4].size, cellSize);
+    EXPECT_EQ(d.elements[5].filePos, nextPos);
+    EXPECT_EQ(d.ById(dropped), nullptr);
+    ExpectLookupsAgree(d, "a smaller rewrite");
+
+    // The complex chain with a third component goes to the end.
+    TMstnElement chain = d.elements[6];
+    const int chainPos = chain.filePos, end = d.EndOfFile();
+    chain.components.push_back(chain.components[0]);
+    chain.components.back().id = 0;
+    ASSERT_TRUE(d.Rewrite(chainPos, chain));
+    EXPECT_EQ(d.TopOf(chain.id)->filePos, end);
+    EXPECT_EQ(d.TopAt(chainPos), &d.elements[7]);
+    EXPECT_FALSE(d.Rewrite(chainPos, chain));
+    ExpectLookupsAgree(d, "a larger rewrite");
+
+    TMstnElement line = d.elements[0];
+    line.id = 0;
+    d.Add(line);
+    EXPECT_GT(d.elements.back().id, 0);
+    EXPECT_EQ(d.elements.back().filePos, end + d.elements[d.elements.size() - 2].size);
+    ExpectLookupsAgree(d, "an added element");
+
+    // Elements changed by hand and laid out again.
+    std::swap(d.elements[0], d.elements[1]);
+    d.elements[2].id = 4242;
+    d.Layout();
+    ExpectLookupsAgree(d, "a new layout");
 }
 
 struct TBadJson {

@@ -95,7 +95,9 @@ int main(int argc, char** argv)
         other = std::make_unique<mstn::TMstnSession>(profile);
     TJournal& log = cad ? cad->Journal() : other->Journal();
     TPickScript& pickScript = cad ? cad->Picks() : other->Picks();
-    if (!journal.empty() && !log.Open(journal))
+    if (journal.empty())
+        log.DropEntries();
+    else if (!log.Open(journal))
         return Fail("cannot open the journal \"" + journal + "\"");
     try {
         if (!picks.empty())

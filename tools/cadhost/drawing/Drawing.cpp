@@ -1,6 +1,7 @@
 #include "tools/cadhost/drawing/Drawing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
@@ -154,7 +155,41 @@ TDrawing::TRef RefIn(const std::vector<TEntity>& entities, std::size_t i, const 
     return {};
 }
 
+std::string HandleKey(std::string h)
+{
+    for (char& c : h)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return h;
+}
+
 } // namespace
+
+TDrawing::TRef TDrawing::Indexed(const std::string& handle) const
+{
+    const std::string key = HandleKey(handle);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (const auto it = handleIndex_.find(key); it != handleIndex_.end() && it->second < entities.size())
+            if (const TRef r = RefIn(entities, it->second, handle); r.Valid())
+                return r;
+        if (pass == 1)
+            break;
+        handleIndex_.clear();
+        auto note = [&](const std::string& h, std::size_t i) {
+            if (!h.empty())
+                handleIndex_.emplace(HandleKey(h), i);
+        };
+        for (std::size_t i = 0; i < entities.size(); ++i) {
+            const TEntity& e = entities[i];
+            note(e.handle, i);
+            for (const auto& a : e.attribs)
+                note(a.handle, i);
+            for (const auto& v : e.vertexHandles)
+                note(v, i);
+            note(e.seqendHandle, i);
+        }
+    }
+    return {};
+}
 
 TDrawing::TRef TDrawing::Find(const std::string& handle) const
 {
@@ -164,12 +199,10 @@ TDrawing::TRef TDrawing::Find(const std::string& handle) const
                 findHint_ = i;
                 return r;
             }
-    for (size_t i = 0; i < entities.size(); ++i)
-        if (const TRef r = RefIn(entities, i, handle); r.Valid()) {
-            findHint_ = i;
-            return r;
-        }
-    return {};
+    const TRef r = Indexed(handle);
+    if (r.Valid())
+        findHint_ = static_cast<std::size_t>(r.entity);
+    return r;
 }
 
 TEntity* TDrawing::FindEntity(const std::string& handle)
@@ -179,12 +212,11 @@ TEntity* TDrawing::FindEntity(const std::string& handle)
             findHint_ = i;
             return &entities[i];
         }
-    for (size_t i = 0; i < entities.size(); ++i)
-        if (SameHandle(entities[i].handle, handle)) {
-            findHint_ = i;
-            return &entities[i];
-        }
-    return nullptr;
+    const TRef r = Indexed(handle);
+    if (!r.Valid() || r.attrib >= 0 || r.vertex >= 0 || r.seqend)
+        return nullptr;
+    findHint_ = static_cast<std::size_t>(r.entity);
+    return &entities[findHint_];
 }
 
 TDrawing::TRef TDrawing::Next(const TRef& ref) const

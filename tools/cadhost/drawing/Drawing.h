@@ -5,6 +5,7 @@
 // hold degrees; the readers and writers convert). Group pairs that the
 // model does not understand are kept as they came and written back.
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,11 +155,16 @@ public:
     TBlock* FindBlock(const std::string& name);
 
 private:
+    // The entity holding a record of the handle, by the index below.
+    TRef Indexed(const std::string& handle) const;
     unsigned long long nextHandle_ = 0x100;
     // Where the last lookup found its entity: the object model asks for one
     // entity many times in a row and then for the next, so lookups look
     // there first (always checked against the handle).
     mutable std::size_t findHint_ = 0;
+    // Every record's handle (upper case) to its entity's index; what it
+    // gives is checked, and it is made anew when found out of date.
+    mutable std::unordered_map<std::string, std::size_t> handleIndex_;
 };
 
 bool SameHandle(const std::string& a, const std::string& b);

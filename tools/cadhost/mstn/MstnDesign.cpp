@@ -203,6 +203,18 @@ TMstnElement* FindId(std::vector<TMstnElement>& list, std::int64_t id) {
     return nullptr;
 }
 
+template <typename F>
+void EachId(const TMstnElement& e, const F& f) {
+    f(e.id);
+    for (const auto& c : e.components) EachId(c, f);
+}
+
+// The first top-level element whose position is not below pos.
+std::vector<TMstnElement>::iterator FirstFrom(std::vector<TMstnElement>& list, int pos) {
+    return std::lower_bound(list.begin(), list.end(), pos,
+                            [](const TMstnElement& e, int p) { return e.filePos < p; });
+}
+
 } // namespace
 
 std::int64_t TMstnDesign::NewId() { return ++nextId_; }
@@ -211,6 +223,8 @@ void TMstnDesign::Layout() {
     for (const auto& e : elements) MaxId(e, nextId_);
     int pos = 0;
     for (auto& e : elements) pos += LayoutElement(e, pos, *this);
+    Reindex();
+    levelsKnown_ = false;
 }
 
 int TMstnDesign::EndOfFile() const {
@@ -218,41 +232,105 @@ int TMstnDesign::EndOfFile() const {
 }
 
 TMstnElement* TMstnDesign::TopAt(int pos) {
-    for (auto& e : elements)
-        if (!e.deleted && e.filePos >= pos) return &e;
+    for (auto it = FirstFrom(elements, pos); it != elements.end(); ++it)
+        if (!it->deleted) return &*it;
     return nullptr;
 }
 
 TMstnElement* TMstnDesign::AtFilePos(int pos, std::vector<size_t>* path) {
     if (path) path->clear();
-    return FindPos(elements, pos, path);
+    auto it = std::upper_bound(elements.begin(), elements.end(), pos,
+                               [](int p, const TMstnElement& e) { return p < e.filePos; });
+    if (it == elements.begin()) return nullptr;
+    --it;
+    if (it->deleted || pos >= it->filePos + it->size) return nullptr;
+    if (path) path->push_back(static_cast<size_t>(it - elements.begin()));
+    if (it->filePos == pos) return &*it;
+    return FindPos(it->components, pos, path);
 }
 
-TMstnElement* TMstnDesign::ById(std::int64_t id) { return FindId(elements, id); }
+void TMstnDesign::Index(size_t top) {
+    if (!elements[top].deleted) EachId(elements[top], [&](std::int64_t id) { topIndex_[id] = top; });
+}
+
+void TMstnDesign::Unindex(const TMstnElement& e) {
+    EachId(e, [&](std::int64_t id) { topIndex_.erase(id); });
+}
+
+void TMstnDesign::Reindex() {
+    topIndex_.clear();
+    for (size_t i = 0; i < elements.size(); ++i) Index(i);
+}
+
+TMstnElement* TMstnDesign::TopOf(std::int64_t id) {
+    // The index is rebuilt when elements were changed by hand since.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (auto it = topIndex_.find(id); it != topIndex_.end() && it->second < elements.size()) {
+            TMstnElement& top = elements[it->second];
+            if (!top.deleted && (top.id == id || FindId(top.components, id))) return &top;
+        }
+        if (pass == 0) Reindex();
+    }
+    return nullptr;
+}
+
+TMstnElement* TMstnDesign::ById(std::int64_t id) {
+    TMstnElement* top = TopOf(id);
+    if (!top || top->id == id) return top;
+    return FindId(top->components, id);
+}
 
 bool TMstnDesign::Rewrite(int pos, const TMstnElement& e) {
-    for (auto& old : elements) {
-        if (old.deleted || old.filePos != pos) continue;
-        TMstnElement copy = e;
-        copy.id = old.id;
-        int oldSize = old.size;
-        LayoutElement(copy, pos, *this);
-        if (copy.size <= oldSize) {
-            copy.size = oldSize;
-            old = copy;
-        } else {
-            old.deleted = true;
-            elements.push_back(copy);
-        }
-        Layout();
-        return true;
+    auto it = FirstFrom(elements, pos);
+    if (it == elements.end() || it->deleted || it->filePos != pos) return false;
+    TMstnElement& old = *it;
+    const size_t index = static_cast<size_t>(it - elements.begin());
+    TMstnElement copy = e;
+    copy.id = old.id;
+    const int oldSize = old.size;
+    LayoutElement(copy, pos, *this);
+    Unindex(old);
+    levelsKnown_ = false;
+    if (copy.size <= oldSize) {
+        copy.size = oldSize;
+        old = std::move(copy);
+        Index(index);
+    } else {
+        old.deleted = true;
+        LayoutElement(copy, EndOfFile(), *this);
+        elements.push_back(std::move(copy));
+        Index(elements.size() - 1);
     }
-    return false;
+    return true;
 }
 
 void TMstnDesign::Add(TMstnElement e) {
+    MaxId(e, nextId_);
+    LayoutElement(e, EndOfFile(), *this);
     elements.push_back(std::move(e));
-    Layout();
+    Index(elements.size() - 1);
+    if (levelsKnown_) NoteLevels(elements.back());
+}
+
+void TMstnDesign::NoteLevels(const TMstnElement& e) {
+    if (!e.levelName.empty() && levels_.emplace(e.levelName, e.level).second) topLevel_ = std::max(topLevel_, e.level);
+    for (const auto& c : e.components) NoteLevels(c);
+}
+
+int TMstnDesign::LevelNamed(const std::string& name) {
+    if (!levelsKnown_) {
+        levels_.clear();
+        topLevel_ = 0;
+        for (const auto& e : elements) NoteLevels(e);
+        levelsKnown_ = true;
+    }
+    auto it = levels_.find(name);
+    return it == levels_.end() ? -1 : it->second;
+}
+
+int TMstnDesign::HighestNamedLevel() {
+    LevelNamed("");
+    return topLevel_;
 }
 
 // ---- JSON ----
@@ -494,16 +572,8 @@ namespace {
 
 int LevelOf(TMstnDesign& design, const std::string& name, std::map<std::string, int>& cache) {
     if (auto it = cache.find(name); it != cache.end()) return it->second;
-    std::map<std::string, int> used;
-    std::function<void(const TMstnElement&)> scan = [&](const TMstnElement& e) {
-        if (!e.levelName.empty()) used.emplace(e.levelName, e.level);
-        for (const auto& c : e.components) scan(c);
-    };
-    for (const auto& e : design.elements) scan(e);
-    if (auto it = used.find(name); it != used.end()) return cache[name] = it->second;
-    int top = 0;
-    for (const auto& u : used) top = std::max(top, u.second);
-    return cache[name] = top + 1;
+    if (int level = design.LevelNamed(name); level >= 0) return cache[name] = level;
+    return cache[name] = design.HighestNamedLevel() + 1;
 }
 
 void SetMatrix(TMstnElement& e, double angle) {

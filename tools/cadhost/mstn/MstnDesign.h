@@ -3,7 +3,9 @@
 // symbology, geometry and components, laid out at file positions, and the
 // design's global origin and units. Coordinates are in master units.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/cadhost/drawing/Drawing.h"
@@ -113,21 +115,30 @@ public:
     // The design of a file number (0: this one); nullptr when none.
     TMstnDesign* FileDesign(std::int64_t fileNum);
 
-    // File positions, sizes and missing IDs; called after every change.
+    // File positions, sizes and missing IDs of every element; called after
+    // elements were changed other than through Add and Rewrite.
     void Layout();
     int EndOfFile() const;
     std::int64_t NewId();
 
+    // Lookups by position go by halves (top-level elements lie in file
+    // order), by ID through an index kept by Layout, Add and Rewrite.
     // Top-level element at or after pos, nullptr at the end.
     TMstnElement* TopAt(int pos);
     // The element (at any depth) at exactly pos; path receives the indices.
     TMstnElement* AtFilePos(int pos, std::vector<size_t>* path = nullptr);
     TMstnElement* ById(std::int64_t id);
+    // The top-level element that is or holds the element of the ID.
+    TMstnElement* TopOf(std::int64_t id);
     // Writes back an element at the top-level position pos; one that grew
-    // goes to the end of the file and gets a new position. False when no
-    // element is at pos.
+    // goes to the end of the file and gets a new position, one that did not
+    // keeps its place and size. False when no element is at pos.
     bool Rewrite(int pos, const TMstnElement& e);
+    // Laid out at the end of the file.
     void Add(TMstnElement e);
+    // The level of a level name in use, else -1.
+    int LevelNamed(const std::string& name);
+    int HighestNamedLevel();
 
     // JSON: raises EJsonError on a damaged or unknown structure.
     static TMstnDesign FromJson(const TJson& j);
@@ -137,7 +148,17 @@ public:
     bool Save(const std::string& path) const;
 
 private:
+    void Index(size_t top);
+    void Unindex(const TMstnElement& e);
+    void Reindex();
+    void NoteLevels(const TMstnElement& e);
     std::int64_t nextId_ = 1000;
+    // ID (at any depth) to the index of its top-level element.
+    std::unordered_map<std::int64_t, size_t> topIndex_;
+    // Level names in use (the first element's level of each); valid when levelsKnown_.
+    std::map<std::string, int> levels_;
+    int topLevel_ = 0;
+    bool levelsKnown_ = false;
 };
 
 TJson ElementToJson(const TMstnElement& e);

@@ -242,8 +242,7 @@ public:
             bool ok = file_ == 0 && host_.Design().Rewrite(top_.filePos, top_);
             if (ok) {
                 // A rewrite that grew the element gave it a new position.
-                for (const auto& e : host_.Design().elements)
-                    if (!e.deleted && e.id == top_.id) top_.filePos = e.filePos;
+                if (const TMstnElement* e = host_.Design().TopOf(top_.id)) top_.filePos = e->filePos;
             }
             return Status(ok);
         }
@@ -577,8 +576,7 @@ public:
                 if (in.elementId != 0) {
                     if (const TMstnElement* e = host_.Design().ById(in.elementId)) {
                         c = e->filePos;
-                        for (const auto& top : host_.Design().elements)
-                            if (c >= top.filePos && c < top.filePos + top.size) h = top.filePos;
+                        h = host_.Design().TopOf(in.elementId)->filePos;
                     }
                 } else if (!host_.LocateAt(in.point, h, c)) {
                     h = c = -1;

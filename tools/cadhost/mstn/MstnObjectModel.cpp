@@ -209,10 +209,8 @@ TMstnElement& ElementById(TMstnHost& h, std::int64_t id, std::int64_t file = 0) 
 }
 
 std::int64_t TopIdOf(TMstnHost& h, std::int64_t id) {
-    const TMstnElement& e = ElementById(h, id);
-    for (const auto& top : h.Design().elements)
-        if (!top.deleted && e.filePos >= top.filePos && e.filePos < top.filePos + top.size) return top.id;
-    return id;
+    ElementById(h, id);
+    return h.Design().TopOf(id)->id;
 }
 
 class TElement : public TMstnDispatch {

@@ -13,11 +13,20 @@ bool TJournal::Open(const std::string& path)
     if (file_)
         std::fclose(file_);
     file_ = std::fopen(path.c_str(), "a");
-    return file_ != nullptr;
+    if (!file_)
+        return false;
+    keep_ = false;
+    entries_.clear();
+    entries_.shrink_to_fit();
+    return true;
 }
 
 void TJournal::Add(const std::string& kind, const std::string& name, TJson fields)
 {
+    if (!file_ && !keep_) {
+        ++seq_;
+        return;
+    }
     TJson o = TJson::Object();
     o.Set("seq", static_cast<long long>(++seq_));
     o.Set("kind", kind);
@@ -30,7 +39,8 @@ void TJournal::Add(const std::string& kind, const std::string& name, TJson field
         std::fwrite(line.data(), 1, line.size(), file_);
         std::fflush(file_);
     }
-    entries_.push_back(std::move(o));
+    if (keep_)
+        entries_.push_back(std::move(o));
 }
 
 std::vector<TJson> TJournal::Find(const std::string& kind, const std::string& name) const
