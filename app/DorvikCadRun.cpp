@@ -525,7 +525,13 @@ bool TDorvikFrm::TransformActiveDesign()
         const bool keeps = walked && info.UseAxAuto;
         if (keeps) {
             cad.GetCadObjects();
-            recorded = cad.RecordedDrawingRun(before);
+            try {
+                recorded = cad.RecordedDrawingRun(before);
+            } catch (const std::exception&) {
+                if (cadEnded())
+                    return false;
+                throw;
+            }
             if (cadEnded())
                 return false;
             if (recorded && before.Key != current.Key) {
@@ -791,10 +797,18 @@ bool TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody, TDrawingRu
     const std::string kind = DgnElementKind(90);
     const int count = cad.RasterReferenceCount();
     for (int i = Run ? Run->Rasters + 1 : 1; i <= count; ++i) {
-        TRasterReference fitted;
-        if (!FitRasterReference(cad.GetRasterReference(i), point, godx, gody, fitted)) {
+        // A fit a killed run recorded may have landed: its placement is
+        // written again, never a fit from where it put the reference.
+        const bool resumed = Run && Run->Fitting == i;
+        TRasterReference fitted = resumed ? Run->FittingTo : TRasterReference{};
+        if (!resumed && !FitRasterReference(cad.GetRasterReference(i), point, godx, gody, fitted)) {
             left.Add(kind);
         } else {
+            if (Run && !resumed) {
+                Run->Fitting = i;
+                Run->FittingTo = fitted;
+                cad.WriteRecordedDrawingRun(*Run);
+            }
             // Read back: a write the program did not take raises.
             try {
                 cad.SetRasterReference(i, fitted);
@@ -806,6 +820,7 @@ bool TDorvikFrm::TeransformActiveDgnRasters(double godx, double gody, TDrawingRu
         if (Run) {
             // A kill after this fits only the references after it again.
             Run->Rasters = i;
+            Run->Fitting = 0;
             cad.WriteRecordedDrawingRun(*Run);
         }
     }

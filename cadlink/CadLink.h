@@ -43,14 +43,6 @@ struct TWalkOptions {
     TDrawingRun Run;  // the record kept in the drawing (AutoCAD family, MicroStation 10 on)
 };
 
-// A MicroStation raster reference's georeference, in drawing coordinates
-// (x easting, y northing); the rotation in radians.
-struct TRasterReference {
-    double OriginX = 0, OriginY = 0, OriginZ = 0;
-    double ExtentX = 0, ExtentY = 0;
-    double Rotation = 0;
-};
-
 class TCadLinkCalls {
 public:
     virtual ~TCadLinkCalls() = default;

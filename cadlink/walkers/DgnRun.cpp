@@ -1,14 +1,19 @@
 #include "cadlink/walkers/DgnRun.h"
 
 #include "cadlink/channels/MstnObjects.h"
+#include "cadlink/link/CadErrorText.h"
+#include "foundation/Funkcje.h"
 
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
 
 namespace {
 
 constexpr std::int32_t kXText = 1000;
 const char* const kRecordTag = "RUN";
 const char* const kMarkTag = "done by run";
+
+constexpr size_t kFittingTexts = 7;
 
 std::vector<std::string> Texts(TAutoObject& owner)
 {
@@ -19,6 +24,21 @@ std::vector<std::string> Texts(TAutoObject& owner)
         texts.push_back(d.Text);
     }
     return texts;
+}
+
+// The whole text as a number, else false.
+bool Whole(const std::string& text, std::int32_t& value)
+{
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, value);
+    return !text.empty() && r.ec == std::errc() && r.ptr == end;
+}
+
+bool Real(const std::string& text, double& value)
+{
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, value);
+    return !text.empty() && r.ec == std::errc() && r.ptr == end && std::isfinite(value);
 }
 
 std::vector<TMstnXDatum> Records(std::initializer_list<std::string> texts)
@@ -33,30 +53,57 @@ std::vector<TMstnXDatum> Records(std::initializer_list<std::string> texts)
 
 bool vmReadDgnRun(TAutoObject& Model, TDrawingRun& Run)
 {
+    std::vector<TMstnXDatum> data;
     try {
-        const std::vector<std::string> t = Texts(Model);
-        // Of another form (or the design's unnamed data): no record of ours.
-        if (t.size() != 7 || t[0] != kRecordTag || t[1].empty() || t[4].empty())
+        // Asked for an application it has none of, the model answers its
+        // unnamed data.
+        if (!MstnHasXData(Model, DrawingRunName))
             return false;
-        Run.Id = t[1];
-        Run.Source = t[2];
-        Run.Destination = t[3];
-        Run.Key = t[4];
-        Run.Stage = t[5] == "2" ? TRunStage::Complete : t[5] == "1" ? TRunStage::Clearing : TRunStage::Walking;
-        Run.Rasters = std::atoi(t[6].c_str());
-        return true;
-    } catch (const std::exception&) {
-        return false;
+        data = MstnGetXData(Model, DrawingRunName);
+    } catch (const std::exception& e) {
+        // A model without extended data keeps no record.
+        if (const auto* a = dynamic_cast<const EAutoError*>(&e); a && a->Code() == aeUnknownName)
+            return false;
+        throw EDrawingRunUnreadable(DrawingRunUnreadableText(vmErrorText(e)));
     }
+    std::vector<std::string> t;
+    bool parsed = true;
+    for (const TMstnXDatum& d : data) {
+        parsed = parsed && d.Type == kXText;
+        t.push_back(d.Text);
+    }
+    TDrawingRun run;
+    std::int32_t stage = -1;
+    // Seven texts, then the reference under way and its placement when a fit is.
+    parsed = parsed && (t.size() == 7 || t.size() == 7 + kFittingTexts) && t[0] == kRecordTag && !t[1].empty() &&
+             !t[4].empty() && Whole(t[5], stage) && stage >= 0 && stage <= 2 && Whole(t[6], run.Rasters) &&
+             run.Rasters >= 0;
+    if (parsed && t.size() > 7) {
+        TRasterReference& r = run.FittingTo;
+        parsed = Whole(t[7], run.Fitting) && run.Fitting == run.Rasters + 1 && Real(t[8], r.OriginX) &&
+                 Real(t[9], r.OriginY) && Real(t[10], r.OriginZ) && Real(t[11], r.ExtentX) && Real(t[12], r.ExtentY) &&
+                 Real(t[13], r.Rotation);
+    }
+    if (!parsed)
+        throw EDrawingRunUnreadable(DrawingRunUnreadableText());
+    run.Id = t[1];
+    run.Source = t[2];
+    run.Destination = t[3];
+    run.Key = t[4];
+    run.Stage = static_cast<TRunStage>(stage);
+    Run = run;
+    return true;
 }
 
 bool vmReadActiveDgnRun(TDrawingRun& Run)
 {
+    TAutoObjectPtr model;
     try {
-        return vmReadDgnRun(*TMstnApplication::FromLink().Model(0), Run);
-    } catch (const std::exception&) {
-        return false;
+        model = TMstnApplication::FromLink().Model(0);
+    } catch (const std::exception& e) {
+        throw EDrawingRunUnreadable(DrawingRunUnreadableText(vmErrorText(e)));
     }
+    return vmReadDgnRun(*model, Run);
 }
 
 void vmWriteActiveDgnRun(const TDrawingRun& Run)
@@ -71,9 +118,18 @@ void vmRemoveActiveDgnRun()
 
 void vmWriteDgnRun(TAutoObject& Model, const TDrawingRun& Run)
 {
-    MstnSetXData(Model, DrawingRunName,
-                 Records({kRecordTag, Run.Id, Run.Source, Run.Destination, Run.Key,
-                          std::to_string(static_cast<int>(Run.Stage)), std::to_string(Run.Rasters)}));
+    std::vector<TMstnXDatum> data =
+        Records({kRecordTag, Run.Id, Run.Source, Run.Destination, Run.Key,
+                 std::to_string(static_cast<int>(Run.Stage)), std::to_string(Run.Rasters)});
+    if (Run.Fitting > 0) {
+        const TRasterReference& r = Run.FittingTo;
+        for (const std::string& text :
+             {std::to_string(Run.Fitting), FloatToStrShortest(r.OriginX), FloatToStrShortest(r.OriginY),
+              FloatToStrShortest(r.OriginZ), FloatToStrShortest(r.ExtentX), FloatToStrShortest(r.ExtentY),
+              FloatToStrShortest(r.Rotation)})
+            data.push_back({kXText, text});
+    }
+    MstnSetXData(Model, DrawingRunName, data);
 }
 
 void vmRemoveDgnRun(TAutoObject& Model)

@@ -18,7 +18,11 @@
 // record (DgnTransformMacro.h).
 #include "cadlink/walkers/DrawingRun.h"
 
-// The model's record; false when it has none or it cannot be read.
+// The model's record: seven texts (tag, run, source, destination, key,
+// stage, references fitted), then, while a raster reference's fit is under
+// way, its number and the placement it gets (origin x y z, extent x y,
+// rotation). False when the model has none; a model that raises on the
+// read or texts that do not parse raise EDrawingRunUnreadable.
 bool vmReadDgnRun(TAutoObject& Model, TDrawingRun& Run);
 // The active model's, for the window's check before a route and its
 // closing steps; the writes raise when the model does not take them.

@@ -63,34 +63,58 @@ std::string NewDrawingRunId()
 
 bool ReadDrawingRun(TAutoObject& Dictionaries, TDrawingRun& Run)
 {
+    // A key the drawing does not have: no record.
+    auto item = [](TAutoObject& owner, const char* method, const char* key) -> TAutoObjectPtr {
+        try {
+            return owner.Call(method, {std::string(key)}).AsObject();
+        } catch (const EAutoError& e) {
+            if (e.Code() == aeFailed)
+                return nullptr;
+            throw EDrawingRunUnreadable(DrawingRunUnreadableText(e.what()));
+        }
+    };
+    TAutoObjectPtr dict = item(Dictionaries, "Item", DrawingRunName);
+    TAutoObjectPtr record = dict ? item(*dict, "GetObject", kRecordKey) : nullptr;
+    if (!record)
+        return false;
     try {
-        TAutoObjectPtr record =
-            Dictionaries.Call("Item", {std::string(DrawingRunName)}).AsObject()->Call("GetObject", {std::string(kRecordKey)}).AsObject();
         TAutoArgs args{TVariant(), TVariant()};
         record->Invoke("GetXRecordData", args);
+        if (args[0].IsEmpty() && args[1].IsEmpty())
+            return false;
         const auto& types = args[0].AsArray().items;
         const auto& data = args[1].AsArray().items;
+        // Empty: a kill between the first write's two steps, before any mark.
+        if (types.empty() && data.empty())
+            return false;
         std::vector<std::string> texts;
         TDrawingRun run;
-        for (size_t i = 0; i < types.size() && i < data.size(); ++i) {
-            if (types[i].AsInt() == kText)
+        bool parsed = types.size() == data.size();
+        for (size_t i = 0; parsed && i < types.size(); ++i) {
+            const std::int32_t code = types[i].AsInt();
+            if (code == kText)
                 texts.push_back(data[i].AsString());
-            else if (types[i].AsInt() == kInt)
-                run.Stage = static_cast<TRunStage>(std::clamp(data[i].AsInt(), 0, 2));
-            else if (types[i].AsInt() == kRasters)
+            else if (code == kInt) {
+                const std::int32_t stage = data[i].AsInt();
+                parsed = stage >= 0 && stage <= 2;
+                run.Stage = static_cast<TRunStage>(stage);
+            } else if (code == kRasters) {
                 run.Rasters = data[i].AsInt();
+                parsed = run.Rasters >= 0;
+            }
         }
-        // A record cut short (a kill while it was written) is none.
-        if (texts.size() < 4 || texts[0].empty() || texts[3].empty())
-            return false;
+        if (!parsed || texts.size() < 4 || texts[0].empty() || texts[3].empty())
+            throw EDrawingRunUnreadable(DrawingRunUnreadableText());
         run.Id = texts[0];
         run.Source = texts[1];
         run.Destination = texts[2];
         run.Key = texts[3];
         Run = run;
         return true;
-    } catch (const std::exception&) {
-        return false;
+    } catch (const EDrawingRunUnreadable&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EDrawingRunUnreadable(DrawingRunUnreadableText(e.what()));
     }
 }
 
@@ -122,6 +146,14 @@ std::string DrawingRunInterruptedText(const TDrawingRun& Recorded)
                              "ponownie tę samą transformację; aby przeliczyć rysunek inaczej, przywróć go "
                              "najpierw z kopii."),
         {Recorded.Source, Recorded.Destination});
+}
+
+std::string DrawingRunUnreadableText(const std::string& Cause)
+{
+    const std::string text = GetTranslatedMessage(
+        "msgDrawingRunUnreadable", "Rysunek zawiera zapis przebiegu transformacji, którego nie można odczytać: nie "
+                                   "wiadomo, co już przeliczono, więc rysunku nie zmieniono.");
+    return Cause.empty() ? text : text + "\r" + Cause;
 }
 
 std::string DrawingRunCutOffText(const TDrawingRun& Recorded)
@@ -225,6 +257,7 @@ TRunStart BeginDrawingRun(TDrawingRun& Run, const TDrawingRunStore& Store)
     Run.Id = NewDrawingRunId();
     Run.Stage = TRunStage::Walking;
     Run.Rasters = 0;
+    Run.Fitting = 0;
     try {
         Store.Write(Run);
         return TRunStart::New;

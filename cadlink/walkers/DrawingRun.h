@@ -31,7 +31,15 @@
 //   closing steps (raster references, the global origin, world files) run
 //   with the record still there (each raster reference fitted is counted in
 //   it), and TransformActiveDesign removes it (RemoveRecordedDrawingRun) once
-//   it has the run's result, just before the report.
+//   it has the run's result, just before the report. Before a MicroStation
+//   raster reference is fitted the record names it with the placement it is
+//   to get (Fitting, FittingTo); the next run writes that placement again
+//   (absolute) instead of fitting the reference anew, so a fit that landed
+//   before a kill is not made twice.
+// - A record of ours that cannot be read (the drawing raising on the read,
+//   or data that do not parse) raises EDrawingRunUnreadable
+//   ("msgDrawingRunUnreadable"): the run fails and nothing writes a new
+//   record over it. Only a drawing without one is "no record".
 // - A run of the same transformation on a drawing marked complete (or with
 //   marks left to remove: the walker removes them first) takes no route,
 //   does the closing steps left (world files and the origin are absolute;
@@ -64,20 +72,31 @@ enum class TRunStage : std::int32_t {
                    // window's closing steps, then Dorvik removes the record
 };
 
+// A MicroStation raster reference's georeference, in drawing coordinates
+// (x easting, y northing); the rotation in radians.
+struct TRasterReference {
+    double OriginX = 0, OriginY = 0, OriginZ = 0;
+    double ExtentX = 0, ExtentY = 0;
+    double Rotation = 0;
+};
+
 struct TDrawingRun {
     std::string Id;                   // the run that wrote the record
     std::string Source, Destination;  // as the user chose them, for the message
     std::string Key;                  // the whole transformation; empty: keep no record
     TRunStage Stage = TRunStage::Walking;
     std::int32_t Rasters = 0;         // raster references fitted after the walk
+    std::int32_t Fitting = 0;         // the reference (from 1) whose fit is under way; 0: none
+    TRasterReference FittingTo;       // the placement it gets (MicroStation's record only)
 };
 
 // A short fixed-length key of a transformation's full description.
 std::string DrawingRunKey(const std::string& description);
 std::string NewDrawingRunId();
 
-// The record in a document's Dictionaries; false when it has none or it
-// cannot be read.
+// The record in a document's Dictionaries; false when it has none (also an
+// empty one, cut short by a kill at its first write); one that cannot be
+// read raises EDrawingRunUnreadable.
 bool ReadDrawingRun(TAutoObject& Dictionaries, TDrawingRun& Run);
 // Writes (or rewrites) the record; raises when the drawing cannot keep it.
 void WriteDrawingRun(TAutoObject& Dictionaries, const TDrawingRun& Run);
@@ -99,6 +118,15 @@ public:
     using EDorvikError::EDorvikError;
 };
 
+// The drawing carries a record of ours that cannot be read: nothing of the
+// run is done on it.
+class EDrawingRunUnreadable : public EDorvikError {
+public:
+    using EDorvikError::EDorvikError;
+};
+// "The record ... cannot be read", with the CAD's error when it gave one.
+std::string DrawingRunUnreadableText(const std::string& Cause = {});
+
 // Where a walker keeps the record: the AutoCAD family's dictionary or
 // MicroStation's model data. Write raises when the drawing keeps none.
 struct TDrawingRunStore {
@@ -116,8 +144,9 @@ enum class TRunStart {
 };
 
 // Before a walk of Run.Key: a record of another transformation raises
-// EDrawingRunInterrupted; one of this transformation left while its marks
-// were removed has them removed and is marked complete.
+// EDrawingRunInterrupted, an unreadable one EDrawingRunUnreadable; one of
+// this transformation left while its marks were removed has them removed
+// and is marked complete.
 TRunStart BeginDrawingRun(TDrawingRun& Run, const TDrawingRunStore& Store);
 // After a walk that went through: the flag, the marks removed, the record
 // marked complete (Dorvik removes it once it has the run's result); with a

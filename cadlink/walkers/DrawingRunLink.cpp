@@ -13,11 +13,13 @@ TAutoObjectPtr Dictionaries()
 
 bool vmReadDrawingRun(TDrawingRun& Run)
 {
+    TAutoObjectPtr dictionaries;
     try {
-        return ReadDrawingRun(*Dictionaries(), Run);
-    } catch (const std::exception&) {
-        return false;
+        dictionaries = Dictionaries();
+    } catch (const std::exception& e) {
+        throw EDrawingRunUnreadable(DrawingRunUnreadableText(e.what()));
     }
+    return ReadDrawingRun(*dictionaries, Run);
 }
 
 void vmWriteDrawingRun(const TDrawingRun& Run)

@@ -4,10 +4,12 @@
 // of another transformation is refused with the message and leaves the
 // design as it was, and a run of the same one finishes the rest or, on a
 // design the killed run moved whole, moves nothing and says so. Every
-// element is then where the engine puts it (none moved twice), with the
-// user's extended data and nothing of the run's.
+// element, and the raster reference's corners, is then where the engine
+// puts it (none moved twice), with the user's extended data and nothing of
+// the run's.
 #include "cadlink/walkers/DrawingRun.h"
 #include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/FaultProfile.h"
 #include "tests/support/KilledRunTest.h"
 #include "tools/cadhost/mstn/MstnDesign.h"
 
@@ -24,6 +26,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kRasterId = 1990;
 
 // Every kind the walker writes by vertices or places by its origin, near
 // Warsaw in the 1992 system, rows of them, and a raster reference of the
@@ -50,7 +54,7 @@ std::string Design(int rows, const std::string& raster)
         add(R"({"type": 2, )" + id(6) + R"("cellName": "TREE", "origin": [)" + x + R"(, 487450, 0], "components": [)"
             R"({"type": 3, )" + id(7) + R"("vertices": [[)" + x + ", 487450, 0], [" + x + ".5, 487450.5, 0]]}]}");
     }
-    add(R"({"type": 90, "id": 1990, "origin": [637100, 487600, 0], "raster": {"file": ")" + raster +
+    add(R"({"type": 90, "id": )" + std::to_string(kRasterId) + R"(, "origin": [637100, 487600, 0], "raster": {"file": ")" + raster +
         R"(", "extent": [40, 20], "rotation": 0, "affinity": 0, "width": 400, "height": 200}})");
     // The global origin where the window sets it (0, 0): its key-in moves nothing.
     return R"({"fileName": "/p/plan.dgn", "globalOrigin": [-2147483648, -2147483648, 0], )"
@@ -69,6 +73,14 @@ void Points(const mstn::TMstnElement& e, std::vector<TPoint3>& out)
         out.push_back(e.origin);
     for (const auto& c : e.components)
         Points(c, out);
+}
+
+// A raster reference's corners (x easting, y northing).
+std::vector<TPt> Corners(const mstn::TMstnElement& r)
+{
+    const double c = std::cos(r.rasterRotation), s = std::sin(r.rasterRotation);
+    const double x = r.origin.x, y = r.origin.y, ex = r.extentX, ey = r.extentY;
+    return {{x, y, 0}, {x + ex * c, y + ex * s, 0}, {x + ex * c - ey * s, y + ex * s + ey * c, 0}, {x - ey * s, y + ey * c, 0}};
 }
 
 bool HasRunData(const mstn::TMstnElement& e)
@@ -107,7 +119,7 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
     std::ofstream(world, std::ios::binary) << stale;
     std::ofstream(plan) << Design(c.at ? kRowsAfterTheWalk : kRows, raster);
 
-    ServeWith(HeldRemoval("mstn-connect", "ModelReference.DeleteXData:call", c.held), plan, killed, journal);
+    ServeWith(HeldRemoval("mstn-connect", "ModelReference.DeleteXData:call", c.held, c.late), plan, killed, journal);
     const pid_t run = StartRun(c.route, "2000/7", messages);
     ASSERT_GT(run, 0);
     TJournalCount marks(journal, c.at ? c.at : R"("name":"Element.SetXData")");
@@ -115,11 +127,21 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
     // Karvex closes once the run's operation marker is gone.
     fs::remove(Path("tmp/VelmorTrans_op.tmp"));
     Save();
-    const mstn::TMstnDesign before = mstn::TMstnDesign::Load(plan), cut = mstn::TMstnDesign::Load(killed);
+    mstn::TMstnDesign before = mstn::TMstnDesign::Load(plan), cut = mstn::TMstnDesign::Load(killed);
     const std::optional<TRunStage> stage = SavedRunStage(cut);
     ASSERT_TRUE(stage) << "the killed run left no record";
     if (c.at) {
         ASSERT_NE(*stage, TRunStage::Walking) << "the kill landed before the walk's end";
+    }
+    if (c.late) {
+        // The fit (or a part of it) landed and the record does not count it.
+        const std::vector<mstn::TMstnXDatum> record = mstn::XDataOf(cut.xdata, DrawingRunName);
+        ASSERT_GT(record.size(), 6u);
+        EXPECT_EQ(record[6].text, "0");
+        const mstn::TMstnElement *was = before.ById(kRasterId), *fitted = cut.ById(kRasterId);
+        ASSERT_TRUE(was && fitted);
+        ASSERT_GT(std::hypot(fitted->origin.x - was->origin.x, fitted->origin.y - was->origin.y), 1.0)
+            << "the kill landed before the fit";
     }
 
     if (c.refuse) {
@@ -162,6 +184,14 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
             EXPECT_LE(std::hypot(pa[i].x - want.x, pa[i].y - want.y), 0.002)
                 << "element " << b.id << " point " << i << " at " << pa[i].x << " " << pa[i].y;
         }
+        if (b.type == mstn::mtRasterReference) {
+            const std::vector<TPt> was = Corners(b), now = Corners(*a);
+            for (size_t i = 0; i < was.size(); ++i) {
+                const TPt want = ByEngine(was[i]);
+                EXPECT_LE(std::hypot(now[i].x - want.x, now[i].y - want.y), 0.002)
+                    << "raster reference corner " << i << " at " << now[i].x << " " << now[i].y;
+            }
+        }
         EXPECT_FALSE(HasRunData(*a)) << "a mark is left on " << b.id;
     }
     EXPECT_FALSE(mstn::HasXDataOf(after.xdata, DrawingRunName)) << "the record is removed";
@@ -179,9 +209,10 @@ TEST_P(CadRunKillDgn, TheNextRunFinishesTheDesignOrIsRefused)
 // The kill lands shortly after cadhost has taken the marks: at the first
 // element, among the first rows, further on and near the end. After the
 // walk: once the record says clearing (its second write) or complete (the
-// third), once it counts the raster reference fitted (the fourth), after
-// the global origin's key-in, and at the removal, after the world file,
-// before the report.
+// third), amid the raster reference's fit and after it (the record names
+// the fit, its fourth write, before it), once it counts the reference (the
+// fifth), after the global origin's key-in, and at the removal, after the
+// world file, before the report.
 constexpr const char* kRecordWrite = R"("name":"ModelReference.SetXData")";
 constexpr const char* kOriginKeyIn = R"("kind":"keyin")";
 constexpr const char* kRemoval = R"("kind":"fault","name":"ModelReference.DeleteXData")";
@@ -189,6 +220,12 @@ constexpr const char* kRemoval = R"("kind":"fault","name":"ModelReference.Delete
 // that a kill after that mark lands before it (a fit made and not yet counted
 // in the record would be made again by the next run).
 constexpr const char* kRasterFit = "GeoReferenceInformation.Origin:put";
+// The fit's last put answered late: the kill lands after the fit, before
+// the record counts it; its extent's: amid the fit.
+constexpr const char* kFitEnd = "GeoReferenceInformation.Rotation:put";
+constexpr const char* kFitEndLine = R"("kind":"fault","name":"GeoReferenceInformation.Rotation")";
+constexpr const char* kFitMiddle = "GeoReferenceInformation.Extent:put";
+constexpr const char* kFitMiddleLine = R"("kind":"fault","name":"GeoReferenceInformation.Extent")";
 const TKillCase kKills[] = {
     {"walker_another_transformation_refused", "walker", 5, true},
     {"walker_first_element", "walker", 1, false},
@@ -197,7 +234,9 @@ const TKillCase kKills[] = {
     {"walker_late", "walker", 65, false},
     {"walker_after_the_walk", "walker", 2, false, kRecordWrite},
     {"walker_after_the_record_is_marked", "walker", 3, false, kRecordWrite, kRasterFit},
-    {"walker_after_the_raster_reference", "walker", 4, false, kRecordWrite},
+    {"walker_amid_the_raster_fit", "walker", 1, false, kFitMiddleLine, nullptr, kFitMiddle},
+    {"walker_after_the_raster_fit", "walker", 1, false, kFitEndLine, nullptr, kFitEnd},
+    {"walker_after_the_raster_reference", "walker", 5, false, kRecordWrite},
     {"walker_after_the_global_origin", "walker", 1, false, kOriginKeyIn},
     {"walker_before_the_report", "walker", 1, false, kRemoval},
     {"walker_after_the_walk_another_refused", "walker", 1, true, kRemoval},
@@ -206,12 +245,50 @@ const TKillCase kKills[] = {
     {"inhost_further_on", "inhost", 50, false},
     {"inhost_after_the_walk", "inhost", 2, false, kRecordWrite},
     {"inhost_after_the_record_is_marked", "inhost", 3, false, kRecordWrite, kRasterFit},
-    {"inhost_after_the_raster_reference", "inhost", 4, false, kRecordWrite},
+    {"inhost_after_the_raster_fit", "inhost", 1, false, kFitEndLine, nullptr, kFitEnd},
+    {"inhost_after_the_raster_reference", "inhost", 5, false, kRecordWrite},
     {"inhost_after_the_global_origin", "inhost", 1, false, kOriginKeyIn},
     {"inhost_before_the_report", "inhost", 1, false, kRemoval},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, CadRunKillDgn, ::testing::ValuesIn(kKills),
                          [](const ::testing::TestParamInfo<TKillCase>& info) { return std::string(info.param.name); });
+
+// A record of ours that cannot be read fails the run with its message before
+// any route or closing step: nothing is written over it.
+TEST_F(CadRunKillDgn, AnUnreadableRecordFailsTheRun)
+{
+    const std::string texts = R"([1001, "DORVIK_RUN"], [1000, "RUN"], [1000, "r1"], [1000, "1992"], )"
+                              R"([1000, "2000/7"], [1000, "K"], )";
+    const struct {
+        const char* what;
+        std::string record;  // the model's data of the run, after the user's
+        const char* faults;
+    } cases[] = {
+        // Read, it would be another transformation's.
+        {"the model raises on the read", texts + R"([1000, "0"], [1000, "0"])", "ModelReference.GetXData=raise"},
+        {"a stage that does not parse", texts + R"([1000, "done"], [1000, "0"])", ""},
+    };
+    const std::string plan = Path("plan.json"), saved = Path("saved.json"), messages = Path("messages.txt");
+    const std::string raster = Path("ref.tif"), world = Path("ref.tfw"), stale = "1\r\n0\r\n0\r\n-1\r\n0\r\n0\r\n";
+    std::ofstream(raster) << "image";
+    std::ofstream(world, std::ios::binary) << stale;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string design = Design(1, raster);
+        const std::string user = R"([1000, "model keep"])";
+        design.insert(design.find(user) + user.size(), ", " + c.record);
+        std::ofstream(plan) << design;
+        ServeWith(ProfileWithFaults("mstn-connect", c.faults, Path("faults.ini")), plan, saved, "");
+        EXPECT_EQ(FinishWithin(StartRun("walker", "2000/7", messages), {cad_.Pid()}), 1);
+        const std::string said = Slurp(messages);
+        EXPECT_NE(said.find("nie można odczytać"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Transformacja zakończona"), std::string::npos) << said;
+        Save();
+        EXPECT_EQ(mstn::TMstnDesign::Load(saved).ToJson().Dump(), mstn::TMstnDesign::Load(plan).ToJson().Dump())
+            << "the run changed the design";
+        EXPECT_EQ(Slurp(world), stale) << "the run rewrote the world file";
+    }
+}
 
 }  // namespace

@@ -239,4 +239,43 @@ TEST_F(DgnWalkRecord, ARunLeftRemovingItsMarksIsNotWalkedAgain)
     }
 }
 
+// A record of ours that the walk cannot read fails it before anything moves,
+// and nothing is written over it (the design may carry another run's marks).
+TEST_F(DgnWalkRecord, AnUnreadableRecordFailsTheWalk)
+{
+    const std::string texts = R"([1000, "RUN"], [1000, "r1"], [1000, "1992"], [1000, "2000/7"], [1000, "K"], )";
+    const struct {
+        const char* what;
+        std::string record;  // the model's data of the run, after the user's
+        const char* faults;
+    } cases[] = {
+        // Read, it would be another transformation's.
+        {"the model raises on the read", texts + R"([1000, "0"], [1000, "0"])", "ModelReference.GetXData=raise"},
+        {"a stage that does not parse", texts + R"([1000, "done"], [1000, "0"])", ""},
+        {"a record cut short", R"([1000, "RUN"], [1000, "r1"], [1000, "1992"])", ""},
+        {"a fit's placement that does not parse",
+         texts + R"([1000, "2"], [1000, "0"], [1000, "1"], [1000, "5"], [1000, "6"], [1000, "0"], )"
+                 R"([1000, "40"], [1000, "20,5"], [1000, "0"])",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string design = Design(3);
+        const std::string user = R"([1000, "model"])";
+        design.insert(design.find(user) + user.size(), R"(, [1001, "DORVIK_RUN"], )" + c.record);
+        std::ofstream(plan) << design;
+        ResetCallback();
+        Serve(plan, saved, c.faults);
+        try {
+            Walk(RunOf("1992", "2000/7"));
+            ADD_FAILURE() << "the walk went on";
+        } catch (const EDrawingRunUnreadable& e) {
+            EXPECT_NE(std::string(e.what()).find("nie można odczytać"), std::string::npos) << e.what();
+        }
+        TMstnDesign after = Stop();
+        EXPECT_EQ(gCallbackCalls, 0);
+        EXPECT_EQ(after.ToJson().Dump(), TMstnDesign::Load(plan).ToJson().Dump()) << "the walk changed the design";
+    }
+}
+
 } // namespace

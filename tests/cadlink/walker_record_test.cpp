@@ -8,7 +8,9 @@
 #include "cadlink/walkers/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
 #include "tests/cadlink/WalkerCallback.h"
+#include "tests/support/FaultProfile.h"
 #include "tests/support/ServedCadhost.h"
+#include "tools/cadhost/drawing/DrawingCompare.h"
 #include "tools/cadhost/drawing/DrawingIo.h"
 #include "tools/cadhost/session/Profile.h"
 
@@ -243,6 +245,51 @@ TEST_F(DwgWalkRecord, OnlyAnUnfinishedWalkLeavesItsRecord)
             EXPECT_EQ(Marked(after), 0);
         }
         std::filesystem::remove(cancelFile);
+    }
+}
+
+// A record of ours that the walk cannot read fails it before anything moves,
+// and nothing is written over it (the drawing may carry another run's marks).
+TEST_F(DwgWalkRecord, AnUnreadableRecordFailsTheWalk)
+{
+    const std::string plan = File("plan.json"), saved = File("saved.json");
+    const std::string texts = R"({"code": 1, "text": "r1"}, {"code": 1, "text": "1992"}, )"
+                              R"({"code": 1, "text": "2000/7"}, {"code": 1, "text": "K"}, )";
+    const struct {
+        const char* what;
+        std::string record;  // the record's data
+        const char* faults;
+    } cases[] = {
+        // Read, it would be another transformation's.
+        {"the drawing raises on the read", texts + R"({"code": 70, "real": 0})", "Dictionaries.Item=raise"},
+        {"a record cut short", R"({"code": 1, "text": "r1"}, {"code": 70, "real": 0})", ""},
+        {"a stage out of its range", texts + R"({"code": 70, "real": 7})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dictionaries = R"(, "dictionaries": {"DORVIK_RUN": {"handle": "1E0", "records": {"RUN": )"
+                                         R"({"handle": "1E1", "data": [)" +
+                                         c.record + "]}}}}";
+        std::ofstream(plan) << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)"
+                            << Entities(2) << R"(], "blocks": [)" << kTreeBlock << "]" << dictionaries << "}";
+        ResetCallback();
+        Serve(plan, saved, ProfileWithFaults("acad2018", c.faults, File("faults.ini")));
+        try {
+            Walk(RunOf("1992", "2000/7"));
+            ADD_FAILURE() << "the walk went on";
+        } catch (const EDrawingRunUnreadable& e) {
+            EXPECT_NE(std::string(e.what()).find("nie można odczytać"), std::string::npos) << e.what();
+        }
+        Stop();
+        EXPECT_EQ(gCallbackCalls, 0);
+        const TDrawing before = LoadDrawing(plan), after = LoadDrawing(saved);
+        EXPECT_EQ(Marked(after), 0);
+        EXPECT_EQ(CompareDrawingPoints(before, after, 1e-9), std::vector<std::string>());
+        auto recordData = [](const TDrawing& d) {
+            const auto dict = d.dictionaries.find(DrawingRunName);
+            return dict == d.dictionaries.end() ? size_t(0) : dict->second.records.at("RUN").data.size();
+        };
+        EXPECT_EQ(recordData(after), recordData(before)) << "a record was written over";
     }
 }
 

@@ -26,6 +26,10 @@ struct TKillCase {
     // A member ("Object.Member:access") the killed run's CAD answers busy, so
     // that the kill lands before the step that calls it, whatever the poll's lag.
     const char* held = nullptr;
+    // A member ("Object.Member:access") the killed run's CAD answers late
+    // once: a kill at its fault line (`at`) lands while the access waits,
+    // and the access is carried out after it.
+    const char* late = nullptr;
 };
 
 // The report of the run of the same transformation on the killed drawing:
@@ -64,13 +68,16 @@ protected:
     // The profile with the record's removal (the member and access of the
     // fault's key) held busy: a Dorvik killed after its walk never gets past
     // it, so no kill lands between the removal and the report.
-    std::string HeldRemoval(const std::string& profile, const std::string& removal, const char* alsoHeld = nullptr) const
+    std::string HeldRemoval(const std::string& profile, const std::string& removal, const char* alsoHeld = nullptr,
+                            const char* late = nullptr) const
     {
         const std::string held = Path("held-removal.ini");
         std::ofstream out(held);
         out << Slurp(bin_ + "/cadhost-profiles/" + profile + ".ini") << "\n[Faults]\n" << removal << "=busy 1000000\n";
         if (alsoHeld)
             out << alsoHeld << "=busy 1000000\n";
+        if (late)
+            out << late << "=late 1\n";
         return held;
     }
 

@@ -130,9 +130,14 @@ public:
     // False, with nothing written, when the drawing carries a record already.
     bool Begin()
     {
+        // One it cannot read counts as one.
         TDrawingRun recorded;
-        if (ReadDrawingRun(*dictionaries_, recorded))
+        try {
+            if (ReadDrawingRun(*dictionaries_, recorded))
+                return false;
+        } catch (const EDrawingRunUnreadable&) {
             return false;
+        }
         if (run_.Key.empty())
             return true;
         run_.Id = mark_.RunId = NewDrawingRunId();
