@@ -51,7 +51,10 @@
 // Reading back (MicroStation): every changed element after its Rewrite
 // through the same element (one GetVertices; an arc's StartPoint and
 // EndPoint, an ellipse's Origin and StartPoint, a text's Origin and
-// Rotation, a cell's those and Range, any other's Range): where the engine
+// Rotation, a cell's those and Range, any other's Range; a cell and any
+// other also by the StartPoint and EndPoint of its first part, else its
+// own, where it has them, which a dropped turn or scale moves beyond what
+// a range shows): where the engine
 // puts it, done; as it was, left; else (also unreadable) wrong, each counted
 // by class ("?" for an unreadable type). The run's mark keeps what that
 // read compares (DgnRun.h), so a marked element taken on from an
