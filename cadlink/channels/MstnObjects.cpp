@@ -118,6 +118,15 @@ TAutoObjectPtr MstnCurrent(TAutoObject& enumerator)
     return enumerator.Get("Current").AsObject();
 }
 
+std::array<TMstnPoint, 2> MstnFirstPartEnds(TAutoObject& element)
+{
+    TAutoObjectPtr parts = element.Call("GetSubElements").AsObject();
+    if (!MstnMoveNext(*parts))
+        throw EAutoError(aeFailed, "the element has no parts");
+    TAutoObjectPtr part = MstnCurrent(*parts);
+    return {MstnStartPoint(*part), MstnEndPoint(*part)};
+}
+
 std::vector<TMstnPoint> MstnVertexList(TAutoObject& element)
 {
     const std::int32_t count = element.Get("VertexCount").AsInt();

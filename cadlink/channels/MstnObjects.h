@@ -64,6 +64,9 @@ std::array<double, 9> MstnOrientation(TAutoObject& element);
 TMstnPoint MstnStartPoint(TAutoObject& element);
 TMstnPoint MstnEndPoint(TAutoObject& element);
 std::string MstnCellName(TAutoObject& element);
+// The start and end point of the element's first part (a cell's); raises
+// when it has none.
+std::array<TMstnPoint, 2> MstnFirstPartEnds(TAutoObject& element);
 void MstnRange(TAutoObject& element, TMstnPoint& low, TMstnPoint& high);
 void MstnRotateAbout(TAutoObject& element, const TMstnPoint& pivot, double radians);
 void MstnScaleAbout(TAutoObject& element, const TMstnPoint& origin, double factor);

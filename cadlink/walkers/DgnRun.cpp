@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -140,16 +141,38 @@ void vmRemoveDgnRun(TAutoObject& Model)
     }
 }
 
-void SetDgnElementMark(TAutoObject& Element, const std::string& RunId)
+void SetDgnElementMark(TAutoObject& Element, const std::string& RunId, const std::vector<double>& Check)
 {
-    MstnSetXData(Element, DrawingRunName, Records({kMarkTag, RunId}));
+    std::vector<TMstnXDatum> data = Records({kMarkTag, RunId});
+    for (double v : Check)
+        data.push_back({kXText, FloatToStrShortest(v)});
+    MstnSetXData(Element, DrawingRunName, data);
 }
 
 bool DgnElementMarked(TAutoObject& Element, const std::string& RunId)
 {
+    std::vector<double> check;
+    return ReadDgnElementMark(Element, RunId, check);
+}
+
+bool ReadDgnElementMark(TAutoObject& Element, const std::string& RunId, std::vector<double>& Check)
+{
     try {
         const std::vector<std::string> t = Texts(Element);
-        return t.size() == 2 && t[0] == kMarkTag && t[1] == RunId;
+        if (t.size() < 2 || t[0] != kMarkTag || t[1] != RunId)
+            return false;
+        Check.clear();
+        for (size_t k = 2; k < t.size(); ++k) {
+            double v = 0;
+            const char* end = t[k].data() + t[k].size();
+            const auto r = std::from_chars(t[k].data(), end, v);
+            if (r.ec != std::errc() || r.ptr != end) {
+                Check.clear();  // unreadable: as one of the older form
+                break;
+            }
+            Check.push_back(v);
+        }
+        return true;
     } catch (const std::exception&) {
         return false;
     }

@@ -5,9 +5,10 @@
 // run that moved it. An element's mark is set before its Rewrite, so it
 // reaches the design with the new geometry or not at all. No Qt.
 //
-// Version 10 on, here and in-host: the element's mark ("done by run" and the
-// id) goes with SetXData before its one Rewrite; a run of the same
-// transformation skips the marked elements, another is refused as in
+// Version 10 on, here and in-host: the element's mark ("done by run", the
+// id and what its read-back compares) goes with SetXData before its one
+// Rewrite; a run of the same transformation reads the marked elements back
+// and moves none of them again, another is refused as in
 // DrawingRun.h (the window reads this record for platform 2 from version 10
 // through RecordedDrawingRun). A walk that went through sets the stage,
 // removes the marks (DeleteXData and Rewrite where HasXData) and marks the
@@ -33,8 +34,12 @@ void vmRemoveActiveDgnRun();
 void vmWriteDgnRun(TAutoObject& Model, const TDrawingRun& Run);
 void vmRemoveDgnRun(TAutoObject& Model);
 
-// Set on the element in memory: it lands with the element's Rewrite.
-void SetDgnElementMark(TAutoObject& Element, const std::string& RunId);
+// Set on the element in memory: it lands with the element's Rewrite. The
+// values (what its read-back compares) follow the id, each as its
+// shortest round-trip text; a mark without them is of an older form.
+void SetDgnElementMark(TAutoObject& Element, const std::string& RunId, const std::vector<double>& Check = {});
 bool DgnElementMarked(TAutoObject& Element, const std::string& RunId);
+// The values of the run's mark; false when the element carries none of it.
+bool ReadDgnElementMark(TAutoObject& Element, const std::string& RunId, std::vector<double>& Check);
 // Removes a mark of ours (with its own Rewrite); false when there was none.
 bool ClearDgnElementMark(TAutoObject& Element);

@@ -16,10 +16,16 @@
 // - Before every step that changes an entity, a mark in its extended data:
 //   a line's old end points (its new ones are absolute, written again after
 //   a kill); a circle's or arc's new centre, radius and angles (written
-//   again); the box before a vertex write (an unchanged box: not written);
-//   the rigid step next to come with the box before it and the step's values
-//   (a changed box: the step was made); or "done" (TMarkPath::Done: the
-//   whole entity written in one step, skipped by the walker).
+//   again); the box before a vertex write (an unchanged box: not written)
+//   and, as step 1, the written vertices' digest (VertexDigest); the rigid
+//   step next to come with the box before it and the step's values (a
+//   changed box: the step was made), then what the read-back needs (the box
+//   before the first step, a text's or block's rotation and scale, a
+//   circle's radius, how it is anchored: 23 values) and the boxes read
+//   before each step so far (whether read and the box, 15 more); or "done"
+//   (TMarkPath::Done: the whole entity written in one step, skipped by the
+//   walker). What the next run takes on from a mark it reads back
+//   (TransformFunc.h).
 // - A run of the same transformation resumes from the marks; another
 //   (whatever the stage) raises EDrawingRunInterrupted
 //   ("msgDrawingRunInterrupted"). The window checks this before it picks a

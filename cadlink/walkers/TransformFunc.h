@@ -30,9 +30,16 @@
 // ends, an arc's centre and ends, a circle's centre and radius), an anchored
 // entity's anchor (and a text's or block's Rotation, a block's
 // XScaleFactor), any other's box (inside the old box as the steps take it,
-// no smaller than the turn leaves it; a dropped turn of such a body may
-// pass). An entity found elsewhere is counted wrong, also after the
-// fallback AutoLISP. A read that fails other than for a missing member
+// no smaller than the turn leaves it, and each step on the box read before
+// it and before the next: a move and a scale give the box exactly, a turn
+// that would move a corner more than 2 mm changes it; ReadBackChecks.h).
+// An entity found elsewhere is counted wrong, also after the fallback
+// AutoLISP. An entity taken on from an interrupted run's mark is read back
+// the same way: its line or circle written again from the mark, written
+// vertices against the mark's digest of them, rigid steps against the
+// mark's values and the boxes it kept; a mark that keeps nothing to check
+// (an older one) counts its entity wrong, the CAD-side macro's "done" is
+// taken as it stands. A read that fails other than for a missing member
 // (aeUnknownName) leaves the entity, never places it another way. A call
 // that ran past the session's bound (aeDisconnected) may still be carried
 // out: nothing more is sent for that entity, it is read back and counted
@@ -44,9 +51,15 @@
 // Reading back (MicroStation): every changed element after its Rewrite
 // through the same element (one GetVertices; an arc's StartPoint and
 // EndPoint, an ellipse's Origin and StartPoint, a text's Origin and
-// Rotation, a cell's those and Range, any other's Range): where the engine
+// Rotation, a cell's those and Range, any other's Range; a cell and any
+// other also by the StartPoint and EndPoint of its first part, else its
+// own, where it has them, which a dropped turn or scale moves beyond what
+// a range shows): where the engine
 // puts it, done; as it was, left; else (also unreadable) wrong, each counted
-// by class ("?" for an unreadable type). A failed call before the Rewrite
+// by class ("?" for an unreadable type). The run's mark keeps what that
+// read compares (DgnRun.h), so a marked element taken on from an
+// interrupted run is read back the same way (vertices by their digest) and
+// counted wrong unless it is where the walk put it. A failed call before the Rewrite
 // leaves the element; after it nothing is sent again and the read-back
 // decides. Anchored elements take their rotation and scale where they
 // reach: an arc from its end points, an ellipse from its centre and start

@@ -3,6 +3,7 @@
 #include "cadlink/link/CadLinkState.h"
 #include "cadlink/model/MstnElementType.h"
 #include "cadlink/walkers/DgnRun.h"
+#include "cadlink/walkers/ReadBackChecks.h"
 #include "cadlink/walkers/TransformFuncCallback.h"
 #include "foundation/Geometry.h"
 
@@ -56,6 +57,8 @@ TOutcome OutcomeOf(THeld held)
 
 // Where a range read back may be off the one expected.
 constexpr double kPlaceBound = 0.002;
+// A cell's part is moved as its origin is: within this of the placement.
+constexpr double kPartBound = 0.001;
 
 // A similarity about a pivot: turned (counter-clockwise), scaled, then
 // moved so that the pivot lands on the target.
@@ -102,6 +105,90 @@ THeld RangeHeld(const TMstnPoint& oldLow, const TMstnPoint& oldHigh, const TMstn
     return within && covers ? THeld::New : THeld::Neither;
 }
 
+// What an element's read-back compares, kept in the run's mark so that a
+// resumed run reads a marked element back as after its change: the
+// vertices' digest; or two points (an arc's ends, an ellipse's centre and
+// start, a text's or cell's origin and the point at its reach in its
+// direction) before and as placed, with a cell's range and placement; or
+// the range and placement of any other element. A turn or scale shows in
+// no range closely enough: a cell's and any other's but an arc's or text's
+// two points that move with it, as placed, too (PartEnds).
+struct TDgnCheck {
+    // How it is read back.
+    static constexpr int Vertices = 1, Ends = 2, CentreStart = 3, Origin = 4, Range = 5;
+    int read = 0;
+    bool cell = false;
+    std::vector<double> digest;
+    std::vector<TPlanePoint> old{{}, {}}, now{{}, {}};
+    double reach = 0;
+    TMstnPoint low, high;
+    TPlacement made;
+    bool hasPart = false;
+    TPlanePoint part[2];
+
+    std::vector<double> Values() const
+    {
+        if (read == Vertices) {
+            std::vector<double> v{double(Vertices)};
+            v.insert(v.end(), digest.begin(), digest.end());
+            return v;
+        }
+        return {double(read), cell ? 1.0 : 0.0, reach, old[0].x, old[0].y, old[1].x, old[1].y, now[0].x, now[0].y,
+                now[1].x, now[1].y, low.x, low.y, high.x, high.y, made.pivot.x, made.pivot.y, made.target.x,
+                made.target.y, made.rotation, made.scale, hasPart ? 1.0 : 0.0, part[0].x, part[0].y, part[1].x,
+                part[1].y};
+    }
+    // False for a mark of an older form (no values) or of another.
+    bool FromValues(const std::vector<double>& v)
+    {
+        if (v.size() == 8 && v[0] == Vertices) {
+            read = Vertices;
+            digest.assign(v.begin() + 1, v.end());
+            return true;
+        }
+        if (v.size() != 26 || !(v[0] >= Ends && v[0] <= Range))
+            return false;
+        read = static_cast<int>(v[0]);
+        cell = v[1] != 0;
+        reach = v[2];
+        old = {{v[3], v[4]}, {v[5], v[6]}};
+        now = {{v[7], v[8]}, {v[9], v[10]}};
+        low = {v[11], v[12], 0};
+        high = {v[13], v[14], 0};
+        made.pivot = {v[15], v[16]};
+        made.target = {v[17], v[18]};
+        made.rotation = v[19];
+        made.scale = v[20];
+        hasPart = v[21] != 0;
+        part[0] = {v[22], v[23]};
+        part[1] = {v[24], v[25]};
+        return true;
+    }
+};
+
+// Two points that move with an element placed whole: its first part's
+// ends (a cell's, a complex element's), else its own; raises without.
+std::array<TMstnPoint, 2> PartEnds(TAutoObject& element)
+{
+    try {
+        return MstnFirstPartEnds(element);
+    } catch (const std::exception&) {
+        return {MstnStartPoint(element), MstnEndPoint(element)};
+    }
+}
+
+// The check's two points where the placement puts them (none kept: held).
+bool PartsHeld(TAutoObject& element, const TDgnCheck& c)
+{
+    if (!c.hasPart)
+        return true;
+    const std::array<TMstnPoint, 2> ends = PartEnds(element);
+    for (size_t k = 0; k < 2; ++k)
+        if (!(std::hypot(ends[k].x - c.part[k].x, ends[k].y - c.part[k].y) <= kPartBound))
+            return false;
+    return true;
+}
+
 class TDgnWalk {
 public:
     TDgnWalk(TAutoObjectPtr model, bool noRotText, bool noRotSymbol, bool noScaleSymbol, TPointCallback callback,
@@ -124,10 +211,13 @@ private:
     TOutcome Walked(TAutoObject& element, int type);
     std::optional<TOutcome> Vertices(TAutoObject& element);
     TOutcome OriginPath(TAutoObject& element, int type);
+    TOutcome ReadBackPlaced(TAutoObject& element, const TDgnCheck& check);
+    TOutcome Resumed(TAutoObject& element, const std::vector<double>& values);
     TPlanePoint Map(const TPlanePoint& p);
     TPlacement PlacementBy(const TPlanePoint& pivot, const TPlanePoint& far);
-    void Place(TAutoObject& element, const TMstnPoint& pivot, const TPlacement& placement, bool rotate, bool scale);
-    void Rewrite(TAutoObject& element);
+    void Place(TAutoObject& element, const TMstnPoint& pivot, const TPlacement& placement, bool rotate, bool scale,
+               const TDgnCheck& check);
+    void Rewrite(TAutoObject& element, const TDgnCheck& check);
     TDrawingRunStore Store(const TAutoObjectPtr& criteria);
     bool ClearMarks(const TAutoObjectPtr& criteria);
 
@@ -182,14 +272,15 @@ bool TDgnWalk::ClearMarks(const TAutoObjectPtr& criteria)
     return cleared;
 }
 
-// The element's one change, with the run's mark on it. A mark refused
-// before any element took one leaves the walk without a record; later it
-// leaves the element unchanged (an unmarked move would be made again).
-void TDgnWalk::Rewrite(TAutoObject& element)
+// The element's one change, with the run's mark on it (with what its
+// read-back compares). A mark refused before any element took one leaves
+// the walk without a record; later it leaves the element unchanged (an
+// unmarked move would be made again).
+void TDgnWalk::Rewrite(TAutoObject& element, const TDgnCheck& check)
 {
     if (keep_) {
         try {
-            SetDgnElementMark(element, run_.Id);
+            SetDgnElementMark(element, run_.Id, check.Values());
             marked_ = true;
         } catch (const std::exception&) {
             if (marked_ || resume_)
@@ -257,14 +348,14 @@ TPlacement TDgnWalk::PlacementBy(const TPlanePoint& pivot, const TPlanePoint& fa
 }
 
 void TDgnWalk::Place(TAutoObject& element, const TMstnPoint& pivot, const TPlacement& placement, bool rotate,
-                     bool scale)
+                     bool scale, const TDgnCheck& check)
 {
     if (rotate)
         MstnRotateAbout(element, pivot, placement.rotation);
     if (scale)
         MstnScaleAbout(element, pivot, placement.scale);
     MstnMoveBy(element, {placement.target.x - pivot.x, placement.target.y - pivot.y, 0});
-    Rewrite(element);
+    Rewrite(element, check);
 }
 
 // Every new vertex is computed before any is written. Once one is set the
@@ -285,13 +376,16 @@ std::optional<TOutcome> TDgnWalk::Vertices(TAutoObject& element)
         v[k].x = p.x;
         v[k].y = p.y;
     }
+    TDgnCheck check;
+    check.read = TDgnCheck::Vertices;
+    check.digest = VertexDigest(PlanePoints(v));
     bool written = false;
     try {
         for (size_t k = v.size(); k-- > 0;) {
             MstnSetVertex(element, static_cast<int>(k), v[k]);
             written = true;
         }
-        Rewrite(element);
+        Rewrite(element, check);
     } catch (const std::exception&) {
         if (!written)
             return std::nullopt;
@@ -393,43 +487,94 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
         made.rotation = 0;
     if (!scale)
         made.scale = 1;
+    TDgnCheck check;
+    check.cell = cell;
+    check.low = low;
+    check.high = high;
+    check.made = made;
+    if (!hasOrigin) {
+        check.read = TDgnCheck::Range;
+    } else {
+        check.read = arc ? (closed ? TDgnCheck::CentreStart : TDgnCheck::Ends) : TDgnCheck::Origin;
+        check.reach = reach;
+        check.old = old;
+        check.now.clear();
+        for (const TPlanePoint& p : old)
+            check.now.push_back(made.Apply(p));
+        if (!arc) {
+            // The orientation as a point at the reach's distance in its direction.
+            std::vector<TPlanePoint>& now = check.now;
+            const TPlanePoint turned = now[1];
+            const double d = std::hypot(turned.x - now[0].x, turned.y - now[0].y);
+            if (d > 0)
+                now[1] = {now[0].x + reach * (turned.x - now[0].x) / d, now[0].y + reach * (turned.y - now[0].y) / d};
+        }
+    }
+    if (cell || !hasOrigin) {
+        try {
+            const std::array<TMstnPoint, 2> ends = PartEnds(element);
+            for (size_t k = 0; k < 2; ++k)
+                check.part[k] = made.Apply(Plane(ends[k]));
+            check.hasPart = true;
+        } catch (const std::exception&) {
+        }
+    }
     try {
-        Place(element, pivot, made, rotate, scale);
+        Place(element, pivot, made, rotate, scale, check);
     } catch (const std::exception&) {
         if (!rewriteSent_)
             throw;  // only the copy in memory changed
     }
+    return ReadBackPlaced(element, check);
+}
+
+// The element read back as the check says; a failed read counts it wrong.
+TOutcome TDgnWalk::ReadBackPlaced(TAutoObject& element, const TDgnCheck& c)
+{
     try {
-        if (!hasOrigin) {
+        if (c.read == TDgnCheck::Range) {
             TMstnPoint l, h;
             MstnRange(element, l, h);
-            return OutcomeOf(RangeHeld(low, high, l, h, made));
+            const THeld held = RangeHeld(c.low, c.high, l, h, c.made);
+            return held == THeld::New && !PartsHeld(element, c) ? TOutcome::Wrong : OutcomeOf(held);
         }
-        std::vector<TPlanePoint> now, back;
-        for (const TPlanePoint& p : old)
-            now.push_back(made.Apply(p));
-        if (arc) {
-            back = closed ? std::vector<TPlanePoint>{Plane(MstnOrigin(element)), Plane(MstnStartPoint(element))}
-                          : std::vector<TPlanePoint>{Plane(MstnStartPoint(element)), Plane(MstnEndPoint(element))};
-            return OutcomeOf(HeldPoints(back, old, now));
-        }
-        // The orientation as a point at the reach's distance in its direction.
-        const TPlanePoint turned = now[1];
-        const double d = std::hypot(turned.x - now[0].x, turned.y - now[0].y);
-        if (d > 0)
-            now[1] = {now[0].x + reach * (turned.x - now[0].x) / d, now[0].y + reach * (turned.y - now[0].y) / d};
+        std::vector<TPlanePoint> back;
+        if (c.read == TDgnCheck::CentreStart)
+            back = {Plane(MstnOrigin(element)), Plane(MstnStartPoint(element))};
+        else if (c.read == TDgnCheck::Ends)
+            back = {Plane(MstnStartPoint(element)), Plane(MstnEndPoint(element))};
+        if (!back.empty())
+            return OutcomeOf(HeldPoints(back, c.old, c.now));
         const TPlanePoint at = Plane(MstnOrigin(element));
         const std::array<double, 9> r = MstnOrientation(element);
         const double length = std::hypot(r[0], r[1]);
         if (!(length > 0))
             return TOutcome::Wrong;
-        back = {at, {at.x + reach * r[0] / length, at.y + reach * r[1] / length}};
-        const THeld held = HeldPoints(back, old, now);
-        if (!cell || held != THeld::New)
+        back = {at, {at.x + c.reach * r[0] / length, at.y + c.reach * r[1] / length}};
+        const THeld held = HeldPoints(back, c.old, c.now);
+        if (!c.cell || held != THeld::New)
             return OutcomeOf(held);
         TMstnPoint l, h;
         MstnRange(element, l, h);
-        return RangeHeld(low, high, l, h, made) == THeld::New ? TOutcome::Done : TOutcome::Wrong;
+        return RangeHeld(c.low, c.high, l, h, c.made) == THeld::New && PartsHeld(element, c) ? TOutcome::Done
+                                                                                              : TOutcome::Wrong;
+    } catch (const std::exception&) {
+        return TOutcome::Wrong;
+    }
+}
+
+// An element the interrupted run marked, read back as after its change by
+// what its mark keeps: found elsewhere (or as it was before, or with a
+// mark that keeps nothing to check) it counts wrong.
+TOutcome TDgnWalk::Resumed(TAutoObject& element, const std::vector<double>& values)
+{
+    TDgnCheck check;
+    if (!check.FromValues(values))
+        return TOutcome::Wrong;
+    if (check.read != TDgnCheck::Vertices)
+        return ReadBackPlaced(element, check) == TOutcome::Done ? TOutcome::Done : TOutcome::Wrong;
+    try {
+        return DigestHeld(check.digest, PlanePoints(ReadBackVertices(element))) ? TOutcome::Done : TOutcome::Wrong;
     } catch (const std::exception&) {
         return TOutcome::Wrong;
     }
@@ -450,10 +595,18 @@ void TDgnWalk::Element(TAutoObject& element)
     TOutcome outcome = TOutcome::Left;
     try {
         // Moved by the interrupted run, mark and geometry in one Rewrite.
-        if (resume_ && DgnElementMarked(element, run_.Id))
-            return;
+        // Read back as after its change; never moved a second time.
+        std::vector<double> check;
+        const bool marked = resume_ && ReadDgnElementMark(element, run_.Id, check);
+        if (marked) {
+            outcome = Resumed(element, check);
+            if (outcome == TOutcome::Done)
+                return;
+            rewriteSent_ = true;  // an unreadable type counts it wrong too
+        }
         type = MstnElementTypeCode(element);
-        outcome = Walked(element, type);
+        if (!marked)
+            outcome = Walked(element, type);
     } catch (const std::exception&) {
         // Before its Rewrite only the element in memory changed.
         outcome = rewriteSent_ ? TOutcome::Wrong : TOutcome::Left;

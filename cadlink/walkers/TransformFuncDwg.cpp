@@ -4,6 +4,7 @@
 #include "cadlink/link/CadLinkState.h"
 #include "cadlink/service/CadInHostRequest.h"
 #include "cadlink/walkers/DrawingRun.h"
+#include "cadlink/walkers/ReadBackChecks.h"
 #include "cadlink/walkers/TransformFuncCallback.h"
 #include "engine/Fitting.h"
 #include "foundation/Funkcje.h"
@@ -60,6 +61,8 @@ bool TimedOut(const std::exception& x)
 }
 
 const char* const kAxis[3] = {"x", "y", "z"};
+// The members an anchor is read from, by their number in a mark.
+const char* const kAnchors[4] = {nullptr, "TextAlignmentPoint", "InsertionPoint", "Center"};
 
 // One coordinate of a point value; an array shorter than the point raises.
 double PointCoord(const TVariant& p, int i)
@@ -112,6 +115,9 @@ struct TEntity {
     bool resumed = false;  // its steps taken on from an interrupted run's mark
     double radius = 0;     // a circle's or arc's, before the change
     bool mirrored = false;  // drawn from below (a text's or block's normal 0,0,-1)
+    // A body's box before each rigid step (move, rotate, scale), where read.
+    std::array<TPlaneBox, 3> stepBox{};
+    std::array<bool, 3> hasStepBox{};
 };
 
 // How a read of an anchor went: a point that counts, none (no such member,
@@ -150,6 +156,11 @@ private:
     TDrawingRunStore Store();
     bool ClearMarks(int base);
     void Mark(TEntity& e, TMarkPath path, int step, bool withBox, std::vector<double> values = {});
+    void MarkWith(TEntity& e, TMarkPath path, int step, const double (*box)[4], std::vector<double> values);
+    bool ResumeRigid(TEntity& e, const TEntityMark& mark, const double (&now)[4]);
+    bool ResumeVertices(TEntity& e, const TEntityMark& mark);
+    std::vector<TPlanePoint> VertexPoints(TEntity& e);
+    bool StepsHeld(const TEntity& e, const TPlaneBox& last);
     bool ReadBox(TEntity& e, double (&box)[4]);
     bool Resume(TEntity& e, const TEntityMark& mark);
     void Entity(int index);
@@ -321,11 +332,21 @@ void TDwgWalk::Mark(TEntity& e, TMarkPath path, int step, bool withBox, std::vec
 {
     if (!keep_)
         return;
+    double box[4];
+    MarkWith(e, path, step, withBox && ReadBox(e, box) ? &box : nullptr, std::move(values));
+}
+
+void TDwgWalk::MarkWith(TEntity& e, TMarkPath path, int step, const double (*box)[4], std::vector<double> values)
+{
+    if (!keep_)
+        return;
     TEntityMark m;
     m.RunId = run_.Id;
     m.Path = path;
     m.Step = step;
-    m.HasBox = withBox && ReadBox(e, m.Box);
+    m.HasBox = box != nullptr;
+    if (box)
+        std::copy(*box, *box + 4, m.Box);
     m.Values = std::move(values);
     try {
         WriteEntityMark(*e.obj, m);
@@ -334,7 +355,8 @@ void TDwgWalk::Mark(TEntity& e, TMarkPath path, int step, bool withBox, std::vec
 }
 
 // An entity the interrupted run marked: what it holds now tells which of
-// its steps are done. False when it is to be walked as a new one.
+// its steps are done; those taken on are read back as after a change. False
+// when it is to be walked as a new one.
 bool TDwgWalk::Resume(TEntity& e, const TEntityMark& mark)
 {
     double now[4];
@@ -349,40 +371,24 @@ bool TDwgWalk::Resume(TEntity& e, const TEntityMark& mark)
     case TMarkPath::Vertices:
         // A circle's or arc's absolute values, written again; vertices
         // written in one call: the old box means not written.
-        if (mark.Values.size() == 6) {
+        if (mark.Values.size() == 6 && mark.Step == 0) {
             if (WriteRound(e, mark.Values) == TPointWrite::Done)
                 return true;
             break;
         }
-        if (box)
-            return !SameBox(now, mark.Box);
-        break;
+        if (box && SameBox(now, mark.Box))
+            return false;
+        if (!ResumeVertices(e, mark))
+            wrong_.Add(e.name);
+        return true;
     case TMarkPath::Done:
+        // The CAD-side macro's: written with the mark, nothing kept to check.
         return true;
     case TMarkPath::Rigid:
     case TMarkPath::Queued:
-        if (box && mark.Values.size() == 15) {
-            const std::vector<double>& v = mark.Values;
-            vmMakePoint(e.from, v[0], v[1], v[2]);
-            vmMakePoint(e.to, v[3], v[4], v[5]);
-            e.srcE = v[6];
-            e.srcN = v[7];
-            e.dstE = v[8];
-            e.dstN = v[9];
-            e.box.zmin = e.box.zmax = v[10];
-            e.fitRotation = v[11];
-            e.fitScale = v[12];
-            e.rotate = v[13] != 0;
-            e.scale = v[14] != 0;
-            e.resumed = true;
-            TStepsEnd end = TStepsEnd::Made;
-            if (SameBox(now, mark.Box))
-                end = RigidSteps(e, mark.Step);
-            else if (mark.Path == TMarkPath::Rigid)
-                end = RigidSteps(e, mark.Step + 1);
-            if (end == TStepsEnd::Unknown || end == TStepsEnd::Refused)
+        if (box && mark.Values.size() >= 15) {
+            if (!ResumeRigid(e, mark, now))
                 wrong_.Add(e.name);
-            // The fallback program, once sent, ran through all its steps.
             return true;
         }
         break;
@@ -390,6 +396,81 @@ bool TDwgWalk::Resume(TEntity& e, const TEntityMark& mark)
     // Changed in a way that cannot be told: never moved a second time.
     left_.Add(e.name);
     return true;
+}
+
+// The written vertices against the mark's digest of them; a mark of an
+// older form keeps none, and its entity is not taken for right.
+bool TDwgWalk::ResumeVertices(TEntity& e, const TEntityMark& mark)
+{
+    if (mark.Step != 1)
+        return false;
+    try {
+        return DigestHeld(mark.Values, VertexPoints(e));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The rigid steps from the mark's, then the read-back; false when it
+// fails. The values past the steps' own (the box and state before the
+// first step) are what the read-back needs; without them nothing tells
+// where the entity belongs.
+bool TDwgWalk::ResumeRigid(TEntity& e, const TEntityMark& mark, const double (&now)[4])
+{
+    const std::vector<double>& v = mark.Values;
+    vmMakePoint(e.from, v[0], v[1], v[2]);
+    vmMakePoint(e.to, v[3], v[4], v[5]);
+    e.srcE = v[6];
+    e.srcN = v[7];
+    e.dstE = v[8];
+    e.dstN = v[9];
+    e.box.zmin = e.box.zmax = v[10];
+    e.fitRotation = v[11];
+    e.fitScale = v[12];
+    e.rotate = v[13] != 0;
+    e.scale = v[14] != 0;
+    e.resumed = v.size() < 23;
+    if (!e.resumed) {
+        e.box.xmin = v[15];
+        e.box.ymin = v[16];
+        e.box.xmax = v[17];
+        e.box.ymax = v[18];
+        e.rotation = v[19];
+        e.xScale = v[20];
+        e.radius = v[21];
+        const int flags = static_cast<int>(v[22]);
+        e.pointFlag = flags & 1;
+        e.mirrored = flags & 2;
+        e.text = flags & 4;
+        e.block = flags & 8;
+        e.round = flags & 16;
+        e.anchor = kAnchors[(flags >> 5) & 3];
+        e.newY = v[3];
+        e.newX = v[4];
+        if (e.pointFlag && !e.anchor)
+            return false;
+        for (size_t k = 0; k < 3 && v.size() >= 38; ++k) {
+            const size_t at = 23 + 5 * k;
+            e.hasStepBox[k] = v[at] != 0;
+            e.stepBox[k] = {v[at + 1], v[at + 2], v[at + 3], v[at + 4]};
+        }
+    }
+    TStepsEnd end = TStepsEnd::Made;
+    const int step = std::clamp(mark.Step, 0, 2);
+    if (SameBox(now, mark.Box)) {
+        end = RigidSteps(e, step);
+    } else if (mark.Path == TMarkPath::Rigid) {
+        // The marked step was made: checked from the box the mark kept.
+        e.stepBox[static_cast<size_t>(step)] = {mark.Box[0], mark.Box[1], mark.Box[2], mark.Box[3]};
+        e.hasStepBox[static_cast<size_t>(step)] = true;
+        end = RigidSteps(e, step + 1);
+    }
+    // The fallback program, once sent, ran through all its steps.
+    if (end == TStepsEnd::Unknown || end == TStepsEnd::Refused)
+        return false;
+    if (end == TStepsEnd::Queued)
+        return true;  // read back after the fallback
+    return AsTransformed(e);
 }
 
 void TDwgWalk::Failed(const TEntity& e)
@@ -988,7 +1069,7 @@ TPointWrite TDwgWalk::PointObjectVertices(TEntity& e)
         } catch (const std::exception&) {
             closed = false;
         }
-        Mark(e, TMarkPath::Vertices, 0, true);
+        Mark(e, TMarkPath::Vertices, 1, true, VertexDigest(now));
         e.changed = true;
         e.obj->Put("Coordinates", TVariant(coords));
         written = true;
@@ -1011,13 +1092,39 @@ TPointWrite TDwgWalk::PointObjectVertices(TEntity& e)
     return held;
 }
 
+// A lightweight polyline's vertices are pairs, others' whole points.
+size_t VertexStride(const std::string& name)
+{
+    return Contains(name, "Polyline") && !Contains(name, "3dPoly") && !Contains(name, "2dPoly") ? 2 : 3;
+}
+
+// Every vertex an entity holds, in one read of its coordinates (the point
+// objects' collection: its count, then each point).
+std::vector<TPlanePoint> TDwgWalk::VertexPoints(TEntity& e)
+{
+    std::vector<TPlanePoint> points;
+    if (PointObjectMode()) {
+        const int base = vmState.ModelSpaceIndexBase;
+        TAutoObjectPtr coords = e.obj->Get("Coordinates").AsObject();
+        const int n = coords->Get("Count").AsInt();
+        for (int k = base; k < base + n; ++k) {
+            TAutoObjectPtr p = coords->Call("Item", {std::int32_t(k)}).AsObject();
+            points.push_back({p->Get("x").AsDouble(), p->Get("y").AsDouble()});
+        }
+        return points;
+    }
+    const size_t stride = VertexStride(e.name);
+    const std::vector<double> back = e.obj->Get("Coordinates").AsDoubles();
+    for (size_t k = 0; k + 1 < back.size(); k += stride)
+        points.push_back({back[k], back[k + 1]});
+    return points;
+}
+
 // Whole points only: a trailing part of a point is left as it is. Read
 // back whole in one call.
 TPointWrite TDwgWalk::ArrayVertices(TEntity& e)
 {
-    const bool pairs = Contains(e.name, "Polyline") && !Contains(e.name, "3dPoly") &&
-                       !Contains(e.name, "2dPoly");
-    const size_t stride = pairs ? 2 : 3;
+    const size_t stride = VertexStride(e.name);
     TVariant coords;
     std::vector<TPlanePoint> old, now;
     try {
@@ -1039,7 +1146,7 @@ TPointWrite TDwgWalk::ArrayVertices(TEntity& e)
     } catch (const std::exception& x) {
         return UnreadVertices(x);
     }
-    Mark(e, TMarkPath::Vertices, 0, true);
+    Mark(e, TMarkPath::Vertices, 1, true, VertexDigest(now));
     try {
         e.changed = true;
         e.obj->Put("Coordinates", coords);
@@ -1116,7 +1223,9 @@ void TDwgWalk::RigidPath(TEntity& e)
     }
 }
 
-// What a resumed run needs of the rigid steps (15 values).
+// What a resumed run needs of the rigid steps (15 values) and of the
+// read-back after them: the box before the first, a text's or block's
+// rotation and scale, a circle's radius, and how the entity is placed.
 std::vector<double> TDwgWalk::RigidValues(const TEntity& e)
 {
     std::vector<double> v;
@@ -1131,12 +1240,37 @@ std::vector<double> TDwgWalk::RigidValues(const TEntity& e)
     for (double d : {e.srcE, e.srcN, e.dstE, e.dstN, (e.box.zmin + e.box.zmax) / 2, e.fitRotation, e.fitScale,
                      e.rotate ? 1.0 : 0.0, e.scale ? 1.0 : 0.0})
         v.push_back(d);
+    int anchor = 0;
+    for (int k = 1; k <= 3 && e.anchor; ++k)
+        if (std::string(e.anchor) == kAnchors[k])
+            anchor = k;
+    const int flags = (e.pointFlag ? 1 : 0) | (e.mirrored ? 2 : 0) | (e.text ? 4 : 0) | (e.block ? 8 : 0) |
+                      (e.round ? 16 : 0) | (anchor << 5);
+    for (double d : {e.box.xmin, e.box.ymin, e.box.xmax, e.box.ymax, e.rotation, e.xScale, e.radius,
+                     static_cast<double>(flags)})
+        v.push_back(d);
     return v;
+}
+
+// The rigid values and the boxes read before the steps so far (whether
+// read, then the box, for each step), so that a resumed run checks them.
+std::vector<double> WithStepBoxes(std::vector<double> values, const TEntity& e)
+{
+    if (values.empty())
+        return values;
+    for (size_t k = 0; k < 3; ++k) {
+        const TPlaneBox& b = e.stepBox[k];
+        for (double d : {e.hasStepBox[k] ? 1.0 : 0.0, b.x0, b.y0, b.x1, b.y1})
+            values.push_back(d);
+    }
+    return values;
 }
 
 // Steps: 0 move, 1 rotate, 2 scale, each marked before it is made; the
 // fallback takes a refused one on. A step whose call timed out may still
-// be made: none is sent after it, neither here nor by the fallback.
+// be made: none is sent after it, neither here nor by the fallback. A
+// body's box is read before each step (the mark's read where one is
+// kept), so that its read-back checks every step.
 TStepsEnd TDwgWalk::RigidSteps(TEntity& e, int first)
 {
     const std::vector<double> values = keep_ ? RigidValues(e) : std::vector<double>();
@@ -1145,7 +1279,20 @@ TStepsEnd TDwgWalk::RigidSteps(TEntity& e, int first)
         for (; step < 3; ++step) {
             if ((step == 1 && !e.rotate) || (step == 2 && !e.scale))
                 continue;
-            Mark(e, TMarkPath::Rigid, step, true, values);
+            double box[4];
+            const size_t at = static_cast<size_t>(step);
+            bool read = false;
+            if (step == 0 && !e.resumed && !keep_) {
+                e.stepBox[0] = {e.box.xmin, e.box.ymin, e.box.xmax, e.box.ymax};
+                e.hasStepBox[0] = true;
+            } else if (keep_ || !e.pointFlag) {
+                read = ReadBox(e, box);
+                if (!e.pointFlag) {
+                    e.stepBox[at] = {box[0], box[1], box[2], box[3]};
+                    e.hasStepBox[at] = read;
+                }
+            }
+            MarkWith(e, TMarkPath::Rigid, step, read ? &box : nullptr, WithStepBoxes(values, e));
             e.changed = true;
             if (step == 0)
                 e.obj->Call("Move", {e.from, e.to});
@@ -1157,6 +1304,9 @@ TStepsEnd TDwgWalk::RigidSteps(TEntity& e, int first)
     } catch (const std::exception& x) {
         if (TimedOut(x))
             return TStepsEnd::Unknown;
+        // The fallback makes this step and the rest in one program.
+        for (size_t k = static_cast<size_t>(step); k < 3; ++k)
+            e.hasStepBox[k] = false;
         Mark(e, TMarkPath::Queued, step, true, values);
         if (QueueFallback(e, step))
             return TStepsEnd::Queued;
@@ -1176,7 +1326,7 @@ TStepsEnd TDwgWalk::RigidSteps(TEntity& e, int first)
 bool TDwgWalk::AsTransformed(TEntity& e)
 {
     if (e.resumed)
-        return true;  // nothing kept to check a resumed step against
+        return false;  // an older mark keeps nothing to check its entity against
     const double turn = e.rotate ? -e.fitRotation * std::numbers::pi / 180 : 0;
     const double scale = e.scale ? e.fitScale : 1;
     try {
@@ -1219,10 +1369,35 @@ bool TDwgWalk::AsTransformed(TEntity& e)
             if (!(now[k + 2] - now[k] >= least[k] - kPlaceBound))
                 return false;
         }
-        return true;
+        return StepsHeld(e, {now[0], now[1], now[2], now[3]});
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Each step checked on the boxes read before it and before the next one
+// (after the last: the box read back); a step whose box was not read (made
+// by an interrupted run or the fallback) only by the whole check above.
+bool TDwgWalk::StepsHeld(const TEntity& e, const TPlaneBox& last)
+{
+    const TPlanePoint pivot{e.dstE, e.dstN};
+    int previous = -1;
+    for (int step = 0; step <= 3; ++step) {
+        if ((step == 1 && !e.rotate) || (step == 2 && !e.scale))
+            continue;
+        if (previous >= 0 && e.hasStepBox[static_cast<size_t>(previous)] &&
+            (step == 3 || e.hasStepBox[static_cast<size_t>(step)])) {
+            const TPlaneBox& before = e.stepBox[static_cast<size_t>(previous)];
+            const TPlaneBox& after = step == 3 ? last : e.stepBox[static_cast<size_t>(step)];
+            const bool held = previous == 0   ? MoveHeld(before, after, e.dstE - e.srcE, e.dstN - e.srcN)
+                              : previous == 1 ? TurnHeld(before, after, pivot, -e.fitRotation * std::numbers::pi / 180)
+                                              : ScaleHeld(before, after, pivot, e.fitScale);
+            if (!held)
+                return false;
+        }
+        previous = step;
+    }
+    return true;
 }
 
 // False when the entity's handle cannot be read (nothing queued).

@@ -14,7 +14,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -277,5 +279,91 @@ TEST_F(DgnWalkRecord, AnUnreadableRecordFailsTheWalk)
         EXPECT_EQ(after.ToJson().Dump(), TMstnDesign::Load(plan).ToJson().Dump()) << "the walk changed the design";
     }
 }
+
+// A run stopped at its last element (a line the callback refuses) on a
+// CAD with faults, then an element displaced in the saved design: the same
+// transformation reads every marked element back by what its mark keeps
+// (a line string's vertices by their digest, an arc's ends, a text's and
+// a cell's origin and direction, a cell's and a complex chain's range)
+// and succeeds only where all of them are where the walk put them.
+struct TResumeCase {
+    const char* what;
+    const char* faults;     // of the stopped run's CAD
+    std::int64_t displaced;  // moved by 0.5 in x after it (0: none)
+    std::map<std::string, int> wrong;
+};
+
+const TResumeCase kResumeCases[] = {
+    {"taken on as left", "", 0, {}},
+    {"line string displaced", "", 4001, {{"LineStringElement", 1}}},
+    {"arc displaced", "", 4002, {{"ArcElement", 1}}},
+    {"text displaced", "", 4003, {{"TextElement", 1}}},
+    {"cell displaced", "", 4004, {{"CellElement", 1}}},
+    {"complex chain displaced", "", 4006, {{"ComplexStringElement", 1}}},
+    {"scale ignored", "Element.ScaleAll=ignore", 0,
+     {{"ArcElement", 1}, {"CellElement", 1}, {"ComplexStringElement", 1}}},
+    {"rotation ignored", "Element.Rotate=ignore", 0,
+     {{"ArcElement", 1}, {"CellElement", 1}, {"ComplexStringElement", 1}, {"TextElement", 1}}},
+};
+
+constexpr double kStopperX = 9999.5;
+
+void StopAtTheLastLine(double X, double Y, double& NewX, double& NewY)
+{
+    if (Y == kStopperX)
+        throw std::runtime_error("stopped");
+    SimilarityCallback(X, Y, NewX, NewY);
+}
+
+class DgnWalkResumed : public DgnWalkRecord, public ::testing::WithParamInterface<TResumeCase> {};
+
+TEST_P(DgnWalkResumed, SucceedsOnlyForMarkedElementsReadBackRight)
+{
+    const TResumeCase& c = GetParam();
+    std::ofstream(plan)
+        << R"({"fileName": "/p/plan.dgn", "elements": [)"
+           R"({"type": 4, "id": 4001, "vertices": [[100, 10, 0], [130, 10, 0], [130, 25, 0]]},)"
+           R"({"type": 16, "id": 4002, "origin": [200, 50, 0], "primaryAxis": 3, "secondaryAxis": 3, "sweepAngle": 1},)"
+           R"({"type": 17, "id": 4003, "text": "AB", "charWidth": 1, "charHeight": 2, "origin": [250, 60, 0]},)"
+           R"({"type": 2, "id": 4004, "cellName": "TREE", "origin": [300, 70, 0], "components": [)"
+           R"({"type": 3, "id": 4005, "vertices": [[300, 70, 0], [304, 74, 0]]}]},)"
+           R"({"type": 12, "id": 4006, "components": [{"type": 3, "id": 4007, "vertices": [[10, 10, 0], [30, 18, 0]]}]},)"
+           R"({"type": 3, "id": 4009, "vertices": [[9999.5, 40, 0], [9999.5, 60, 0]]}]})";
+    const TDrawingRun run = RunOf("1992", "2000/7");
+    const std::string stopped = dir / "stopped.json", displaced = dir / "displaced.json";
+    ResetCallback();
+    Serve(plan, stopped, c.faults);
+    EXPECT_THROW(Walk(run, StopAtTheLastLine), std::runtime_error);
+    vmState.LastAppInterface.reset();
+    ASSERT_EQ(cad.Stop(), 0);
+    TMstnDesign cut = TMstnDesign::Load(stopped);
+    ASSERT_EQ(SavedRunStage(cut), TRunStage::Walking);
+    if (TMstnElement* e = cut.ById(c.displaced))
+        e->Move({0.5, 0, 0});
+    ASSERT_TRUE(cut.Save(displaced));
+
+    ResetCallback();
+    Serve(displaced, saved);
+    EXPECT_EQ(Walk(run), c.wrong.empty());
+    EXPECT_EQ(LastDgnWalkWrongEntities().Kinds, c.wrong);
+    EXPECT_EQ(LastDgnWalkLeftEntities().Count, 0);
+    TMstnDesign after = Stop();
+    if (c.wrong.empty()) {
+        for (const TMstnElement& b : TMstnDesign::Load(plan).elements) {
+            std::vector<TPoint3> pb, pa;
+            AllPoints(b, pb);
+            AllPoints(*after.ById(b.id), pa);
+            ASSERT_EQ(pa.size(), pb.size()) << b.id;
+            for (size_t i = 0; i < pb.size(); ++i) {
+                const TPt want = gSimilarity.Apply({pb[i].x, pb[i].y, pb[i].z});
+                EXPECT_NEAR(pa[i].x, want.x, 1e-6) << b.id << " point " << i;
+                EXPECT_NEAR(pa[i].y, want.y, 1e-6) << b.id << " point " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DgnWalkResumed, ::testing::ValuesIn(kResumeCases),
+                         [](const auto& info) { return ParamTestName(info.param.what); });
 
 } // namespace

@@ -314,6 +314,10 @@ const char* const kLongText =
 const char* const kCell = R"({"type": 2, "id": 7004, "cellName": "TREE", "origin": [637300, 486400, 0], )"
                           R"("components": [{"type": 3, "id": 7005, "vertices": [[637300, 486400, 0], [637310, 486404, 0]]}]})";
 
+// A complex chain of one 110 m line: placed whole, by its range.
+const char* const kChain = R"({"type": 12, "id": 7006, "components": [{"type": 3, "id": 7007, )"
+                           R"("vertices": [[637500, 486500, 0], [637600, 486545, 0]]}]})";
+
 std::string Elements(std::initializer_list<const char*> list)
 {
     std::string out;
@@ -328,6 +332,10 @@ const TDgnFaultCase kDgnFaultCases[] = {
     {"scale ignored leaves the arc's ends off", "Element.ScaleAll=ignore", kBigArc, {}, {{"ArcElement", 1}}, {}},
     {"rotation ignored turns the text wrong", "Element.Rotate=ignore", kLongText, {}, {{"TextElement", 1}}, {}},
     {"move ignored leaves the cell away", "Element.Move=ignore", kCell, {}, {{"CellElement", 1}}, {}},
+    // 6 mm on its 10 m part, inside what a turned range may differ by.
+    {"scale ignored leaves the cell's part off", "Element.ScaleAll=ignore", kCell, {}, {{"CellElement", 1}}, {}},
+    {"scale ignored leaves the chain off", "Element.ScaleAll=ignore", kChain, {}, {{"ComplexStringElement", 1}}, {}},
+    {"rotation ignored leaves the chain off", "Element.Rotate=ignore", kChain, {}, {{"ComplexStringElement", 1}}, {}},
     {"rotation refused leaves the text", "Element.Rotate=raise", kLongText, {{"TextElement", 1}}, {}, {7003}},
     {"origin read refused leaves the anchored elements", "Element.Origin:get=raise", nullptr,
      {{"ArcElement", 1}, {"CellElement", 1}, {"TextElement", 1}}, {}, {7002, 7003, 7004}},

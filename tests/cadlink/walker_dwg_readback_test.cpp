@@ -27,6 +27,11 @@ const char* const kRectangle =
 const char* const kWipeout =
     R"({"type": "WIPEOUT", "handle": "211", "extra": [[10, "634000"], [20, "483000"], [30, "0"], [11, "1"], [21, "0"], [31, "0"], [12, "0"], [22, "1"], [32, "0"], [13, "1700"], [23, "1700"]]})";
 
+// A 12 by 7 m wipeout, moved whole by the rigid steps and read back by its
+// box: each step's box against what the step gives it.
+const char* const kBody =
+    R"({"type": "WIPEOUT", "handle": "212", "extra": [[10, "636500"], [20, "484000"], [30, "0"], [11, "1"], [21, "0"], [31, "0"], [12, "0"], [22, "1"], [32, "0"], [13, "12"], [23, "7"]]})";
+
 bool Contains(const char* text, const std::string& part)
 {
     return std::string(text).find(part) != std::string::npos;
@@ -44,13 +49,16 @@ struct TReadBackCase {
 };
 
 const TReadBackCase kReadBackCases[] = {
-    {"good path", "acad2018", "", {kBlock, kText, kAligned, kLine, kPolyline}, "", "", {}},
+    {"good path", "acad2018", "", {kBlock, kText, kAligned, kLine, kPolyline, kBody}, "", "", {}},
     {"good path with point objects", "progecad2018", "", {kBlock, kText, kLine, kPolyline}, "", "", {}},
     {"move dropped", "acad2018", "Entity.Move=ignore", {kBlock, kText, kLine}, "",
      "AcDbBlockReference=1;AcDbText=1", {}},
     {"rotate dropped", "acad2018", "Entity.Rotate=ignore", {kBlock, kText, kLine}, "",
      "AcDbBlockReference=1;AcDbText=1", {}},
     {"scale dropped", "acad2018", "Entity.ScaleEntity=ignore", {kBlock, kText}, "", "AcDbBlockReference=1", {}},
+    {"body move dropped", "acad2018", "Entity.Move=ignore", {kBody}, "", "AcDbWipeout=1", {}},
+    {"body rotate dropped", "acad2018", "Entity.Rotate=ignore", {kBody}, "", "AcDbWipeout=1", {}},
+    {"body scale dropped", "acad2018", "Entity.ScaleEntity=ignore", {kBody}, "", "AcDbWipeout=1", {}},
     {"end point dropped", "acad2018", "Entity.EndPoint:put=ignore", {kLine, kPolyline}, "", "AcDbLine=1", {}},
     {"point x dropped", "progecad2018", "Point.x:put=ignore", {kPolyline}, "", "AcDbPolyline=1", {}},
     {"insertion point unread", "acad2018", "Entity.InsertionPoint:get=raise", {kBlock, kText, kLine}, "AcDbBlockReference=1;AcDbText=1",

@@ -65,9 +65,12 @@ protected:
         cad.Kill();
         CadLinkTest::TearDown();
     }
-    void Serve(const std::string& from, const std::string& to, const std::string& profile)
+    // The profile with the faults, if any.
+    void Serve(const std::string& from, const std::string& to, const std::string& profile,
+               const std::string& faults = "")
     {
-        ASSERT_TRUE(cad.Start({"--profile", profile, "--drawing", from, "--save", to}));
+        ASSERT_TRUE(cad.Start({"--profile", ProfileWithFaults(profile, faults, dir / "faults.ini"), "--drawing", from,
+                               "--save", to}));
         const TCadProfile p = LoadProfile(FindProfileFile(profile, ""));
         SetPlatform(p.family == "IntelliCAD" ? cpIntelliCad : cpAutoCad);
         vmState.PointObjects = p.pointObjects;
@@ -292,5 +295,84 @@ TEST_F(DwgWalkRecord, AnUnreadableRecordFailsTheWalk)
         EXPECT_EQ(recordData(after), recordData(before)) << "a record was written over";
     }
 }
+
+// A run stopped at its last entity (a line the callback refuses) with
+// the CAD's faults, then an entity displaced in the saved drawing: the
+// same transformation finishes it, reads back what it takes on from the
+// marks (a polyline's written vertices by the mark's digest, a block's and
+// a body's steps) and succeeds only where all of it is where the steps
+// put it; a last step the CAD dropped is made then.
+struct TResumeCase {
+    const char* name;
+    const char* faults;     // of the stopped run's CAD
+    const char* displaced;  // the handle moved by 0.5 in x after it
+    const char* wrong;      // counted wrong by the next run
+};
+
+const TResumeCase kResumeCases[] = {
+    {"taken_on_as_left", "", "", ""},
+    {"polyline_displaced", "", "301", "AcDbPolyline=1"},
+    {"block_displaced", "", "302", "AcDbBlockReference=1"},
+    {"body_displaced", "", "303", "AcDbWipeout=1"},
+    {"move_dropped", "Entity.Move=ignore", "", "AcDbBlockReference=1;AcDbWipeout=1"},
+    {"rotate_dropped", "Entity.Rotate=ignore", "", "AcDbBlockReference=1;AcDbWipeout=1"},
+    {"scale_dropped_is_made", "Entity.ScaleEntity=ignore", "", ""},
+};
+
+constexpr double kStopperX = 9999.5;
+
+void StopAtTheLastLine(double X, double Y, double& NewX, double& NewY)
+{
+    if (Y == kStopperX)
+        throw std::runtime_error("stopped");
+    SimilarityCallback(X, Y, NewX, NewY);
+}
+
+class DwgWalkResumed : public DwgWalkRecord, public ::testing::WithParamInterface<TResumeCase> {};
+
+TEST_P(DwgWalkResumed, SucceedsOnlyForMarkedEntitiesReadBackRight)
+{
+    const TResumeCase& c = GetParam();
+    const TDrawingRun run = RunOf("1992", "2000/7");
+    const std::string plan = File("plan.json"), stopped = File("stopped.json"), displaced = File("displaced.json"),
+                      done = File("done.json");
+    std::ofstream(plan)
+        << R"({"format": "cadhost-drawing", "version": 1, "dxfVersion": "AC1015", "entities": [)"
+           R"({"type": "LWPOLYLINE", "handle": "301", "points": [[100, 10, 0], [130, 10, 0], [130, 25, 0]]},)"
+           R"({"type": "INSERT", "handle": "302", "name": "TREE", "points": [[200, 50, 0]], "rotation": 0.1},)"
+           R"({"type": "WIPEOUT", "handle": "303", "extra": [[10, "300"], [20, "80"], [30, "0"], [11, "1"], [21, "0"], )"
+           R"([31, "0"], [12, "0"], [22, "1"], [32, "0"], [13, "12"], [23, "7"]]},)"
+           R"({"type": "LINE", "handle": "309", "points": [[9999.5, 40, 0], [9999.5, 60, 0]]}], "blocks": [)"
+        << kTreeBlock << "]}";
+    ResetCallback();
+    Serve(plan, stopped, "acad2018", c.faults);
+    EXPECT_THROW(TransformActiveDwgByCom(cancelFile, false, false, false, false, false, StopAtTheLastLine, run),
+                 std::runtime_error);
+    Stop();
+    TDrawing cut = LoadDrawing(stopped);
+    ASSERT_EQ(SavedRunStage(cut), TRunStage::Walking);
+    if (TEntity* e = cut.FindEntity(c.displaced)) {
+        for (TPoint3& p : e->points)
+            p.x += 0.5;
+        for (TGroup& g : e->extra)
+            if (g.code == 10)
+                g.value = NumberText(std::stod(g.value) + 0.5);
+    }
+    SaveDrawing(cut, displaced);
+
+    ResetCallback();
+    Serve(displaced, done, "acad2018");
+    EXPECT_EQ(Walk(run), *c.wrong == 0);
+    EXPECT_EQ(LeftKindsField(LastDwgWalkWrongEntities()), c.wrong);
+    EXPECT_EQ(LastDwgWalkLeftEntities().Count, 0);
+    Stop();
+    if (*c.wrong == 0) {
+        TDrawing after = LoadDrawing(done);
+        ExpectTransformedOnce(LoadDrawing(plan), after, c.name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DwgWalkResumed, ::testing::ValuesIn(kResumeCases),
+                         [](const ::testing::TestParamInfo<TResumeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
