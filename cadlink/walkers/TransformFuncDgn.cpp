@@ -4,6 +4,7 @@
 #include "cadlink/model/MstnElementType.h"
 #include "cadlink/walkers/DgnRun.h"
 #include "cadlink/walkers/TransformFuncCallback.h"
+#include "engine/RoundPlacement.h"
 #include "foundation/Geometry.h"
 
 #include <algorithm>
@@ -124,6 +125,7 @@ private:
     TOutcome Walked(TAutoObject& element, int type);
     std::optional<TOutcome> Vertices(TAutoObject& element);
     TOutcome OriginPath(TAutoObject& element, int type);
+    TOutcome RoundPath(TAutoObject& element);
     TPlanePoint Map(const TPlanePoint& p);
     TPlacement PlacementBy(const TPlanePoint& pivot, const TPlanePoint& far);
     void Place(TAutoObject& element, const TMstnPoint& pivot, const TPlacement& placement, bool rotate, bool scale);
@@ -305,11 +307,60 @@ std::optional<TOutcome> TDgnWalk::Vertices(TAutoObject& element)
     }
 }
 
-// Anchored elements turned and scaled about their anchor (an ellipse
-// about its centre, an arc on its end points, a text or cell on the far
-// end of its reach), then read back: an arc's end points, an ellipse's
-// centre and start, a text's or cell's origin and orientation (a cell's
-// range too, which shows its scale), the range of any other element.
+// An arc or ellipse by the rule of RoundPlacement.h: turned and scaled
+// about its centre, which goes where the engine puts it, so that its
+// defining points on the curve (an open arc's ends; a closed one's four
+// quarter points at its start point's distance) land within 2 mm of the
+// engine's; left when no turn and scale does. Read back: its centre and
+// end points (a closed one's start point).
+TOutcome TDgnWalk::RoundPath(TAutoObject& element)
+{
+    const TMstnPoint origin = MstnOrigin(element);
+    const TPlanePoint o = Plane(origin), s = Plane(MstnStartPoint(element)), e = Plane(MstnEndPoint(element));
+    const bool closed = std::hypot(e.x - s.x, e.y - s.y) < 1e-3;
+    const double radius = std::hypot(s.x - o.x, s.y - o.y);
+    std::vector<TRoundPoint> points{{s.x, s.y}, {e.x, e.y}}, images;
+    if (closed) {
+        points.clear();
+        for (double a : RoundAngles(true, std::atan2(s.y - o.y, s.x - o.x), 0))
+            points.push_back(RoundPointAt({o.x, o.y}, radius, a));
+    }
+    for (const TRoundPoint& p : points) {
+        const TPlanePoint q = Map({p.x, p.y});
+        images.push_back({q.x, q.y});
+    }
+    TPlacement made;
+    made.pivot = o;
+    made.target = Map(o);
+    const TRoundSimilarity placed = PlaceRoundSimilar({o.x, o.y}, {made.target.x, made.target.y}, points, images);
+    if (!(radius > 0) || !placed.Holds())
+        return TOutcome::Left;
+    made.rotation = placed.rotation;
+    made.scale = placed.scale;
+    try {
+        Place(element, origin, made, true, true);
+    } catch (const std::exception&) {
+        if (!rewriteSent_)
+            throw;  // only the copy in memory changed
+    }
+    try {
+        std::vector<TPlanePoint> old{o, s}, back{Plane(MstnOrigin(element)), Plane(MstnStartPoint(element))}, now;
+        if (!closed) {
+            old.push_back(e);
+            back.push_back(Plane(MstnEndPoint(element)));
+        }
+        for (const TPlanePoint& p : old)
+            now.push_back(made.Apply(p));
+        return OutcomeOf(HeldPoints(back, old, now));
+    } catch (const std::exception&) {
+        return TOutcome::Wrong;
+    }
+}
+
+// Other anchored elements turned and scaled about their anchor (a text or
+// cell on the far end of its reach), then read back: a text's or cell's
+// origin and orientation (a cell's range too, which shows its scale), the
+// range of any other element.
 TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
 {
     bool rotate = true, scale = true, hasOrigin = true, orientation = false;
@@ -328,25 +379,19 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
         break;
     case mstEllipse:
     case mstArc:
-        break;
+        return RoundPath(element);
     default:
         hasOrigin = false;
     }
-    const bool arc = type == mstEllipse || type == mstArc;
     const bool cell = type == mstCellHeader || type == mstSharedCell;
-    TMstnPoint origin, start, end, low, high;
+    TMstnPoint origin, low, high;
     std::array<double, 9> m{};
     if (hasOrigin) {
         origin = MstnOrigin(element);
-        if (arc) {
-            start = MstnStartPoint(element);
-            end = MstnEndPoint(element);
-        } else {
-            m = MstnOrientation(element);
-            MstnRange(element, low, high);
-            if (orientation && std::fabs(static_cast<double>(ArcTan2(m[4], m[3])) - std::numbers::pi / 2) < 1e-10)
-                rotate = false;
-        }
+        m = MstnOrientation(element);
+        MstnRange(element, low, high);
+        if (orientation && std::fabs(static_cast<double>(ArcTan2(m[4], m[3])) - std::numbers::pi / 2) < 1e-10)
+            rotate = false;
     } else {
         MstnRange(element, low, high);
         if (!((high.x - low.x) + (high.y - low.y) > 0))
@@ -364,7 +409,7 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
     const TPlanePoint o = Plane(origin);
     // The element's own x direction and how far it reaches from its anchor.
     double reach = 0, dirX = 1, dirY = 0;
-    if (hasOrigin && !arc) {
+    if (hasOrigin) {
         for (const TMstnPoint& c : {low, high, TMstnPoint{low.x, high.y, 0}, TMstnPoint{high.x, low.y, 0}})
             reach = std::max(reach, std::hypot(c.x - o.x, c.y - o.y));
         if (const double length = std::hypot(m[0], m[1]); length > 0) {
@@ -374,15 +419,10 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
     }
     if (!(reach > 0))
         reach = 10.0;
-    const bool closed = arc && std::hypot(end.x - start.x, end.y - start.y) < 1e-3;
-    // An open arc turns about its start point, onto its end point.
-    const TMstnPoint pivot = arc && !closed ? start : origin;
+    const TMstnPoint pivot = origin;
     TPlacement placement;
     std::vector<TPlanePoint> old;  // what the read-back compares
-    if (arc) {
-        old = {Plane(pivot), Plane(closed ? start : end)};
-        placement = PlacementBy(old[0], old[1]);
-    } else if (hasOrigin) {
+    if (hasOrigin) {
         old = {o, {o.x + reach * dirX, o.y + reach * dirY}};
         placement = PlacementBy(o, old[1]);
     } else {
@@ -408,11 +448,6 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
         std::vector<TPlanePoint> now, back;
         for (const TPlanePoint& p : old)
             now.push_back(made.Apply(p));
-        if (arc) {
-            back = closed ? std::vector<TPlanePoint>{Plane(MstnOrigin(element)), Plane(MstnStartPoint(element))}
-                          : std::vector<TPlanePoint>{Plane(MstnStartPoint(element)), Plane(MstnEndPoint(element))};
-            return OutcomeOf(HeldPoints(back, old, now));
-        }
         // The orientation as a point at the reach's distance in its direction.
         const TPlanePoint turned = now[1];
         const double d = std::hypot(turned.x - now[0].x, turned.y - now[0].y);
