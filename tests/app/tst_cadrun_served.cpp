@@ -556,13 +556,17 @@ private slots:
                 out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a), c.z});
             return out;
         };
-        // The large ones (ids or handles below) as they were, the others the engine's.
+        // The large ones as they were, the others the engine's: the centre and
+        // an arc's ends at their points, a circle's quarter points on it.
         auto check = [&](const std::string& what, const std::vector<TPoint3>& was, const std::vector<TPoint3>& now,
-                         bool large) {
+                         bool large, bool circle) {
             QVERIFY2(now.size() == was.size(), what.c_str());
+            const double radius = std::hypot(now[1].x - now[0].x, now[1].y - now[0].y);
             for (size_t k = 0; k < was.size(); ++k) {
                 const TPoint3 want = large ? was[k] : Transformed(was[k]);
-                const double off = std::hypot(now[k].x - want.x, now[k].y - want.y);
+                const double off = circle && k > 0 && !large
+                                       ? std::fabs(std::hypot(want.x - now[0].x, want.y - now[0].y) - radius)
+                                       : std::hypot(now[k].x - want.x, now[k].y - want.y);
                 QVERIFY2(off <= (large ? 1e-6 : kPointBound),
                          (what + " point " + std::to_string(k) + " off by " + std::to_string(off)).c_str());
             }
@@ -586,7 +590,7 @@ private slots:
             QVERIFY2(differences.empty(), differences.empty() ? "" : differences[0].c_str());
             // The DXF transformer's result and the CAD's, each against the engine.
             for (const std::string& file : {byFile, saved}) {
-                const TDrawing after = LoadDrawing(file);
+                TDrawing after = LoadDrawing(file);
                 for (const TEntity& b : before.entities) {
                     const TEntity* a = after.FindEntity(b.handle);
                     QVERIFY(a);
@@ -594,7 +598,7 @@ private slots:
                         continue;
                     const bool arc = b.type == "ARC";
                     check(file + " " + b.type + " " + b.handle, defining(b.points[0], b.radius, b.startAngle, b.endAngle, arc),
-                          defining(a->points[0], a->radius, a->startAngle, a->endAngle, arc), b.radius > 1000);
+                          defining(a->points[0], a->radius, a->startAngle, a->endAngle, arc), b.radius > 1000, !arc);
                 }
             }
             return;
@@ -609,15 +613,19 @@ private slots:
             << R"({"type": 16, "id": 33, "origin": [637040, 487060, 0], "primaryAxis": 25, "secondaryAxis": 25, )"
             << R"("startAngle": 0.17453292519943295, "sweepAngle": 3.3161255787892263},)"
             << R"({"type": 15, "id": 34, "origin": [637300, 487100, 0], "primaryAxis": 12, "secondaryAxis": 12}]})";
-        RunOnDrawing(design, saved, profile.toStdString(), platform, false, library, false);
-        if (QTest::currentTestFailed())
-            return;
-        const QString left = profile == "mstn-connect"
-                                 ? "Obiekty pozostawione bez zmian: 2 (ArcElement: 1, EllipseElement: 1)"
-                                 : "Obiekty pozostawione bez zmian: 2 (msdElementTypeArc: 1, msdElementTypeEllipse: 1)";
-        QVERIFY(!messages.isEmpty());
-        QVERIFY2(messages.last().startsWith("Transformacja rysunku nie powiodła się") && messages.last().contains(left),
-                 qPrintable(messages.last()));
+        PlaceLibrary(library);
+        fs::remove(saved);
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", profile.toStdString(), "--drawing", design, "--save", saved}));
+        Attach(platform, false);
+        const bool done = form->TransformActiveDesign();
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        const std::string left = profile == "mstn-connect"
+                                     ? "Obiekty pozostawione bez zmian: 2 (ArcElement: 1, EllipseElement: 1)"
+                                     : "Obiekty pozostawione bez zmian: 2 (msdElementTypeArc: 1, msdElementTypeEllipse: 1)";
+        QVERIFY(!done);
+        QVERIFY2(form->LastCadRunError.find(left) != std::string::npos, form->LastCadRunError.c_str());
         mstn::TMstnDesign before = mstn::TMstnDesign::Load(design), after = mstn::TMstnDesign::Load(saved);
         // A curve's point at angle t of its own axes.
         auto at = [](const mstn::TMstnElement& e, double t) {
@@ -639,7 +647,7 @@ private slots:
         for (const mstn::TMstnElement& b : before.elements) {
             const mstn::TMstnElement* a = after.ById(b.id);
             QVERIFY(a);
-            check("element " + std::to_string(b.id), points(b), points(*a), b.primaryAxis > 1000);
+            check("element " + std::to_string(b.id), points(b), points(*a), b.primaryAxis > 1000, b.type == 15);
         }
     }
 
