@@ -6,6 +6,7 @@
 #include "app/BlockPipeline.h"
 #include "app/TextLines.h"
 #include "engine/PointTransform.h"
+#include "engine/RoundPlacement.h"
 #include "foundation/FastNumbers.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
@@ -188,6 +189,14 @@ public:
     void StartBlock() { polyline_ = TPolylineState(); }
 
 private:
+    // An ARC's or CIRCLE's new radius and angles (degrees, as written).
+    struct TRound {
+        bool placed = false;
+        double radius = 0, start = 0, end = 0;
+    };
+    bool PlaceRound(std::span<const TDxfPair> pairs, std::size_t embedded, bool mirrored, bool arc,
+                    TRound& round) const;
+
     void Transform(double xp, double yp, double& xw, double& yw, long long line, bool text = false) const
     {
         // Only the line: the message is made on the calling thread.
@@ -225,6 +234,61 @@ std::string Trimmed(const std::string& s)
     if (a == std::string::npos)
         return {};
     return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+// The rule of RoundPlacement.h in the entity's plane: the centre the
+// engine's, the radius from the engine's images of an arc's ends or a
+// circle's quarter points, each angle toward its image (kept near the old
+// value). False when no circle holds them; nothing to do (round.placed
+// false) without a centre or a radius.
+bool TDxfTransformer::PlaceRound(std::span<const TDxfPair> pairs, std::size_t embedded, bool mirrored, bool arc,
+                                 TRound& round) const
+{
+    double cx = 0, cy = 0, radius = 0, start = 0, end = 0;
+    long long line = pairs[0].line;
+    for (std::size_t i = 1; i < embedded; ++i) {
+        const TDxfPair& p = pairs[i];
+        const double v = StrToFloatPointFast(p.value);
+        if (p.gc == 10) {
+            cx = v;
+            line = p.line;
+        } else if (p.gc == 20) {
+            cy = v;
+        } else if (p.gc == 40) {
+            radius = v;
+        } else if (p.gc == 50) {
+            start = v / kDegrees;
+        } else if (p.gc == 51) {
+            end = v / kDegrees;
+        }
+    }
+    if ((cx == 0 && cy == 0) || !(radius > 0))
+        return true;
+    // World angles: a mirrored plane turns x.
+    auto world = [&](double a) { return mirrored ? std::numbers::pi - a : a; };
+    const TRoundPoint centre{mirrored ? -cx : cx, cy};
+    double X = 0, Y = 0;
+    Transform(centre.y, centre.x, X, Y, line);
+    std::vector<TRoundPoint> images;
+    for (double a : RoundAngles(!arc, world(start), world(end))) {
+        const TRoundPoint p = RoundPointAt(centre, radius, a);
+        double px = 0, py = 0;
+        Transform(p.y, p.x, px, py, line);
+        images.push_back({py, px});
+    }
+    const TRoundFree placed = PlaceRoundFree({Y, X}, images);
+    if (!placed.Holds())
+        return false;
+    round.placed = true;
+    round.radius = placed.radius;
+    if (arc) {
+        auto own = [&](double old, double w) {
+            return (old + std::remainder(world(w) - old, 2 * std::numbers::pi)) * kDegrees;
+        };
+        round.start = own(start, placed.angles[0]);
+        round.end = own(end, placed.angles[1]);
+    }
+    return true;
 }
 
 bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double& testX, double& testY)
@@ -279,6 +343,10 @@ bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double
                 flags = static_cast<int>(StrToFloatPointFast(p.value));
         polyline_.mirrored = mirrored && (flags & (8 | 16 | 64)) == 0;
     }
+    TRound round;
+    if (!leave && !onlyTest_ && (name == "ARC" || name == "CIRCLE") &&
+        !PlaceRound(pairs, embedded, mirrored, name == "ARC", round))
+        leave = counted = true;
     if (counted && !onlyTest_)
         ++report.UnchangedEntities;
     if (leave) {
@@ -388,7 +456,8 @@ bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double
             continue;
         } else if (p.gc == 40 && k.radius && i < embedded) {
             north();
-            const long double radius = static_cast<long double>(StrToFloatPointFast(p.value)) * factor;
+            const long double radius = round.placed ? static_cast<long double>(round.radius)
+                                                    : static_cast<long double>(StrToFloatPointFast(p.value)) * factor;
             SetFixed(p.value, radius, 6);
             const double r = static_cast<double>(radius);
             box.Add(imageY - r, imageX - r);
@@ -396,7 +465,9 @@ bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double
         } else if ((p.gc == 50 || (p.gc == 51 && k.arc)) && i < embedded) {
             const double angle = StrToFloatPointFast(p.value);
             // Unrotated texts and symbols stay upright; an arc turns whole.
-            if (angle != 0 || k.arc) {
+            if (round.placed && k.arc) {
+                SetFixed(p.value, p.gc == 50 ? round.start : round.end, 8);
+            } else if (angle != 0 || k.arc) {
                 north();
                 SetFixed(p.value, static_cast<long double>(angle) + (mirrored ? rot : -rot), 8);
             }

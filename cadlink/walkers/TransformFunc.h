@@ -6,14 +6,23 @@
 // TCallbackAbort (TransformFuncCallback.h) past the per-entity protection
 // and is raised again after the walk's closing steps.
 //
+// Arcs and circles, one rule on these routes (these walkers in Dorvik and
+// in the in-host library, the VBA macro and the DXF transformer; not yet the
+// MicroStation macro; engine/RoundPlacement.h): the centre goes where the callback
+// puts it, the radius is the mean distance from there of the callback's
+// results at the defining points on the curve (an arc's two ends; a
+// circle's, an ellipse's or a closed arc's four quarter points), and each of
+// those points must land within 2 mm of its result. Where the object model
+// writes centre, radius and angles (AutoCAD family, DXF) each angle points
+// to its result; MicroStation's element is turned (the mean turn of the
+// points) and scaled about its centre. One that no placement holds (a circle
+// or arc of a few kilometres) is left as it was and counted left by kind.
+//
 // Placing: where the object model can write an entity's defining points the
-// walkers write the callback's own results (vertices, a line's end points;
-// in the AutoCAD family also a circle's or arc's centre, radius and angles,
-// from the callback at its centre and at its points on the curve, the
-// quarter points or the arc's ends: one that no circle holds within 2 mm is
-// left) or place it by its defining point (a text's or block's anchor);
-// points once written are read back (HeldPoints) and the entity is never
-// moved another way after them. A rigid move from the local fit is taken
+// walkers write the callback's own results (vertices, a line's end points,
+// an arc's as above) or place it by its defining point (a text's or block's
+// anchor); points once written are read back (HeldPoints) and the entity is
+// never moved another way after them. A rigid move from the local fit is taken
 // only where nothing can be written and only when its steps keep the box's
 // corners (and heights, scaled about the middle) within 2 mm (kPlaceBound);
 // otherwise the entity is left and counted failed. Texts are placed by their
@@ -49,8 +58,8 @@
 // entities count left.
 //
 // Reading back (MicroStation): every changed element after its Rewrite
-// through the same element (one GetVertices; an arc's StartPoint and
-// EndPoint, an ellipse's Origin and StartPoint, a text's Origin and
+// through the same element (one GetVertices; an arc's Origin, StartPoint
+// and EndPoint, an ellipse's Origin and StartPoint, a text's Origin and
 // Rotation, a cell's those and Range, any other's Range; a cell and any
 // other also by the StartPoint and EndPoint of its first part, else its
 // own, where it has them, which a dropped turn or scale moves beyond what
@@ -61,10 +70,10 @@
 // interrupted run is read back the same way (vertices by their digest) and
 // counted wrong unless it is where the walk put it. A failed call before the Rewrite
 // leaves the element; after it nothing is sent again and the read-back
-// decides. Anchored elements take their rotation and scale where they
-// reach: an arc from its end points, an ellipse from its centre and start
-// point, a text or cell from its origin and the farthest corner of its range
-// in its own direction.
+// decides. An arc or ellipse is read back by its Origin and StartPoint (an
+// open arc's EndPoint too). Other anchored elements take their rotation and
+// scale where they reach: a text or cell from its origin and the farthest
+// corner of its range in its own direction.
 #include "cadlink/walkers/DrawingRun.h"
 
 #include <map>

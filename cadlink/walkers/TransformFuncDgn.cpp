@@ -5,6 +5,7 @@
 #include "cadlink/walkers/DgnRun.h"
 #include "cadlink/walkers/ReadBackChecks.h"
 #include "cadlink/walkers/TransformFuncCallback.h"
+#include "engine/RoundPlacement.h"
 #include "foundation/Geometry.h"
 
 #include <algorithm>
@@ -107,7 +108,8 @@ THeld RangeHeld(const TMstnPoint& oldLow, const TMstnPoint& oldHigh, const TMstn
 
 // What an element's read-back compares, kept in the run's mark so that a
 // resumed run reads a marked element back as after its change: the
-// vertices' digest; or two points (an arc's ends, an ellipse's centre and
+// vertices' digest; or two points (an open arc's ends, its centre by the
+// placement; a closed arc's or ellipse's centre and
 // start, a text's or cell's origin and the point at its reach in its
 // direction) before and as placed, with a cell's range and placement; or
 // the range and placement of any other element. A turn or scale shows in
@@ -115,7 +117,7 @@ THeld RangeHeld(const TMstnPoint& oldLow, const TMstnPoint& oldHigh, const TMstn
 // two points that move with it, as placed, too (PartEnds).
 struct TDgnCheck {
     // How it is read back.
-    static constexpr int Vertices = 1, Ends = 2, CentreStart = 3, Origin = 4, Range = 5;
+    static constexpr int Vertices = 1, Ends = 2, CentreStart = 3, Origin = 4, Range = 5, CentreEnds = 6;
     int read = 0;
     bool cell = false;
     std::vector<double> digest;
@@ -146,7 +148,7 @@ struct TDgnCheck {
             digest.assign(v.begin() + 1, v.end());
             return true;
         }
-        if (v.size() != 26 || !(v[0] >= Ends && v[0] <= Range))
+        if (v.size() != 26 || !(v[0] >= Ends && v[0] <= CentreEnds))
             return false;
         read = static_cast<int>(v[0]);
         cell = v[1] != 0;
@@ -213,6 +215,7 @@ private:
     TOutcome OriginPath(TAutoObject& element, int type);
     TOutcome ReadBackPlaced(TAutoObject& element, const TDgnCheck& check);
     TOutcome Resumed(TAutoObject& element, const std::vector<double>& values);
+    TOutcome RoundPath(TAutoObject& element);
     TPlanePoint Map(const TPlanePoint& p);
     TPlacement PlacementBy(const TPlanePoint& pivot, const TPlanePoint& far);
     void Place(TAutoObject& element, const TMstnPoint& pivot, const TPlacement& placement, bool rotate, bool scale,
@@ -399,11 +402,56 @@ std::optional<TOutcome> TDgnWalk::Vertices(TAutoObject& element)
     }
 }
 
-// Anchored elements turned and scaled about their anchor (an ellipse
-// about its centre, an arc on its end points, a text or cell on the far
-// end of its reach), then read back: an arc's end points, an ellipse's
-// centre and start, a text's or cell's origin and orientation (a cell's
-// range too, which shows its scale), the range of any other element.
+// An arc or ellipse by the rule of RoundPlacement.h: turned and scaled
+// about its centre, which goes where the engine puts it, so that its
+// defining points on the curve (an open arc's ends; a closed one's four
+// quarter points at its start point's distance) land within 2 mm of the
+// engine's; left when no turn and scale does. Read back: its centre and
+// end points (a closed one's start point).
+TOutcome TDgnWalk::RoundPath(TAutoObject& element)
+{
+    const TMstnPoint origin = MstnOrigin(element);
+    const TPlanePoint o = Plane(origin), s = Plane(MstnStartPoint(element)), e = Plane(MstnEndPoint(element));
+    const bool closed = std::hypot(e.x - s.x, e.y - s.y) < 1e-3;
+    const double radius = std::hypot(s.x - o.x, s.y - o.y);
+    std::vector<TRoundPoint> points{{s.x, s.y}, {e.x, e.y}}, images;
+    if (closed) {
+        points.clear();
+        for (double a : RoundAngles(true, std::atan2(s.y - o.y, s.x - o.x), 0))
+            points.push_back(RoundPointAt({o.x, o.y}, radius, a));
+    }
+    for (const TRoundPoint& p : points) {
+        const TPlanePoint q = Map({p.x, p.y});
+        images.push_back({q.x, q.y});
+    }
+    TPlacement made;
+    made.pivot = o;
+    made.target = Map(o);
+    const TRoundSimilarity placed = PlaceRoundSimilar({o.x, o.y}, {made.target.x, made.target.y}, points, images);
+    if (!(radius > 0) || !placed.Holds())
+        return TOutcome::Left;
+    made.rotation = placed.rotation;
+    made.scale = placed.scale;
+    TDgnCheck check;
+    check.made = made;
+    check.read = closed ? TDgnCheck::CentreStart : TDgnCheck::CentreEnds;
+    check.old = closed ? std::vector<TPlanePoint>{o, s} : std::vector<TPlanePoint>{s, e};
+    check.now.clear();
+    for (const TPlanePoint& p : check.old)
+        check.now.push_back(made.Apply(p));
+    try {
+        Place(element, origin, made, true, true, check);
+    } catch (const std::exception&) {
+        if (!rewriteSent_)
+            throw;  // only the copy in memory changed
+    }
+    return ReadBackPlaced(element, check);
+}
+
+// Other anchored elements turned and scaled about their anchor (a text or
+// cell on the far end of its reach), then read back: a text's or cell's
+// origin and orientation (a cell's range too, which shows its scale), the
+// range of any other element.
 TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
 {
     bool rotate = true, scale = true, hasOrigin = true, orientation = false;
@@ -422,25 +470,19 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
         break;
     case mstEllipse:
     case mstArc:
-        break;
+        return RoundPath(element);
     default:
         hasOrigin = false;
     }
-    const bool arc = type == mstEllipse || type == mstArc;
     const bool cell = type == mstCellHeader || type == mstSharedCell;
-    TMstnPoint origin, start, end, low, high;
+    TMstnPoint origin, low, high;
     std::array<double, 9> m{};
     if (hasOrigin) {
         origin = MstnOrigin(element);
-        if (arc) {
-            start = MstnStartPoint(element);
-            end = MstnEndPoint(element);
-        } else {
-            m = MstnOrientation(element);
-            MstnRange(element, low, high);
-            if (orientation && std::fabs(static_cast<double>(ArcTan2(m[4], m[3])) - std::numbers::pi / 2) < 1e-10)
-                rotate = false;
-        }
+        m = MstnOrientation(element);
+        MstnRange(element, low, high);
+        if (orientation && std::fabs(static_cast<double>(ArcTan2(m[4], m[3])) - std::numbers::pi / 2) < 1e-10)
+            rotate = false;
     } else {
         MstnRange(element, low, high);
         if (!((high.x - low.x) + (high.y - low.y) > 0))
@@ -458,7 +500,7 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
     const TPlanePoint o = Plane(origin);
     // The element's own x direction and how far it reaches from its anchor.
     double reach = 0, dirX = 1, dirY = 0;
-    if (hasOrigin && !arc) {
+    if (hasOrigin) {
         for (const TMstnPoint& c : {low, high, TMstnPoint{low.x, high.y, 0}, TMstnPoint{high.x, low.y, 0}})
             reach = std::max(reach, std::hypot(c.x - o.x, c.y - o.y));
         if (const double length = std::hypot(m[0], m[1]); length > 0) {
@@ -468,15 +510,10 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
     }
     if (!(reach > 0))
         reach = 10.0;
-    const bool closed = arc && std::hypot(end.x - start.x, end.y - start.y) < 1e-3;
-    // An open arc turns about its start point, onto its end point.
-    const TMstnPoint pivot = arc && !closed ? start : origin;
+    const TMstnPoint pivot = origin;
     TPlacement placement;
     std::vector<TPlanePoint> old;  // what the read-back compares
-    if (arc) {
-        old = {Plane(pivot), Plane(closed ? start : end)};
-        placement = PlacementBy(old[0], old[1]);
-    } else if (hasOrigin) {
+    if (hasOrigin) {
         old = {o, {o.x + reach * dirX, o.y + reach * dirY}};
         placement = PlacementBy(o, old[1]);
     } else {
@@ -495,20 +532,18 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
     if (!hasOrigin) {
         check.read = TDgnCheck::Range;
     } else {
-        check.read = arc ? (closed ? TDgnCheck::CentreStart : TDgnCheck::Ends) : TDgnCheck::Origin;
+        check.read = TDgnCheck::Origin;
         check.reach = reach;
         check.old = old;
         check.now.clear();
         for (const TPlanePoint& p : old)
             check.now.push_back(made.Apply(p));
-        if (!arc) {
-            // The orientation as a point at the reach's distance in its direction.
-            std::vector<TPlanePoint>& now = check.now;
-            const TPlanePoint turned = now[1];
-            const double d = std::hypot(turned.x - now[0].x, turned.y - now[0].y);
-            if (d > 0)
-                now[1] = {now[0].x + reach * (turned.x - now[0].x) / d, now[0].y + reach * (turned.y - now[0].y) / d};
-        }
+        // The orientation as a point at the reach's distance in its direction.
+        std::vector<TPlanePoint>& now = check.now;
+        const TPlanePoint turned = now[1];
+        const double d = std::hypot(turned.x - now[0].x, turned.y - now[0].y);
+        if (d > 0)
+            now[1] = {now[0].x + reach * (turned.x - now[0].x) / d, now[0].y + reach * (turned.y - now[0].y) / d};
     }
     if (cell || !hasOrigin) {
         try {
@@ -543,6 +578,10 @@ TOutcome TDgnWalk::ReadBackPlaced(TAutoObject& element, const TDgnCheck& c)
             back = {Plane(MstnOrigin(element)), Plane(MstnStartPoint(element))};
         else if (c.read == TDgnCheck::Ends)
             back = {Plane(MstnStartPoint(element)), Plane(MstnEndPoint(element))};
+        else if (c.read == TDgnCheck::CentreEnds)
+            return OutcomeOf(HeldPoints(
+                {Plane(MstnOrigin(element)), Plane(MstnStartPoint(element)), Plane(MstnEndPoint(element))},
+                {c.made.pivot, c.old[0], c.old[1]}, {c.made.target, c.now[0], c.now[1]}));
         if (!back.empty())
             return OutcomeOf(HeldPoints(back, c.old, c.now));
         const TPlanePoint at = Plane(MstnOrigin(element));

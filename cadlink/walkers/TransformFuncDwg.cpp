@@ -7,6 +7,7 @@
 #include "cadlink/walkers/ReadBackChecks.h"
 #include "cadlink/walkers/TransformFuncCallback.h"
 #include "engine/Fitting.h"
+#include "engine/RoundPlacement.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
 #include "foundation/NvLang.h"
@@ -886,10 +887,11 @@ TPointWrite TDwgWalk::WriteLine(TEntity& e, const std::vector<double>& ends)
     return held;
 }
 
-// A circle or arc by its centre, radius and angles from the callback's
-// results at its centre and its defining points on the curve (a circle's
-// four quarter points, an arc's ends), so each lands within the bound.
-// An arc drawn in another plane than the world's goes as a rigid body.
+// A circle or arc by the one rule of RoundPlacement.h: the callback's
+// centre, the radius from its results at the defining points on the curve
+// (a circle's four quarter points, an arc's ends), each angle toward its
+// point's result. An arc drawn in another plane than the world's goes as a
+// rigid body.
 TPointWrite TDwgWalk::RoundPoints(TEntity& e)
 {
     const bool arc = e.name == "AcDbArc";
@@ -908,33 +910,20 @@ TPointWrite TDwgWalk::RoundPoints(TEntity& e)
         return NoMember(x) ? TPointWrite::Untouched : TPointWrite::Failed;
     }
     const double cx = e.newY, cy = e.newX;
-    auto image = [&](double angle) {
+    std::vector<TRoundPoint> images;
+    for (double a : RoundAngles(!arc, start, end)) {
+        const TRoundPoint p = RoundPointAt({e.x, e.y}, radius, a);
         double nx = 0, ny = 0;
-        callback_(e.y + radius * std::sin(angle), e.x + radius * std::cos(angle), nx, ny);
-        return TPlanePoint{ny, nx};
-    };
-    std::vector<double> angles;
-    if (arc)
-        angles = {start, end};
-    else
-        angles = {0, std::numbers::pi / 2, std::numbers::pi, 3 * std::numbers::pi / 2};
-    std::vector<double> reach;
-    std::vector<TPlanePoint> images;
-    for (double a : angles) {
-        images.push_back(image(a));
-        reach.push_back(std::hypot(images.back().x - cx, images.back().y - cy));
+        callback_(p.y, p.x, nx, ny);
+        images.push_back({ny, nx});
     }
-    double newRadius = 0, miss = 0;
-    for (double r : reach)
-        newRadius += r / static_cast<double>(reach.size());
-    for (double r : reach)
-        miss = std::max(miss, std::fabs(r - newRadius));
-    if (!(miss <= kPlaceBound) || !(newRadius > 0))
+    const TRoundFree placed = PlaceRoundFree({cx, cy}, images);
+    if (!placed.Holds())
         return TPointWrite::Failed;  // no circle holds the points: left
-    std::vector<double> values{cx, cy, e.z, newRadius, 0, 0};
+    std::vector<double> values{cx, cy, e.z, placed.radius, 0, 0};
     if (arc) {
-        values[4] = std::atan2(images[0].y - cy, images[0].x - cx);
-        values[5] = std::atan2(images[1].y - cy, images[1].x - cx);
+        values[4] = placed.angles[0];
+        values[5] = placed.angles[1];
     }
     return WriteRound(e, values);
 }

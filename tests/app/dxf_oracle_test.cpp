@@ -174,7 +174,7 @@ const TFixtureRule kFixtureRules[] = {
     {"plain", true, 0},       {"mirrored", true, 0},   {"other_extrusion", true, 1},
     {"attrib_alignment", true, 0}, {"arc_zero", true, 0}, {"directions", false, 0},
     {"dimension", true, 0},   {"paper_space", true, 0}, {"extents", true, 0},
-    {"kept_whole", false, 1},
+    {"large_arcs", true, 2},  {"kept_whole", false, 1},
 };
 
 struct TDumpRecord {

@@ -528,6 +528,125 @@ private slots:
         QVERIFY2(differences.empty(), differences.empty() ? "" : differences[0].c_str());
     }
 
+    // Arcs and circles by one rule on every route: a 3 km arc and circle,
+    // which no circle places within 2 mm of the engine's centre and points
+    // on the curve, are left as they were and named, and the drawing fails;
+    // a small arc and circle beside them land on the engine's points, as
+    // the DXF transformer places them.
+    void largeArcsAndCirclesLeftOnEveryRoute_data()
+    {
+        AutoCadFamilyRoutes();
+        QTest::newRow("MicroStation 10 walker") << "mstn-connect" << int(cpMicroStation8) << false << false;
+        QTest::newRow("MicroStation 10 in-host library") << "mstn-connect" << int(cpMicroStation8) << false << true;
+    }
+
+    void largeArcsAndCirclesLeftOnEveryRoute()
+    {
+        QFETCH(QString, profile);
+        QFETCH(int, platform);
+        QFETCH(bool, vba);
+        QFETCH(bool, library);
+        const bool mstn = platform == cpMicroStation7 || platform == cpMicroStation8;
+        // Each curve's defining points: centre, then an arc's ends or a circle's quarter points.
+        auto defining = [](const TPoint3& c, double r, double start, double end, bool arc) {
+            std::vector<TPoint3> out{c};
+            for (double a : arc ? std::vector<double>{start, end} : std::vector<double>{0, M_PI / 2, M_PI, 3 * M_PI / 2})
+                out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a), c.z});
+            return out;
+        };
+        // The large ones as they were, the others the engine's: the centre and
+        // an arc's ends at their points, a circle's quarter points on it.
+        auto check = [&](const std::string& what, const std::vector<TPoint3>& was, const std::vector<TPoint3>& now,
+                         bool large, bool circle) {
+            QVERIFY2(now.size() == was.size(), what.c_str());
+            const double radius = std::hypot(now[1].x - now[0].x, now[1].y - now[0].y);
+            for (size_t k = 0; k < was.size(); ++k) {
+                const TPoint3 want = large ? was[k] : Transformed(was[k]);
+                const double off = circle && k > 0 && !large
+                                       ? std::fabs(std::hypot(want.x - now[0].x, want.y - now[0].y) - radius)
+                                       : std::hypot(now[k].x - want.x, now[k].y - want.y);
+                QVERIFY2(off <= (large ? 1e-6 : kPointBound),
+                         (what + " point " + std::to_string(k) + " off by " + std::to_string(off)).c_str());
+            }
+        };
+        messages.clear();
+        if (!mstn) {
+            const std::string source = Path("arcs-r12.dxf"), byFile = Path("arcs-byfile.dxf"), saved = Path("arcs-saved.dxf");
+            fs::copy_file(std::string(DORVIK_TEST_DATA) + "/cad-kinds/arcs-r12.dxf", source,
+                          fs::copy_options::overwrite_existing);
+            double testX = 0, testY = 0;
+            QCOMPARE(TransformDXF(source, byFile, false, testX, testY, form->FileTransformContext()).UnchangedEntities, 2);
+            RunOnDrawing(source, saved, profile.toStdString(), platform, vba, library, false);
+            if (QTest::currentTestFailed())
+                return;
+            const QString left = "Obiekty pozostawione bez zmian: 2 (AcDbArc: 1, AcDbCircle: 1)";
+            QVERIFY(!messages.isEmpty());
+            QVERIFY2(messages.last().startsWith("Transformacja rysunku nie powiodła się") && messages.last().contains(left),
+                     qPrintable(messages.last()));
+            const TDrawing before = LoadDrawing(source);
+            const std::vector<std::string> differences = CompareDrawingPoints(LoadDrawing(byFile), LoadDrawing(saved), kPointBound);
+            QVERIFY2(differences.empty(), differences.empty() ? "" : differences[0].c_str());
+            // The DXF transformer's result and the CAD's, each against the engine.
+            for (const std::string& file : {byFile, saved}) {
+                TDrawing after = LoadDrawing(file);
+                for (const TEntity& b : before.entities) {
+                    const TEntity* a = after.FindEntity(b.handle);
+                    QVERIFY(a);
+                    if (b.type != "ARC" && b.type != "CIRCLE")
+                        continue;
+                    const bool arc = b.type == "ARC";
+                    check(file + " " + b.type + " " + b.handle, defining(b.points[0], b.radius, b.startAngle, b.endAngle, arc),
+                          defining(a->points[0], a->radius, a->startAngle, a->endAngle, arc), b.radius > 1000, !arc);
+                }
+            }
+            return;
+        }
+        const std::string design = Path("arcs-design.json"), saved = Path("arcs-design-saved.json");
+        std::ofstream(design)
+            << R"({"fileName": "/p/arcs.dgn", "elements": [)"
+            << R"({"type": 3, "id": 30, "vertices": [[637000, 487000, 0], [637150, 487260, 0]]},)"
+            << R"({"type": 16, "id": 31, "origin": [637000, 487000, 0], "primaryAxis": 3000, "secondaryAxis": 3000, )"
+            << R"("startAngle": 0.3490658503988659, "sweepAngle": 2.0943951023931957},)"
+            << R"({"type": 15, "id": 32, "origin": [640000, 490000, 0], "primaryAxis": 3000, "secondaryAxis": 3000},)"
+            << R"({"type": 16, "id": 33, "origin": [637040, 487060, 0], "primaryAxis": 25, "secondaryAxis": 25, )"
+            << R"("startAngle": 0.17453292519943295, "sweepAngle": 3.3161255787892263},)"
+            << R"({"type": 15, "id": 34, "origin": [637300, 487100, 0], "primaryAxis": 12, "secondaryAxis": 12}]})";
+        PlaceLibrary(library);
+        fs::remove(saved);
+        TServedCadhost cad;
+        QVERIFY(cad.Start({"--profile", profile.toStdString(), "--drawing", design, "--save", saved}));
+        Attach(platform, false);
+        const bool done = form->TransformActiveDesign();
+        vmCloseLink();
+        QCOMPARE(cad.Stop(), 0);
+        const std::string left = "Obiekty pozostawione bez zmian: 2 (ArcElement: 1, EllipseElement: 1)";
+        QVERIFY(!done);
+        QVERIFY2(form->LastCadRunError.find(left) != std::string::npos, form->LastCadRunError.c_str());
+        mstn::TMstnDesign before = mstn::TMstnDesign::Load(design), after = mstn::TMstnDesign::Load(saved);
+        // A curve's point at angle t of its own axes.
+        auto at = [](const mstn::TMstnElement& e, double t) {
+            const double a = e.primaryAxis * std::cos(t), b = e.secondaryAxis * std::sin(t);
+            return TPoint3{e.origin.x + a * e.matrix[0] + b * e.matrix[3], e.origin.y + a * e.matrix[1] + b * e.matrix[4], 0};
+        };
+        auto points = [&](const mstn::TMstnElement& e) {
+            std::vector<TPoint3> out;
+            for (const auto& v : e.vertices)
+                out.push_back({v.x, v.y, 0});
+            if (e.vertices.empty()) {
+                out.push_back({e.origin.x, e.origin.y, 0});
+                for (double t : e.type == 16 ? std::vector<double>{e.startAngle, e.startAngle + e.sweepAngle}
+                                             : std::vector<double>{0, M_PI / 2, M_PI, 3 * M_PI / 2})
+                    out.push_back(at(e, t));
+            }
+            return out;
+        };
+        for (const mstn::TMstnElement& b : before.elements) {
+            const mstn::TMstnElement* a = after.ById(b.id);
+            QVERIFY(a);
+            check("element " + std::to_string(b.id), points(b), points(*a), b.primaryAxis > 1000, b.type == 15);
+        }
+    }
+
     // One rule on every route: a block's attributes by their own points
     // (not by their offset from its anchor), an aligned or fitted text by
     // both of its points; unrotated blocks and texts kept so. The drawing

@@ -48,14 +48,15 @@ TEST_F(DxfWalk, WalkedDrawingAgreesWithTheDxfTransformer)
            R"("blocks": [{"name": "TREE", "handle": "20", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [10, 4, 0]]}]}]})";
     SaveDrawing(LoadDrawing(json), source);
 
-    EXPECT_EQ(TransformDxfByEngine(source, byFile).UnchangedEntities, 0);
+    // No circle holds the engine's points of the 10 km arc and the 3 km
+    // circle within 2 mm: the DXF transformer keeps both as they were.
+    EXPECT_EQ(TransformDxfByEngine(source, byFile).UnchangedEntities, 2);
 
     ASSERT_TRUE(cad.Start({"--profile", "acad2018", "--drawing", source, "--save", walked}));
     vmState.Platform = cpAutoCad;
     vmState.UseOle = true;
     vmOpenLink();
-    // No circle holds the engine's points of the 10 km arc and the 3 km
-    // circle within 2 mm: both are left as they were, and the walk fails.
+    // So does the walker, and the walk fails.
     EXPECT_FALSE(TransformActiveDwgByCom(dir / "tmp/VelmorTrans_br.tmp", false, false, false, false, false,
                                          EngineCallback));
     EXPECT_EQ(LeftKindsField(LastDwgWalkLeftEntities()), "AcDbArc=1;AcDbCircle=1");
@@ -76,8 +77,10 @@ TEST_F(DxfWalk, WalkedDrawingAgreesWithTheDxfTransformer)
         const TEntity* before = original.FindEntity(want.handle);
         ASSERT_TRUE(a && before) << want.handle;
         if (want.handle == "107" || want.handle == "108") {
-            EXPECT_EQ(a->points[0].x, before->points[0].x) << want.handle;
-            EXPECT_EQ(a->radius, before->radius) << want.handle;
+            for (const TEntity* e : {a, &want}) {
+                EXPECT_EQ(e->points[0].x, before->points[0].x) << want.handle;
+                EXPECT_EQ(e->radius, before->radius) << want.handle;
+            }
             continue;
         }
         const bool written = want.type == "LWPOLYLINE" || want.type == "POLYLINE" || want.type == "LINE" ||

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -243,9 +244,9 @@ TEST_F(DgnWalker, CancelFileIsTestedEveryHundredElements)
 
 // With the engine's callback the vertices are the engine's own results (to
 // 1e-6); every defining point of an anchored element is within 2 mm of
-// the engine's, also where it reaches kilometres from its anchor: an arc's
-// end points, a cell's far end, a text's origin and its direction to its
-// far end.
+// the engine's, also where it reaches far from its anchor: an arc's centre
+// and end points, an ellipse's quarter points, a cell's far end, a text's
+// origin and its direction to its far end.
 TEST_F(DgnWalker, EngineCallbackGivesTheEnginesResults)
 {
     constexpr double kEngineBound = 0.002;
@@ -254,8 +255,8 @@ TEST_F(DgnWalker, EngineCallbackGivesTheEnginesResults)
           R"({"type": 2, "id": 1010, "cellName": "TREE", "origin": [637300, 486400, 1], )"
           R"("components": [{"type": 3, "id": 1011, "vertices": [[637300, 486400, 1], [638500, 487300, 1]]}]},)"
           R"({"type": 17, "id": 1020, "text": "Granica", "charWidth": 200, "charHeight": 250, "origin": [648000.5, 497000.25, 0]},)"
-          R"({"type": 16, "id": 1030, "origin": [640000, 490000, 0], "primaryAxis": 3000, "sweepAngle": 1.2},)"
-          R"({"type": 15, "id": 1031, "origin": [641000, 491000, 0], "primaryAxis": 2500, "sweepAngle": 6.283185307179586})");
+          R"({"type": 16, "id": 1030, "origin": [640000, 490000, 0], "primaryAxis": 800, "sweepAngle": 1.2},)"
+          R"({"type": 15, "id": 1031, "origin": [641000, 491000, 0], "primaryAxis": 600, "sweepAngle": 6.283185307179586})");
     EXPECT_TRUE(TransformActiveDgnByCom(cancelFile, false, false, false, false, false, "Trwa transformacja rysunku...",
                                         EngineCallback));
     EXPECT_EQ(LastDgnWalkLeftEntities().Count + LastDgnWalkWrongEntities().Count, 0);
@@ -272,7 +273,7 @@ TEST_F(DgnWalker, EngineCallbackGivesTheEnginesResults)
             near(Pt(a.vertices[i]), ByEngine(b.vertices[i]), id == 1011 ? kEngineBound : kTol,
                  std::to_string(id) + " vertex " + std::to_string(i));
     }
-    for (std::int64_t id : {1010, 1020, 1031})
+    for (std::int64_t id : {1010, 1020, 1030, 1031})
         near(Pt(ById(after, id).origin), ByEngine(ById(once, id).origin), kEngineBound, std::to_string(id));
     // The arc's end points as its plane gives them.
     auto at = [](const TMstnElement& e, double t) {
@@ -282,7 +283,9 @@ TEST_F(DgnWalker, EngineCallbackGivesTheEnginesResults)
     for (std::int64_t id : {1030, 1031}) {
         const TMstnElement& b = ById(once, id);
         const TMstnElement& a = ById(after, id);
-        for (double t : {b.startAngle, b.startAngle + b.sweepAngle})
+        const double q = std::numbers::pi / 2;
+        for (double t : id == 1030 ? std::vector<double>{b.startAngle, b.startAngle + b.sweepAngle}
+                                   : std::vector<double>{0, q, 2 * q, 3 * q})
             near(at(a, t), ByEngine(at(b, t)), kEngineBound, std::to_string(id) + " at " + std::to_string(t));
     }
     // The text keeps its size and points to where the engine puts its far end.
@@ -308,7 +311,7 @@ struct TDgnFaultCase {
 };
 
 const char* const kLineString = R"({"type": 4, "id": 7001, "vertices": [[637000, 486000, 0], [637100, 486050, 0]]})";
-const char* const kBigArc = R"({"type": 16, "id": 7002, "origin": [640000, 490000, 0], "primaryAxis": 3000, "sweepAngle": 1.2})";
+const char* const kArc = R"({"type": 16, "id": 7002, "origin": [640000, 490000, 0], "primaryAxis": 800, "sweepAngle": 1.2})";
 const char* const kLongText =
     R"({"type": 17, "id": 7003, "text": "Granica", "charWidth": 2, "charHeight": 2.5, "origin": [648000.5, 497000.25, 0]})";
 const char* const kCell = R"({"type": 2, "id": 7004, "cellName": "TREE", "origin": [637300, 486400, 0], )"
@@ -328,8 +331,8 @@ std::string Elements(std::initializer_list<const char*> list)
 
 const TDgnFaultCase kDgnFaultCases[] = {
     {"rewrite ignored leaves the line", "Element.Rewrite=ignore", kLineString, {{"LineStringElement", 1}}, {}, {7001}},
-    {"move ignored leaves the arc away", "Element.Move=ignore", kBigArc, {}, {{"ArcElement", 1}}, {}},
-    {"scale ignored leaves the arc's ends off", "Element.ScaleAll=ignore", kBigArc, {}, {{"ArcElement", 1}}, {}},
+    {"move ignored leaves the arc away", "Element.Move=ignore", kArc, {}, {{"ArcElement", 1}}, {}},
+    {"scale ignored leaves the arc's ends off", "Element.ScaleAll=ignore", kArc, {}, {{"ArcElement", 1}}, {}},
     {"rotation ignored turns the text wrong", "Element.Rotate=ignore", kLongText, {}, {{"TextElement", 1}}, {}},
     {"move ignored leaves the cell away", "Element.Move=ignore", kCell, {}, {{"CellElement", 1}}, {}},
     // 6 mm on its 10 m part, inside what a turned range may differ by.
@@ -351,7 +354,7 @@ class DgnWalkerFault : public DgnWalker, public ::testing::WithParamInterface<TD
 TEST_P(DgnWalkerFault, SuccessOnlyForWhatWasReadBackRight)
 {
     const TDgnFaultCase& c = GetParam();
-    Serve(c.elements ? std::string(c.elements) : Elements({kLineString, kBigArc, kLongText, kCell}), c.faults);
+    Serve(c.elements ? std::string(c.elements) : Elements({kLineString, kArc, kLongText, kCell}), c.faults);
     if (c.callTimeoutMs > 0)
         SetAutoCallTimeout(c.callTimeoutMs);
     bool result = true;

@@ -110,6 +110,16 @@ def extents(doc, msp):
     msp.add_line(at(10, -30), at(40, 60))
 
 
+def large_arcs(doc, msp):
+    # No circle holds the transformed centre and ends (or quarter points)
+    # of these within 2 mm: kept as they were (layer KEPT); the small arc
+    # is placed.
+    kept = {"layer": "KEPT"}
+    msp.add_arc(at(0, 0), radius=3000.0, start_angle=20.0, end_angle=140.0, dxfattribs=kept)
+    msp.add_circle(at(3000, 3000), radius=3000.0, dxfattribs=kept)
+    msp.add_arc(at(40, 60), radius=25.0, start_angle=10.0, end_angle=200.0)
+
+
 def kept_whole(doc, msp):
     hatch = msp.add_hatch(color=2)
     hatch.paths.add_polyline_path([at(0, 0), at(10, 0), at(10, 10)], is_closed=True)
@@ -126,6 +136,7 @@ RULES = {
     "dimension": dimension,
     "paper_space": paper_space,
     "extents": extents,
+    "large_arcs": large_arcs,
     "kept_whole": kept_whole,
 }
 
@@ -162,12 +173,17 @@ def dump(path):
         h, t = e.dxf.handle, e.dxftype()
         ext = Vec3(e.dxf.get("extrusion", (0, 0, 1)))
         ocs = OCS(ext)
-        keep = t == "HATCH" or not (ext.isclose((0, 0, 1)) or ext.isclose((0, 0, -1)))
+        keep = t == "HATCH" or e.dxf.layer == "KEPT" or not (ext.isclose((0, 0, 1)) or ext.isclose((0, 0, -1)))
         if keep:
             for name in ("center", "start", "insert"):
                 if e.dxf.is_supported(name) and e.dxf.hasattr(name):
                     p = e.dxf.get(name)
                     put("S", h, p[0], p[1])
+            if t in ("CIRCLE", "ARC"):
+                put("V", h, e.dxf.radius)
+            if t == "ARC":
+                put("V", h, e.dxf.start_angle)
+                put("V", h, e.dxf.end_angle)
             if t == "HATCH":
                 for path in e.paths:
                     for v in path.vertices:

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/RoundPlacement.h"
+
 #include "tools/cadhost/acad/ObjModel.h"
 #include "tools/cadhost/drawing/DrawingCompare.h"
 #include "tools/cadhost/drawing/EntityGeometry.h"
@@ -76,6 +78,8 @@ TVbaEntityChange::TPlan TVbaEntityChange::Prepare(const TEntity& e)
     const TBox box = EntityBoundingBox(e, &s_.Drawing());
     if (!box.valid)
         return TPlan::Skip;  // no geometry
+    if (OneOf(t, {"CIRCLE", "ARC"}))
+        return PrepareRound(e);
     before_ = e;
     middle_ = {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, 0};
     const bool lwpoly = t == "LWPOLYLINE" || t == "POLYLINE" || t == "POINT";
@@ -121,11 +125,45 @@ TVbaEntityChange::TPlan TVbaEntityChange::Prepare(const TEntity& e)
         const bool byAlignment = TextAlignmentCode(e) != 0 && e.points.size() > 1 && (e.points[1].x != 0 || e.points[1].y != 0);
         anchor_ = byAlignment ? "TextAlignmentPoint" : "InsertionPoint";
         k = byAlignment ? 1 : 0;
-    } else if (OneOf(t, {"CIRCLE", "ARC"})) {
-        anchor_ = "Center";
     }
     if (anchor_)
         to_ = WorldPoint(target_, k);
+    return TPlan::Change;
+}
+
+// A circle or arc by the rule of RoundPlacement.h: its centre, radius and
+// angles written; left when no circle holds its defining points.
+TVbaEntityChange::TPlan TVbaEntityChange::PrepareRound(const TEntity& e)
+{
+    const bool arc = e.type == "ARC";
+    const bool mirrored = EntityPlane(e) == TEntityPlane::Mirrored;
+    auto world = [&](double a) { return mirrored ? M_PI - a : a; };
+    const TPoint3 c = WorldPoint(e, 0);
+    TPoint3 to = c;
+    if (!map_(to))
+        return TPlan::ServiceFailed;
+    std::vector<TRoundPoint> images;
+    for (double a : RoundAngles(!arc, world(e.startAngle), world(e.endAngle))) {
+        const TRoundPoint p = RoundPointAt({c.x, c.y}, e.radius, a);
+        TPoint3 q{p.x, p.y, c.z};
+        if (!map_(q))
+            return TPlan::ServiceFailed;
+        images.push_back({q.x, q.y});
+    }
+    const TRoundFree placed = PlaceRoundFree({to.x, to.y}, images);
+    if (!placed.Holds()) {
+        left.Add(ObjectNameOf(e));
+        return TPlan::Left;
+    }
+    before_ = target_ = e;
+    target_.points[0] = ModelledPointInWorld(e, to);
+    target_.radius = placed.radius;
+    if (arc) {
+        target_.startAngle = world(placed.angles[0]);
+        target_.endAngle = world(placed.angles[1]);
+    }
+    way_ = TWay::Round;
+    to_ = to;
     return TPlan::Change;
 }
 
@@ -152,6 +190,15 @@ void TVbaEntityChange::Change(TAutoObjectPtr obj)
     }
     if (way_ == TWay::Coordinates) {
         obj->Put("Coordinates", TVariant::DoubleArray(FlatCoordinates(target_)));
+        return;
+    }
+    if (way_ == TWay::Round) {
+        obj->Put("Center", s_.MakePointValue(to_));
+        obj->Put("Radius", target_.radius);
+        if (before_.type == "ARC") {
+            obj->Put("StartAngle", target_.startAngle);
+            obj->Put("EndAngle", target_.endAngle);
+        }
         return;
     }
     const TPoint3 from = anchor_ ? s_.ReadPointValue(obj->Get(anchor_)) : middle_;

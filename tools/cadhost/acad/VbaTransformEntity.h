@@ -34,8 +34,9 @@ public:
     TLeftEntities left, wrong;
 
 private:
-    enum class TWay { Line, Coordinates, Anchored };
+    enum class TWay { Line, Coordinates, Anchored, Round };
     bool Local(const TPoint3& at, TPoint3& to, double& rot, double& scale);
+    TPlan PrepareRound(const TEntity& e);
     void Change(TAutoObjectPtr obj);
     void PlaceAttributes(TAutoObjectPtr obj);
     bool HeldAsAsked(const TEntity& got) const;
