@@ -13,11 +13,27 @@ struct TCallbackAbort {};
 
 class TGuardedCallback {
 public:
-    explicit TGuardedCallback(TPointCallback callback) : callback_(callback) {}
+    explicit TGuardedCallback(TPointCallback callback) : callback_(callback), many_(WalkPointsCallback()) {}
     void operator()(double X, double Y, double& NewX, double& NewY)
     {
         try {
             callback_(X, Y, NewX, NewY);
+        } catch (...) {
+            error_ = std::current_exception();
+            throw TCallbackAbort{};
+        }
+    }
+    // Pairs (X, Y) replaced by (NewX, NewY): in one call where the walk has
+    // the many-point form.
+    void Many(std::vector<double>& XY)
+    {
+        try {
+            if (many_) {
+                many_(XY);
+                return;
+            }
+            for (size_t k = 0; k + 1 < XY.size(); k += 2)
+                callback_(XY[k], XY[k + 1], XY[k], XY[k + 1]);
         } catch (...) {
             error_ = std::current_exception();
             throw TCallbackAbort{};
@@ -32,6 +48,7 @@ public:
 
 private:
     TPointCallback callback_;
+    TPointsCallback many_;
     std::exception_ptr error_;
 };
 
