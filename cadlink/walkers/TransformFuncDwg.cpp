@@ -621,7 +621,14 @@ TAnchorRead TDwgWalk::AnchorAt(TEntity& e, const char* member)
     e.x = x;
     e.y = y;
     e.z = z;
-    callback_(y, x, e.newX, e.newY);
+    std::vector<double> ask{y, x};
+    // A turned or scaled one is fitted next about its anchor, the box's
+    // corners 5 from it (Fit): asked with it.
+    if ((e.block || e.text) && (e.rotate || e.scale))
+        ask.insert(ask.end(), {y - 5, x - 5, y - 5, x + 5, y + 5, x + 5, y + 5, x - 5});
+    callback_.Many(ask);
+    e.newX = ask[0];
+    e.newY = ask[1];
     return TAnchorRead::Counted;
 }
 

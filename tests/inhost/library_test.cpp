@@ -619,8 +619,7 @@ TEST_F(InHostLibrary, ManyPointRequestsLeaveTheDrawingAsPointByPointDoes)
                      R"({"name": "TREE", "handle": "20", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [10, 4, 0]]}]})");
         const std::string param = WriteParams("p");
         EXPECT_EQ(Run(12, "p"), VM_S_OK) << many;
-        EXPECT_EQ(Outcome(param + "_out"), "1
-") << many;
+        EXPECT_EQ(Outcome(param + "_out"), "1\r\n") << many;
         drawings.push_back(Saved());
         exchanges.push_back(requests);
         // Refused once, the run goes on point by point.
@@ -628,7 +627,10 @@ TEST_F(InHostLibrary, ManyPointRequestsLeaveTheDrawingAsPointByPointDoes)
         EXPECT_EQ(refusedBatches, many ? 0 : 1);
     }
     EXPECT_LT(exchanges[0], exchanges[1]);
-    ExpectLineTransformed(drawings[0], true);
+    // Moved at all, not merely alike.
+    const TPoint3 start = BySimilarity({100, 200, 0});
+    EXPECT_NEAR(Entity(drawings[0], "200").points[0].x, start.x, 1e-6);
+    EXPECT_NEAR(Entity(drawings[0], "200").points[0].y, start.y, 1e-6);
     ASSERT_EQ(drawings[0].entities.size(), drawings[1].entities.size());
     for (size_t i = 0; i < drawings[0].entities.size(); ++i) {
         const TEntity& a = drawings[0].entities[i];
