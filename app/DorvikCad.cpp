@@ -36,7 +36,11 @@ void TransformPointCallback(double xp, double yp, double& xw, double& yw)
 std::intptr_t TDorvikFrm::WMCopyData(const TWindowMessage& message)
 {
     const TCopyData* data = message.copyData;
-    if (!DrawingTransformationRuns || !data || data->dwData != PointServiceCode)
+    if (!DrawingTransformationRuns || !data)
+        return 0;
+    if (data->dwData == PointBatchServiceCode)
+        return AnswerPointBatchRequest(message);
+    if (data->dwData != PointServiceCode)
         return 0;
     TPointServiceData request;
     if (!DecodePointRequest(data->lpData, data->cbData, request))
@@ -59,6 +63,25 @@ std::intptr_t TDorvikFrm::WMCopyData(const TWindowMessage& message)
     const std::string reply = EncodePointReply(xw, yw, ok);
     std::intptr_t result = 0;
     if (!SendCopyData(request.ReplyWindow, vmOwnWindowHandle(), PointServiceCode, reply.data(), reply.size(),
+                      kReplyTimeoutMs, result))
+        return 0;
+    return 1;
+}
+
+std::intptr_t TDorvikFrm::AnswerPointBatchRequest(const TWindowMessage& message)
+{
+    const TCopyData* data = message.copyData;
+    TWindowHandle replyWindow = 0;
+    std::vector<double> xy;
+    if (!DecodePointBatchRequest(data->lpData, data->cbData, replyWindow, xy))
+        return 0;
+    if (message.senderPid == 0 || WindowMessageProcess(replyWindow) != message.senderPid)
+        return 0;
+    const std::string reply = AnswerPointBatch(
+        xy, [this](double x, double y, double& nx, double& ny) { return TransformPoint(x, y, nx, ny); },
+        PointServiceAnswered, PointServiceFailures);
+    std::intptr_t result = 0;
+    if (!SendCopyData(replyWindow, vmOwnWindowHandle(), PointBatchServiceCode, reply.data(), reply.size(),
                       kReplyTimeoutMs, result))
         return 0;
     return 1;

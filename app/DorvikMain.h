@@ -185,6 +185,8 @@ public:
     // The point service (WM_COPYDATA of the main window's session window):
     // 1 when a reply was delivered, else 0.
     std::intptr_t WMCopyData(const TWindowMessage& message);
+    // Its many-point request (PointBatchServiceCode), each point counted.
+    std::intptr_t AnswerPointBatchRequest(const TWindowMessage& message);
     // Writes LibraryParamFile under name in the temporary folder from the
     // CAD tab's options; raises EDorvikError when it cannot be written.
     void WriteLibraryParamFile(const std::string& name);

@@ -7,8 +7,11 @@
 // macro in the simulated MicroStation V8i on a design of N elements
 // (lines, line strings, arcs, texts), every point of the saved design
 // checked against the engine. Prints, per route, the points asked for, the
-// whole run and the points per second; for cadhost its opening, saving and
-// peak memory (journal written, as in the tests).
+// whole run and the points per second; for the in-host route (with the
+// many-point record, then point by point) also the exchanges and the
+// processor time of this process (Dorvik's side) and of cadhost (the
+// library's walk and the CAD's own work); for cadhost its opening, saving
+// and peak memory (journal written, as in the tests).
 // Goal: the in-host route at least 50,000 points per second.
 // Usage: cad_routes [N] [acad|mstn] (default 100000, both); run from a
 // build's bin folder.
@@ -38,7 +41,10 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -47,6 +53,33 @@ namespace {
 
 std::unique_ptr<TPointWorker> gWorker;
 long long gPoints = 0;
+long long gExchanges = 0;
+// The service answers many-point requests (else the library asks point by point).
+bool gBatches = true;
+
+// Processor seconds of this process, and of another from /proc.
+double OwnCpuSeconds()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double CpuSecondsOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::atoll(f.c_str());
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+}
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
@@ -93,9 +126,27 @@ void WriteDrawing(const std::string& path, int n)
 TWindowHandle ServePoints()
 {
     return CreateSessionWindow("TDorvikFrm", "Dorvik", [](TWindowHandle own, const TWindowMessage& m) {
-        TPointServiceData r;
-        if (m.msg != WM_COPYDATA || !m.copyData || !DecodePointRequest(m.copyData->lpData, m.copyData->cbData, r))
+        if (m.msg != WM_COPYDATA || !m.copyData)
             return std::intptr_t(0);
+        if (m.copyData->dwData == PointBatchServiceCode) {
+            TWindowHandle replyTo = 0;
+            std::vector<double> xy;
+            if (!gBatches || !DecodePointBatchRequest(m.copyData->lpData, m.copyData->cbData, replyTo, xy))
+                return std::intptr_t(0);
+            int answered = 0, failed = 0;
+            const std::string reply = AnswerPointBatch(
+                xy, [](double x, double y, double& nx, double& ny) { return gWorker->Transform(x, y, nx, ny); },
+                answered, failed);
+            gPoints += answered + failed;
+            ++gExchanges;
+            std::intptr_t result = 0;
+            SendCopyData(replyTo, own, PointBatchServiceCode, reply.data(), reply.size(), 5000, result);
+            return std::intptr_t(1);
+        }
+        TPointServiceData r;
+        if (!DecodePointRequest(m.copyData->lpData, m.copyData->cbData, r))
+            return std::intptr_t(0);
+        ++gExchanges;
         ++gPoints;
         double x = 0, y = 0;
         const bool ok = gWorker->Transform(r.X, r.Y, x, y);
@@ -110,6 +161,7 @@ void Report(const char* route, double seconds)
 {
     std::printf("%-10s %9lld points %8.2f s %10.0f points/s\n", route, gPoints, seconds, gPoints / seconds);
     gPoints = 0;
+    gExchanges = 0;
 }
 
 // The peak resident memory of a running process, in MiB.
@@ -265,7 +317,10 @@ int main(int argc, char** argv)
         const std::vector<std::string> served = {"--profile",  "acad2018", "--drawing", json, "--save",
                                                  (dir / "saved.json").string(), "--journal",
                                                  (dir / "acad.jsonl").string()};
-        if (acad) {
+        for (const bool batches : {true, false}) {
+            if (!acad)
+                break;
+            gBatches = batches;
             TServedCadhost cad;
             auto t0 = std::chrono::steady_clock::now();
             if (!cad.Start(served, "/dev/null", 600000))
@@ -277,11 +332,16 @@ int main(int argc, char** argv)
             p.TargetWindow = window;
             p.CancelFile = (dir / "tmp/VelmorTrans_br.tmp").string();
             std::ofstream(dir / "tmp/p", std::ios::binary) << LibraryParamFileBytes(p);
+            const double cadCpu0 = CpuSecondsOf(cad.Pid()), ownCpu0 = OwnCpuSeconds();
             t0 = std::chrono::steady_clock::now();
             TAutoArgs args{TVariant(app), TVariant(0.0), TVariant(std::int32_t(cpAutoCad)), TVariant("DorvikLib"),
                            TVariant("TransformActiveDesign"), TVariant("p")};
             const int rc = server->Invoke("RunVmDllFunc", args).AsInt();
-            Report("in-host", Seconds(t0));
+            const double wall = Seconds(t0);
+            const long long exchanges = gExchanges;
+            Report(batches ? "in-host" : "in-host 1", wall);
+            std::printf("%-10s %9lld exchanges, CPU: Dorvik %.2f s, cadhost %.2f s\n", "", exchanges,
+                        OwnCpuSeconds() - ownCpu0, CpuSecondsOf(cad.Pid()) - cadCpu0);
             if (rc != VM_S_OK || std::ifstream(LibraryResultFileName((dir / "tmp/p").string())).get() != '1')
                 status = 5;
             StopAndReport(cad, "in-host", open);

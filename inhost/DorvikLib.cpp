@@ -14,9 +14,11 @@
 #include "platform/InHostExport.h"
 #include "platform/WindowMessages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +27,8 @@ TWindowHandle TargetWindow = 0;
 // The process owning it, the only one whose replies count (0: none).
 pid_t TargetProcess = 0;
 std::unique_ptr<TTransformProgressFrm> ReplyForm;
+// Dorvik refused a many-point request in this run: point by point.
+bool BatchRefused = false;
 bool Running = false;
 std::string RunningParamPath;
 
@@ -47,6 +51,10 @@ void EndRun()
 
 bool Walk(const TLibraryParams& p, std::int32_t HostPlatform)
 {
+    struct TPointsForm {
+        TPointsForm() { SetWalkPointsCallback(RemoteTransformPoints); }
+        ~TPointsForm() { SetWalkPointsCallback(nullptr); }
+    } pointsForm;
     if (HostPlatform == cpMicroStation8)
         return TransformActiveDgnByCom(p.CancelFile, p.ProcessXrefs, p.ProcessImages, p.NoRotateUnrotatedText,
                                        p.NoRotateUnrotatedSymbol, p.NoScaleSymbol, p.ProgressText,
@@ -91,6 +99,39 @@ void RemoteTransformPoint(double X, double Y, double& NewX, double& NewY)
     NewY = ReplyPair.Y;
 }
 
+void RemoteTransformPoints(std::vector<double>& XY)
+{
+    if (!ReplyForm || TargetProcess == 0)
+        throw EDorvikError("Dorvik's window is gone");
+    const TWindowHandle reply = ReplyForm->Handle();
+    for (std::size_t at = 0; at < XY.size() && !BatchRefused; at += 2 * PointBatchMax) {
+        const std::size_t end = std::min(XY.size(), at + 2 * PointBatchMax);
+        const std::vector<double> part(XY.begin() + static_cast<std::ptrdiff_t>(at),
+                                       XY.begin() + static_cast<std::ptrdiff_t>(end));
+        const std::string record = EncodePointBatchRequest(reply, part);
+        ReplyForm->BeginRequest(TargetProcess, part.size() / 2);
+        std::intptr_t result = 0;
+        const bool sent =
+            SendCopyData(TargetWindow, reply, PointBatchServiceCode, record.data(), record.size(), -1, result);
+        bool transformed = false;
+        const bool answered = ReplyForm->EndRequest(transformed);
+        if (sent && result == 0 && !answered && at == 0) {
+            BatchRefused = true;
+            break;
+        }
+        if (!sent || result != 1 || !answered)
+            throw EDorvikError("Dorvik did not answer the point request");
+        if (!transformed)
+            throw EDorvikError("Dorvik could not transform the point");
+        std::copy(ReplyForm->BatchReply().begin(), ReplyForm->BatchReply().end(),
+                  XY.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    if (!BatchRefused)
+        return;
+    for (std::size_t k = 0; k + 1 < XY.size(); k += 2)
+        RemoteTransformPoint(XY[k], XY[k + 1], XY[k], XY[k + 1]);
+}
+
 extern "C" __attribute__((visibility("default"))) std::int32_t TransformActiveDesign(TAutoObject* HostApp, double HostVersion, std::int32_t HostPlatform,
                                               const char* ParamFileName)
 {
@@ -126,6 +167,7 @@ extern "C" __attribute__((visibility("default"))) std::int32_t TransformActiveDe
         TWindowInfo target;
         TargetProcess = GetSessionWindow(TargetWindow, target) ? target.pid : 0;
         ReplyForm = std::make_unique<TTransformProgressFrm>();
+        BatchRefused = false;
         bool transformed = false;
         try {
             transformed = Walk(params, HostPlatform);

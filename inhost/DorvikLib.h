@@ -3,6 +3,7 @@
 // (platform/InHostExport.h): the CAD's application handed to the CAD link
 // built into the library, and the point callback that asks Dorvik.
 #include <cstdint>
+#include <vector>
 
 class TAutoObject;
 
@@ -19,3 +20,7 @@ void AttachHostApplication(std::int32_t Platform, double Version, TAutoObject* A
 // reply to the reply form. Raises when no reply for this request came
 // or the reply reports a point Dorvik could not transform.
 void RemoteTransformPoint(double X, double Y, double& NewX, double& NewY);
+// TPointsCallback: the pairs in one many-point request (in parts of at most
+// PointBatchMax points); point by point once Dorvik has refused one in this
+// run (a service without the many-point record).
+void RemoteTransformPoints(std::vector<double>& XY);

@@ -20,10 +20,11 @@ TWindowHandle TTransformProgressFrm::Handle()
     return handle_;
 }
 
-void TTransformProgressFrm::BeginRequest(pid_t Sender)
+void TTransformProgressFrm::BeginRequest(pid_t Sender, std::size_t Count)
 {
     outstanding_ = true;
     sender_ = Sender;
+    count_ = Count;
     answered_ = false;
     transformed_ = false;
 }
@@ -38,9 +39,17 @@ bool TTransformProgressFrm::EndRequest(bool& Transformed)
 std::intptr_t TTransformProgressFrm::WMCopyData(const TWindowMessage& Message)
 {
     const TCopyData* data = Message.copyData;
-    if (!data || (data->dwData & 0xFFFFFFFFu) != PointServiceCode)
+    if (!data || !outstanding_ || answered_ || Message.senderPid != sender_)
         return 0;
-    if (!outstanding_ || answered_ || Message.senderPid != sender_ || data->cbData < PointReplyMinSize)
+    const std::uintptr_t code = data->dwData & 0xFFFFFFFFu;
+    if (count_ > 0) {
+        if (code != PointBatchServiceCode ||
+            !DecodePointBatchReply(data->lpData, data->cbData, count_, batch_, transformed_))
+            return 0;
+        answered_ = true;
+        return 1;
+    }
+    if (code != PointServiceCode || data->cbData < PointReplyMinSize)
         return 0;
     answered_ = true;
     double x = 0, y = 0;

@@ -21,7 +21,9 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
-constexpr int kSpinMicroseconds = 200;
+// After serving, DispatchPending sleeps on the socket this long for the
+// next request before the GUI loop gets its turn (at most kAwakeLimitMs).
+constexpr int kAwakeGapMicroseconds = 200;
 constexpr int kAwakeLimitMs = 10;
 // A peer silent this long during a call counts as gone.
 constexpr int kDefaultCallTimeoutMs = 60000;
@@ -217,7 +219,7 @@ void WatchOut(const TConnPtr& c, bool on)
 }
 
 // Hands the peer what it takes now; the rest waits for the socket to turn
-// writable (PollOnce), so a peer that does not read never blocks the loop.
+// writable (PollWithin), so a peer that does not read never blocks the loop.
 void Flush(const TConnPtr& c)
 {
     while (!c->closed && c->outPos < c->out.size()) {
@@ -665,13 +667,13 @@ void AcceptAll()
     }
 }
 
-// Waits up to timeoutMs for something to arrive and serves it; the number
-// of events served.
-int PollOnce(int timeoutMs)
+// Sleeps up to timeout (null: no limit) for something to arrive and serves
+// it; the number of events served.
+int PollWithin(const timespec* timeout)
 {
     TState& s = S();
     epoll_event evs[16];
-    int n = ::epoll_wait(s.epollFd, evs, 16, timeoutMs);
+    int n = ::epoll_pwait2(s.epollFd, evs, 16, timeout, nullptr);
     for (int i = 0; i < n; ++i) {
         int fd = evs[i].data.fd;
         if (fd == s.listenFd) {
@@ -701,16 +703,24 @@ int PollOnce(int timeoutMs)
     return n < 0 ? 0 : n;
 }
 
+// Sleeps until the time point (at most a second) unless something arrives.
+int PollUntil(TClock::time_point until)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - TClock::now()).count();
+    const long long left = std::clamp<long long>(ns, 0, 1000000000LL);
+    const timespec t{static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+    return PollWithin(&t);
+}
+
 // Keeps serving while requests follow each other closely (a point after a
-// point, see RunMessageLoop), for at most kAwakeLimitMs before the GUI loop
-// gets its turn again.
+// point), asleep on the socket between them, for at most kAwakeLimitMs
+// before the GUI loop gets its turn again.
 void StayAwake()
 {
     const auto limit = TClock::now() + std::chrono::milliseconds(kAwakeLimitMs);
-    auto end = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
-    for (auto now = TClock::now(); now < end && now < limit; now = TClock::now())
-        if (PollOnce(0) > 0)
-            end = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    const timespec gap{0, kAwakeGapMicroseconds * 1000L};
+    while (TClock::now() < limit && PollWithin(&gap) > 0) {
+    }
 }
 
 // Posted messages left for DispatchPending keep the descriptor readable.
@@ -751,10 +761,8 @@ TWaitEnd WaitFor(TPending& p, TClock::time_point deadline, pid_t peer)
     const auto start = TClock::now();
     const auto silence = std::chrono::milliseconds(s.callTimeout);
     auto nextHook = start + std::chrono::milliseconds(kHookIntervalMs);
-    // A quick answer is taken without going to sleep first; so is the next
-    // request of a peer just served (a nested call or message often follows
-    // at once).
-    auto awake = start + std::chrono::microseconds(kSpinMicroseconds);
+    // Asleep on the sockets until something arrives: on a loaded machine a
+    // spin here takes the core the peer needs to answer.
     while (!p.done) {
         const auto now = TClock::now();
         if (now >= deadline) {
@@ -780,13 +788,8 @@ TWaitEnd WaitFor(TPending& p, TClock::time_point deadline, pid_t peer)
             nextHook = TClock::now() + std::chrono::milliseconds(kHookIntervalMs);
             continue;
         }
-        int wait = 0;
-        if (now >= awake) {
-            auto until = std::min({deadline, silentAt, s.waitHook ? nextHook : now + std::chrono::seconds(1)});
-            wait = static_cast<int>(std::min<long long>(MsUntil(until), 1000));
-        }
-        if (PollOnce(wait) > 0)
-            awake = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
+        const auto until = std::min({deadline, silentAt, s.waitHook ? nextHook : now + std::chrono::seconds(1)});
+        PollUntil(until);
     }
     Rearm();
     return TWaitEnd::Done;
@@ -922,7 +925,8 @@ void DispatchPending()
 {
     if (!session::Start())
         return;
-    if (PollOnce(0) > 0)
+    const timespec none{0, 0};
+    if (PollWithin(&none) > 0)
         StayAwake();
     // Within a call's wait (its hook turning a GUI loop) posted messages
     // wait for the top-level loop.
@@ -935,18 +939,13 @@ bool RunMessageLoop(const std::function<bool()>& done, int timeoutMs)
     if (!session::Start())
         return done();
     auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    // After serving something, a peer often sends the next request at once
-    // (a point after a point): look again for a moment before sleeping.
-    auto awake = TClock::now();
     for (;;) {
         DeliverPosted();
         if (done())
             return true;
         if (timeoutMs >= 0 && TClock::now() >= deadline)
             return false;
-        int wait = timeoutMs < 0 ? 1000 : static_cast<int>(std::min<long long>(MsUntil(deadline), 1000));
-        if (PollOnce(TClock::now() < awake ? 0 : wait) > 0)
-            awake = TClock::now() + std::chrono::microseconds(kSpinMicroseconds);
+        PollUntil(timeoutMs < 0 ? TClock::now() + std::chrono::seconds(1) : deadline);
     }
 }
 

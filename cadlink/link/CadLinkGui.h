@@ -24,6 +24,9 @@
 //   rectangle 20 s; the raster list's "done" file 15 s;
 // - VBA: the extents' "Velmor_end.tmp" 10 s; the check's "Velmor_chk.tmp"
 //   options 2, 5 s;
+// - the server's test before the in-host request (AutoLISP): sent without
+//   the command's end awaited, then its end marker, options 1, 12 s (the
+//   error handler writes the CAD's error into it);
 // - the in-host library's result: the window at once, until the result
 //   file, the server's failure file, the CAD's end or an abort; after an
 //   abort the library is awaited unseen while it asks for points, until it

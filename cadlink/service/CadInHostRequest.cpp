@@ -3,10 +3,12 @@
 #include "cadlink/channels/CadChannels.h"
 #include "cadlink/channels/MstnObjects.h"
 #include "cadlink/link/CadConnect.h"
+#include "cadlink/link/CadLinkGui.h"
 #include "cadlink/link/CadLinkState.h"
 #include "cadlink/service/LibraryParamFile.h"
 #include "foundation/AppIniFile.h"
 #include "foundation/MyUtls.h"
+#include "foundation/TempEx.h"
 
 #include <filesystem>
 
@@ -36,6 +38,30 @@ TAutoObjectPtr MstnServer(TAutoArgs& args)
     TAutoObjectPtr server = app.CreateObjectInMicroStation(kServerProgId);
     args = {TVariant(app.Object()), std::int64_t(vmState.VersionCode), std::int32_t(vmState.Platform)};
     return server;
+}
+
+// The test over AutoLISP, sent without waiting for the command's end: its
+// end marker, written after the server's call (or the CAD's error, by the
+// error handler), is awaited instead. A marker not seen within the wait
+// leaves both files to the next start, as the CAD may still write them.
+void AwaitLispServerTest(const std::string& M)
+{
+    const TCadLinkState& s = vmState;
+    const std::string marker = UniqueTempFileName();
+    std::error_code ec;
+    std::filesystem::remove(marker, ec);
+    const std::string program =
+        vmLispWithErrorFile(vmTestServerLisp(s.VersionCode, s.Platform, M) + " " + vmLispEndMarker(marker), marker);
+    TLispLoad load;
+    const bool seen = vmStartLisp(program, load) == 1 &&
+                      CadLinkGui().WaitForFile(marker, 1, vmCommunicationText(), 1, vmAnswerWaitSeconds,
+                                               s.NotRespondingText) > 0;
+    if (seen) {
+        std::filesystem::remove(marker, ec);
+    } else {
+        RegisterTempFile(marker, 1);
+        RegisterTempFile(M, 1);
+    }
 }
 
 } // namespace
@@ -92,7 +118,7 @@ bool vmTestServer()
             } catch (const std::exception&) {
             }
         } else if (s.Platform == cpAutoCad || s.Platform == cpIntelliCad) {
-            vmRunLisp(vmTestServerLisp(s.VersionCode, s.Platform, M));
+            AwaitLispServerTest(M);
         }
         std::error_code ec;
         if (FileExists(M)) {

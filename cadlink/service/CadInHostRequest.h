@@ -6,7 +6,8 @@
 #include <string>
 
 // Whether the server answers; tested once per connection
-// (vmState.ServerTested), the link opened for the call.
+// (vmState.ServerTested), the link opened for the call. Over AutoLISP the
+// test's end marker is awaited, not the command's end (CadLinkGui.h).
 bool vmTestServer();
 
 // A request of vmRunDllFunc. Sent: it reached the server, which says

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -78,5 +79,73 @@ bool DecodePointReply(const void* data, std::size_t size, double& x, double& y)
         return false;
     x = rx;
     y = ry;
+    return true;
+}
+
+std::string EncodePointBatchRequest(TWindowHandle ReplyWindow, const std::vector<double>& XY)
+{
+    const std::size_t count = XY.size() / 2;
+    if (XY.size() % 2 != 0 || count == 0 || count > PointBatchMax)
+        return std::string();
+    std::string out(PointBatchHeaderSize + 8 * XY.size(), '\0');
+    PutLe(out, 0, count, 4);
+    PutLe(out, 4, ReplyWindow, 8);
+    for (std::size_t k = 0; k < XY.size(); ++k)
+        PutDouble(out, PointBatchHeaderSize + 8 * k, XY[k]);
+    return out;
+}
+
+bool DecodePointBatchRequest(const void* data, std::size_t size, TWindowHandle& ReplyWindow, std::vector<double>& XY)
+{
+    if (!data || size < PointBatchHeaderSize)
+        return false;
+    const auto* p = static_cast<const unsigned char*>(data);
+    const std::size_t count = GetLe(p, 4);
+    if (count == 0 || count > PointBatchMax || size != PointBatchHeaderSize + 16 * count)
+        return false;
+    ReplyWindow = static_cast<TWindowHandle>(GetLe(p + 4, 8));
+    XY.resize(2 * count);
+    for (std::size_t k = 0; k < XY.size(); ++k)
+        XY[k] = GetDouble(p + PointBatchHeaderSize + 8 * k);
+    return true;
+}
+
+std::string AnswerPointBatch(const std::vector<double>& XY,
+                             const std::function<bool(double X, double Y, double& NewX, double& NewY)>& Transform,
+                             int& Answered, int& Failed)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::size_t count = XY.size() / 2;
+    std::string out(4 + 16 * count, '\0');
+    PutLe(out, 0, count, 4);
+    for (std::size_t k = 0; k < count; ++k) {
+        double x = 0, y = 0;
+        bool ok = false;
+        try {
+            ok = Transform(XY[2 * k], XY[2 * k + 1], x, y);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        ++(ok ? Answered : Failed);
+        PutDouble(out, 4 + 16 * k, ok ? x : nan);
+        PutDouble(out, 12 + 16 * k, ok ? y : nan);
+    }
+    return out;
+}
+
+bool DecodePointBatchReply(const void* data, std::size_t size, std::size_t Count, std::vector<double>& XY,
+                           bool& Transformed)
+{
+    if (!data || size != 4 + 16 * Count)
+        return false;
+    const auto* p = static_cast<const unsigned char*>(data);
+    if (GetLe(p, 4) != Count)
+        return false;
+    XY.resize(2 * Count);
+    Transformed = true;
+    for (std::size_t k = 0; k < XY.size(); ++k) {
+        XY[k] = GetDouble(p + 4 + 8 * k);
+        Transformed = Transformed && std::isfinite(XY[k]);
+    }
     return true;
 }

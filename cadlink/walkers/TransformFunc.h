@@ -78,12 +78,22 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // X is the drawing's y (northing) and Y its x (easting); the callback sets
 // both outputs (NewX the new northing, NewY the new easting). It may raise
 // (the in-host one does when Dorvik does not answer): that ends the walk as
 // a cancel does, and the error then reaches the walker's caller.
 using TPointCallback = void (*)(double X, double Y, double& NewX, double& NewY);
+// Several points in one call: XY holds pairs (X, Y) as the callback takes
+// them, each replaced by its (NewX, NewY); it raises as the callback does.
+using TPointsCallback = void (*)(std::vector<double>& XY);
+// The many-point form of the callback of the walks that follow (null:
+// point by point): the AutoCAD family's walker then asks for an entity's
+// points (a line's ends, vertices, a circle's points on the curve, the
+// corners of a fit) in one call.
+void SetWalkPointsCallback(TPointsCallback Callback);
+TPointsCallback WalkPointsCallback();
 
 // Entities a walk left untransformed, by kind (the CAD's object name, "?"
 // when it could not be read).

@@ -703,7 +703,14 @@ TAnchorRead TDwgWalk::AnchorAt(TEntity& e, const char* member)
     e.x = x;
     e.y = y;
     e.z = z;
-    callback_(y, x, e.newX, e.newY);
+    std::vector<double> ask{y, x};
+    // A turned or scaled one is fitted next about its anchor, the box's
+    // corners 5 from it (Fit): asked with it.
+    if ((e.block || e.text) && (e.rotate || e.scale))
+        ask.insert(ask.end(), {y - 5, x - 5, y - 5, x + 5, y + 5, x + 5, y + 5, x - 5});
+    callback_.Many(ask);
+    e.newX = ask[0];
+    e.newY = ask[1];
     return TAnchorRead::Counted;
 }
 
@@ -760,13 +767,15 @@ bool TDwgWalk::Fit(TEntity& e)
     const std::array<std::array<double, 2>, 4> corners{
         {{b.ymin, b.xmin}, {b.ymin, b.xmax}, {b.ymax, b.xmax}, {b.ymax, b.xmin}}};
     std::array<TControlPoint, 4> points;
+    std::vector<double> images;
+    for (const auto& c : corners)
+        images.insert(images.end(), {c[0], c[1]});
+    callback_.Many(images);
     for (size_t k = 0; k < 4; ++k) {
-        double nx = 0, ny = 0;
-        callback_(corners[k][0], corners[k][1], nx, ny);
         points[k].Xp = corners[k][0];
         points[k].Yp = corners[k][1];
-        points[k].Xw = nx;
-        points[k].Yw = ny;
+        points[k].Xw = images[2 * k];
+        points[k].Yw = images[2 * k + 1];
     }
     long double mXp = 0, mYp = 0, mXw = 0, mYw = 0, B = 0, A = 0, rot = 0, scale = 0, mx = 0, my = 0,
                 mt = 0;
@@ -847,10 +856,11 @@ TPointWrite TDwgWalk::WriteLine(TEntity& e, const std::vector<double>& ends)
     std::vector<TPlanePoint> old, now;
     std::array<TVariant, 2> values;
     try {
+        std::vector<double> images{ends[1], ends[0], ends[4], ends[3]};
+        callback_.Many(images);
         for (size_t k = 0; k < 2; ++k) {
             const double x = ends[3 * k], y = ends[3 * k + 1], z = ends[3 * k + 2];
-            double nx = 0, ny = 0;
-            callback_(y, x, nx, ny);
+            const double nx = images[2 * k], ny = images[2 * k + 1];
             old.push_back({x, y});
             now.push_back({ny, nx});
             vmMakePoint(values[k], ny, nx, z);
@@ -910,13 +920,16 @@ TPointWrite TDwgWalk::RoundPoints(TEntity& e)
         return NoMember(x) ? TPointWrite::Untouched : TPointWrite::Failed;
     }
     const double cx = e.newY, cy = e.newX;
-    std::vector<TRoundPoint> images;
-    for (double a : RoundAngles(!arc, start, end)) {
+    const std::vector<double> angles = RoundAngles(!arc, start, end);
+    std::vector<double> onCurve;
+    for (double a : angles) {
         const TRoundPoint p = RoundPointAt({e.x, e.y}, radius, a);
-        double nx = 0, ny = 0;
-        callback_(p.y, p.x, nx, ny);
-        images.push_back({ny, nx});
+        onCurve.insert(onCurve.end(), {p.y, p.x});
     }
+    callback_.Many(onCurve);
+    std::vector<TRoundPoint> images;
+    for (size_t k = 0; k < angles.size(); ++k)
+        images.push_back({onCurve[2 * k + 1], onCurve[2 * k]});
     const TRoundFree placed = PlaceRoundFree({cx, cy}, images);
     if (!placed.Holds())
         return TPointWrite::Failed;  // no circle holds the points: left
@@ -1036,11 +1049,12 @@ TPointWrite TDwgWalk::PointObjectVertices(TEntity& e)
     if (old.empty())
         return TPointWrite::Untouched;
     try {
-        for (const TPlanePoint& p : old) {
-            double nx = 0, ny = 0;
-            callback_(p.y, e.planeX * p.x, nx, ny);
-            now.push_back({e.planeX * ny, nx});
-        }
+        std::vector<double> images;
+        for (const TPlanePoint& p : old)
+            images.insert(images.end(), {p.y, e.planeX * p.x});
+        callback_.Many(images);
+        for (size_t k = 0; k < old.size(); ++k)
+            now.push_back({e.planeX * images[2 * k + 1], images[2 * k]});
         // The points are the program's own copies: nothing reaches the
         // entity before the collection is written.
         for (size_t k = 0; k < objects.size(); ++k) {
@@ -1121,11 +1135,15 @@ TPointWrite TDwgWalk::ArrayVertices(TEntity& e)
         const size_t n = values.items.size() / stride;
         if (n == 0)
             return TPointWrite::Untouched;  // the rigid path takes it whole
+        std::vector<double> images;
+        for (size_t k = 0; k < n; ++k)
+            images.insert(images.end(),
+                          {values.items[stride * k + 1].AsDouble(), e.planeX * values.items[stride * k].AsDouble()});
+        callback_.Many(images);
         for (size_t k = 0; k < n; ++k) {
             const double x = e.planeX * values.items[stride * k].AsDouble();
             const double y = values.items[stride * k + 1].AsDouble();
-            double nx = 0, ny = 0;
-            callback_(y, x, nx, ny);
+            const double nx = images[2 * k], ny = images[2 * k + 1];
             old.push_back({e.planeX * x, y});
             now.push_back({e.planeX * ny, nx});
             values.items[stride * k] = e.planeX * ny;

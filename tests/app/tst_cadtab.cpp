@@ -147,6 +147,50 @@ private slots:
         QCOMPARE(Ask(args), QString("result 0 replies 0 -"));
     }
 
+    void answersAManyPointRequestOnlyWhenItIsWhole_data()
+    {
+        // Points in the request, its count field, its size (0: as encoded),
+        // the point (a second call's, "far" one that cannot be transformed).
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("far");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("3 points") << "batch:3" << "0" << false << true;
+        QTest::newRow("the bound") << "batch:" + QString::number(PointBatchMax) << "0" << false << true;
+        QTest::newRow("untransformable ones") << "batch:2" << "0" << true << true;
+        QTest::newRow("over the bound") << "batch:" + QString::number(PointBatchMax + 1) << "0" << false << false;
+        QTest::newRow("no points") << "batch:1:0" << "0" << false << false;
+        QTest::newRow("count above the points") << "batch:2:3" << "0" << false << false;
+        QTest::newRow("count below the points") << "batch:3:2" << "0" << false << false;
+        QTest::newRow("a byte short") << "batch:2" << "43" << false << false;
+        QTest::newRow("a byte over") << "batch:2" << "45" << false << false;
+        QTest::newRow("header only") << "batch:1:1" << "12" << false << false;
+    }
+
+    void answersAManyPointRequestOnlyWhenItIsWhole()
+    {
+        QFETCH(QString, batch);
+        QFETCH(QString, size);
+        QFETCH(bool, far);
+        QFETCH(bool, answered);
+        const double x = far ? 1e300 : 5560123.25, y = far ? 1e300 : 7450321.5;
+        double xw = 0, yw = 0;
+        QCOMPARE(form->TransformPoint(x, y, xw, yw), !far);
+        const int points = batch.section(':', 1, 1).toInt();
+        const int answeredBefore = form->PointServiceAnswered, failedBefore = form->PointServiceFailures;
+        const QString out = Ask({QString::number(PointBatchServiceCode), size, Q(x), Q(y), "0", batch});
+        if (!answered) {
+            QCOMPARE(out, QString("result 0 replies 0 -"));
+            QCOMPARE(form->PointServiceAnswered + form->PointServiceFailures, answeredBefore + failedBefore);
+            return;
+        }
+        QStringList each;
+        for (int k = 0; k < points; ++k)
+            each << (far ? QString("-") : Q(xw) + " " + Q(yw));
+        QCOMPARE(out, "result 1 replies 1 " + each.join(' '));
+        QCOMPARE(far ? form->PointServiceFailures - failedBefore : form->PointServiceAnswered - answeredBefore, points);
+    }
+
     void answersOnlyDuringARun()
     {
         form->DrawingTransformationRuns = false;

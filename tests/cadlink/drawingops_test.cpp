@@ -4,6 +4,7 @@
 #include "cadlink/service/CadDrawingOps.h"
 #include "cadlink/service/CadElementIdentity.h"
 #include "cadlink/service/CadInHostRequest.h"
+#include "cadlink/link/CadSeams.h"
 #include "cadlink/link/CadWindowOps.h"
 #include "foundation/AppIniFile.h"
 #include "tests/cadlink/CadLinkFixture.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -161,7 +163,15 @@ TEST_F(CadDrawingOps, ServerTestedOncePerConnectionAndTheExportReached)
         vmState.UseOle = true;
         vmOpenLink();
         const std::string made = c.made;
+        // Awaited by what the program writes: no fixed pause, no poll of
+        // CMDACTIVE (acad2018 answers it busy twice after a command).
+        const int polls = Journalled("CMDACTIVE");
+        std::vector<int> sleeps;
+        SetCadSleeper([&sleeps](int ms) { sleeps.push_back(ms); });
         EXPECT_TRUE(vmTestServer()) << c.profile;
+        SetCadSleeper({});
+        EXPECT_EQ(sleeps, std::vector<int>{}) << c.profile;
+        EXPECT_EQ(Journalled("CMDACTIVE"), polls) << c.profile;
         const int asked = Journalled(made);
         EXPECT_GT(asked, 0) << c.profile;
         EXPECT_TRUE(vmTestServer()) << c.profile;

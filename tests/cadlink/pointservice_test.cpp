@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -71,4 +75,92 @@ TEST(PointServiceRecord, ReplyIs21BytesAndAFailureIsNoPoint)
     x = y = 7;
     EXPECT_FALSE(DecodePointReply(failed.data(), failed.size(), x, y));
     EXPECT_EQ(x, 7);
+}
+
+TEST(PointServiceRecord, ManyPointRequestIsReadOnlyWhole)
+{
+    const TWindowHandle w = 0x4000123400ABCDEFull;
+    const std::vector<double> xy{5560000.25, 7450000.5, -1.5, 2.25, 0, 1e300};
+    const std::string r = EncodePointBatchRequest(w, xy);
+    ASSERT_EQ(r.size(), PointBatchHeaderSize + 16 * 3);
+    EXPECT_EQ(r.substr(0, 4), std::string("\x03\0\0\0", 4));
+    EXPECT_EQ(r.substr(4, 8), std::string("\xEF\xCD\xAB\x00\x34\x12\x00\x40", 8));
+    TWindowHandle back = 0;
+    std::vector<double> read;
+    ASSERT_TRUE(DecodePointBatchRequest(r.data(), r.size(), back, read));
+    EXPECT_EQ(back, w);
+    EXPECT_EQ(read, xy);
+
+    // A count that is not the points', out of bounds, or a size not the count's.
+    auto withCount = [&](std::uint32_t count, std::size_t points) {
+        std::string b = EncodePointBatchRequest(w, std::vector<double>(2 * std::max<std::size_t>(points, 1), 3.0));
+        b.resize(PointBatchHeaderSize + 16 * points);
+        std::memcpy(b.data(), &count, 4);
+        return b;
+    };
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        bool read;
+    } cases[] = {
+        {"the bound", withCount(PointBatchMax, PointBatchMax), true},
+        {"over the bound", withCount(PointBatchMax + 1, PointBatchMax + 1), false},
+        {"none", withCount(0, 0), false},
+        {"count above", withCount(3, 2), false},
+        {"count below", withCount(2, 3), false},
+        {"a byte short", r.substr(0, r.size() - 1), false},
+        {"a byte over", r + '\0', false},
+        {"header cut", r.substr(0, 11), false},
+        {"a huge count", withCount(0xFFFFFFFFu, 1), false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(DecodePointBatchRequest(c.bytes.data(), c.bytes.size(), back, read), c.read) << c.name;
+    EXPECT_FALSE(DecodePointBatchRequest(nullptr, 60, back, read));
+    // What cannot be read is not written either.
+    EXPECT_EQ(EncodePointBatchRequest(w, {}), "");
+    EXPECT_EQ(EncodePointBatchRequest(w, {1, 2, 3}), "");
+    EXPECT_EQ(EncodePointBatchRequest(w, std::vector<double>(2 * (PointBatchMax + 1), 1.0)), "");
+}
+
+TEST(PointServiceRecord, ManyPointReplyHoldsEveryResultInOrder)
+{
+    // The second point cannot be transformed, the routine raises for the third.
+    const std::vector<double> xy{1, 2, 3, 4, 5, 6};
+    int answered = 0, failed = 0;
+    const std::string reply = AnswerPointBatch(
+        xy,
+        [](double x, double y, double& nx, double& ny) {
+            if (x == 5)
+                throw std::runtime_error("no");
+            nx = y * 10;
+            ny = x * 10;
+            return x != 3;
+        },
+        answered, failed);
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(failed, 2);
+    ASSERT_EQ(reply.size(), 4u + 16 * 3);
+    std::vector<double> back;
+    bool transformed = true;
+    ASSERT_TRUE(DecodePointBatchReply(reply.data(), reply.size(), 3, back, transformed));
+    EXPECT_FALSE(transformed);
+    ASSERT_EQ(back.size(), 6u);
+    EXPECT_EQ(back[0], 20);
+    EXPECT_EQ(back[1], 10);
+    for (std::size_t k = 2; k < 6; ++k)
+        EXPECT_TRUE(std::isnan(back[k])) << k;
+
+    answered = failed = 0;
+    const std::string ok = AnswerPointBatch(
+        {7, 8}, [](double x, double y, double& nx, double& ny) { nx = x + y; ny = x - y; return true; }, answered,
+        failed);
+    ASSERT_TRUE(DecodePointBatchReply(ok.data(), ok.size(), 1, back, transformed));
+    EXPECT_TRUE(transformed);
+    EXPECT_EQ(back, (std::vector<double>{15, -1}));
+    // A reply of another count or size is none.
+    EXPECT_FALSE(DecodePointBatchReply(ok.data(), ok.size(), 2, back, transformed));
+    EXPECT_FALSE(DecodePointBatchReply(ok.data(), ok.size() - 1, 1, back, transformed));
+    std::string recounted = ok;
+    recounted[0] = 2;
+    EXPECT_FALSE(DecodePointBatchReply(recounted.data(), recounted.size(), 1, back, transformed));
 }

@@ -342,7 +342,7 @@ TEST_F(DwgWalker, CallbackErrorEndsTheWalk)
          R"({"type": "CIRCLE", "handle": "102", "points": [[1, 2, 0]], "radius": 3})",
          "Entity.Move=raise 1", 7, "100"},  // the second circle's first point on the curve, after its centre
         {"inside a vertex loop", R"({"type": "POLYLINE", "handle": "100", "flags": 8, "points": [[0, 0, 0], [30, 10, 5], [60, 0, 10]]})",
-         "", 6, ""},  // four fit corners, then the second vertex
+         "", 5, ""},  // four fit corners (the first and last vertex among them), then the second vertex
     };
     for (const TCase& c : cases) {
         ResetCallback();

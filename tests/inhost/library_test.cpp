@@ -89,8 +89,13 @@ protected:
         fs::remove_all(dir, ec);
     }
 
+    // Every exchange, a point's or many points' (unless batches is off:
+    // then refused as a service without them refuses it), is answered as
+    // answer says.
     std::intptr_t Serve(TWindowHandle own, const TCopyData& data)
     {
+        if (data.dwData == PointBatchServiceCode)
+            return ServeBatch(own, data);
         TPointServiceData request;
         if (data.dwData != PointServiceCode || !DecodePointRequest(data.lpData, data.cbData, request))
             return 0;
@@ -106,6 +111,37 @@ protected:
             reply.resize(15);
         std::intptr_t result = 0;
         SendCopyData(request.ReplyWindow, own, PointServiceCode, reply.data(), reply.size(), 5000, result);
+        return answer == TAnswer::ResultZero ? 0 : 1;
+    }
+
+    std::intptr_t ServeBatch(TWindowHandle own, const TCopyData& data)
+    {
+        TWindowHandle replyTo = 0;
+        std::vector<double> xy;
+        if (!batches) {
+            ++refusedBatches;
+            return 0;
+        }
+        if (!DecodePointBatchRequest(data.lpData, data.cbData, replyTo, xy))
+            return 0;
+        ++requests;
+        ++batchRequests;
+        if (onRequest)
+            onRequest(requests);
+        if (answer == TAnswer::NoReply)
+            return 1;
+        int answered = 0, failed = 0;
+        std::string reply = AnswerPointBatch(
+            xy,
+            [this](double x, double y, double& nx, double& ny) {
+                Similarity(x, y, nx, ny);
+                return answer != TAnswer::Untransformable;
+            },
+            answered, failed);
+        if (answer == TAnswer::ShortReply)
+            reply.resize(reply.size() - 1);
+        std::intptr_t result = 0;
+        SendCopyData(replyTo, own, PointBatchServiceCode, reply.data(), reply.size(), 5000, result);
         return answer == TAnswer::ResultZero ? 0 : 1;
     }
 
@@ -202,7 +238,8 @@ protected:
     TServedCadhost cad;
     TAutoObjectPtr server, app;
     TAnswer answer = TAnswer::Point;
-    int requests = 0;
+    bool batches = true;
+    int requests = 0, batchRequests = 0, refusedBatches = 0;
     std::function<void(int)> onRequest;
 };
 
@@ -562,3 +599,50 @@ INSTANTIATE_TEST_SUITE_P(Faults, InHostDgnLibrary, ::testing::ValuesIn(kDgnLibra
                          [](const auto& info) { return ParamTestName(info.param.what); });
 
 } // namespace
+
+TEST_F(InHostLibrary, ManyPointRequestsLeaveTheDrawingAsPointByPointDoes)
+{
+    // Every kind whose points go together (a line's ends, vertices, a
+    // circle's and an arc's points on the curve) and those asked one by
+    // one, with the many-point record and with a service that refuses it.
+    const std::string entities =
+        std::string(kInHostLine) + "," + kInHostPolyline + "," + kInHostBlock + "," + kInHostText + "," +
+        kInHostAligned + R"(,{"type": "CIRCLE", "handle": "210", "points": [[50, 60, 0]], "radius": 3})"
+        R"(,{"type": "ARC", "handle": "211", "points": [[70, 80, 0]], "radius": 4, "startAngle": 0.2, "endAngle": 1.4})"
+        R"(,{"type": "POLYLINE", "handle": "212", "points": [[5, 5, 0], [9, 5, 0], [9, 8, 0]]})";
+    std::vector<TDrawing> drawings;
+    std::vector<int> exchanges;
+    for (const bool many : {true, false}) {
+        batches = many;
+        requests = batchRequests = refusedBatches = 0;
+        StartCadWith("acad2018", entities,
+                     R"({"name": "TREE", "handle": "20", "base": [0, 0, 0], "entities": [{"type": "LINE", "points": [[0, 0, 0], [10, 4, 0]]}]})");
+        const std::string param = WriteParams("p");
+        EXPECT_EQ(Run(12, "p"), VM_S_OK) << many;
+        EXPECT_EQ(Outcome(param + "_out"), "1\r\n") << many;
+        drawings.push_back(Saved());
+        exchanges.push_back(requests);
+        // Refused once, the run goes on point by point.
+        EXPECT_EQ(batchRequests > 0, many);
+        EXPECT_EQ(refusedBatches, many ? 0 : 1);
+    }
+    EXPECT_LT(exchanges[0], exchanges[1]);
+    // Moved at all, not merely alike.
+    const TPoint3 start = BySimilarity({100, 200, 0});
+    EXPECT_NEAR(Entity(drawings[0], "200").points[0].x, start.x, 1e-6);
+    EXPECT_NEAR(Entity(drawings[0], "200").points[0].y, start.y, 1e-6);
+    ASSERT_EQ(drawings[0].entities.size(), drawings[1].entities.size());
+    for (size_t i = 0; i < drawings[0].entities.size(); ++i) {
+        const TEntity& a = drawings[0].entities[i];
+        const TEntity& b = drawings[1].entities[i];
+        ASSERT_EQ(a.points.size(), b.points.size()) << a.handle;
+        for (size_t k = 0; k < a.points.size(); ++k) {
+            EXPECT_EQ(a.points[k].x, b.points[k].x) << a.handle << " " << k;
+            EXPECT_EQ(a.points[k].y, b.points[k].y) << a.handle << " " << k;
+        }
+        EXPECT_EQ(a.radius, b.radius) << a.handle;
+        EXPECT_EQ(a.startAngle, b.startAngle) << a.handle;
+        EXPECT_EQ(a.endAngle, b.endAngle) << a.handle;
+        EXPECT_EQ(a.rotation, b.rotation) << a.handle;
+    }
+}
