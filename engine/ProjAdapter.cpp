@@ -128,7 +128,7 @@ bool IsDefinitionString(const std::string& text)
 PJ* CreateCrs(PJ_CONTEXT* ctx, const std::string& definition, int& err)
 {
     if (!IsDefinitionString(definition)) {
-        err = PROJ_ERR_INVALID_OP_MISSING_ARG;
+        err = PROJ_ERR_INVALID_OP_WRONG_SYNTAX;  // as PROJ says of an unknown name
         return nullptr;
     }
     std::string text = definition;
