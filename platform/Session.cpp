@@ -2,12 +2,14 @@
 #include "platform/SessionInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -669,11 +671,30 @@ void AcceptAll()
 
 // Sleeps up to timeout (null: no limit) for something to arrive and serves
 // it; the number of events served.
+// epoll_pwait2 where the kernel has it (5.11 on), else epoll_wait with the
+// timeout rounded up to a millisecond.
+int EpollWithin(int epollFd, epoll_event* evs, int count, const timespec* timeout)
+{
+    static std::atomic<bool> missing{false};
+    if (!missing.load(std::memory_order_relaxed)) {
+        const int n = ::epoll_pwait2(epollFd, evs, count, timeout, nullptr);
+        if (n >= 0 || errno != ENOSYS)
+            return n;
+        missing.store(true, std::memory_order_relaxed);
+    }
+    int ms = -1;
+    if (timeout) {
+        const long long ns = static_cast<long long>(timeout->tv_sec) * 1000000000LL + timeout->tv_nsec;
+        ms = static_cast<int>(std::min<long long>((ns + 999999) / 1000000, std::numeric_limits<int>::max()));
+    }
+    return ::epoll_wait(epollFd, evs, count, ms);
+}
+
 int PollWithin(const timespec* timeout)
 {
     TState& s = S();
     epoll_event evs[16];
-    int n = ::epoll_pwait2(s.epollFd, evs, 16, timeout, nullptr);
+    int n = EpollWithin(s.epollFd, evs, 16, timeout);
     for (int i = 0; i < n; ++i) {
         int fd = evs[i].data.fd;
         if (fd == s.listenFd) {
