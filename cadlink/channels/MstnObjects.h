@@ -64,6 +64,7 @@ std::array<double, 9> MstnOrientation(TAutoObject& element);
 TMstnPoint MstnStartPoint(TAutoObject& element);
 TMstnPoint MstnEndPoint(TAutoObject& element);
 std::string MstnCellName(TAutoObject& element);
+double MstnTextHeight(TAutoObject& element);
 void MstnRange(TAutoObject& element, TMstnPoint& low, TMstnPoint& high);
 void MstnRotateAbout(TAutoObject& element, const TMstnPoint& pivot, double radians);
 void MstnScaleAbout(TAutoObject& element, const TMstnPoint& origin, double factor);

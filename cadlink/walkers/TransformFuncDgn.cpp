@@ -69,6 +69,20 @@ struct TPlacement {
     }
 };
 
+// A text keeps its size unless its far end, reach from its origin, would
+// then be more than the bound off the engine's.
+bool FarEndMisses(const TPlacement& placement, double reach)
+{
+    return !(std::fabs(placement.scale - 1) * reach <= kPlaceBound);
+}
+
+// The far end of a text scaled from the old height to the new one where
+// the scale puts it.
+bool ScaledTextHeld(double oldHeight, double newHeight, double scale, double reach)
+{
+    return std::fabs(newHeight / oldHeight - scale) * reach <= kPlaceBound;
+}
+
 TPlanePoint Plane(const TMstnPoint& p)
 {
     return {p.x, p.y};
@@ -309,16 +323,19 @@ std::optional<TOutcome> TDgnWalk::Vertices(TAutoObject& element)
 // about its centre, an arc on its end points, a text or cell on the far
 // end of its reach), then read back: an arc's end points, an ellipse's
 // centre and start, a text's or cell's origin and orientation (a cell's
-// range too, which shows its scale), the range of any other element.
+// range too, which shows its scale), the range of any other element. A
+// text or tag is placed by its origin, its justification point; it is
+// scaled (and its TextHeight read back) only where its far end needs it.
 TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
 {
-    bool rotate = true, scale = true, hasOrigin = true, orientation = false;
+    bool rotate = true, scale = true, hasOrigin = true, orientation = false, text = false;
     switch (type) {
     case mstText:
     case mstTextNode:
     case mstTag:
         orientation = noRotText_;
         scale = false;
+        text = true;
         break;
     case mstCellHeader:
     case mstSharedCell:
@@ -384,9 +401,21 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
         placement = PlacementBy(old[0], old[1]);
     } else if (hasOrigin) {
         old = {o, {o.x + reach * dirX, o.y + reach * dirY}};
-        placement = PlacementBy(o, old[1]);
+        // Turned and scaled on the side the element reaches to (a text
+        // justified right lies behind its origin).
+        const double side = ((low.x + high.x) / 2 - o.x) * dirX + ((low.y + high.y) / 2 - o.y) * dirY < 0 ? -1 : 1;
+        placement = PlacementBy(o, {o.x + side * reach * dirX, o.y + side * reach * dirY});
     } else {
         placement = PlacementBy(o, Plane(high));
+    }
+    // A scaled text's height read back shows its scale where it can be read.
+    std::optional<double> height;
+    if (text && FarEndMisses(placement, reach)) {
+        scale = true;
+        try {
+            height = MstnTextHeight(element);
+        } catch (const std::exception&) {
+        }
     }
     TPlacement made = placement;  // what the calls make of it
     if (!rotate)
@@ -425,7 +454,11 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
             return TOutcome::Wrong;
         back = {at, {at.x + reach * r[0] / length, at.y + reach * r[1] / length}};
         const THeld held = HeldPoints(back, old, now);
-        if (!cell || held != THeld::New)
+        if (held == THeld::New && height && *height > 0)
+            return ScaledTextHeld(*height, MstnTextHeight(element), made.scale, reach) ? TOutcome::Done
+                                                                                       : TOutcome::Wrong;
+        // A cell's range shows its scale, as a scaled text's does.
+        if (!(cell || (text && scale)) || held != THeld::New)
             return OutcomeOf(held);
         TMstnPoint l, h;
         MstnRange(element, l, h);
