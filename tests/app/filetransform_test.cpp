@@ -567,7 +567,7 @@ TEST_F(DxfFile, TextsScaledOnlyWhereTheirFarEndNeedsIt)
         TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ctx);
         const std::vector<std::string> out = Lines(Read("out.dxf"));
         auto value = [&](const char* code) -> std::string {
-            for (size_t i = 5; i + 1 < out.size(); i += 2)
+            for (size_t i = 6; i + 1 < out.size(); i += 2)
                 if (out[i] == code)
                     return out[i + 1];
             return "";
