@@ -50,7 +50,8 @@ const TReadBackCase kReadBackCases[] = {
      "AcDbBlockReference=1;AcDbText=1", {}},
     {"rotate dropped", "acad2018", "Entity.Rotate=ignore", {kBlock, kText, kLine}, "",
      "AcDbBlockReference=1;AcDbText=1", {}},
-    {"scale dropped", "acad2018", "Entity.ScaleEntity=ignore", {kBlock, kText}, "", "AcDbBlockReference=1", {}},
+    // The similarity's scale puts the text's far end away: it is scaled too.
+    {"scale dropped", "acad2018", "Entity.ScaleEntity=ignore", {kBlock, kText}, "", "AcDbBlockReference=1;AcDbText=1", {}},
     {"end point dropped", "acad2018", "Entity.EndPoint:put=ignore", {kLine, kPolyline}, "", "AcDbLine=1", {}},
     {"point x dropped", "progecad2018", "Point.x:put=ignore", {kPolyline}, "", "AcDbPolyline=1", {}},
     {"insertion point unread", "acad2018", "Entity.InsertionPoint:get=raise", {kBlock, kText, kLine}, "AcDbBlockReference=1;AcDbText=1",
