@@ -291,6 +291,36 @@ bool TDxfTransformer::PlaceRound(std::span<const TDxfPair> pairs, std::size_t em
     return true;
 }
 
+// How far a text reaches from its anchor, from its characters, height and
+// width factor (no character wider than the text is high), an MTEXT's from
+// its width where it has one; 0 for other entities and for an aligned or
+// fitted text, whose two points are written.
+double TextReach(const std::string& name, std::span<const TDxfPair> pairs, std::size_t embedded)
+{
+    const bool mtext = name == "MTEXT";
+    if (!mtext && !OneOf(name, {"TEXT", "ATTRIB", "ATTDEF"}))
+        return 0;
+    double height = 0, width = mtext ? 0 : 1;
+    std::size_t chars = 0;
+    int alignment = 0;
+    for (std::size_t i = 1; i < embedded; ++i) {
+        const TDxfPair& p = pairs[i];
+        if (p.gc == 1 || (mtext && p.gc == 3))
+            chars += p.value.size();
+        else if (p.gc == 40)
+            height = StrToFloatPointFast(p.value);
+        else if (p.gc == 41)
+            width = StrToFloatPointFast(p.value);
+        else if (p.gc == 72 && !mtext)
+            alignment = static_cast<int>(StrToFloatPointFast(p.value));
+    }
+    if (alignment == 3 || alignment == 5)
+        return 0;
+    if (mtext)
+        return width > 0 ? width : static_cast<double>(chars) * std::fabs(height);
+    return static_cast<double>(chars) * std::fabs(height * width);
+}
+
 bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double& testX, double& testY)
 {
     const std::string& name = pairs[0].value;
@@ -397,6 +427,7 @@ bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double
     double imageX = 0, imageY = 0;
     if (hasBase)
         Transform(baseX, baseY, imageX, imageY, baseLine);
+    const double textReach = TextReach(name, pairs, embedded);
     // The scale and the turn of north at the base point.
     bool haveNorth = false;
     double factor = 1, rot = 0;
@@ -462,6 +493,12 @@ bool TDxfTransformer::Entity(std::span<TDxfPair> pairs, std::string* out, double
             const double r = static_cast<double>(radius);
             box.Add(imageY - r, imageX - r);
             box.Add(imageY + r, imageX + r);
+        } else if ((p.gc == 40 || (p.gc == 41 && name == "MTEXT")) && !k.radius && textReach > 0 && i < embedded) {
+            // A text keeps its size unless its far end would then miss by
+            // more than 2 mm.
+            north();
+            if (!(std::fabs(factor - 1) * textReach <= 0.002))
+                SetFixed(p.value, static_cast<long double>(StrToFloatPointFast(p.value)) * factor, 6);
         } else if ((p.gc == 50 || (p.gc == 51 && k.arc)) && i < embedded) {
             const double angle = StrToFloatPointFast(p.value);
             // Unrotated texts and symbols stay upright; an arc turns whole.

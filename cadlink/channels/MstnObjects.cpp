@@ -177,6 +177,11 @@ std::string MstnCellName(TAutoObject& element)
     return element.Get("Name").AsString();
 }
 
+double MstnTextHeight(TAutoObject& element)
+{
+    return element.Get("TextHeight").AsDouble();
+}
+
 void MstnRange(TAutoObject& element, TMstnPoint& low, TMstnPoint& high)
 {
     TAutoObjectPtr range = element.Get("Range").AsObject();

@@ -67,6 +67,7 @@ std::string MstnCellName(TAutoObject& element);
 // The start and end point of the element's first part (a cell's); raises
 // when it has none.
 std::array<TMstnPoint, 2> MstnFirstPartEnds(TAutoObject& element);
+double MstnTextHeight(TAutoObject& element);
 void MstnRange(TAutoObject& element, TMstnPoint& low, TMstnPoint& high);
 void MstnRotateAbout(TAutoObject& element, const TMstnPoint& pivot, double radians);
 void MstnScaleAbout(TAutoObject& element, const TMstnPoint& origin, double factor);

@@ -151,6 +151,21 @@ void CheckAnchor(TLines& l)
             "End If", "End If"});
 }
 
+// Neither a text, a text node nor a tag, and one of them.
+const std::string kNotText = "((element.type<>MBE_Text) and (element.type<>MBE_TextNode) and (element.type<>MBE_Tag))";
+const std::string kText = "((element.type=MBE_Text) or (element.type=MBE_TextNode) or (element.type=MBE_Tag))";
+
+// ok3=1 for a text or tag whose far end (the corner of its range farthest
+// from its origin) would miss by more than 2 mm unscaled.
+void TextFarEnd(TLines& l)
+{
+    Add(l, {"ok3=0", "If " + kText + " Then", "If element.getOrigin(pt3) = MBE_Success Then",
+            "If element.getRange(s3, e3) = MBE_Success Then", "x3 = Abs(s3.x-pt3.x)",
+            "If Abs(e3.x-pt3.x)>x3 Then x3 = Abs(e3.x-pt3.x)", "y3 = Abs(s3.y-pt3.y)",
+            "If Abs(e3.y-pt3.y)>y3 Then y3 = Abs(e3.y-pt3.y)",
+            "If Abs(scale-1)*Sqr(x3^2+y3^2) > 0.002 Then ok3=1", "End If", "End If", "End If"});
+}
+
 void MoveRotateScale(TLines& l, const TDgnMacroOptions& o, bool textNodeFix)
 {
     Add(l, {"nElem = nElem + 1", "deferred=0"});
@@ -171,6 +186,7 @@ void MoveRotateScale(TLines& l, const TDgnMacroOptions& o, bool textNodeFix)
                 "MbeSendCommand \"NULL\"", "MbeWriteStatus \" Transformuję rysunek...\"", "deferred=1", "End If",
                 "End If", "End If"});
     Add(l, {"End If", "End If", "If done=1 Then", "point2.x = x2", "point2.y = y2", "point2.z = z2"});
+    TextFarEnd(l);
     const bool noRotate = o.NoRotateUnrotatedText || o.NoRotateUnrotatedSymbol;
     if (noRotate)
         Add(l, {"If angle=0 Then", "ok = 0", "Else", "ok = 1", "End If"});
@@ -180,18 +196,16 @@ void MoveRotateScale(TLines& l, const TDgnMacroOptions& o, bool textNodeFix)
                 "(InStr(element.cellName,\"DWG Hatch:\")=1)  Then",
                 "ok = 1", "sca = 1", "End If", "End If"});
     if (o.NoRotateUnrotatedText && o.NoRotateUnrotatedSymbol)
-        l.push_back("If (ok=1) or ((element.type<>MBE_CellHeader) and (element.type<>MBE_Text) and "
-                    "(element.type<>MBE_TextNode)) Then");
+        l.push_back("If (ok=1) or ((element.type<>MBE_CellHeader) and " + kNotText + ") Then");
     else if (o.NoRotateUnrotatedText)
-        l.push_back("If (ok=1) or ((element.type<>MBE_Text) and (element.type<>MBE_TextNode)) Then");
+        l.push_back("If (ok=1) or " + kNotText + " Then");
     else if (o.NoRotateUnrotatedSymbol)
         l.push_back("If (ok=1) or (element.type<>MBE_CellHeader) Then");
     Add(l, {"If element.rotate(angle2, 0.0, 0.0, point2) = MBE_Success Then", "stat=element.rewrite()", "End If"});
     if (o.NoScaleSymbol)
-        l.push_back("If (sca=1) or ((element.type<>MBE_CellHeader) and (element.type<>MBE_Text) and "
-                    "(element.type<>MBE_TextNode)) Then");
+        l.push_back("If (sca=1) or (ok3=1) or ((element.type<>MBE_CellHeader) and " + kNotText + ") Then");
     else
-        l.push_back("If (element.type<>MBE_Text) and (element.type<>MBE_TextNode) Then");
+        l.push_back("If (ok3=1) or " + kNotText + " Then");
     Add(l, {"If element.scale(scale, scale, 1, point2) = MBE_Success Then", "stat=element.rewrite()", "End If",
             "End If"});
     if (noRotate)

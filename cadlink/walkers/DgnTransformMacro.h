@@ -14,7 +14,10 @@
 // Elements of two points or more get every vertex from the engine
 // (setPoints); an anchored one is moved, turned and scaled, the turn and
 // scale from north at its anchor, an arc's from its two end points (the
-// similarity that puts both where the engine does). Pass 2 reads each
+// similarity that puts both where the engine does). A text (its anchor its
+// origin, the justification point) keeps its size unless its far end, the
+// corner of its range farthest from the origin, would then miss by more
+// than 2 mm. Pass 2 reads each
 // element back after its change (a second MbeElement) and answers beside B
 // (DgnMacroAnswerFile) by type; a text node moved by the "move element"
 // key-in moves after the macro, so it is answered "D" and read with a pass 1

@@ -30,7 +30,10 @@
 // (Alignment 3, 5) gets both points written after its steps, and a block's
 // attributes (GetAttributes, read before the block moves) each their own
 // (OwnTextPoints, PlaceOwnTextPoints; read back within 2 mm, else the block
-// counts left). A 2D polyline's vertices are in its own plane: Normal is
+// counts left). A text keeps its height unless its far end (the corner of
+// its box farthest from its anchor, one GetBoundingBox) would then be more
+// than 2 mm off the engine's: then it is scaled with the steps and its
+// Height read back. A 2D polyline's vertices are in its own plane: Normal is
 // read and x turned for one drawn from below (0,0,-1); a tilted one is not
 // written through its vertices.
 //
@@ -74,6 +77,11 @@
 // open arc's EndPoint too). Other anchored elements take their rotation and
 // scale where they reach: a text or cell from its origin and the farthest
 // corner of its range in its own direction.
+// A text's or tag's origin is its justification point (a tag is an element
+// of its own, placed by its own origin, not with its cell); a text keeps its
+// height unless its far end would then be more than 2 mm off the engine's:
+// then it is scaled too and its TextHeight (where it cannot be read, its
+// range) read back.
 #include "cadlink/walkers/DrawingRun.h"
 
 #include <map>

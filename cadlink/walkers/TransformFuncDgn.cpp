@@ -73,6 +73,20 @@ struct TPlacement {
     }
 };
 
+// A text keeps its size unless its far end, reach from its origin, would
+// then be more than the bound off the engine's.
+bool FarEndMisses(const TPlacement& placement, double reach)
+{
+    return !(std::fabs(placement.scale - 1) * reach <= kPlaceBound);
+}
+
+// The far end of a text scaled from the old height to the new one where
+// the scale puts it.
+bool ScaledTextHeld(double oldHeight, double newHeight, double scale, double reach)
+{
+    return std::fabs(newHeight / oldHeight - scale) * reach <= kPlaceBound;
+}
+
 TPlanePoint Plane(const TMstnPoint& p)
 {
     return {p.x, p.y};
@@ -127,6 +141,8 @@ struct TDgnCheck {
     TPlacement made;
     bool hasPart = false;
     TPlanePoint part[2];
+    bool scaledText = false;  // a text scaled for its far end, and its height
+    double height = 0;        // before where it could be read
 
     std::vector<double> Values() const
     {
@@ -138,7 +154,7 @@ struct TDgnCheck {
         return {double(read), cell ? 1.0 : 0.0, reach, old[0].x, old[0].y, old[1].x, old[1].y, now[0].x, now[0].y,
                 now[1].x, now[1].y, low.x, low.y, high.x, high.y, made.pivot.x, made.pivot.y, made.target.x,
                 made.target.y, made.rotation, made.scale, hasPart ? 1.0 : 0.0, part[0].x, part[0].y, part[1].x,
-                part[1].y};
+                part[1].y, scaledText ? 1.0 : 0.0, height};
     }
     // False for a mark of an older form (no values) or of another.
     bool FromValues(const std::vector<double>& v)
@@ -148,7 +164,7 @@ struct TDgnCheck {
             digest.assign(v.begin() + 1, v.end());
             return true;
         }
-        if (v.size() != 26 || !(v[0] >= Ends && v[0] <= CentreEnds))
+        if (v.size() != 28 || !(v[0] >= Ends && v[0] <= CentreEnds))
             return false;
         read = static_cast<int>(v[0]);
         cell = v[1] != 0;
@@ -164,6 +180,8 @@ struct TDgnCheck {
         hasPart = v[21] != 0;
         part[0] = {v[22], v[23]};
         part[1] = {v[24], v[25]};
+        scaledText = v[26] != 0;
+        height = v[27];
         return true;
     }
 };
@@ -451,16 +469,19 @@ TOutcome TDgnWalk::RoundPath(TAutoObject& element)
 // Other anchored elements turned and scaled about their anchor (a text or
 // cell on the far end of its reach), then read back: a text's or cell's
 // origin and orientation (a cell's range too, which shows its scale), the
-// range of any other element.
+// range of any other element. A text or tag is placed by its origin, its
+// justification point; it is scaled (and its TextHeight read back) only
+// where its far end needs it.
 TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
 {
-    bool rotate = true, scale = true, hasOrigin = true, orientation = false;
+    bool rotate = true, scale = true, hasOrigin = true, orientation = false, text = false;
     switch (type) {
     case mstText:
     case mstTextNode:
     case mstTag:
         orientation = noRotText_;
         scale = false;
+        text = true;
         break;
     case mstCellHeader:
     case mstSharedCell:
@@ -515,9 +536,21 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
     std::vector<TPlanePoint> old;  // what the read-back compares
     if (hasOrigin) {
         old = {o, {o.x + reach * dirX, o.y + reach * dirY}};
-        placement = PlacementBy(o, old[1]);
+        // Turned and scaled on the side the element reaches to (a text
+        // justified right lies behind its origin).
+        const double side = ((low.x + high.x) / 2 - o.x) * dirX + ((low.y + high.y) / 2 - o.y) * dirY < 0 ? -1 : 1;
+        placement = PlacementBy(o, {o.x + side * reach * dirX, o.y + side * reach * dirY});
     } else {
         placement = PlacementBy(o, Plane(high));
+    }
+    // A scaled text's height read back shows its scale where it can be read.
+    std::optional<double> height;
+    if (text && FarEndMisses(placement, reach)) {
+        scale = true;
+        try {
+            height = MstnTextHeight(element);
+        } catch (const std::exception&) {
+        }
     }
     TPlacement made = placement;  // what the calls make of it
     if (!rotate)
@@ -526,6 +559,8 @@ TOutcome TDgnWalk::OriginPath(TAutoObject& element, int type)
         made.scale = 1;
     TDgnCheck check;
     check.cell = cell;
+    check.scaledText = text && scale;
+    check.height = height && *height > 0 ? *height : 0;
     check.low = low;
     check.high = high;
     check.made = made;
@@ -591,7 +626,11 @@ TOutcome TDgnWalk::ReadBackPlaced(TAutoObject& element, const TDgnCheck& c)
             return TOutcome::Wrong;
         back = {at, {at.x + c.reach * r[0] / length, at.y + c.reach * r[1] / length}};
         const THeld held = HeldPoints(back, c.old, c.now);
-        if (!c.cell || held != THeld::New)
+        if (held == THeld::New && c.height > 0)
+            return ScaledTextHeld(c.height, MstnTextHeight(element), c.made.scale, c.reach) ? TOutcome::Done
+                                                                                           : TOutcome::Wrong;
+        // A cell's range shows its scale, as a scaled text's does.
+        if (!(c.cell || c.scaledText) || held != THeld::New)
             return OutcomeOf(held);
         TMstnPoint l, h;
         MstnRange(element, l, h);

@@ -119,6 +119,8 @@ struct TEntity {
     // A body's box before each rigid step (move, rotate, scale), where read.
     std::array<TPlaneBox, 3> stepBox{};
     std::array<bool, 3> hasStepBox{};
+    double textHeight = 0;  // a text scaled for its far end: its height before
+    double textReach = 0;   // and how far it reaches from its anchor
 };
 
 // How a read of an anchor went: a point that counts, none (no such member,
@@ -189,6 +191,7 @@ private:
     std::vector<double> RigidValues(const TEntity& e);
     bool QueueFallback(TEntity& e, int firstStep);
     bool OwnTextPoints(TEntity& e, std::vector<TOwnText>& texts);
+    void ScaleLongText(TEntity& e);
     bool PlaceOwnTextPoints(const std::vector<TOwnText>& texts);
 
     std::string cancelFile_;
@@ -575,6 +578,7 @@ void TDwgWalk::WalkEntity(TEntity& e, int index)
         Failed(e);
         return;
     }
+    ScaleLongText(e);
     // Where points can be written they are.
     if (e.other && vertexState_ != TVertexState::Refused) {
         const TPointWrite written = VertexPath(e);
@@ -803,6 +807,43 @@ bool TDwgWalk::Fit(TEntity& e)
         e.fitMiss = std::max(e.fitMiss, std::hypot(q.x - static_cast<double>(p.Yw), q.y - static_cast<double>(p.Xw)));
     }
     return true;
+}
+
+// A text keeps its height unless its far end, the corner of its box
+// farthest from its anchor, would then miss by more than 2 mm: then it is
+// scaled with the rest, turned and scaled by its far end, and its height
+// read back. One whose box cannot be read keeps its height.
+void TDwgWalk::ScaleLongText(TEntity& e)
+{
+    if (!e.text || e.scale || !e.pointFlag)
+        return;
+    try {
+        TAutoArgs args{TVariant(), TVariant()};
+        e.obj->Invoke("GetBoundingBox", args);
+        double reach = 0;
+        for (double x : {PointCoord(args[0], 0), PointCoord(args[1], 0)})
+            for (double y : {PointCoord(args[0], 1), PointCoord(args[1], 1)})
+                reach = std::max(reach, std::hypot(x - e.x, y - e.y));
+        if (std::fabs(e.fitScale - 1) * reach <= kPlaceBound)
+            return;
+        e.textHeight = e.obj->Get("Height").AsDouble();
+        e.textReach = reach;
+        e.scale = true;
+        // Turned and scaled so that a point at its reach in its own
+        // direction, on the side its box lies, lands on the engine's.
+        const double c = (e.mirrored ? -1 : 1) * std::cos(e.rotation), s = std::sin(e.rotation);
+        const double mx = (PointCoord(args[0], 0) + PointCoord(args[1], 0)) / 2 - e.x;
+        const double my = (PointCoord(args[0], 1) + PointCoord(args[1], 1)) / 2 - e.y;
+        const double side = mx * c + my * s < 0 ? -1 : 1;
+        const double ox = side * reach * c, oy = side * reach * s;
+        double n = 0, east = 0;
+        callback_(e.y + oy, e.x + ox, n, east);
+        const double nx = east - e.newY, ny = n - e.newX;
+        e.fitScale = std::hypot(nx, ny) / reach;
+        e.fitRotation = -std::remainder(std::atan2(ny, nx) - std::atan2(oy, ox), 2 * std::numbers::pi) * 180 /
+                        std::numbers::pi;
+    } catch (const std::exception&) {
+    }
 }
 
 // After a write (or a failed step after it): what the entity holds decides.
@@ -1352,6 +1393,9 @@ bool TDwgWalk::AsTransformed(TEntity& e)
                 return false;
             if (e.round && e.radius > 0)
                 return std::fabs(e.obj->Get("Radius").AsDouble() - e.radius * scale) <= kPlaceBound;
+            // A scaled text's far end where its height read back puts it.
+            if (e.text && e.textHeight > 0)
+                return std::fabs(e.obj->Get("Height").AsDouble() / e.textHeight - scale) * e.textReach <= kPlaceBound;
             return true;
         }
         double now[4];

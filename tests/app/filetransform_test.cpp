@@ -531,6 +531,54 @@ TEST_F(DxfFile, RadiusScaledAndAnglesTurnedByLocalTransformation)
     EXPECT_EQ(out[31], "60.00000000");   // arc end angle 90 - 30
 }
 
+// Scale 1.0001: a text whose far end would then miss by more than 2 mm
+// is scaled, others keep their height (and an MTEXT its width).
+TEST_F(DxfFile, TextsScaledOnlyWhereTheirFarEndNeedsIt)
+{
+    TFileTransformContext ctx;
+    ctx.TransformPoint = [](double x, double y, double& xw, double& yw) {
+        xw = 1.0001 * x;
+        yw = 1.0001 * y;
+        return true;
+    };
+    struct TCase {
+        const char* what;
+        std::vector<std::string> entity;
+        const char *height, *width;  // group 40 and 41 as written
+    } cases[] = {
+        {"a short text", {"TEXT", "10", "100", "20", "200", "40", "2.5", "1", "Ulica"}, "2.5", nullptr},
+        {"a 2 km text", {"TEXT", "10", "100", "20", "200", "40", "100", "1", "Granica obrebu 0012"}, "100.010000", nullptr},
+        {"a narrow long text", {"TEXT", "10", "100", "20", "200", "40", "100", "41", "0.001", "1", "Granica"}, "100",
+         "0.001"},
+        {"a long right-aligned attribute", {"ATTRIB", "10", "100", "20", "200", "40", "100", "1", "Granica", "72", "2"},
+         "100.010000", nullptr},
+        {"a long aligned text by both points", {"TEXT", "10", "100", "20", "200", "40", "100", "1", "Granica", "72", "3",
+                                                "11", "800", "21", "200"}, "100", nullptr},
+        {"a 3 km wide MTEXT", {"MTEXT", "10", "100", "20", "200", "40", "2.5", "41", "3000", "1", "Granica"},
+         "2.500250", "3000.300000"},
+        {"a narrow MTEXT", {"MTEXT", "10", "100", "20", "200", "40", "2.5", "41", "10", "1", "Granica"}, "2.5", "10"},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> lines{"0", "SECTION", "2", "ENTITIES", "0"};
+        lines.insert(lines.end(), c.entity.begin(), c.entity.end());
+        lines.insert(lines.end(), {"0", "ENDSEC", "0", "EOF"});
+        Write("in.dxf", Dxf(lines));
+        double tx = 0, ty = 0;
+        TransformDXF(Path("in.dxf"), Path("out.dxf"), false, tx, ty, ctx);
+        const std::vector<std::string> out = Lines(Read("out.dxf"));
+        auto value = [&](const char* code) -> std::string {
+            for (size_t i = 6; i + 1 < out.size(); i += 2)
+                if (out[i] == code)
+                    return out[i + 1];
+            return "";
+        };
+        EXPECT_EQ(value("40"), c.height) << c.what;
+        if (c.width) {
+            EXPECT_EQ(value("41"), c.width) << c.what;
+        }
+    }
+}
+
 TEST_F(DxfFile, PairingEmbeddedCopyBomAndTextAfterEof)
 {
     const std::string body =

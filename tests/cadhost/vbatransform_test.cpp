@@ -34,12 +34,12 @@ protected:
     // A session on the sample drawing, the project loaded, and a point
     // service that shifts (+100 north, +10 east) and fails from its
     // failAt-th request on (0: never); during requests calls duringRequest.
-    void Begin()
+    void Begin(const std::string& profile = "bricscad-v20")
     {
         host_.reset();
         session_.reset();
         std::filesystem::remove(root_ + "/sample2000.dxf");
-        Start("bricscad-v20");
+        Start(profile);
         project_ = root_ + "/Velmor.dvb";
         Write(project_, "project");
         VbaLoadProject(*session_, project_);
@@ -114,6 +114,51 @@ TEST_F(VbaTransformTest, AnEntityChangesOnlyWithAllItsPoints)
                 EXPECT_TRUE(same) << now[i].handle;
             }
             stopped = stopped || (same && !whole);
+        }
+    }
+}
+
+// Scale 1.0001 about the origin: a text whose far end would then miss by
+// more than 2 mm is scaled, the others keep their height; a scale the
+// drawing ignores leaves the long text's far end off, and the answer says
+// so.
+TEST_F(VbaTransformTest, LongTextsScaledForTheirFarEnds)
+{
+    auto text = [](const char* type, const char* handle, const char* value, double height, int halign) {
+        TEntity t;
+        t.type = type;
+        t.handle = handle;
+        t.text = value;
+        t.height = height;
+        t.halign = halign;
+        t.points = {{5000, 3000, 0}, halign ? TPoint3{5000, 3000, 0} : TPoint3{}};
+        if (t.type == "MTEXT")
+            t.points.resize(1);
+        return t;
+    };
+    const TEntity texts[] = {text("TEXT", "F01", "Ulica", 2.5, 0), text("TEXT", "F02", "Granica obrebu", 150, 0),
+                             text("TEXT", "F03", "Granica obrebu", 150, 2), text("MTEXT", "F04", "Granica obrebu", 150, 0)};
+    for (const char* faults : {"", "Entity.ScaleEntity=ignore"}) {
+        SCOPED_TRACE(std::string("faults: ") + faults);
+        const std::string profile = root_ + "/faulty.ini";
+        Write(profile, Read(FindProfileFile("bricscad-v20", "")) + "\r\n[Faults]\r\n" + faults + "\r\n");
+        Begin(profile);
+        auto& entities = session_->Drawing().entities;
+        entities.assign(std::begin(texts), std::end(texts));
+        host_->SetPointRequester([](long long, double x, double y, double& nx, double& ny) {
+            nx = x * 1.0001;
+            ny = y * 1.0001;
+            return true;
+        });
+        EXPECT_EQ(Run(""), *faults ? "0\r\n" : "1\r\n");
+        for (const TEntity& b : texts) {
+            const TEntity* a = session_->Drawing().FindEntity(b.handle);
+            ASSERT_NE(a, nullptr);
+            const bool scaled = b.height > 100 && !*faults;
+            EXPECT_NEAR(a->height, scaled ? b.height * 1.0001 : b.height, 1e-9) << b.handle;
+        }
+        if (*faults) {
+            EXPECT_EQ(answer_.Wrong.Count, 3);
         }
     }
 }

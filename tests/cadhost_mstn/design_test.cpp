@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <set>
 
 #include "tests/cadhost_mstn/MstnTestUtil.h"
@@ -66,6 +67,37 @@ TEST(Design, ReferenceAttachmentsByFileNumberSurviveSaving) {
     EXPECT_EQ(back.FileDesign(1)->elements[0].type, mtLineString);
     EXPECT_EQ(back.FileDesign(2), nullptr);
     EXPECT_EQ(back.FileDesign(-1), nullptr);
+}
+
+// A 4 by 2 text or tag at (10, 20) by its justification: its range.
+TEST(Design, TextRangeStandsOnItsJustificationPoint) {
+    struct TCase {
+        int type, justification;
+        double turn;
+        TMstnPoint low, high;
+    } cases[] = {
+        {17, 2, 0, {10, 20, 0}, {14, 22, 0}},   {17, 0, 0, {10, 18, 0}, {14, 20, 0}},
+        {17, 7, 0, {8, 19, 0}, {12, 21, 0}},    {17, 14, 0, {6, 20, 0}, {10, 22, 0}},
+        {17, 12, 0, {6, 18, 0}, {10, 20, 0}},   {17, 5, 0, {10, 20, 0}, {14, 22, 0}},
+        {17, 150, 0, {10, 20, 0}, {14, 22, 0}}, {17, 7, std::numbers::pi / 2, {9, 18, 0}, {11, 22, 0}},
+        {37, 13, 0, {6, 19, 0}, {10, 21, 0}},
+    };
+    for (const TCase& c : cases) {
+        TMstnElement e = ElementFromJson(TJson::Parse(
+            R"({"type": )" + std::to_string(c.type) + R"(, "text": "ABCD", "charWidth": 1, "charHeight": 2, "origin": [10, 20, 0],)"
+            R"( "justification": )" + std::to_string(c.justification) + R"(, "tagHost": 7})"));
+        e.Rotate(c.turn, e.origin);
+        TMstnPoint lo, hi;
+        e.Range(lo, hi);
+        const std::string what = std::to_string(c.type) + " justified " + std::to_string(c.justification);
+        EXPECT_NEAR(lo.x, c.low.x, 1e-9) << what;
+        EXPECT_NEAR(lo.y, c.low.y, 1e-9) << what;
+        EXPECT_NEAR(hi.x, c.high.x, 1e-9) << what;
+        EXPECT_NEAR(hi.y, c.high.y, 1e-9) << what;
+        const TMstnElement back = ElementFromJson(ElementToJson(e));
+        EXPECT_EQ(back.justification, c.justification) << what;
+        EXPECT_EQ(back.tagHost, c.type == 37 ? 7 : 0) << what;
+    }
 }
 
 TEST(Design, RewriteThatGrowsMovesTheElementToTheEnd) {

@@ -6,6 +6,7 @@
 #include "cadlink/walkers/DgnTransformMacro.h"
 #include "foundation/WaitForFile.h"
 #include "tests/cadlink/DgnMacroFixture.h"
+#include "tests/cadlink/DgnTexts.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ParamName.h"
 
@@ -137,6 +138,35 @@ TEST_P(DgnMacroEngine, EveryPointWhereTheEnginePutsItOrFailureWithTheCounts)
                 << "element " << e.id << " point " << k;
         }
     }
+}
+
+// Texts of several justifications, long ones scaled, and tags of cells,
+// each by its own origin, on a MicroStation of each generation.
+struct TTextsCase {
+    const char* profile;
+    int platform;
+};
+
+const TTextsCase kTextsCases[] = {{"mstn-j", cpMicroStation7}, {"mstn-v8i", cpMicroStation8}};
+
+class DgnMacroTexts : public DgnMacro, public ::testing::WithParamInterface<TTextsCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DgnMacroTexts, ::testing::ValuesIn(kTextsCases),
+                         [](const ::testing::TestParamInfo<TTextsCase>& info) {
+                             return ParamTestName(info.param.profile);
+                         });
+
+TEST_P(DgnMacroTexts, TextsAndTagsLandByTheirOwnPoints)
+{
+    Serve(DgnTextsAndTags(), ProfileWith(GetParam().profile, ""), "", GetParam().platform);
+    const TDgnPointTransform engine = [](double X, double Y, double& Xw, double& Yw) {
+        EngineCallback(X, Y, Xw, Yw);
+        return true;
+    };
+    double godx = 0, gody = 0;
+    EXPECT_TRUE(vmTransformDgnByMacro({}, {}, engine, godx, gody));
+    EXPECT_EQ(DgnMacroOutcomeText(LastDgnMacroOutcome()), "");
+    ExpectTextsAndTagsByEngine(TMstnDesign::Load(design), Saved(), kTwoMm);
 }
 
 } // namespace

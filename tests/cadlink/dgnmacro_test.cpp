@@ -159,7 +159,9 @@ TEST_P(DgnMacroOptions, EveryOptionAgainstEveryKindOfElement)
             const TMstnElement &t0 = ById(before, 20 + i), &t1 = ById(after, 20 + i);
             ExpectMoved(t1.origin, t0.origin, kHelmert, "text" + at);
             EXPECT_NEAR(Turn(Angle(t1) - Angle(t0)), textTurns ? kHelmert.angle : 0, kTol) << "text" << at;
-            EXPECT_NEAR(t1.charHeight, t0.charHeight, kTol) << "text" << at;
+            // The scale puts a text's far end away unless it is scaled too;
+            // one kept unrotated is kept whole.
+            EXPECT_NEAR(t1.charHeight, t0.charHeight * (textTurns ? kHelmert.s : 1), kTol) << "text" << at;
         }
         for (int id : {10, 11, 12, 13, 30, 31, 32}) {
             const std::string at = what + " cell " + std::to_string(id);

@@ -4,6 +4,7 @@
 // design; with the engine's, the read-back of every changed element.
 #include "cadlink/walkers/TransformFunc.h"
 #include "tests/cadlink/CadLinkFixture.h"
+#include "tests/cadlink/DgnTexts.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/FaultProfile.h"
 #include "tests/support/JournalCount.h"
@@ -138,16 +139,16 @@ TEST_F(DgnWalker, EveryKindOfElementTakesTheSimilarity)
         AllPoints(b, pb);
         AllPoints(a, pa);
         ASSERT_EQ(pa.size(), pb.size()) << what;
-        // Texts are never scaled: their only point is the origin.
+        // A text's only point is its origin; the scale of 2 puts its far end
+        // away unless it is scaled too.
         for (size_t i = 0; i < pb.size(); ++i)
             ExpectPoint(pa[i], gSimilarity.Apply(pb[i]), what + " point " + std::to_string(i));
         const double turned = b.vertices.empty() ? turn : 0;
         EXPECT_NEAR(std::remainder(Angle(a) - Angle(b) - turned, 2 * std::numbers::pi), 0, 1e-9) << what;
-        const bool isText = b.type == 17 || b.type == 7 || b.type == 37;
-        if (b.type == 17) {
-            EXPECT_NEAR(a.charHeight, b.charHeight, 1e-9) << what;
+        if (b.type != 7) {
+            EXPECT_NEAR(a.charHeight, b.charHeight * 2, 1e-9) << what;
         }
-        EXPECT_NEAR(a.primaryAxis, b.primaryAxis * (isText ? 1 : 2), 1e-9) << what;
+        EXPECT_NEAR(a.primaryAxis, b.primaryAxis * 2, 1e-9) << what;
     }
 }
 
@@ -288,14 +289,25 @@ TEST_F(DgnWalker, EngineCallbackGivesTheEnginesResults)
                                    : std::vector<double>{0, q, 2 * q, 3 * q})
             near(at(a, t), ByEngine(at(b, t)), kEngineBound, std::to_string(id) + " at " + std::to_string(t));
     }
-    // The text keeps its size and points to where the engine puts its far end.
+    // The 1.4 km text is scaled so that its far end lands where the engine
+    // puts it.
     const TMstnElement& text = ById(after, 1020);
-    EXPECT_NEAR(text.charHeight, 250, 1e-9);
-    const TMstnElement& was = ById(once, 1020);
-    const TPt farEnd = ByEngine(TPt{was.origin.x + 1400, was.origin.y, 0});
-    const double reach = std::hypot(farEnd.x - text.origin.x, farEnd.y - text.origin.y);
-    near(TPt{text.origin.x + reach * std::cos(Angle(text)), text.origin.y + reach * std::sin(Angle(text)), 0}, farEnd,
+    const TPt farEnd = ByEngine(TPt{ById(once, 1020).origin.x + 1400, ById(once, 1020).origin.y, 0});
+    const double width = text.charWidth * 7;
+    near(TPt{text.origin.x + width * std::cos(Angle(text)), text.origin.y + width * std::sin(Angle(text)), 0}, farEnd,
          kEngineBound, "the text's far end");
+    EXPECT_GT(std::fabs(text.charHeight - 250), 1e-4);
+}
+
+// Texts of several justifications and tags of cells, each by its own
+// origin: the origins on the engine's points.
+TEST_F(DgnWalker, TextsAndTagsLandByTheirOwnPoints)
+{
+    Serve(DgnTextsAndTags());
+    EXPECT_TRUE(TransformActiveDgnByCom(cancelFile, false, false, false, false, false, "Trwa transformacja rysunku...",
+                                        EngineCallback));
+    TMstnDesign once = TMstnDesign::Load(design), after = Saved();
+    ExpectTextsAndTagsByEngine(once, after, kTol);
 }
 
 // A fault of the object model in a small design that shows it, walked
@@ -314,6 +326,8 @@ const char* const kLineString = R"({"type": 4, "id": 7001, "vertices": [[637000,
 const char* const kArc = R"({"type": 16, "id": 7002, "origin": [640000, 490000, 0], "primaryAxis": 800, "sweepAngle": 1.2})";
 const char* const kLongText =
     R"({"type": 17, "id": 7003, "text": "Granica", "charWidth": 2, "charHeight": 2.5, "origin": [648000.5, 497000.25, 0]})";
+const char* const kKilometreText =
+    R"({"type": 17, "id": 7006, "text": "Granica", "charWidth": 200, "charHeight": 250, "origin": [648000.5, 497000.25, 0]})";
 const char* const kCell = R"({"type": 2, "id": 7004, "cellName": "TREE", "origin": [637300, 486400, 0], )"
                           R"("components": [{"type": 3, "id": 7005, "vertices": [[637300, 486400, 0], [637310, 486404, 0]]}]})";
 
@@ -340,6 +354,8 @@ const TDgnFaultCase kDgnFaultCases[] = {
     {"scale ignored leaves the chain off", "Element.ScaleAll=ignore", kChain, {}, {{"ComplexStringElement", 1}}, {}},
     {"rotation ignored leaves the chain off", "Element.Rotate=ignore", kChain, {}, {{"ComplexStringElement", 1}}, {}},
     {"rotation refused leaves the text", "Element.Rotate=raise", kLongText, {{"TextElement", 1}}, {}, {7003}},
+    {"scale ignored leaves the 1.4 km text's far end off", "Element.ScaleAll=ignore", kKilometreText, {},
+     {{"TextElement", 1}}, {}},
     {"origin read refused leaves the anchored elements", "Element.Origin:get=raise", nullptr,
      {{"ArcElement", 1}, {"CellElement", 1}, {"TextElement", 1}}, {}, {7002, 7003, 7004}},
     {"rewrite refused leaves every kind", "Element.Rewrite=raise", nullptr,

@@ -55,7 +55,8 @@ const TReadBackCase kReadBackCases[] = {
      "AcDbBlockReference=1;AcDbText=1", {}},
     {"rotate dropped", "acad2018", "Entity.Rotate=ignore", {kBlock, kText, kLine}, "",
      "AcDbBlockReference=1;AcDbText=1", {}},
-    {"scale dropped", "acad2018", "Entity.ScaleEntity=ignore", {kBlock, kText}, "", "AcDbBlockReference=1", {}},
+    // The similarity's scale puts the text's far end away: it is scaled too.
+    {"scale dropped", "acad2018", "Entity.ScaleEntity=ignore", {kBlock, kText}, "", "AcDbBlockReference=1;AcDbText=1", {}},
     {"body move dropped", "acad2018", "Entity.Move=ignore", {kBody}, "", "AcDbWipeout=1", {}},
     {"body rotate dropped", "acad2018", "Entity.Rotate=ignore", {kBody}, "", "AcDbWipeout=1", {}},
     {"body scale dropped", "acad2018", "Entity.ScaleEntity=ignore", {kBody}, "", "AcDbWipeout=1", {}},

@@ -44,9 +44,10 @@ TEST_F(DwgWalker, EveryKindOfEntityTakesTheSimilarity)
             ASSERT_NE(a, nullptr) << b.handle;
             const std::string what = std::string(c.profile) + " " + b.type + " " + b.handle;
             if (b.type == "TEXT" || b.type == "MTEXT") {
-                // Moved and turned about their box centre, never scaled.
+                // Moved and turned about their box centre; the scale of 2
+                // puts their far ends away unless they are scaled too.
                 EXPECT_TRUE(SameAngle(a->rotation, b.rotation + turn)) << what;
-                EXPECT_NEAR(a->height, b.height, 1e-9) << what;
+                EXPECT_NEAR(a->height, 2 * b.height, 1e-9) << what;
                 continue;
             }
             if (b.type == "IMAGE") {
@@ -447,7 +448,9 @@ TEST_F(DwgWalker, EngineCallbackGivesTheEnginesResults)
           R"({"type": "MTEXT", "handle": "209", "text": "Opis", "height": 2, "points": [[621000, 471000, 0]]},)"
           R"({"type": "INSERT", "handle": "20A", "name": "TREE", "points": [[641000, 489000, 0]], "rotation": 0.1},)"
           R"({"type": "POINT", "handle": "20B", "points": [[658000.5, 512000.25, 0]]},)"
-          R"({"type": "LWPOLYLINE", "handle": "20C", "points": [[637100, 486100, 0], [637130, 486100, 0], [637130, 486125, 0]]})",
+          R"({"type": "LWPOLYLINE", "handle": "20C", "points": [[637100, 486100, 0], [637130, 486100, 0], [637130, 486125, 0]]},)"
+          R"({"type": "TEXT", "handle": "20D", "text": "Granica obrebu", "height": 150, "points": [[638500, 487500, 0], [0, 0, 0]], "rotation": 0.3},)"
+          R"({"type": "TEXT", "handle": "20E", "text": "Ul", "height": 1.5, "points": [[638600, 487400, 0], [0, 0, 0]], "rotation": 0.3})",
           "", kTreeBlock);
     EXPECT_TRUE(Walk({}, EngineCallback));
     EXPECT_EQ(Journalled(R"("kind":"put","name":"Entity.Coordinates")"), 4);  // every polyline and the point
@@ -473,14 +476,29 @@ TEST_F(DwgWalker, EngineCallbackGivesTheEnginesResults)
             EXPECT_NEAR(std::remainder(a->endAngle - b.endAngle - local.turn, 2 * std::numbers::pi), 0,
                         kEngineBound / b.radius) << what;
         }
-        if (b.type == "TEXT" || b.type == "MTEXT" || b.type == "INSERT") {
+        // The scaled text turns by its far end, below.
+        if ((b.type == "TEXT" && b.handle != "20D") || b.type == "MTEXT" || b.type == "INSERT") {
             EXPECT_NEAR(std::remainder(a->rotation - b.rotation - local.turn, 2 * std::numbers::pi), 0, 1e-7) << what;
         }
         if (b.type == "INSERT") {
             EXPECT_NEAR(a->scale.x, local.factor, 1e-7) << what;
         }
+        // Every text's far end lands where the engine puts it: the 2 m one
+        // keeps its height, the 1.3 km one is scaled (the scale differs by
+        // about 4e-4 here).
         if (b.type == "TEXT") {
-            EXPECT_NEAR(a->height, b.height, 1e-9) << what;
+            auto farEnd = [](const TEntity& t) {
+                const double w = static_cast<double>(t.text.size()) * t.height * 0.6;
+                return TPt{t.points[0].x + w * std::cos(t.rotation), t.points[0].y + w * std::sin(t.rotation), 0};
+            };
+            const TPt got = farEnd(*a), want = ByEngine(farEnd(b));
+            EXPECT_LE(std::hypot(got.x - want.x, got.y - want.y), kEngineBound) << what;
+        }
+        if (b.handle == "20E") {
+            EXPECT_EQ(a->height, b.height) << what;
+        }
+        if (b.handle == "20D") {
+            EXPECT_GT(std::fabs(a->height - b.height), 1e-4) << what;
         }
     }
 }

@@ -11,6 +11,8 @@
 #include "platform/Session.h"
 #include "platform/VelmorServer.h"
 #include "platform/WindowMessages.h"
+#include "tests/cadlink/DgnTexts.h"
+#include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/EnvScope.h"
 #include "tests/support/FaultProfile.h"
 #include "tests/support/ParamName.h"
@@ -105,7 +107,7 @@ protected:
         if (answer == TAnswer::NoReply)
             return 1;
         double nx = 0, ny = 0;
-        Similarity(request.X, request.Y, nx, ny);
+        routine(request.X, request.Y, nx, ny);
         std::string reply = EncodePointReply(nx, ny, answer != TAnswer::Untransformable);
         if (answer == TAnswer::ShortReply)
             reply.resize(15);
@@ -134,7 +136,7 @@ protected:
         std::string reply = AnswerPointBatch(
             xy,
             [this](double x, double y, double& nx, double& ny) {
-                Similarity(x, y, nx, ny);
+                routine(x, y, nx, ny);
                 return answer != TAnswer::Untransformable;
             },
             answered, failed);
@@ -238,6 +240,7 @@ protected:
     TServedCadhost cad;
     TAutoObjectPtr server, app;
     TAnswer answer = TAnswer::Point;
+    void (*routine)(double, double, double&, double&) = Similarity;  // how the points are answered
     bool batches = true;
     int requests = 0, batchRequests = 0, refusedBatches = 0;
     std::function<void(int)> onRequest;
@@ -597,6 +600,24 @@ TEST_P(InHostDgnLibrary, ResultFileNamesWhatWasLeftOrFoundWrong)
 
 INSTANTIATE_TEST_SUITE_P(Faults, InHostDgnLibrary, ::testing::ValuesIn(kDgnLibraryCases),
                          [](const auto& info) { return ParamTestName(info.param.what); });
+
+// Texts of several justifications, long ones scaled, and tags of cells,
+// each by its own origin, with the engine's points.
+TEST_F(InHostLibrary, DgnTextsAndTagsLandByTheirOwnPoints)
+{
+    routine = EngineCallback;
+    StartCad("mstn-connect", 0, "," + DgnTextsAndTags());
+    const std::string param = WriteParams("p");
+    EXPECT_EQ(Run(2, "p", 10.16), VM_S_OK);
+    const TLibraryResult result = ReadLibraryResultFile(param);
+    EXPECT_TRUE(result.Present);
+    EXPECT_TRUE(result.Transformed);
+    EXPECT_EQ(result.Left.Count + result.Wrong.Count, 0);
+    server.reset();
+    app.reset();
+    EXPECT_EQ(cad.Stop(), 0);
+    ExpectTextsAndTagsByEngine(mstn::TMstnDesign::Load(drawing), mstn::TMstnDesign::Load(saved), 1e-6);
+}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "tools/cadhost/acad/VbaTransformEntity.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/RoundPlacement.h"
@@ -46,6 +47,20 @@ std::vector<double> FlatCoordinates(const TEntity& e)
 }
 
 double AngleOff(double a, double b) { return std::fabs(std::remainder(a - b, 2 * M_PI)); }
+
+// The point of a TEXT it is placed by: 1 its alignment point, 0 its insertion point.
+size_t TextAnchorIndex(const TEntity& e)
+{
+    const bool byAlignment = TextAlignmentCode(e) != 0 && e.points.size() > 1 && (e.points[1].x != 0 || e.points[1].y != 0);
+    return byAlignment ? 1 : 0;
+}
+
+// How far the box reaches from p (its farthest corner).
+double Reach(const TBox& box, const TPoint3& p)
+{
+    return std::hypot(std::max(std::fabs(box.min.x - p.x), std::fabs(box.max.x - p.x)),
+                      std::max(std::fabs(box.min.y - p.y), std::fabs(box.max.y - p.y)));
+}
 
 } // namespace
 
@@ -96,8 +111,14 @@ TVbaEntityChange::TPlan TVbaEntityChange::Prepare(const TEntity& e)
         return TPlan::ServiceFailed;
     const bool unrotated = std::fabs(std::sin(e.rotation / 2)) <= 1e-10;
     const bool anonymous = !e.name.empty() && e.name[0] == '*';
+    textReach_ = 0;
     if (t == "TEXT" || t == "MTEXT") {
-        scale = 1;  // texts keep their height
+        // Texts keep their height unless their far end would then miss.
+        const double reach = Reach(box, WorldPoint(e, t == "TEXT" ? TextAnchorIndex(e) : 0));
+        if (std::fabs(scale - 1) * reach <= kBound || !(e.height > 0))
+            scale = 1;
+        else
+            textReach_ = reach;
         if (options_.noRotText && unrotated)
             rot = 0;
     } else if (t == "INSERT") {
@@ -122,9 +143,8 @@ TVbaEntityChange::TPlan TVbaEntityChange::Prepare(const TEntity& e)
     if (OneOf(t, {"INSERT", "MTEXT"})) {
         anchor_ = "InsertionPoint";
     } else if (t == "TEXT") {
-        const bool byAlignment = TextAlignmentCode(e) != 0 && e.points.size() > 1 && (e.points[1].x != 0 || e.points[1].y != 0);
-        anchor_ = byAlignment ? "TextAlignmentPoint" : "InsertionPoint";
-        k = byAlignment ? 1 : 0;
+        k = TextAnchorIndex(e);
+        anchor_ = k == 1 ? "TextAlignmentPoint" : "InsertionPoint";
     }
     if (anchor_)
         to_ = WorldPoint(target_, k);
@@ -248,6 +268,9 @@ bool TVbaEntityChange::HeldAsAsked(const TEntity& got) const
     for (size_t i = 0; i < got.attribs.size(); ++i)
         if (!turned(target_.attribs[i], got.attribs[i]))
             return false;
+    // A scaled text's far end where its height puts it.
+    if (textReach_ > 0 && !(std::fabs(got.height / before_.height - scale_) * textReach_ <= kBound))
+        return false;
     if (got.type == "ARC" && !(AngleOff(got.startAngle, target_.startAngle) * got.radius <= kBound &&
                                AngleOff(got.endAngle, target_.endAngle) * got.radius <= kBound))
         return false;

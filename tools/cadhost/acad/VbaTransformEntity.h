@@ -49,4 +49,5 @@ private:
     const char* anchor_ = nullptr;  // the member read for the anchor; none: the box's middle
     TPoint3 middle_, to_;           // the middle and the anchor's new place
     double angle_ = 0, scale_ = 1;
+    double textReach_ = 0;  // a text scaled for its far end: how far it reaches
 };

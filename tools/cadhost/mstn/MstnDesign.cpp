@@ -18,6 +18,8 @@ bool IsCell(int t) { return t == mtCellHeader || t == mtSharedCell || t == mtSha
 
 bool IsArcLike(int t) { return t == mtArc || t == mtEllipse; }
 
+bool IsTextLike(int t) { return t == mtText || t == mtTag; }
+
 void Grow(TMstnPoint& lo, TMstnPoint& hi, const TMstnPoint& p, bool& any) {
     TBox box{lo, hi, any};
     box.Add(p);
@@ -67,9 +69,10 @@ void TMstnElement::Range(TMstnPoint& lo, TMstnPoint& hi) const {
         double a = std::max(primaryAxis, secondaryAxis);
         Grow(lo, hi, {origin.x - a, origin.y - a, origin.z}, any);
         Grow(lo, hi, {origin.x + a, origin.y + a, origin.z}, any);
-    } else if (type == mtText) {
+    } else if (IsTextLike(type)) {
         double w = charWidth * static_cast<double>(std::max<size_t>(text.size(), 1));
         double c = std::cos(RotationAngle()), s = std::sin(RotationAngle());
+        const TMstnPoint origin = TextLowerLeft();
         Grow(lo, hi, origin, any);
         Grow(lo, hi, {origin.x + w * c, origin.y + w * s, origin.z}, any);
         Grow(lo, hi, {origin.x - charHeight * s, origin.y + charHeight * c, origin.z}, any);
@@ -114,6 +117,15 @@ bool TMstnElement::Centroid(TMstnPoint& c) const {
     Range(lo, hi);
     c = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
     return true;
+}
+
+TMstnPoint TMstnElement::TextLowerLeft() const {
+    if (justification < 0 || justification > 14) return origin;
+    static const double across[5] = {0, 0, 0.5, 1, 1};
+    const double w = charWidth * static_cast<double>(std::max<size_t>(text.size(), 1));
+    const double along = across[justification / 3] * w, up = (1 - (justification % 3) / 2.0) * charHeight;
+    const double c = std::cos(RotationAngle()), s = std::sin(RotationAngle());
+    return {origin.x - along * c + up * s, origin.y - along * s - up * c, origin.z};
 }
 
 double TMstnElement::RotationAngle() const { return std::atan2(matrix[1], matrix[0]); }
@@ -405,13 +417,14 @@ TJson ElementToJson(const TMstnElement& e) {
         j.Set("matrix", m);
     }
     if (!e.cellName.empty()) j.Set("cellName", e.cellName);
-    if (e.type == mtText) {
+    if (IsTextLike(e.type)) {
         j.Set("text", e.text);
         j.Set("charWidth", e.charWidth);
         j.Set("charHeight", e.charHeight);
         j.Set("font", e.font);
         if (!e.fontName.empty()) j.Set("fontName", e.fontName);
         j.Set("justification", e.justification);
+        if (e.type == mtTag && e.tagHost) j.Set("tagHost", e.tagHost);
     }
     if (e.type == mtArc || e.type == mtEllipse) {
         j.Set("primaryAxis", e.primaryAxis);
@@ -446,7 +459,7 @@ TMstnElement ElementFromJson(const TJson& j) {
         "type", "id", "filePos", "level", "levelName", "color", "weight", "style", "styleName", "class",
         "props", "ggroup", "selected", "vertices", "origin", "matrix", "cellName", "text", "charWidth",
         "charHeight", "font", "fontName", "justification", "primaryAxis", "secondaryAxis", "startAngle",
-        "sweepAngle", "raster", "xdata", "components"};
+        "sweepAngle", "raster", "xdata", "components", "tagHost"};
     for (const auto& m : j.Members())
         if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return m.first == k; }) ==
             std::end(known))
@@ -481,7 +494,8 @@ TMstnElement ElementFromJson(const TJson& j) {
     e.charHeight = j.GetNumber("charHeight", 0);
     e.font = static_cast<int>(j.GetInt64("font", 0));
     e.fontName = j.GetString("fontName", "");
-    e.justification = static_cast<int>(j.GetInt64("justification", 0));
+    e.justification = static_cast<int>(j.GetInt64("justification", 2));
+    e.tagHost = j.GetInt64("tagHost", 0);
     e.primaryAxis = j.GetNumber("primaryAxis", 0);
     e.secondaryAxis = j.GetNumber("secondaryAxis", e.primaryAxis);
     e.startAngle = j.GetNumber("startAngle", 0);

@@ -72,7 +72,12 @@ struct TMstnElement {
     double charWidth = 0, charHeight = 0;
     int font = 0;
     std::string fontName;
-    int justification = 0;
+    // MicroStation's code: 3 * column (left, left margin, centre, right
+    // margin, right) + row (top, centre, bottom); the origin is that point
+    // of the text's box (any other code: its lower left).
+    int justification = 2;
+    // A tag (type 37): the ID of the element it is attached to (0: none).
+    std::int64_t tagHost = 0;
     // Arcs and ellipses (angles in radians).
     double primaryAxis = 0, secondaryAxis = 0, startAngle = 0, sweepAngle = 0;
     // Raster references.
@@ -90,6 +95,8 @@ struct TMstnElement {
     // The rotation about z of the orientation matrix (direction of its first row).
     double RotationAngle() const;
     int OwnSize() const;
+    // A text's or tag's box corner at the lower left of its own axes.
+    TMstnPoint TextLowerLeft() const;
 
     // Geometry edits; components follow their header.
     void Move(const TMstnPoint& d);
