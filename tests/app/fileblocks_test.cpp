@@ -261,7 +261,7 @@ TEST_F(Blocks, GeneratedFileOfTheBuiltInPairGivesTheReferenceBytes)
     windowCtx.Threads = 3;
     int setups = 0;
     windowCtx.OnProgress = [&setups](double) {
-        DestProjName = ++setups % 2 ? "2000/5" : "1965/1";
+        DestProjName = ++setups % 2 ? "2000/5" : "2000/6";
         ASSERT_TRUE(SetupTransformation());
     };
     EXPECT_EQ(Run(file, windowCtx), expected);
