@@ -140,7 +140,7 @@ bool RunCommandLineBatch(const std::vector<std::string>& args)
         toDeg = false;
         SetAcceptRangesFromSystem(source);
         return SetupBetweenSystems(source, dest, false) &&
-               TransformBatchFile(srcPath, dstPath, FileTransformContextOf(tmBetweenSystems, toDeg));
+               TransformBatchFile(srcPath, dstPath, FileTransformContextOf(toDeg));
     };
     RunTransformationSwitches(args, calls);
     if (!BatchRunDone)

@@ -114,7 +114,7 @@ bool TDorvikFrm::CheckTransformSetup()
 
 bool TDorvikFrm::TransformPoint(double xp, double yp, double& xw, double& yw)
 {
-    return TransformPointBy(TransformMethod, xp, yp, xw, yw, ToDeg);
+    return TransformPointBy(xp, yp, xw, yw, ToDeg);
 }
 
 void TDorvikFrm::AddControlPoint(double xp, double yp, double xw, double yw)
@@ -124,7 +124,7 @@ void TDorvikFrm::AddControlPoint(double xp, double yp, double xw, double yw)
 
 TFileTransformContext TDorvikFrm::FileTransformContext()
 {
-    return FileTransformContextOf(TransformMethod, ToDeg);
+    return FileTransformContextOf(ToDeg);
 }
 
 // ---------------------------------------------------------------------------

@@ -570,34 +570,59 @@ struct TDxfBlock {
     }
 };
 
+// A worker's two routines; without a worker no point is transformed.
+TDxfTransformer::TPoints PointsOf(std::shared_ptr<TPointWorker> worker)
+{
+    if (!worker) {
+        auto none = [](double, double, double&, double&) { return false; };
+        return {none, none};
+    }
+    return {[worker](double xp, double yp, double& xw, double& yw) {
+                return worker->Transform(xp, yp, xw, yw) && std::isfinite(xw) && std::isfinite(yw);
+            },
+            [worker](double xp, double yp, double& xw, double& yw) {
+                return worker->TransformForText(xp, yp, 6, 6, xw, yw) && std::isfinite(xw) &&
+                       std::isfinite(yw);
+            }};
+}
+
+std::shared_ptr<TPointWorker> WorkerOrNone(const std::shared_ptr<const TPointTransform>& t)
+{
+    try {
+        return std::make_shared<TPointWorker>(t);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 // The point routines of a run's workers.
 std::vector<TDxfTransformer::TPoints> WorkerPoints(const TFileTransformContext& ctx, long long bytes)
 {
     std::vector<TDxfTransformer::TPoints> points;
     // About 64 bytes an entity at the least.
     const int threads = FileThreads(ctx.Threads, bytes, 64 * static_cast<long long>(ctx.DxfBlockEntities));
-    if (ctx.Prepared) {
+    if (ctx.Transform) {
+        const int n = ctx.Transform->SharedByThreads() ? threads : 1;
         try {
-            for (int i = 0; i < threads; ++i) {
-                auto worker = std::make_shared<TPointWorker>(ctx.Prepared);
-                points.push_back({[worker](double xp, double yp, double& xw, double& yw) {
-                                      return worker->Transform(xp, yp, xw, yw) && std::isfinite(xw) &&
-                                             std::isfinite(yw);
-                                  },
-                                  [worker](double xp, double yp, double& xw, double& yw) {
-                                      return worker->TransformForText(xp, yp, 6, 6, xw, yw) &&
-                                             std::isfinite(xw) && std::isfinite(yw);
-                                  }});
-            }
-            return points;
+            for (int i = 0; i < n; ++i)
+                points.push_back(PointsOf(std::make_shared<TPointWorker>(ctx.Transform)));
         } catch (const std::exception&) {
-            points.clear();  // the context's routine then
+            points.assign(1, PointsOf(nullptr));
         }
+        return points;
     }
     const int n = ctx.TransformPointIsThreadSafe ? threads : 1;
     for (int i = 0; i < n; ++i)
         points.push_back({ctx.TransformPoint, ctx.TransformPoint});
     return points;
+}
+
+// The routines of the test mode, on this thread.
+TDxfTransformer::TPoints TestPoints(const TFileTransformContext& ctx)
+{
+    if (ctx.Transform)
+        return PointsOf(WorkerOrNone(ctx.Transform));
+    return {ctx.TransformPoint, ctx.TransformPoint};
 }
 
 }  // namespace
@@ -619,7 +644,7 @@ TFileReport TransformDXF(const std::string& srcPath, const std::string& dstPath,
     // Test mode looks for the first point on this thread; a rewrite hands
     // blocks of whole entities to the workers, cut where no POLYLINE is
     // open (a block starts with none), and writes them back in order.
-    TDxfTransformer tester({ctx.TransformPoint, ctx.TransformPoint}, true, ctx);
+    TDxfTransformer tester(out ? TDxfTransformer::TPoints{} : TestPoints(ctx), true, ctx);
     std::vector<std::unique_ptr<TDxfTransformer>> transformers;
     if (out)
         for (TDxfTransformer::TPoints& points : WorkerPoints(ctx, reader.Size()))

@@ -5,6 +5,7 @@
 #include "app/BlockPipeline.h"
 #include "app/TextLines.h"
 #include "engine/PointTransform.h"
+#include "engine/Transform.h"
 #include "foundation/FastNumbers.h"
 #include "foundation/Funkcje.h"
 #include "foundation/MyUtls.h"
@@ -197,16 +198,16 @@ public:
     virtual bool Point(double xp, double yp, int& decimalsX, int& decimalsY, double& xw, double& yw) = 0;
 };
 
-// The context's own routine.
-class TContextPoints : public TLinePoints {
+// The caller's routine of a context without a transformation.
+class TRoutinePoints : public TLinePoints {
 public:
-    explicit TContextPoints(const TFileTransformContext& ctx) : ctx_(ctx) {}
+    explicit TRoutinePoints(const TFileTransformContext& ctx) : ctx_(ctx) {}
     bool Point(double xp, double yp, int& decimalsX, int& decimalsY, double& xw, double& yw) override
     {
         xw = yw = 0;
         if (!ctx_.TransformPoint(xp, yp, xw, yw))
             return false;
-        if (ctx_.ToDeg && ctx_.ToDeg())
+        if (ctx_.Degrees && *ctx_.Degrees)
             decimalsX = decimalsY = 8;
         return true;
     }
@@ -215,8 +216,51 @@ private:
     const TFileTransformContext& ctx_;
 };
 
-// A worker of the prepared engine object (one whose points never come out
-// in degrees): the double path wherever the texts stay the same.
+// The point routine on one thread: a point given in degrees sets the
+// context's flag, and from then on the texts take 8 decimals. Without a
+// worker (its PROJ operation could not be made) no point is transformed.
+class TOneWorkerPoints : public TLinePoints {
+public:
+    TOneWorkerPoints(const TFileTransformContext& ctx, TPointWorker* worker)
+        : worker_(worker), flag_(ctx.Degrees), degrees_(ctx.Degrees && *ctx.Degrees)
+    {
+    }
+    bool Point(double xp, double yp, int& decimalsX, int& decimalsY, double& xw, double& yw) override
+    {
+        xw = yw = 0;
+        if (worker_ == nullptr || !worker_->Transform(xp, yp, xw, yw) || !std::isfinite(xw) ||
+            !std::isfinite(yw))
+            return false;
+        if (worker_->ResultInDegrees()) {
+            degrees_ = true;
+            if (flag_)
+                *flag_ = true;
+        }
+        if (degrees_)
+            decimalsX = decimalsY = 8;
+        return true;
+    }
+
+private:
+    TPointWorker* worker_;
+    bool* flag_;
+    bool degrees_;
+};
+
+// The same with a worker of its own.
+class TOwnWorkerPoints : public TOneWorkerPoints {
+public:
+    TOwnWorkerPoints(const TFileTransformContext& ctx, std::unique_ptr<TPointWorker> worker)
+        : TOneWorkerPoints(ctx, worker.get()), own_(std::move(worker))
+    {
+    }
+
+private:
+    std::unique_ptr<TPointWorker> own_;
+};
+
+// A worker of a transformation whose points never come out in degrees:
+// the double path wherever the texts stay the same.
 class TWorkerPoints : public TLinePoints {
 public:
     TWorkerPoints(std::shared_ptr<const TPointTransform> t, bool degrees)
@@ -235,6 +279,24 @@ private:
     TPointWorker worker_;
     bool degrees_;
 };
+
+TPointWorker* CurrentWorkerOrNone()
+{
+    try {
+        return CurrentPointWorker();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TPointWorker> WorkerOrNone(const std::shared_ptr<const TPointTransform>& t)
+{
+    try {
+        return std::make_unique<TPointWorker>(t);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 enum class TRebuild { NoPair, Rebuilt, Failed };
 
@@ -478,19 +540,24 @@ std::vector<std::unique_ptr<TLinePoints>> RunPoints(const TFileTransformContext&
 {
     std::vector<std::unique_ptr<TLinePoints>> points;
     const int threads = FileThreads(ctx.Threads, bytes, static_cast<long long>(ctx.BlockBytes));
-    if (ctx.Prepared && !ctx.Prepared->CanGiveDegrees()) {
-        const bool degrees = ctx.ToDeg && ctx.ToDeg();
-        try {
-            for (int i = 0; i < threads; ++i)
-                points.push_back(std::make_unique<TWorkerPoints>(ctx.Prepared, degrees));
-            return points;
-        } catch (const std::exception&) {
-            points.clear();  // the context's routine then
+    if (ctx.Transform) {
+        if (!ctx.Transform->CanGiveDegrees()) {
+            const bool degrees = ctx.Degrees && *ctx.Degrees;
+            const int n = ctx.Transform->SharedByThreads() ? threads : 1;
+            try {
+                for (int i = 0; i < n; ++i)
+                    points.push_back(std::make_unique<TWorkerPoints>(ctx.Transform, degrees));
+                return points;
+            } catch (const std::exception&) {
+                points.clear();
+            }
         }
+        points.push_back(std::make_unique<TOwnWorkerPoints>(ctx, WorkerOrNone(ctx.Transform)));
+        return points;
     }
     const int n = ctx.TransformPointIsThreadSafe ? threads : 1;
     for (int i = 0; i < n; ++i)
-        points.push_back(std::make_unique<TContextPoints>(ctx));
+        points.push_back(std::make_unique<TRoutinePoints>(ctx));
     return points;
 }
 
@@ -552,9 +619,17 @@ std::string TransformTxtLine(const std::string& line, const TFileTransformContex
 {
     std::string work, out;
     const TLineKind kind = PrepareLine(line, work);
-    TContextPoints points(ctx);
+    // The current transformation's points go through the point routine's
+    // worker, any other through a worker of their own.
+    std::unique_ptr<TLinePoints> points;
+    if (!ctx.Transform)
+        points = std::make_unique<TRoutinePoints>(ctx);
+    else if (ctx.Transform == CurrentTransformation())
+        points = std::make_unique<TOneWorkerPoints>(ctx, CurrentWorkerOrNone());
+    else
+        points = std::make_unique<TOwnWorkerPoints>(ctx, WorkerOrNone(ctx.Transform));
     long long pairs = 0;
-    switch (RebuildLine(work, kind, false, ctx, points, out, pairs)) {
+    switch (RebuildLine(work, kind, false, ctx, *points, out, pairs)) {
     case TRebuild::Rebuilt:
         return out;
     case TRebuild::Failed:

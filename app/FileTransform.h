@@ -31,20 +31,21 @@ constexpr bool WithinCoordinateBound(double v)
 struct TFileTransformContext {
     // Acceptance ranges of X and Y values; all four 0 means no range.
     double AcceptXMin = 0, AcceptXMax = 0, AcceptYMin = 0, AcceptYMax = 0;
-    // The point routine: (X northing, Y easting) in, transformed pair out;
-    // false when the point cannot be transformed.
+    // The transformation of the set-up (FileTransformContextOf): each
+    // worker thread of a file run makes its own TPointWorker of it.
+    std::shared_ptr<const TPointTransform> Transform;
+    // Without a transformation, a routine of the caller's: (X northing,
+    // Y easting) in, transformed pair out; false when the point cannot be
+    // transformed. One thread calls it unless TransformPointIsThreadSafe.
     std::function<bool(double xp, double yp, double& xw, double& yw)> TransformPoint;
-    // True when the last transformed point came out in geographic degrees.
-    std::function<bool()> ToDeg;
+    bool TransformPointIsThreadSafe = false;
+    // The caller's flag of points given in degrees (may be null): true
+    // gives text results 8 decimals; a point that comes out in degrees
+    // sets it.
+    bool* Degrees = nullptr;
     // Called now and then during a long file with the part read, 0 to 1,
     // on the calling thread.
     std::function<void(double done)> OnProgress;
-    // The point routine as one engine object: each worker thread of a
-    // file run makes its own TPointWorker of it. Without it (or for a
-    // destination that may give degrees) TransformPoint and ToDeg are
-    // used, on one thread unless TransformPointIsThreadSafe.
-    std::shared_ptr<const TPointTransform> Prepared;
-    bool TransformPointIsThreadSafe = false;
     // Worker threads of a file run (0: one per core) and the size of the
     // blocks they are handed: bytes of a text file, entities of a DXF.
     int Threads = 0;
@@ -120,7 +121,7 @@ std::string BackupFile(const std::string& path);
 bool RemoveBackupOfUnchanged(const std::string& path, const std::string& backup);
 
 // One line of text with its pairs transformed (the line without its end),
-// line by line through TransformPoint with the reference number routines
+// line by line on this thread with the reference number routines
 // (StrToFloatTolerant, FloatToStrNoNegZero): the file routine's bytes are
 // those of this one. Raises EPointNotTransformed (line 1) for a point that
 // cannot be transformed.

@@ -107,6 +107,40 @@ int GatherControlPoints(const TNvGridModel& grid)
     return qualifying;
 }
 
+namespace {
+
+THelmertParams HelmertOfFit(const TFittedParameters& f)
+{
+    return {f.MeanXp, f.MeanYp, f.MeanXw, f.MeanYw, f.A, f.B};
+}
+
+TPolynomialParams PolynomialOfFit(int method, const TFittedParameters& f)
+{
+    TPolynomialParams p;
+    p.Kind = PolynomialKindOfMethod(method);
+    p.MeanXp = f.MeanXp;
+    p.MeanYp = f.MeanYp;
+    p.A0 = f.A0;
+    p.B0 = f.B0;
+    p.CoefX = f.CoefX;
+    p.CoefY = f.CoefY;
+    return p;
+}
+
+// The fitted method as one transformation, with the Hausbrandt correction
+// over the control points when it is on.
+std::shared_ptr<const TPointTransform> FittedTransformation(int method)
+{
+    std::vector<TControlPoint> hausbrandt;
+    if (UseHausbrandt)
+        hausbrandt.assign(ControlPoints.begin(), ControlPoints.begin() + ControlPointCount);
+    if (method == tmHelmert)
+        return TPointTransform::Helmert(HelmertOfFit(FittedParameters), std::move(hausbrandt));
+    return TPointTransform::Polynomial(PolynomialOfFit(method, FittedParameters), std::move(hausbrandt));
+}
+
+} // namespace
+
 static bool AllFinite(const TFittedParameters& f)
 {
     const long double values[] = {f.MeanXp, f.MeanYp, f.MeanXw, f.MeanYw, f.A, f.B,
@@ -136,6 +170,7 @@ bool FitControlPoints(int method)
     if (f.Ok != 1 || !AllFinite(f))
         return false;
     FittedParameters = f;
+    SetCurrentTransformation(FittedTransformation(method));
     return true;
 }
 
@@ -235,99 +270,6 @@ std::string SystemsSummary(const std::string& source, const std::string& dest,
     return s;
 }
 
-namespace {
-
-bool SameBits(long double a, long double b)
-{
-    return std::memcmp(&a, &b, 10) == 0;  // the 80 bits of the value, not the padding
-}
-
-bool SameBits(const TControlPoint& a, const TControlPoint& b)
-{
-    return SameBits(a.Xp, b.Xp) && SameBits(a.Yp, b.Yp) && SameBits(a.VX, b.VX) && SameBits(a.VY, b.VY);
-}
-
-THelmertParams HelmertOfFit(const TFittedParameters& f)
-{
-    return {f.MeanXp, f.MeanYp, f.MeanXw, f.MeanYw, f.A, f.B};
-}
-
-TPolynomialParams PolynomialOfFit(int method, const TFittedParameters& f)
-{
-    TPolynomialParams p;
-    p.Kind = PolynomialKindOfMethod(method);
-    p.MeanXp = f.MeanXp;
-    p.MeanYp = f.MeanYp;
-    p.A0 = f.A0;
-    p.B0 = f.B0;
-    p.CoefX = f.CoefX;
-    p.CoefY = f.CoefY;
-    return p;
-}
-
-std::span<const TControlPoint> HausbrandtPoints(int method)
-{
-    if (!UseHausbrandt || method == tmBetweenSystems)
-        return {};
-    return {ControlPoints.data(), static_cast<std::size_t>(ControlPointCount)};
-}
-
-// What the prepared routine of the user-interface thread was made from.
-struct TPreparedKey {
-    int method = -1;
-    unsigned long generation = 0;
-    bool autoDegrees = false;
-    TFittedParameters fit;
-    std::vector<TControlPoint> hausbrandt;
-
-    bool Matches(int m) const
-    {
-        if (m != method)
-            return false;
-        if (m == tmBetweenSystems)
-            return generation == EngineSetupGeneration() && autoDegrees == AutoDegrees;
-        const TFittedParameters& f = FittedParameters;
-        bool same = SameBits(fit.MeanXp, f.MeanXp) && SameBits(fit.MeanYp, f.MeanYp) &&
-                    SameBits(fit.MeanXw, f.MeanXw) && SameBits(fit.MeanYw, f.MeanYw) &&
-                    SameBits(fit.A, f.A) && SameBits(fit.B, f.B) && SameBits(fit.A0, f.A0) &&
-                    SameBits(fit.B0, f.B0);
-        for (std::size_t i = 0; same && i < f.CoefX.size(); ++i)
-            same = SameBits(fit.CoefX[i], f.CoefX[i]) && SameBits(fit.CoefY[i], f.CoefY[i]);
-        const std::span<const TControlPoint> cps = HausbrandtPoints(m);
-        same = same && cps.size() == hausbrandt.size();
-        for (std::size_t i = 0; same && i < cps.size(); ++i)
-            same = SameBits(cps[i], hausbrandt[i]);
-        return same;
-    }
-};
-
-struct TUiPointRoutine {
-    TPreparedKey key;
-    std::shared_ptr<const TPointTransform> transform;
-    std::unique_ptr<TPointWorker> worker;
-};
-
-TUiPointRoutine& UiPointRoutine()
-{
-    static TUiPointRoutine routine;
-    return routine;
-}
-
-} // namespace
-
-std::shared_ptr<const TPointTransform> PreparedPointTransform(int method)
-{
-    const std::span<const TControlPoint> cps = HausbrandtPoints(method);
-    std::vector<TControlPoint> hausbrandt(cps.begin(), cps.end());
-    if (method == tmBetweenSystems)
-        return TPointTransform::FromEngine();
-    if (method == tmHelmert)
-        return TPointTransform::Helmert(HelmertOfFit(FittedParameters), std::move(hausbrandt));
-    if (PolynomialTermCount(PolynomialKindOfMethod(method)) > 0)
-        return TPointTransform::Polynomial(PolynomialOfFit(method, FittedParameters), std::move(hausbrandt));
-    return nullptr;
-}
-
 bool SetupBetweenSystems(const std::string& source, const std::string& dest, bool globalCorrections)
 {
     SourceProjName = source;
@@ -348,54 +290,29 @@ bool SetupBetweenSystems(const std::string& source, const std::string& dest, boo
     return true;
 }
 
-TFileTransformContext FileTransformContextOf(int method, bool& toDeg)
+TFileTransformContext FileTransformContextOf(bool& toDeg)
 {
     TFileTransformContext ctx;
     ctx.AcceptXMin = AcceptXMin;
     ctx.AcceptXMax = AcceptXMax;
     ctx.AcceptYMin = AcceptYMin;
     ctx.AcceptYMax = AcceptYMax;
-    ctx.TransformPoint = [method, &toDeg](double xp, double yp, double& xw, double& yw) {
-        return TransformPointBy(method, xp, yp, xw, yw, toDeg);
-    };
-    ctx.ToDeg = [&toDeg]() { return toDeg; };
-    // The file runs hand the same routine to their worker threads.
-    ctx.Prepared = PreparedPointTransform(method);
+    ctx.Transform = CurrentTransformation();
+    ctx.Degrees = &toDeg;
     return ctx;
 }
 
-bool TransformPointBy(int method, double xp, double yp, double& xw, double& yw, bool& toDeg)
+bool TransformPointBy(double xp, double yp, double& xw, double& yw, bool& toDeg)
 {
     xw = 0;
     yw = 0;
     bool ok = false;
     try {
-        TUiPointRoutine& r = UiPointRoutine();
-        if (!r.key.Matches(method)) {
-            r.worker.reset();
-            r.transform = PreparedPointTransform(method);
-            if (r.transform)
-                r.worker = std::make_unique<TPointWorker>(r.transform);
-            r.key.method = method;
-            r.key.generation = EngineSetupGeneration();
-            r.key.autoDegrees = AutoDegrees;
-            r.key.fit = FittedParameters;
-            const std::span<const TControlPoint> cps = HausbrandtPoints(method);
-            r.key.hausbrandt.assign(cps.begin(), cps.end());
-        }
-        if (r.worker) {
-            ok = r.worker->Transform(xp, yp, xw, yw);
-            if (ok && r.worker->ResultInDegrees())
-                toDeg = true;
-        } else if (method == tmBetweenSystems) {
-            // A grid-shift pair, or none prepared: the engine's own routine.
-            TransformCoordinates(xw, yw, xp, yp);
-            ok = true;
-            if ((EngineMode == emProj || EngineMode == emBuiltInToProj) && ResultInDegrees)
-                toDeg = true;
-        }
+        TPointWorker* worker = CurrentPointWorker();
+        ok = worker != nullptr && worker->Transform(xp, yp, xw, yw);
+        if (ok && worker->ResultInDegrees())
+            toDeg = true;
     } catch (...) {
-        UiPointRoutine() = TUiPointRoutine();
         ok = false;
     }
     if (!ok || !std::isfinite(xw) || !std::isfinite(yw)) {

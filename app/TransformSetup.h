@@ -1,8 +1,8 @@
 #pragma once
 // The transformation set-up of the main window: control points, fitted
 // parameters, acceptance ranges, the set-up summary texts and the point
-// routine with its Hausbrandt correction. Everything here works without a
-// window: the control-point grid is a TNvGridModel.
+// routine. Everything here works without a window: the control-point grid
+// is a TNvGridModel.
 #include "app/FileTransform.h"
 #include "engine/Fitting.h"
 #include "engine/PointTransform.h"
@@ -70,7 +70,9 @@ bool RowTakesPart(const TNvGridModel& grid, int row, int selectedCount);
 // ControlPointCount; returns how many rows qualified.
 int GatherControlPoints(const TNvGridModel& grid);
 // Fits the method over the first ControlPointCount entries; true when the
-// fit succeeded (FittedParameters are then replaced, else kept).
+// fit succeeded: FittedParameters are then replaced and the fit, with the
+// Hausbrandt correction when UseHausbrandt, becomes the current
+// transformation; else both are kept.
 bool FitControlPoints(int method);
 // Clears the residual columns and writes the residuals of the rows that
 // took part.
@@ -92,26 +94,23 @@ std::string ControlPointSummary(const std::string& methodText, const std::string
 std::string SystemsSummary(const std::string& source, const std::string& dest,
                            bool globalCorrections);
 
-// The point routine. Never raises: false when the point cannot be
-// transformed (an error or a result that is not a finite number), the
-// outputs being (0, 0) then, without the Hausbrandt correction. Method 0
-// sets toDeg when the engine gave degrees for a PROJ destination; toDeg
-// is left alone otherwise.
-bool TransformPointBy(int method, double xp, double yp, double& xw, double& yw, bool& toDeg);
-// The point routine of a method as one engine object for the file
-// transformers' workers, made from the current set-up (the Hausbrandt
-// correction included). Null when the engine's pair must stay on one
-// thread (a side with a grid shift, or no pair prepared).
-std::shared_ptr<const TPointTransform> PreparedPointTransform(int method);
+// The point routine: TransformCoordinates's worker over the current
+// transformation (the set-up's pair or the last fit). Never raises: false
+// when the point cannot be transformed (an error, a result that is not a
+// finite number, no transformation), the outputs being (0, 0) then,
+// without the Hausbrandt correction. Sets toDeg when the point came out
+// in degrees for a PROJ destination; toDeg is left alone otherwise.
+bool TransformPointBy(double xp, double yp, double& xw, double& yw, bool& toDeg);
 
 // The set-up between two systems (method 0): the engine's pair from source
 // to destination, the global corrections of 1965 on or off, SetupSummary.
 // False, after the message "msgIncorrectProjectionsSetup", when the engine
 // cannot prepare the pair.
 bool SetupBetweenSystems(const std::string& source, const std::string& dest, bool globalCorrections);
-// What the file runs take of the current set-up: the acceptance ranges and
-// the point routine of the method, which sets toDeg as TransformPointBy does.
-TFileTransformContext FileTransformContextOf(int method, bool& toDeg);
+// What the file runs take of the current set-up: the acceptance ranges,
+// the current transformation and toDeg, the flag of points given in
+// degrees, which they read and set as TransformPointBy does.
+TFileTransformContext FileTransformContextOf(bool& toDeg);
 
 // Writes a control point into the first empty row (appending one when
 // needed), with 3 decimals.

@@ -307,7 +307,7 @@ int main(int argc, char** argv)
     DestProjName = "1992";
     if (!SetupTransformation())
         return 3;
-    gWorker = std::make_unique<TPointWorker>(TPointTransform::FromEngine());
+    gWorker = std::make_unique<TPointWorker>(CurrentTransformation());
     const std::string json = (dir / "plan.json").string(), dxf = (dir / "plan.dxf").string();
     WriteDrawing(json, n);
     SaveDrawing(LoadDrawing(json), dxf);
@@ -367,7 +367,7 @@ int main(int argc, char** argv)
             status = MstnMacroRoute(dir, n);
         if (acad) {
             TFileTransformContext ctx;
-            ctx.Prepared = TPointTransform::FromEngine();
+            ctx.Transform = CurrentTransformation();
             ctx.TransformPoint = [](double x, double y, double& nx, double& ny) {
                 ++gPoints;
                 return gWorker->Transform(x, y, nx, ny);
@@ -377,7 +377,7 @@ int main(int argc, char** argv)
             TransformDXF(dxf, (dir / "out.dxf").string(), false, tx, ty, ctx);
             const double threaded = Seconds(t0);
             std::printf("%-10s %9s %8.2f s (%d entities, worker threads)\n", "dxf", "-", threaded, n);
-            ctx.Prepared.reset();
+            ctx.Transform.reset();
             ctx.Threads = 1;
             gPoints = 0;
             t0 = std::chrono::steady_clock::now();

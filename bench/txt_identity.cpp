@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     DestProjName = argv[2];
     if (!SetupTransformation())
         return 3;
-    const auto prepared = TPointTransform::FromEngine();
+    const auto prepared = CurrentTransformation();
     if (!prepared)
         return 3;
     TPointWorker worker(prepared);
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
         ref.close();
         std::cout << "reference " << Seconds(t0) << " s\n";
         TFileTransformContext fast;
-        fast.Prepared = prepared;
+        fast.Transform = prepared;
         double x = 0, y = 0;
         for (int threads : {1, std::stoi(argv[7])}) {
             fast.Threads = threads;

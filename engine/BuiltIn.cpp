@@ -670,19 +670,10 @@ TBuiltInTransform& BuiltIn() {
   return state;
 }
 
-namespace {
-unsigned long gSetupGeneration = 0;
-}  // namespace
-
-unsigned long EngineSetupGeneration() { return gSetupGeneration; }
-void NoteEngineSetupChanged() { ++gSetupGeneration; }
-
 bool SetSourceProjection(const std::string& Name, bool Kor65Enabled) {
-  NoteEngineSetupChanged();
   return BuiltIn().SetSourceProjection(Name, Kor65Enabled);
 }
 bool SetDestProjection(const std::string& Name, bool Kor65Enabled) {
-  NoteEngineSetupChanged();
   return BuiltIn().SetDestProjection(Name, Kor65Enabled);
 }
 bool TransformBuiltIn(double& Xout, double& Yout, double X, double Y) {
@@ -704,10 +695,8 @@ void GeocentricToGeodetic(long double& B, long double& L, long double& h, long d
 }
 bool Kor65Enabled() { return BuiltIn().Kor65Enabled; }
 void SetKor65Enabled(bool Enabled) {
-  NoteEngineSetupChanged();
   BuiltIn().Kor65Enabled = Enabled;
 }
 void BuiltInShutdown() {
-  NoteEngineSetupChanged();
   BuiltIn().Clear();
 }

@@ -130,7 +130,3 @@ bool Kor65Enabled();
 void SetKor65Enabled(bool Enabled);
 // Called when the program ends: clears the names.
 void BuiltInShutdown();
-// A count that changes whenever the engine's prepared pair may have
-// changed (holders of a copy of the pair compare it to know theirs is old).
-unsigned long EngineSetupGeneration();
-void NoteEngineSetupChanged();

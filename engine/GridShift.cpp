@@ -196,7 +196,7 @@ void TGridShift::GetNodeShift(int Col, int Row, int& dx, int& dy) const
     dy = FDataY[index];
 }
 
-bool TGridShift::GetShift(double B, double L, double& dx, double& dy)
+bool TGridShift::GetShift(double B, double L, double& dx, double& dy) const
 {
     switch (FGridType) {
     case 1: {
@@ -240,7 +240,7 @@ bool TGridShift::GetShift(double B, double L, double& dx, double& dy)
     }
 }
 
-bool TGridShift::AddShift(double& x, double& y)
+bool TGridShift::AddShift(double& x, double& y) const
 {
     double dx = 0, dy = 0;
     const bool ok = GetShift(x, y, dx, dy);
@@ -251,7 +251,7 @@ bool TGridShift::AddShift(double& x, double& y)
     return ok;
 }
 
-bool TGridShift::SubstractShift(double& x, double& y)
+bool TGridShift::SubstractShift(double& x, double& y) const
 {
     double dx = 0, dy = 0;
     const bool ok = GetShift(x, y, dx, dy);

@@ -19,11 +19,11 @@ public:
     // Shift at (B, L): text grids in the grid's units, NTv2 in radians
     // (B longitude, L latitude). False outside the grid or for type 0,
     // with dx and dy then left unchanged (type 0: set to 0).
-    bool GetShift(double B, double L, double& dx, double& dy);
+    bool GetShift(double B, double L, double& dx, double& dy) const;
     // x += dx, y += dy when GetShift succeeds.
-    bool AddShift(double& x, double& y);
+    bool AddShift(double& x, double& y) const;
     // x -= dx, y -= dy when GetShift succeeds.
-    bool SubstractShift(double& x, double& y);
+    bool SubstractShift(double& x, double& y) const;
 
     // 0 no grid, 1 text grid pair, 2 NTv2 grid through PROJ.
     std::uint8_t GridType() const { return FGridType; }

@@ -44,33 +44,32 @@ std::shared_ptr<const TPointTransform> TPointTransform::BuiltInPair(const TBuilt
 {
     std::shared_ptr<TPointTransform> t(new TPointTransform());
     t->FKind = pkBuiltInPair;
-    t->FMode = emBuiltIn;
-    t->FBuiltIn = pair;
+    t->FPair.Mode = emBuiltIn;
+    t->FPair.BuiltIn = pair;
     NoteKor65(pair);
     return t;
 }
 
-std::shared_ptr<const TPointTransform> TPointTransform::FromEngine()
+std::shared_ptr<const TPointTransform> TPointTransform::SystemsPair(TSystemsPair pair)
 {
-    if (EngineMode == emNone || SourceGridShiftMode() != 0 || DestGridShiftMode() != 0)
+    if (pair.Mode == emNone)
         return nullptr;
-    if (EngineMode == emBuiltIn)
-        return BuiltInPair(BuiltIn());
-    if (SourceProj() == nullptr || DestProj() == nullptr)
-        return nullptr;
+    if (pair.Mode == emBuiltIn)
+        return BuiltInPair(pair.BuiltIn);
     std::shared_ptr<TPointTransform> t(new TPointTransform());
     t->FKind = pkProjPair;
-    t->FMode = EngineMode;
-    t->FAutoDegrees = AutoDegrees;
-    t->FBuiltIn = BuiltIn();
-    t->FSourceDefinition = SourceProj()->Definition();
-    t->FDestDefinition = DestProj()->Definition();
-    t->FSearchPaths = ProjSearchPaths();
-    t->FSourceLocal = SourceLocalTrans;
-    t->FDestLocal = DestLocalTrans;
-    t->FSourceKor65Zone = SourceKor65Zone();
-    t->FDestKor65Zone = DestKor65Zone();
-    NoteKor65(t->FBuiltIn);
+    t->FPair = std::move(pair);
+    if (!t->UsesSourceExtras()) {
+        t->FPair.SourceLocal = TLocalTrans();
+        t->FPair.SourceKor65Zone = 0;
+        t->FPair.SourceGrid = TSideGrid();
+    }
+    if (!t->UsesDestExtras()) {
+        t->FPair.DestLocal = TLocalTrans();
+        t->FPair.DestKor65Zone = 0;
+        t->FPair.DestGrid = TSideGrid();
+    }
+    NoteKor65(t->FPair.BuiltIn);
     return t;
 }
 
@@ -94,65 +93,137 @@ std::shared_ptr<const TPointTransform> TPointTransform::Polynomial(
     return t;
 }
 
+bool TPointTransform::SharedByThreads() const
+{
+    for (const TSideGrid* g : {&FPair.SourceGrid, &FPair.DestGrid})
+        if (g->Mode != 0 && g->Grid && g->Grid->GridType() == 2)
+            return false;
+    return true;
+}
+
 TPointWorker::TPointWorker(std::shared_ptr<const TPointTransform> transform)
     : FTransform(std::move(transform))
 {
-    if (FTransform->FKind == TPointTransform::pkProjPair)
-        FProj = std::make_unique<TProjThreadOperation>(
-            FTransform->FSourceDefinition, FTransform->FDestDefinition, FTransform->FSearchPaths);
+    const TPointTransform& t = *FTransform;
+    if (t.FKind != TPointTransform::pkProjPair)
+        return;
+    const TSystemsPair& p = t.FPair;
+    FProj = std::make_unique<TProjThreadOperation>(p.SourceDefinition, p.DestDefinition, p.SearchPaths);
+    if (p.SourceGrid.Mode == 2 && p.SourceGrid.Grid) {
+        FSourceToWgs = std::make_unique<TProjThreadOperation>(p.SourceDefinition, WGS84LatLongDef, p.SearchPaths);
+        FWgsToSource = std::make_unique<TProjThreadOperation>(WGS84LatLongDef, p.SourceDefinition, p.SearchPaths);
+    }
+    if (p.DestGrid.Mode == 2 && p.DestGrid.Grid) {
+        FDestToWgs = std::make_unique<TProjThreadOperation>(p.DestDefinition, WGS84LatLongDef, p.SearchPaths);
+        FWgsToDest = std::make_unique<TProjThreadOperation>(WGS84LatLongDef, p.DestDefinition, p.SearchPaths);
+    }
 }
 
 TPointWorker::~TPointWorker() = default;
 
+bool TPointWorker::Proj(TProjThreadOperation& op, double& x, double& y, bool threeD)
+{
+    double z = 0;
+    const int code = threeD ? op.Transform(x, y, z) : op.Transform2D(x, y);
+    if (code == 0 && std::isfinite(x) && std::isfinite(y))
+        return true;
+    FLastError = code;
+    return false;
+}
+
+// A plane grid works on (x = easting, y = northing); a geographic one on
+// WGS 84 radians, reached through PROJ.
+bool TPointWorker::GeographicShift(const TSideGrid& side, TProjThreadOperation& toWgs,
+                                   TProjThreadOperation& fromWgs, double& X, double& Y, bool add)
+{
+    double x = Y, y = X;
+    if (!Proj(toWgs, x, y, false))
+        return false;
+    if (add)
+        side.Grid->AddShift(x, y);
+    else
+        side.Grid->SubstractShift(x, y);
+    if (!Proj(fromWgs, x, y, false))
+        return false;
+    Y = x;
+    X = y;
+    return true;
+}
+
+namespace {
+
+void PlaneShift(const TSideGrid& side, double& X, double& Y, bool add)
+{
+    double x = Y, y = X;
+    if (add)
+        side.Grid->AddShift(x, y);
+    else
+        side.Grid->SubstractShift(x, y);
+    Y = x;
+    X = y;
+}
+
+} // namespace
+
+bool TPointWorker::SourceExtras(double& X, double& Y)
+{
+    const TSystemsPair& p = FTransform->FPair;
+    if (p.SourceGrid.Mode == 1 && p.SourceGrid.Grid)
+        PlaneShift(p.SourceGrid, X, Y, false);
+    if (p.SourceLocal.Count > 0)
+        ApplyLocalTrans(p.SourceLocal, X, Y);
+    if (p.SourceKor65Zone > 0)
+        Kor65Correct(X, Y, p.SourceKor65Zone, 2);
+    if (FSourceToWgs)
+        return GeographicShift(p.SourceGrid, *FSourceToWgs, *FWgsToSource, X, Y, false);
+    return true;
+}
+
+bool TPointWorker::DestExtras(double& X, double& Y)
+{
+    const TSystemsPair& p = FTransform->FPair;
+    if (FDestToWgs && !GeographicShift(p.DestGrid, *FDestToWgs, *FWgsToDest, X, Y, true))
+        return false;
+    if (p.DestKor65Zone > 0)
+        Kor65Correct(X, Y, p.DestKor65Zone, 1);
+    if (p.DestLocal.Count > 0)
+        ApplyLocalTrans(p.DestLocal, X, Y);
+    if (p.DestGrid.Mode == 1 && p.DestGrid.Grid)
+        PlaneShift(p.DestGrid, X, Y, true);
+    return true;
+}
+
 bool TPointWorker::TransformProj(double X, double Y, double& Xout, double& Yout)
 {
-    const TPointTransform& t = *FTransform;
-    const bool detect = t.FAutoDegrees;
+    const TSystemsPair& p = FTransform->FPair;
+    const bool detect = p.AutoDegrees;
     if (detect && std::fabs(X) <= 180 && std::fabs(Y) <= 180) {
         X = X * kPi / 180;
         Y = Y * kPi / 180;
     }
-    // The engine's source extras, PROJ (easting first), its destination extras.
-    auto sourceExtras = [&](double& x, double& y) {
-        if (t.FSourceLocal.Count > 0)
-            ApplyLocalTrans(t.FSourceLocal, x, y);
-        if (t.FSourceKor65Zone > 0)
-            Kor65Correct(x, y, t.FSourceKor65Zone, 2);
-    };
-    auto destExtras = [&](double& x, double& y) {
-        if (t.FDestKor65Zone > 0)
-            Kor65Correct(x, y, t.FDestKor65Zone, 1);
-        if (t.FDestLocal.Count > 0)
-            ApplyLocalTrans(t.FDestLocal, x, y);
-    };
+    // The source's extras, PROJ (easting first), the destination's extras.
     auto proj = [&](double& ox, double& oy, double ix, double iy) {
         ox = ix;
         oy = iy;
-        double z = 0;
-        const int code = FProj->Transform(oy, ox, z);
-        return code == 0 && std::isfinite(ox) && std::isfinite(oy);
+        return Proj(*FProj, oy, ox, true);
     };
-    switch (t.FMode) {
+    switch (p.Mode) {
     case emProj:
-        sourceExtras(X, Y);
-        if (!proj(Xout, Yout, X, Y))
+        if (!SourceExtras(X, Y) || !proj(Xout, Yout, X, Y) || !DestExtras(Xout, Yout))
             return false;
-        destExtras(Xout, Yout);
         break;
     case emBuiltInToProj: {
         double x = 0, y = 0;
-        t.FBuiltIn.TransformBuiltIn(x, y, X, Y);
-        if (!proj(Xout, Yout, x, y))
+        p.BuiltIn.TransformBuiltIn(x, y, X, Y);
+        if (!proj(Xout, Yout, x, y) || !DestExtras(Xout, Yout))
             return false;
-        destExtras(Xout, Yout);
         break;
     }
     case emProjToBuiltIn: {
-        sourceExtras(X, Y);
         double x = 0, y = 0;
-        if (!proj(x, y, X, Y))
+        if (!SourceExtras(X, Y) || !proj(x, y, X, Y))
             return false;
-        t.FBuiltIn.TransformBuiltIn(Xout, Yout, x, y);
+        p.BuiltIn.TransformBuiltIn(Xout, Yout, x, y);
         break;
     }
     default:
@@ -161,7 +232,8 @@ bool TPointWorker::TransformProj(double X, double Y, double& Xout, double& Yout)
     if (detect && std::fabs(Xout) <= kPi && std::fabs(Yout) <= kPi) {
         Xout = Xout * 180 / kPi;
         Yout = Yout * 180 / kPi;
-        FInDegrees = t.FMode == emProj || t.FMode == emBuiltInToProj;
+        FConverted = true;
+        FInDegrees = p.Mode == emProj || p.Mode == emBuiltInToProj;
     }
     return true;
 }
@@ -170,12 +242,14 @@ bool TPointWorker::Transform(double xp, double yp, double& xw, double& yw)
 {
     const TPointTransform& t = *FTransform;
     FInDegrees = false;
+    FConverted = false;
+    FLastError = 0;
     xw = 0;
     yw = 0;
     bool ok = true;
     switch (t.FKind) {
     case TPointTransform::pkBuiltInPair:
-        t.FBuiltIn.TransformBuiltIn(xw, yw, xp, yp);
+        t.FPair.BuiltIn.TransformBuiltIn(xw, yw, xp, yp);
         break;
     case TPointTransform::pkProjPair:
         ok = TransformProj(xp, yp, xw, yw);
@@ -201,6 +275,7 @@ bool TPointWorker::Transform(double xp, double yp, double& xw, double& yw)
         xw = 0;
         yw = 0;
         FInDegrees = false;
+        FConverted = false;
     }
     if (!t.FHausbrandt.empty())
         HausbrandtCorrection(t.FHausbrandt, xp, yp, xw, yw);
@@ -213,10 +288,12 @@ bool TPointWorker::TransformForText(double xp, double yp, int decimalsX, int dec
     const TPointTransform& t = *FTransform;
     if (t.FKind == TPointTransform::pkBuiltInPair) {
         double x, y;
-        if (t.FBuiltIn.TransformBuiltInFast(x, y, xp, yp) &&
+        if (t.FPair.BuiltIn.TransformBuiltInFast(x, y, xp, yp) &&
             FixedTextIsStable(x, decimalsX, BuiltInFastBound) &&
             FixedTextIsStable(y, decimalsY, BuiltInFastBound)) {
             FInDegrees = false;
+            FConverted = false;
+            FLastError = 0;
             xw = x;
             yw = y;
             ++FFastPoints;

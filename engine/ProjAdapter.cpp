@@ -320,6 +320,11 @@ int TProjThreadOperation::Transform(double& x, double& y, double& z)
     return TransformOne(FOperation, FSourceLatLong, FDestLatLong, x, y, &z);
 }
 
+int TProjThreadOperation::Transform2D(double& x, double& y)
+{
+    return TransformOne(FOperation, FSourceLatLong, FDestLatLong, x, y, nullptr);
+}
+
 int ProjGetErrno()
 {
     return gLastError;

@@ -77,6 +77,8 @@ public:
     // One point as ProjTransform moves it (easting first, geographic values
     // in radians): 0, or PROJ's error number with the point left infinite.
     int Transform(double& x, double& y, double& z);
+    // The same without a height (ProjTransform with z null).
+    int Transform2D(double& x, double& y);
 
 private:
     PJ_CONTEXT* FContext = nullptr;

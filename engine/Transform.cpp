@@ -4,6 +4,7 @@
 #include "engine/GridShift.h"
 #include "engine/Kor65.h"
 #include "engine/LocalTrans.h"
+#include "engine/PointTransform.h"
 #include "engine/ProjList.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/Funkcje.h"
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <numbers>
 #include <system_error>
 
 std::string SourceProjName;
@@ -25,8 +25,6 @@ bool ResultInDegrees = false;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // One side of the prepared pair.
 struct TSide {
     TProjSystem* Proj = nullptr;
@@ -34,12 +32,15 @@ struct TSide {
     std::string Extras;
     int Kor65Zone = 0;
     int GridShiftMode = 0;
-    std::unique_ptr<TGridShift> Grid;
+    std::shared_ptr<const TGridShift> Grid;
 };
 
 TSide gSource;
 TSide gDest;
 TProjSystem* gWGS84 = nullptr;
+// The current transformation and the user-interface thread's worker of it.
+std::shared_ptr<const TPointTransform> gCurrent;
+std::unique_ptr<TPointWorker> gCurrentWorker;
 
 TSide& Side(int side)
 {
@@ -125,46 +126,36 @@ void ReadGridShift(TSide& side, const std::string& value)
     const std::string path = FindGridFile(value.substr(comma + 1));
     if (path.empty())
         return;
-    side.Grid = std::make_unique<TGridShift>(path);
+    side.Grid = std::make_shared<const TGridShift>(path);
     side.GridShiftMode = mode;
 }
 
-void CheckPoint(int code, double a, double b)
+TSideGrid GridOf(const TSide& side)
 {
-    if (code != 0 || !std::isfinite(a) || !std::isfinite(b)) {
-        const int err = code != 0 ? code : ProjGetErrno();
-        throw EProjError(err, err != 0 ? ProjStrErrno(err) : std::string("PROJ error"));
+    return {side.Grid ? side.GridShiftMode : 0, side.Grid};
+}
+
+// The prepared pair as one transformation.
+std::shared_ptr<const TPointTransform> PreparedPair()
+{
+    TSystemsPair pair;
+    pair.Mode = EngineMode;
+    pair.AutoDegrees = AutoDegrees;
+    pair.BuiltIn = BuiltIn();
+    if (EngineMode != emBuiltIn) {
+        if (gSource.Proj == nullptr || gDest.Proj == nullptr)
+            return nullptr;
+        pair.SourceDefinition = gSource.Proj->Definition();
+        pair.DestDefinition = gDest.Proj->Definition();
+        pair.SearchPaths = ProjSearchPaths();
+        pair.SourceLocal = SourceLocalTrans;
+        pair.DestLocal = DestLocalTrans;
+        pair.SourceKor65Zone = gSource.Kor65Zone;
+        pair.DestKor65Zone = gDest.Kor65Zone;
+        pair.SourceGrid = GridOf(gSource);
+        pair.DestGrid = GridOf(gDest);
     }
-}
-
-// A plane grid works on (x = easting, y = northing).
-void PlaneShift(TSide& side, double& X, double& Y, bool add)
-{
-    double x = Y, y = X;
-    if (add)
-        side.Grid->AddShift(x, y);
-    else
-        side.Grid->SubstractShift(x, y);
-    Y = x;
-    X = y;
-}
-
-// A geographic grid works on WGS 84 radians, reached through PROJ.
-void GeographicShift(TSide& side, double& X, double& Y, bool add)
-{
-    if (side.Proj == nullptr || !CreateWGS84LatLong())
-        return;
-    double x = Y, y = X;
-    int code = PjTransform2D(side.Proj, gWGS84, x, y);
-    CheckPoint(code, x, y);
-    if (add)
-        side.Grid->AddShift(x, y);
-    else
-        side.Grid->SubstractShift(x, y);
-    code = PjTransform2D(gWGS84, side.Proj, x, y);
-    CheckPoint(code, x, y);
-    Y = x;
-    X = y;
+    return TPointTransform::SystemsPair(std::move(pair));
 }
 
 } // namespace
@@ -206,7 +197,6 @@ std::string FindGridFile(const std::string& name)
 
 bool DefineProjSide(int side, const std::string& Name, const std::string& Definition)
 {
-    NoteEngineSetupChanged();
     TSide& s = Side(side);
     ProjFree(s.Proj);
     s.Proj = ProjInitPlus(Definition);
@@ -224,7 +214,6 @@ bool DefineProjSide(int side, const std::string& Name, const std::string& Defini
 
 bool ParseProjExtras(int side)
 {
-    NoteEngineSetupChanged();
     TSide& s = Side(side);
     bool found = false;
     std::string value;
@@ -245,30 +234,6 @@ bool ParseProjExtras(int side)
     return valid;
 }
 
-void ApplySourceExtras(double& X, double& Y)
-{
-    if (gSource.GridShiftMode == 1 && gSource.Grid)
-        PlaneShift(gSource, X, Y, false);
-    if (SourceLocalTrans.Count > 0)
-        LocalTransSource(X, Y);
-    if (gSource.Kor65Zone > 0)
-        Kor65Correct(X, Y, gSource.Kor65Zone, 2);
-    if (gSource.GridShiftMode == 2 && gSource.Grid)
-        GeographicShift(gSource, X, Y, false);
-}
-
-void ApplyDestExtras(double& X, double& Y)
-{
-    if (gDest.GridShiftMode == 2 && gDest.Grid)
-        GeographicShift(gDest, X, Y, true);
-    if (gDest.Kor65Zone > 0)
-        Kor65Correct(X, Y, gDest.Kor65Zone, 1);
-    if (DestLocalTrans.Count > 0)
-        LocalTransDest(X, Y);
-    if (gDest.GridShiftMode == 1 && gDest.Grid)
-        PlaneShift(gDest, X, Y, true);
-}
-
 int PjTransform2D(TProjSystem* Src, TProjSystem* Dst, double& x, double& y)
 {
     return ProjTransform(Src, Dst, 1, 0, &x, &y, nullptr);
@@ -279,17 +244,9 @@ int PjTransform3D(TProjSystem* Src, TProjSystem* Dst, double& x, double& y, doub
     return ProjTransform(Src, Dst, 1, 0, &x, &y, &z);
 }
 
-int PjTransformSrcToDst(double& Xout, double& Yout, double X, double Y)
-{
-    Xout = X;
-    Yout = Y;
-    double z = 0;
-    return PjTransform3D(gSource.Proj, gDest.Proj, Yout, Xout, z);
-}
-
 bool SetupTransformation()
 {
-    NoteEngineSetupChanged();
+    SetCurrentTransformation(nullptr);
     gSource.Definition.clear();
     gDest.Definition.clear();
     gSource.Extras.clear();
@@ -309,6 +266,7 @@ bool SetupTransformation()
         if (SetSourceProjection(SourceProjName, Kor65Enabled()) &&
             SetDestProjection(DestProjName, Kor65Enabled()))
             EngineMode = emBuiltIn;
+        SetCurrentTransformation(PreparedPair());
         return EngineMode != emNone;
     }
 
@@ -378,52 +336,39 @@ bool SetupTransformation()
     } else if (!gSource.Definition.empty() && !gDest.Definition.empty()) {
         EngineMode = emProj;
     }
+    SetCurrentTransformation(PreparedPair());
     return EngineMode != emNone;
+}
+
+std::shared_ptr<const TPointTransform> CurrentTransformation()
+{
+    return gCurrent;
+}
+
+void SetCurrentTransformation(std::shared_ptr<const TPointTransform> transform)
+{
+    gCurrentWorker.reset();
+    gCurrent = std::move(transform);
+}
+
+TPointWorker* CurrentPointWorker()
+{
+    if (!gCurrentWorker && gCurrent)
+        gCurrentWorker = std::make_unique<TPointWorker>(gCurrent);
+    return gCurrentWorker.get();
 }
 
 void TransformCoordinates(double& Xout, double& Yout, double X, double Y)
 {
     ResultInDegrees = false;
-    const bool detect = AutoDegrees && EngineMode > emBuiltIn;
-    if (detect && std::fabs(X) <= 180 && std::fabs(Y) <= 180) {
-        X = X * kPi / 180;
-        Y = Y * kPi / 180;
-    }
-    switch (EngineMode) {
-    case emBuiltIn:
-        TransformBuiltIn(Xout, Yout, X, Y);
-        break;
-    case emProj: {
-        ApplySourceExtras(X, Y);
-        const int code = PjTransformSrcToDst(Xout, Yout, X, Y);
-        CheckPoint(code, Xout, Yout);
-        ApplyDestExtras(Xout, Yout);
-        break;
-    }
-    case emBuiltInToProj: {
-        double x = 0, y = 0;
-        TransformBuiltIn(x, y, X, Y);
-        const int code = PjTransformSrcToDst(Xout, Yout, x, y);
-        CheckPoint(code, Xout, Yout);
-        ApplyDestExtras(Xout, Yout);
-        break;
-    }
-    case emProjToBuiltIn: {
-        ApplySourceExtras(X, Y);
-        double x = 0, y = 0;
-        const int code = PjTransformSrcToDst(x, y, X, Y);
-        CheckPoint(code, x, y);
-        TransformBuiltIn(Xout, Yout, x, y);
-        break;
-    }
-    case emNone:
+    TPointWorker* worker = CurrentPointWorker();
+    if (worker == nullptr)
         return;
+    if (!worker->Transform(X, Y, Xout, Yout)) {
+        const int err = worker->LastError();
+        throw EProjError(err, err != 0 ? ProjStrErrno(err) : std::string("PROJ error"));
     }
-    if (detect && std::fabs(Xout) <= kPi && std::fabs(Yout) <= kPi) {
-        Xout = Xout * 180 / kPi;
-        Yout = Yout * 180 / kPi;
-        ResultInDegrees = true;
-    }
+    ResultInDegrees = worker->ConvertedToDegrees();
 }
 
 TProjSystem* SourceProj() { return gSource.Proj; }
@@ -445,7 +390,7 @@ void TransformStartup()
 
 void TransformShutdown()
 {
-    NoteEngineSetupChanged();
+    SetCurrentTransformation(nullptr);
     for (TSide* s : {&gSource, &gDest}) {
         ProjFree(s->Proj);
         s->Proj = nullptr;

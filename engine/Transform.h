@@ -1,10 +1,14 @@
 #pragma once
 // The prepared transformation between the two chosen systems: built-in
 // systems by the program's own formulas, the others by PROJ from their
-// line in "proj.txt", a mixed pair through the built-in "1992". One pair
-// at a time, kept as module state on the user-interface thread.
+// line in "proj.txt", a mixed pair through the built-in "1992". The set-up
+// is module state on the user-interface thread; what it prepares is one
+// immutable TPointTransform (engine/PointTransform.h), the module's
+// current transformation, which a fit may replace. TransformCoordinates
+// computes its points.
 #include "engine/ProjAdapter.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +26,8 @@ extern std::string DestProjName;
 extern TEngineMode EngineMode;
 // Degree detection: with AutoDegrees on and a PROJ mode, input pairs both
 // within 180 are degrees, result pairs both within pi are given in degrees
-// and flag ResultInDegrees.
+// and flag ResultInDegrees. A pair takes AutoDegrees as it stands when it
+// is prepared.
 extern bool AutoDegrees;
 extern bool ResultInDegrees;
 
@@ -35,13 +40,27 @@ constexpr const char* Proj1992Def =
     "+towgs84=0,0,0,0,0,0,0 +units=m +no_defs";
 constexpr const char* WGS84LatLongDef = "+proj=longlat +ellps=WGS84 +datum=WGS84 +no_defs";
 
-// Prepares SourceProjName to DestProjName; true when an engine mode was set.
+class TPointTransform;
+class TPointWorker;
+
+// Prepares SourceProjName to DestProjName and makes it the current
+// transformation; true when an engine mode was set (else there is none).
 bool SetupTransformation();
+// The current transformation (null when none); a holder's copy stays
+// whole whatever set-up follows.
+std::shared_ptr<const TPointTransform> CurrentTransformation();
+// A fit's transformation becomes the current one (null: none).
+void SetCurrentTransformation(std::shared_ptr<const TPointTransform> transform);
+// The user-interface thread's worker of the current transformation, made
+// at its first use; null when there is none. Raises EProjError when the
+// worker's PROJ operation cannot be made.
+TPointWorker* CurrentPointWorker();
 // One point (X northing or latitude, Y easting or longitude) through the
-// prepared pair. Raises EProjError when PROJ cannot transform the point.
+// current transformation; nothing without one. Raises EProjError when
+// PROJ cannot transform the point.
 void TransformCoordinates(double& Xout, double& Yout, double X, double Y);
 
-// Steps of the two above.
+// Steps of the set-up.
 // GridsDir = TransfDir + "/Grids", searched for grids before PROJ's own folders.
 void SetGridSearchPath();
 // GridsDir, then the "Grids" folders of the other list-file folders.
@@ -54,11 +73,6 @@ bool DefineProjSide(int Side, const std::string& Name, const std::string& Defini
 // Reads the side's extras ("localtrans", "kor65", "gridshift"); true only
 // when a valid "localtrans" list was read.
 bool ParseProjExtras(int Side);
-void ApplySourceExtras(double& X, double& Y);
-void ApplyDestExtras(double& X, double& Y);
-// Xout = X, Yout = Y, then PROJ from the source to the destination object
-// with x = Yout, y = Xout. Returns PROJ's result code.
-int PjTransformSrcToDst(double& Xout, double& Yout, double X, double Y);
 int PjTransform2D(TProjSystem* Src, TProjSystem* Dst, double& x, double& y);
 int PjTransform3D(TProjSystem* Src, TProjSystem* Dst, double& x, double& y, double& z);
 // The WGS 84 geographic object; true when it exists.
@@ -77,7 +91,8 @@ int DestKor65Zone();
 int SourceGridShiftMode();
 int DestGridShiftMode();
 
-// Start-up creates the WGS 84 object; shutdown frees every PROJ object and
-// grid and clears names, definitions, extras, GridsDir and TransfDir.
+// Start-up creates the WGS 84 object; shutdown drops the current
+// transformation, frees every PROJ object and grid and clears names,
+// definitions, extras, GridsDir and TransfDir.
 void TransformStartup();
 void TransformShutdown();

@@ -41,7 +41,6 @@ TFileTransformContext Context(TCalls& calls, std::uint8_t mode)
         yw = rotate ? -xp : yp * 2 + 7;
         return true;
     };
-    ctx.ToDeg = [] { return false; };
     return ctx;
 }
 

@@ -83,7 +83,9 @@ TFileTransformContext Context(TCalls& calls, std::uint8_t mode)
         yw = yp * 2 + 1;
         return true;
     };
-    ctx.ToDeg = [deg] { return deg; };
+    // The caller's routine never sets the flag: it stays as given.
+    static bool degrees[] = {false, true};
+    ctx.Degrees = &degrees[deg ? 1 : 0];
     return ctx;
 }
 

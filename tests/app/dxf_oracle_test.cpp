@@ -288,13 +288,12 @@ protected:
     bool started_ = false;
 };
 
+// The engine's current transformation on one thread.
 TFileTransformContext EngineContext()
 {
     TFileTransformContext ctx;
-    ctx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
-        bool toDeg = false;
-        return TransformPointBy(tmBetweenSystems, xp, yp, xw, yw, toDeg);
-    };
+    ctx.Transform = CurrentTransformation();
+    ctx.Threads = 1;
     return ctx;
 }
 
@@ -314,10 +313,9 @@ void DxfFixtures::Check(const TFixtureRule& rule, bool r12)
         EXPECT_EQ(report.UnchangedEntities, rule.unchanged);
         // Every line keeps its own end.
         const std::string out = ReadAll(dst);
-        // The engine's routine on worker threads, an entity a block: the same bytes.
+        // On worker threads, an entity a block: the same bytes.
         TFileTransformContext threaded = EngineContext();
-        threaded.Prepared = PreparedPointTransform(tmBetweenSystems);
-        ASSERT_NE(threaded.Prepared, nullptr);
+        ASSERT_NE(threaded.Transform, nullptr);
         threaded.Threads = 4;
         threaded.DxfBlockEntities = 1;
         EXPECT_EQ(TransformDXF(src, dst, false, tx, ty, threaded).UnchangedEntities, rule.unchanged);

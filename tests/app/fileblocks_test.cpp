@@ -108,7 +108,7 @@ struct TReferenceContext {
     {
         TFileTransformContext fast = ctx;
         fast.TransformPoint = nullptr;
-        fast.Prepared = prepared;
+        fast.Transform = prepared;
         fast.Threads = threads;
         fast.BlockBytes = blockBytes;
         return fast;
@@ -248,21 +248,25 @@ TEST_F(Blocks, GeneratedFileOfTheBuiltInPairGivesTheReferenceBytes)
     SourceProjName = "1992";
     DestProjName = "2000/7";
     ASSERT_TRUE(SetupTransformation());
-    TReferenceContext r(TPointTransform::FromEngine());
+    TReferenceContext r(CurrentTransformation());
     const std::string file = GeneratedFile(3 << 20, 18);
     const std::string expected = Reference(file, r.ctx);
     EXPECT_EQ(Run(file, r.Fast(1, 256 * 1024)), expected);
     EXPECT_EQ(Run(file, r.Fast(8, 64 * 1024)), expected);
-    // The main window's routine and context give the same bytes.
-    TFileTransformContext windowCtx;
-    windowCtx.TransformPoint = [](double xp, double yp, double& xw, double& yw) {
-        bool deg = false;
-        return TransformPointBy(tmBetweenSystems, xp, yp, xw, yw, deg);
-    };
-    windowCtx.Prepared = PreparedPointTransform(tmBetweenSystems);
-    ASSERT_NE(windowCtx.Prepared, nullptr);
+    // The main window's context gives the same bytes, also when another
+    // set-up is made while its workers run.
+    bool deg = false;
+    TFileTransformContext windowCtx = FileTransformContextOf(deg);
+    ASSERT_EQ(windowCtx.Transform, CurrentTransformation());
     windowCtx.Threads = 3;
+    int setups = 0;
+    windowCtx.OnProgress = [&setups](double) {
+        DestProjName = ++setups % 2 ? "2000/5" : "2000/6";
+        ASSERT_TRUE(SetupTransformation());
+    };
     EXPECT_EQ(Run(file, windowCtx), expected);
+    EXPECT_GT(setups, 0);
+    EXPECT_FALSE(deg);
     SourceProjName.clear();
     DestProjName.clear();
     SetupTransformation();
@@ -381,7 +385,7 @@ TEST_F(Blocks, DrawingOnWorkerThreadsGivesTheReferenceBytesExtentsAndCount)
     SourceProjName = "1992";
     DestProjName = "2000/7";
     ASSERT_TRUE(SetupTransformation());
-    TReferenceContext r(TPointTransform::FromEngine());
+    TReferenceContext r(CurrentTransformation());
     Write("in.dxf", Drawing(3000, 5));
     double x = 0, y = 0;
     const TFileReport expected = TransformDXF(Path("in.dxf"), Path("ref.dxf"), false, x, y, r.ctx);

@@ -220,7 +220,8 @@ TEST(TxtLineDegrees, GeographicResultGetsEightDecimals)
         yw = 21.5;
         return true;
     };
-    ctx.ToDeg = [] { return true; };
+    bool degrees = true;
+    ctx.Degrees = &degrees;
     EXPECT_EQ(TransformTxtLine("5800000.12 7500000.55", ctx), "52.12345679 21.50000000");
 }
 

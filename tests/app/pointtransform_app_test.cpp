@@ -1,5 +1,6 @@
-// The engine's shared point transformation gives the main window's point
-// routine's doubles, Hausbrandt correction included, for every method.
+// The set-up's and the fits' transformations give the main window's point
+// routine's doubles, Hausbrandt correction included, for every method; a
+// later set-up or fit replaces the current one and leaves held ones whole.
 #include "app/TransformSetup.h"
 #include "engine/BuiltIn.h"
 #include "engine/PointTransform.h"
@@ -65,7 +66,7 @@ void ExpectSameAsPointRoutine(int method, TPointWorker& worker)
         const double xp = 5599000 + 11.3 * i, yp = 7399000 + 17.9 * i;
         double xw = 0, yw = 0, fx = 0, fy = 0;
         bool toDeg = false;
-        TransformPointBy(method, xp, yp, xw, yw, toDeg);
+        TransformPointBy(xp, yp, xw, yw, toDeg);
         worker.Transform(xp, yp, fx, fy);
         ASSERT_EQ(std::bit_cast<std::uint64_t>(fx), std::bit_cast<std::uint64_t>(xw)) << method << " " << i;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(fy), std::bit_cast<std::uint64_t>(yw)) << method << " " << i;
@@ -81,8 +82,8 @@ TEST(PointTransformOfTheSetup, FitsWithAndWithoutHausbrandt)
     for (int method : {tmHelmert, tmAffine, tmSecondOrder, tmThirdOrder, tmBilinear})
         for (bool hausbrandt : {false, true}) {
             GatherControlPoints(grid);
-            ASSERT_TRUE(FitControlPoints(method)) << method;
             UseHausbrandt = hausbrandt;
+            ASSERT_TRUE(FitControlPoints(method)) << method;
             TPointWorker worker(FromFit(method));
             ExpectSameAsPointRoutine(method, worker);
         }
@@ -95,9 +96,58 @@ TEST(PointTransformOfTheSetup, BuiltInPairOfTheEngine)
     DestProjName = "2000/6";
     SetKor65Enabled(true);
     ASSERT_TRUE(SetupTransformation());
-    auto t = TPointTransform::FromEngine();
-    ASSERT_NE(t, nullptr);
-    TPointWorker worker(t);
+    TPointWorker worker(TPointTransform::BuiltInPair(BuiltIn()));
     ExpectSameAsPointRoutine(tmBetweenSystems, worker);
     TransformShutdown();
+}
+
+TEST(PointTransformOfTheSetup, HeldTransformationOutlivesTheNextSetup)
+{
+    TransformSetupReset();
+    SourceProjName = "1992";
+    DestProjName = "2000/7";
+    SetKor65Enabled(false);
+    ASSERT_TRUE(SetupTransformation());
+    const auto held = CurrentTransformation();
+    ASSERT_NE(held, nullptr);
+    TPointWorker worker(held);
+    bool toDeg = false;
+    double x1 = 0, y1 = 0;
+    ASSERT_TRUE(TransformPointBy(500000, 500000, x1, y1, toDeg));
+
+    // A second set-up of the same pair computes the same doubles.
+    ASSERT_TRUE(SetupTransformation());
+    double x2 = 0, y2 = 0;
+    ASSERT_TRUE(TransformPointBy(500000, 500000, x2, y2, toDeg));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(x2), std::bit_cast<std::uint64_t>(x1));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(y2), std::bit_cast<std::uint64_t>(y1));
+
+    // Another pair, then a fit, replace the current one; the worker keeps its own.
+    DestProjName = "2000/5";
+    ASSERT_TRUE(SetupTransformation());
+    double x3 = 0, y3 = 0;
+    ASSERT_TRUE(TransformPointBy(500000, 500000, x3, y3, toDeg));
+    EXPECT_GT(std::fabs(y3 - y1), 1000);
+    GatherControlPoints(NoisyGrid());
+    ASSERT_TRUE(FitControlPoints(tmHelmert));
+    EXPECT_EQ(CurrentTransformation()->Kind(), TPointTransform::pkHelmert);
+    double hx = 0, hy = 0;
+    ASSERT_TRUE(worker.Transform(500000, 500000, hx, hy));
+    EXPECT_EQ(hx, x1);
+    EXPECT_EQ(hy, y1);
+
+    // A failed fit keeps the current transformation; a failed set-up leaves none.
+    const auto fit = CurrentTransformation();
+    ControlPointCount = 1;
+    EXPECT_FALSE(FitControlPoints(tmHelmert));
+    EXPECT_EQ(CurrentTransformation(), fit);
+    DestProjName = "no such system";
+    EXPECT_FALSE(SetupTransformation());
+    EXPECT_EQ(CurrentTransformation(), nullptr);
+    double xw = 1, yw = 1;
+    EXPECT_FALSE(TransformPointBy(500000, 500000, xw, yw, toDeg));
+    EXPECT_EQ(xw, 0);
+    EXPECT_EQ(yw, 0);
+    TransformShutdown();
+    TransformSetupReset();
 }

@@ -181,10 +181,11 @@ TEST_F(TransformSetupTest, ExactSimilarityGivesZeroResidualsWithoutSign)
 
     // With the correction every control point lands on its destination.
     UseHausbrandt = true;
+    ASSERT_TRUE(FitControlPoints(tmHelmert));
     bool toDeg = false;
     for (int i = 0; i < ControlPointCount; ++i) {
         double xw = 0, yw = 0;
-        TransformPointBy(tmHelmert, static_cast<double>(ControlPoints[i].Xp),
+        TransformPointBy(static_cast<double>(ControlPoints[i].Xp),
                          static_cast<double>(ControlPoints[i].Yp), xw, yw, toDeg);
         EXPECT_NEAR(xw, static_cast<double>(ControlPoints[i].Xw), 1e-6);
         EXPECT_NEAR(yw, static_cast<double>(ControlPoints[i].Yw), 1e-6);
@@ -267,7 +268,7 @@ TEST_F(TransformSetupTest, CoefficientsUseTheProcessSeparatorAndTheValuesThePoin
     EXPECT_EQ(ParameterText(tmAffine, '.').find(','), ParameterText(tmAffine, '.').find(", "));
     bool toDeg = false;
     double xw = 0, yw = 0;
-    TransformPointBy(tmAffine, 5200, 7300, xw, yw, toDeg);
+    TransformPointBy(5200, 7300, xw, yw, toDeg);
     EXPECT_NEAR(xw, 100, 1e-9);
     EXPECT_NEAR(yw, -50, 1e-9);
 }
@@ -354,13 +355,14 @@ TEST_F(TransformSetupTest, PointRoutineAppliesTheCorrectionOnlyToControlPointMet
     std::vector<TCp> pts = Similarity(kSquare, 1, 0, 10, 20);
     pts[0].xw += 0.05;  // leaves residuals to spread
     GatherControlPoints(GridOf(pts));
-    ASSERT_TRUE(FitControlPoints(tmHelmert));
     bool toDeg = false;
     double plainX = 0, plainY = 0, corrX = 0, corrY = 0;
     UseHausbrandt = false;
-    TransformPointBy(tmHelmert, 5000, 7000, plainX, plainY, toDeg);
+    ASSERT_TRUE(FitControlPoints(tmHelmert));
+    TransformPointBy(5000, 7000, plainX, plainY, toDeg);
     UseHausbrandt = true;
-    TransformPointBy(tmHelmert, 5000, 7000, corrX, corrY, toDeg);
+    ASSERT_TRUE(FitControlPoints(tmHelmert));
+    TransformPointBy(5000, 7000, corrX, corrY, toDeg);
     EXPECT_NEAR(corrX, 5010.05, 1e-6);
     EXPECT_NEAR(corrY, 7020, 1e-6);
     EXPECT_GT(std::fabs(plainX - corrX), 1e-3);
@@ -572,7 +574,7 @@ TEST_F(TransformSetupEngineTest, PointRoutineNeverRaisesAndFlagsDegrees)
         ASSERT_TRUE(SetupTransformation());
         bool toDeg = false;
         double xw = -1, yw = -1;
-        EXPECT_NO_THROW(TransformPointBy(tmBetweenSystems, c.xp, c.yp, xw, yw, toDeg));
+        EXPECT_NO_THROW(TransformPointBy(c.xp, c.yp, xw, yw, toDeg));
         if (c.zero) {
             EXPECT_EQ(xw, 0);
             EXPECT_EQ(yw, 0);
@@ -587,11 +589,11 @@ TEST_F(TransformSetupEngineTest, PointRoutineNeverRaisesAndFlagsDegrees)
     ASSERT_TRUE(SetupTransformation());
     bool toDeg = false;
     double plainX = 0, plainY = 0, xw = 0, yw = 0;
-    TransformPointBy(tmBetweenSystems, 52, 19, plainX, plainY, toDeg);
+    TransformPointBy(52, 19, plainX, plainY, toDeg);
     UseHausbrandt = true;
     ControlPointCount = 1;
     ControlPoints[0] = {52, 19, 0, 0, 1000, 1000};
-    TransformPointBy(tmBetweenSystems, 52, 19, xw, yw, toDeg);
+    TransformPointBy(52, 19, xw, yw, toDeg);
     EXPECT_EQ(xw, plainX);
     EXPECT_EQ(yw, plainY);
 }

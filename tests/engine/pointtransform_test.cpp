@@ -10,6 +10,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -265,7 +267,7 @@ TEST_F(PointWorkerProj, ThreadsGiveTheEnginesDoubles)
             engine.push_back(y);
             engineDegrees.push_back(ResultInDegrees && EngineMode != emProjToBuiltIn);
         }
-        auto t = TPointTransform::FromEngine();
+        auto t = CurrentTransformation();
         ASSERT_NE(t, nullptr);
         ExpectSameBits(RunThreads(t, c.points, 4), engine);
         TPointWorker w(t);
@@ -283,11 +285,61 @@ TEST_F(PointWorkerProj, AFailingPointGivesZeroAndFalse)
     SourceProjName = "WGS 84";
     DestProjName = "Ortho";
     ASSERT_TRUE(SetupTransformation());
-    TPointWorker w(TPointTransform::FromEngine());
+    TPointWorker w(CurrentTransformation());
     double x = 5, y = 5;
     // The far side of the globe has no orthographic image.
     EXPECT_FALSE(w.Transform(-0.9, -2.5, x, y));
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
     EXPECT_TRUE(w.Transform(0.9, 0.33, x, y));
+}
+
+// A plane grid of the list goes with the pair: its shift is taken off the
+// source and put on the destination, on any number of threads, and a
+// worker of the pair keeps the grid after the next set-up frees the
+// engine's.
+TEST_F(PointWorkerProj, PlaneGridShiftTravelsWithThePair)
+{
+    const std::string def = "+proj=tmerc +lat_0=0 +lon_0=21 +k=1 +x_0=500000 +y_0=0 +ellps=GRS80 +units=m +no_defs";
+    WriteList(ProgramTransf(), "Plane 0 0 1 1 0 \"" + def + "\"\n"
+                               "Shifted 0 0 1 1 0 \"" + def + "\" \"gridshift=1,flat_dx.grd\"\n");
+    // Easting 400000..600000, northing 5700000..5900000 in 2 x 2 cells,
+    // every node dx = 1.5 (easting) and dy = -2 (northing).
+    const std::string grids = ProgramTransf() + "/Grids";
+    std::filesystem::create_directories(grids);
+    const std::string head = "400000\n5700000\n600000\n5900000\n2\n2\n";
+    std::ofstream(grids + "/flat_dx.grd") << head << "1.5\n1.5\n1.5\n1.5\n1.5\n1.5\n1.5\n1.5\n1.5\n";
+    std::ofstream(grids + "/flat_dy.grd") << head << "-2\n-2\n-2\n-2\n-2\n-2\n-2\n-2\n-2\n";
+    const TPoints points = Spread(5800000, 500000, 50000, 200);
+    struct TCase {
+        const char *src, *dst;
+        double dX, dY;  // what the pair adds to (X northing, Y easting)
+    } cases[] = {
+        {"Shifted", "Plane", 2, -1.5},
+        {"Plane", "Shifted", -2, 1.5},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.src);
+        SourceProjName = c.src;
+        DestProjName = c.dst;
+        ASSERT_TRUE(SetupTransformation());
+        ASSERT_EQ(std::string(c.src) == "Shifted" ? SourceGridShiftMode() : DestGridShiftMode(), 1);
+        const auto t = CurrentTransformation();
+        ASSERT_TRUE(t->SharedByThreads());
+        const std::vector<double> out = RunThreads(t, points, 4);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_NEAR(out[2 * i], points[i].first + c.dX, 1e-6) << i;
+            EXPECT_NEAR(out[2 * i + 1], points[i].second + c.dY, 1e-6) << i;
+        }
+        TPointWorker held(t);
+        SourceProjName = DestProjName = "Plane";
+        ASSERT_TRUE(SetupTransformation());
+        double x = 0, y = 0;
+        ASSERT_TRUE(held.Transform(5800000, 500000, x, y));
+        EXPECT_NEAR(x, 5800000 + c.dX, 1e-6);
+        EXPECT_NEAR(y, 500000 + c.dY, 1e-6);
+        TransformCoordinates(x, y, 5800000, 500000);
+        EXPECT_NEAR(x, 5800000, 1e-6);
+        EXPECT_NEAR(y, 500000, 1e-6);
+    }
 }

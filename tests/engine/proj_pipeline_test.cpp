@@ -455,9 +455,9 @@ TEST_F(Pipeline, GoogleProjection)
         SCOPED_TRACE(c.fixture);
         TransfDir.clear();
         InstallList(ProgramTransf(), c.fixture);
+        AutoDegrees = true;  // taken when the pair is prepared
         ASSERT_TRUE(Prepare("Google Projection", "WGS 84"));
         EXPECT_EQ(SourceProjDef(), c.expected);
-        AutoDegrees = true;
         double x = 0, y = 0;
         TransformCoordinates(x, y, 6800000.0, 2300000.0);
         auto ref = Cs2cs(c.expected, kWgs84, 2300000.0, 6800000.0);
