@@ -300,8 +300,9 @@ const TResumeCase kResumeCases[] = {
     {"text displaced", "", 4003, {{"TextElement", 1}}},
     {"cell displaced", "", 4004, {{"CellElement", 1}}},
     {"complex chain displaced", "", 4006, {{"ComplexStringElement", 1}}},
+    // The similarity's scale puts the text's far end away: it is scaled too.
     {"scale ignored", "Element.ScaleAll=ignore", 0,
-     {{"ArcElement", 1}, {"CellElement", 1}, {"ComplexStringElement", 1}}},
+     {{"ArcElement", 1}, {"CellElement", 1}, {"ComplexStringElement", 1}, {"TextElement", 1}}},
     {"rotation ignored", "Element.Rotate=ignore", 0,
      {{"ArcElement", 1}, {"CellElement", 1}, {"ComplexStringElement", 1}, {"TextElement", 1}}},
 };
