@@ -20,6 +20,7 @@
 #include "platform/Session.h"
 #include "platform/Shell.h"
 #include "tests/support/JournalCount.h"
+#include "tests/support/FaultProfile.h"
 #include "tests/support/PeerProgress.h"
 #include "tests/support/ServedCadhost.h"
 #include "app/FileTransform.h"
@@ -1184,9 +1185,15 @@ private slots:
             return int(mrAbort);
         });
         // "idle": an AutoCAD that runs commands at its idle point, so the
-        // library walks while Dorvik waits.
-        const std::string profileFile = profile == "idle" ? Path("acad-idle.ini") : profile.toStdString();
-        std::ofstream(Path("acad-idle.ini")) << kIdleCommandProfile;
+        // library walks while Dorvik waits. The CAD program stops itself at
+        // the mark of a few entities, so the press lands amid the walk
+        // however fast it runs.
+        const std::string stop = "Entity.SetXData=stop " + std::to_string(kFewEntities);
+        const std::string profileFile = profile == "idle" ? Path("acad-idle.ini")
+                                                          : ProfileWithFaults(profile.toStdString(), stop,
+                                                                              Path("acad-stop.ini"));
+        if (profile == "idle")
+            std::ofstream(profileFile) << kIdleCommandProfile << "[Faults]\n" << stop << "\n";
         fs::remove(saved);
         fs::remove(journal);
         TServedCadhost cad;
@@ -1196,7 +1203,6 @@ private slots:
         std::atomic<bool> runEnded{false}, pressed{false};
         std::atomic<pid_t> helperPid{0};
         std::thread user([&] {
-            TJournalCount marks(journal, "Entity.SetXData");
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!runEnded && std::chrono::steady_clock::now() < deadline) {
                 if (helperPid == 0) {
@@ -1204,9 +1210,8 @@ private slots:
                     std::string first;
                     if (std::getline(in, first) && !first.empty())
                         helperPid = std::stoi(first);
-                } else if (marks.Count() >= kFewEntities) {
-                    // The CAD program is held until the press has made the
-                    // cancel marker, so the walk meets it however fast it runs.
+                } else if (ProcessStopped(cad.Pid())) {
+                    // Held until the press has made the cancel marker.
                     const THeldProcess held(cad.Pid(), [] { return fs::exists(CancelMarkerPath); }, {helperPid.load()});
                     pressed = ::kill(helperPid, SIGUSR1) == 0;
                     return;

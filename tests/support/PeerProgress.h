@@ -84,6 +84,16 @@ private:
 // Stops the process (SIGSTOP) at once and lets it go on (SIGCONT) from a
 // thread of its own once the condition holds, or once the processes that
 // are to make it hold stalled. Its end waits for that.
+// Whether the process is stopped (by a signal, or by itself).
+inline bool ProcessStopped(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
 class THeldProcess {
 public:
     THeldProcess(pid_t pid, std::function<bool()> until, const std::vector<pid_t>& makers)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <csignal>
 #include <strings.h>
 
 #include "tools/cadhost/acad/CommandLine.h"
@@ -159,6 +160,17 @@ bool TCadSession::ApplyFault(const std::string& object, const std::string& membe
             o.Set("fault", "late");
             journal_.Add("fault", member, o);
             std::this_thread::sleep_for(std::chrono::milliseconds(profile_.lateAnswerMs));
+            return false;
+        }
+        case TFault::TKind::Stop: {
+            // The Nth access stops the program (SIGSTOP) once journalled; a
+            // test lets it go on, and the access is carried out.
+            int& seen = busyLeft_.emplace(up, 0).first->second;
+            if (++seen != f.count)
+                return false;
+            o.Set("fault", "stop");
+            journal_.Add("fault", member, o);
+            ::raise(SIGSTOP);
             return false;
         }
         case TFault::TKind::None: return false;

@@ -1,5 +1,6 @@
 // The object model of MicroStation from version 8 on, late-bound.
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <thread>
 
@@ -100,6 +101,14 @@ private:
             --left;
             host_.Journal("fault", {{"member", cls_ + "." + name}, {"access", access}, {"fault", std::string("busy")}});
             throw EAutoError(aeCallRejected, "Call was rejected by callee.");
+        }
+        if (f.kind == TFault::TKind::Stop) {
+            // The Nth access stops the program until a test lets it go on.
+            int& seen = host_.faultsLeft.emplace(key + ":" + access + ":stop", 0).first->second;
+            if (++seen != f.count) return false;
+            host_.Journal("fault", {{"member", cls_ + "." + name}, {"access", access}, {"fault", std::string("stop")}});
+            ::raise(SIGSTOP);
+            return false;
         }
         const bool raise = f.kind == TFault::TKind::Raise;
         const bool late = f.kind == TFault::TKind::Late;

@@ -69,6 +69,11 @@ TFault ParseFault(const std::string& key, const std::string& v)
     } else if (t.rfind("late", 0) == 0) {
         f.kind = TFault::TKind::Late;
         f.count = optionalCount("late");
+    } else if (t.rfind("stop", 0) == 0) {
+        f.kind = TFault::TKind::Stop;
+        f.count = optionalCount("stop");
+        if (f.count == 0)
+            throw EProfileError("profile: fault \"" + key + "=" + v + "\": stop takes a count");
     } else if (t.rfind("busy", 0) == 0) {
         f.kind = TFault::TKind::Busy;
         long long n = 1;
@@ -77,7 +82,7 @@ TFault ParseFault(const std::string& key, const std::string& v)
             throw EProfileError("profile: fault \"" + key + "=" + v + "\": busy takes a count");
         f.count = static_cast<int>(n);
     } else {
-        throw EProfileError("profile: fault \"" + key + "=" + v + "\" is none of raise [N], ignore, busy N, late [N]");
+        throw EProfileError("profile: fault \"" + key + "=" + v + "\" is none of raise [N], ignore, busy N, late [N], stop N");
     }
     return f;
 }

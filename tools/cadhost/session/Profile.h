@@ -20,7 +20,7 @@ public:
 // stalls for LateAnswerMs, then carries the call out and answers; with N
 // only the first N calls).
 struct TFault {
-    enum class TKind { None, Raise, Ignore, Busy, Late } kind = TKind::None;
+    enum class TKind { None, Raise, Ignore, Busy, Late, Stop } kind = TKind::None;
     int count = 0;
 };
 
