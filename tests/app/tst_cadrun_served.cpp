@@ -1049,11 +1049,18 @@ private slots:
                 }
             });
             watch.start();
-            // Bounded: a wait that does not end by itself fails the test.
-            QTimer::singleShot(30000, &d, [&] {
-                endedByTest = true;
-                d.done(mrNone);
+            // Bounded: a wait that does not end by itself while the CAD
+            // program and its journal stand still fails the test.
+            TPeerProgress progress({cadPid}, {journal});
+            QTimer stall;
+            stall.setInterval(100);
+            QObject::connect(&stall, &QTimer::timeout, &d, [&] {
+                if (!killed && !progress.Moving()) {
+                    endedByTest = true;
+                    d.done(mrNone);
+                }
             });
+            stall.start();
             return d.exec();
         });
         messages.clear();
