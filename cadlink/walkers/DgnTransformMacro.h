@@ -17,10 +17,10 @@
 // scale from north at its anchor, an arc's or ellipse's about its centre
 // by the rule of RoundPlacement.h (the engine's centre, its defining points
 // within 2 mm of the engine's); B asks to leave one that no turn and scale
-// places (a check count of -1), which pass 2 counts left. A text (its anchor its
-// origin, the justification point) keeps its size unless its far end, the
-// corner of its range farthest from the origin, would then miss by more
-// than 2 mm. Pass 2 reads each
+// places (a check count of -1, no check points after it), which pass 2
+// counts left. A text (its anchor its origin, the justification point)
+// keeps its size unless its far end, the corner of its range farthest from
+// the origin, would then miss by more than 2 mm. Pass 2 reads each
 // element back after its change (a second MbeElement) and answers beside B
 // (DgnMacroAnswerFile) by type; a text node moved by the "move element"
 // key-in moves after the macro, so it is answered "D" and read with a pass 1
