@@ -2,6 +2,7 @@
 #include "cadlink/walkers/DgnTransformMacro.h"
 
 #include "cadlink/channels/CadChannels.h"
+#include "engine/RoundPlacement.h"
 #include "cadlink/link/CadCall.h"
 #include "cadlink/link/CadConnect.h"
 #include "cadlink/link/CadLinkState.h"
@@ -124,7 +125,8 @@ void Vertices(TLines& l, bool write)
 }
 
 // The angle of the element's x axis over the whole turn, so that only an
-// unrotated element reads 0; an arc's line carries its end points too.
+// unrotated element reads 0; an arc's line carries its end points too, an
+// ellipse's the end of its primary axis twice (a closed curve).
 void WriteAngle(TLines& l)
 {
     Add(l, {"angle =0", "If element.getRotation(rotation)  = MBE_Success Then", "r1=rotation(1,1)", "If r1<>0 Then",
@@ -132,7 +134,9 @@ void WriteAngle(TLines& l)
             "angle = 0", "If rotation(1,2)>0 Then angle = 1.5707963267949",
             "If rotation(1,2)<0 Then angle = -1.5707963267949", "End If", "End If", "ok3=0",
             "If element.type=MBE_Arc Then", "If element.getEndPoints(s3, e3) = MBE_Success Then ok3=1", "End If",
-            "If ok3=1 Then",
+            "If element.type=MBE_Ellipse Then", "s3.x = point.x + element.primaryAxis*Cos(angle)",
+            "s3.y = point.y + element.primaryAxis*Sin(angle)", "s3.z = point.z", "e3.x = s3.x", "e3.y = s3.y",
+            "e3.z = s3.z", "ok3=1", "End If", "If ok3=1 Then",
             "Print #1, Str$(angle),Str$(s3.x),Str$(s3.y),Str$(s3.z),Str$(e3.x),Str$(e3.y),Str$(e3.z)", "Else",
             "Print #1, Str$(angle)", "End If"});
 }
@@ -177,7 +181,7 @@ void MoveRotateScale(TLines& l, const TDgnMacroOptions& o, bool textNodeFix)
     ReadB(l, "nck");
     Add(l, {"If sh=1 Then nck=0", "For k = 1 To nck"});
     ReadB(l, "cx(k),cy(k),z3");
-    Add(l, {"Next k", "done=0", "If sh=0 Then", "dist.x = x2-x", "dist.y = y2-y", "dist.z = z2-z",
+    Add(l, {"Next k", "done=0", "If (sh=0) and (nck>=0) Then", "dist.x = x2-x", "dist.y = y2-y", "dist.z = z2-z",
             "If element.Move(dist) = MBE_Success Then", "If element.rewrite() = MBE_Success Then done=1"});
     if (textNodeFix)
         Add(l, {"If element.Type=MBE_TextNode Then", "If element.getOrigin(point2)=MBE_Success Then",
@@ -414,11 +418,15 @@ bool ElementsOf(const std::vector<std::string>& A, std::vector<TElementPoints>& 
 }
 
 // An anchored element's place, turn and scale: from north at the anchor,
-// or for an arc the similarity that puts both its end points where the
-// engine does (a whole circle: its centre and start point).
+// or for an arc or ellipse by the rule of RoundPlacement.h about its centre
+// (the anchor), its defining points its end points (a closed one's four
+// quarter points at its start point's distance). to: the anchor's new
+// place, then the points the read-back checks; held false for an arc that
+// no turn and scale places, which B then asks to leave.
 bool Placement(const TElementPoints& e, const TDrawingTransform& f, std::vector<TXyz>& to, double& rotation,
-               double& scale)
+               double& scale, bool& held)
 {
+    held = true;
     const TXyz& c = e.Points[0];
     TXyz C{0, 0, c.z};
     if (!f(c.x, c.y, C.x, C.y))
@@ -433,25 +441,29 @@ bool Placement(const TElementPoints& e, const TDrawingTransform& f, std::vector<
         return true;
     }
     const TXyz &s = e.Points[1], &t = e.Points[2];
-    TXyz S{0, 0, s.z}, T{0, 0, t.z};
-    if (!f(s.x, s.y, S.x, S.y) || !f(t.x, t.y, T.x, T.y))
-        return false;
-    TXyz p = s, q = S, a{t.x - s.x, t.y - s.y, 0}, b{T.x - S.x, T.y - S.y, 0};
-    if (std::hypot(a.x, a.y) < 1e-6 * std::hypot(s.x - c.x, s.y - c.y)) {
-        p = c;
-        q = C;
-        a = {s.x - c.x, s.y - c.y, 0};
-        b = {S.x - C.x, S.y - C.y, 0};
+    const double radius = std::hypot(s.x - c.x, s.y - c.y);
+    const bool closed = std::hypot(t.x - s.x, t.y - s.y) < 1e-6 * radius;
+    std::vector<TRoundPoint> points{{s.x, s.y}, {t.x, t.y}}, images;
+    if (closed) {
+        points.clear();
+        for (double a : RoundAngles(true, std::atan2(s.y - c.y, s.x - c.x), 0))
+            points.push_back(RoundPointAt({c.x, c.y}, radius, a));
     }
-    const double d = a.x * a.x + a.y * a.y;
-    if (!(d > 0))
-        return false;
-    // b / a as complex numbers; the anchor goes to q + (b / a) (c - p).
-    const double re = (b.x * a.x + b.y * a.y) / d, im = (b.y * a.x - b.x * a.y) / d;
-    rotation = std::atan2(im, re);
-    scale = std::hypot(re, im);
-    to[0] = {q.x + re * (c.x - p.x) - im * (c.y - p.y), q.y + im * (c.x - p.x) + re * (c.y - p.y), c.z};
-    to.insert(to.end(), {S, T});
+    for (const TRoundPoint& p : points) {
+        TRoundPoint q;
+        if (!f(p.x, p.y, q.x, q.y))
+            return false;
+        images.push_back(q);
+    }
+    const TRoundSimilarity placed = PlaceRoundSimilar({c.x, c.y}, {C.x, C.y}, points, images);
+    held = radius > 0 && placed.Holds();
+    rotation = placed.rotation;
+    scale = placed.scale;
+    // An ellipse has no end points to read back: its centre is checked.
+    if (e.Type == 16) {
+        const TRoundPoint a = placed.placed[0], b = placed.placed[closed ? 0 : 1];
+        to.insert(to.end(), {{a.x, a.y, s.z}, {b.x, b.y, t.z}});
+    }
     return true;
 }
 
@@ -477,15 +489,18 @@ bool ExchangeFromElements(const std::vector<TElementPoints>& elements, const TDr
             }
         } else {
             double rotation = 0, scale = 1;
-            if (!Placement(e, f, to, rotation, scale))
+            bool held = true;
+            if (!Placement(e, f, to, rotation, scale, held))
                 return false;
             B.push_back(PointLine(e.Points[0].x, e.Points[0].y, e.Points[0].z));
             B.push_back(PointLine(to[0].x, to[0].y, to[0].z));
             B.push_back(FloatToStrNoNegZero(Numbers(e.AngleLine)[0], 8));
             B.push_back(FloatToStrNoNegZero(rotation, 8));
             B.push_back(FloatToStrNoNegZero(scale, 8));
-            B.push_back(std::to_string(to.size() - 1));
-            for (size_t k = 1; k < to.size(); ++k)
+            // A left element's count is the last of its lines: pass 2 reads
+            // no check points for it, so none may follow.
+            B.push_back(held ? std::to_string(to.size() - 1) : "-1");
+            for (size_t k = 1; held && k < to.size(); ++k)
                 B.push_back(PointLine(to[k].x, to[k].y, to[k].z));
         }
         if (expected)

@@ -5,7 +5,8 @@
 //
 // Pass 1 writes file A: the global origin line, then per element a line
 // "E type" and either one line per vertex ("x y z") or its anchor and its
-// angle (an arc's angle line carries its start and end points too).
+// angle (an arc's angle line carries its start and end points too, an
+// ellipse's the end of its primary axis as both).
 // Dorvik turns A into B (each point followed by its transformed point;
 // each anchor by where it goes, the rotation, the scale and the points
 // read back to check), and pass 2 reads B, rewrites the elements, reads
@@ -13,11 +14,13 @@
 //
 // Elements of two points or more get every vertex from the engine
 // (setPoints); an anchored one is moved, turned and scaled, the turn and
-// scale from north at its anchor, an arc's from its two end points (the
-// similarity that puts both where the engine does). A text (its anchor its
-// origin, the justification point) keeps its size unless its far end, the
-// corner of its range farthest from the origin, would then miss by more
-// than 2 mm. Pass 2 reads each
+// scale from north at its anchor, an arc's or ellipse's about its centre
+// by the rule of RoundPlacement.h (the engine's centre, its defining points
+// within 2 mm of the engine's); B asks to leave one that no turn and scale
+// places (a check count of -1, no check points after it), which pass 2
+// counts left. A text (its anchor its origin, the justification point)
+// keeps its size unless its far end, the corner of its range farthest from
+// the origin, would then miss by more than 2 mm. Pass 2 reads each
 // element back after its change (a second MbeElement) and answers beside B
 // (DgnMacroAnswerFile) by type; a text node moved by the "move element"
 // key-in moves after the macro, so it is answered "D" and read with a pass 1

@@ -6,9 +6,9 @@
 // TCallbackAbort (TransformFuncCallback.h) past the per-entity protection
 // and is raised again after the walk's closing steps.
 //
-// Arcs and circles, one rule on these routes (these walkers in Dorvik and
-// in the in-host library, the VBA macro and the DXF transformer; not yet the
-// MicroStation macro; engine/RoundPlacement.h): the centre goes where the callback
+// Arcs and circles, one rule on every route (these walkers in Dorvik and in
+// the in-host library, the VBA macro, the MicroStation macro and the DXF
+// transformer; engine/RoundPlacement.h): the centre goes where the callback
 // puts it, the radius is the mean distance from there of the callback's
 // results at the defining points on the curve (an arc's two ends; a
 // circle's, an ellipse's or a closed arc's four quarter points), and each of

@@ -539,6 +539,8 @@ private slots:
         AutoCadFamilyRoutes();
         QTest::newRow("MicroStation 10 walker") << "mstn-connect" << int(cpMicroStation8) << false << false;
         QTest::newRow("MicroStation 10 in-host library") << "mstn-connect" << int(cpMicroStation8) << false << true;
+        QTest::newRow("MicroStation V8 macro") << "mstn-v8" << int(cpMicroStation8) << false << false;
+        QTest::newRow("MicroStation J macro") << "mstn-j" << int(cpMicroStation7) << false << false;
     }
 
     void largeArcsAndCirclesLeftOnEveryRoute()
@@ -620,7 +622,9 @@ private slots:
         const bool done = form->TransformActiveDesign();
         vmCloseLink();
         QCOMPARE(cad.Stop(), 0);
-        const std::string left = "Obiekty pozostawione bez zmian: 2 (ArcElement: 1, EllipseElement: 1)";
+        const std::string left = profile == "mstn-connect"
+                                     ? "Obiekty pozostawione bez zmian: 2 (ArcElement: 1, EllipseElement: 1)"
+                                     : "Obiekty pozostawione bez zmian: 2 (msdElementTypeArc: 1, msdElementTypeEllipse: 1)";
         QVERIFY(!done);
         QVERIFY2(form->LastCadRunError.find(left) != std::string::npos, form->LastCadRunError.c_str());
         mstn::TMstnDesign before = mstn::TMstnDesign::Load(design), after = mstn::TMstnDesign::Load(saved);

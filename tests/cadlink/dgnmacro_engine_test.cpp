@@ -1,15 +1,19 @@
 // The two-pass transform macro on every MicroStation that runs it, with the
 // engine's pair between the passes: long lines, a line string, a large arc
-// and a text compared point by point with the engine on the saved design,
-// and the runs cut short by the program (a dropped or refused MACRO
-// key-in), which report failure, why and what was left.
+// and a text compared point by point with the engine on the saved design
+// (the arc, which no circle places within 2 mm, left as it was and the run
+// failed), and the runs cut short by the program (a dropped or refused
+// MACRO key-in), which report failure, why and what was left.
 #include "cadlink/walkers/DgnTransformMacro.h"
+#include "foundation/MyUtls.h"
+#include "foundation/SafeFile.h"
 #include "foundation/WaitForFile.h"
 #include "tests/cadlink/DgnMacroFixture.h"
 #include "tests/cadlink/DgnTexts.h"
 #include "tests/cadlink/WalkerCallback.h"
 #include "tests/support/ParamName.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -47,6 +51,7 @@ struct TEngineCase {
     bool transformed;
     const char* outcome;  // DgnMacroOutcomeText of the run
     bool images = true;   // raster references processed, else left as they are
+    int leftId = 0;       // an element left by the arc rule while the rest moves
 };
 
 const TEngineCase kEngineCases[] = {
@@ -56,8 +61,10 @@ const TEngineCase kEngineCases[] = {
     {"a 6.4 km line on MicroStation V8", "mstn-v8", cpMicroStation8, "", kLine, true, ""},
     {"a 6.4 km line on MicroStation XM", "mstn-xm", cpMicroStation8, "", kLine, true, ""},
     {"a 6.4 km line on MicroStation V8i", "mstn-v8i", cpMicroStation8, "", kLine, true, ""},
-    {"a line string, a 3 km arc and a text on J", "mstn-j", cpMicroStation7, "", kShapes, true, ""},
-    {"a line string, a 3 km arc and a text on V8i", "mstn-v8i", cpMicroStation8, "", kShapes, true, ""},
+    {"a line string, a 3 km arc and a text on J", "mstn-j", cpMicroStation7, "", kShapes, false,
+     "Obiekty pozostawione bez zmian: 1 (msdElementTypeArc: 1)", true, 3},
+    {"a line string, a 3 km arc and a text on V8i", "mstn-v8i", cpMicroStation8, "", kShapes, false,
+     "Obiekty pozostawione bez zmian: 1 (msdElementTypeArc: 1)", true, 3},
     {"a raster reference on J", "mstn-j", cpMicroStation7, "", kRaster, true, ""},
     {"a raster reference on J without the images", "mstn-j", cpMicroStation7, "", kRaster, true, "", false},
     {"the first MACRO key-in dropped", "mstn-v8i", cpMicroStation8, "IgnoredMacros=1", kShapes, false,
@@ -85,15 +92,14 @@ TMstnPoint ArcAt(const TMstnElement& e, double t)
     return {e.origin.x + a * e.matrix[0] + b * e.matrix[3], e.origin.y + a * e.matrix[1] + b * e.matrix[4], 0};
 }
 
-// The points that define an element: its vertices, an arc's end points, a
-// raster's origin and far corner, a text's origin. An arc keeps its radius: its centre goes where both ends
-// land (15 mm from the engine's centre for the 3 km arc here).
+// The points that define an element: its vertices, an arc's centre and end
+// points, a raster's origin and far corner, a text's origin.
 std::vector<TMstnPoint> Defining(const TMstnElement& e)
 {
     if (!e.vertices.empty())
         return e.vertices;
     if (e.type == 16)
-        return {ArcAt(e, e.startAngle), ArcAt(e, e.startAngle + e.sweepAngle)};
+        return {e.origin, ArcAt(e, e.startAngle), ArcAt(e, e.startAngle + e.sweepAngle)};
     if (e.type == 90) {
         const double c = std::cos(e.rasterRotation), s = std::sin(e.rasterRotation);
         return {e.origin, {e.origin.x + e.extentX * c - e.extentY * s, e.origin.y + e.extentX * s + e.extentY * c, 0}};
@@ -131,7 +137,7 @@ TEST_P(DgnMacroEngine, EveryPointWhereTheEnginePutsItOrFailureWithTheCounts)
     for (const TMstnElement& e : before.elements) {
         const std::vector<TMstnPoint> was = Defining(e), now = Defining(ById(after, e.id));
         ASSERT_EQ(now.size(), was.size());
-        const bool moves = c.transformed && (c.images || e.type != 90);
+        const bool moves = (c.transformed || c.leftId != 0) && e.id != c.leftId && (c.images || e.type != 90);
         for (size_t k = 0; k < was.size(); ++k) {
             const TPt want = moves ? ByEngine(was[k]) : TPt{was[k].x, was[k].y, 0};
             EXPECT_LE(std::hypot(now[k].x - want.x, now[k].y - want.y), moves ? kTwoMm : 1e-9)
@@ -167,6 +173,32 @@ TEST_P(DgnMacroTexts, TextsAndTagsLandByTheirOwnPoints)
     EXPECT_TRUE(vmTransformDgnByMacro({}, {}, engine, godx, gody));
     EXPECT_EQ(DgnMacroOutcomeText(LastDgnMacroOutcome()), "");
     ExpectTextsAndTagsByEngine(TMstnDesign::Load(design), Saved(), kTwoMm);
+}
+
+
+// Pass 2 reads no check points after a count of -1: B must go straight on
+// with the next element, or its lines are read shifted (a coordinate taken
+// for a count runs the check loop millions of times and the pass hangs).
+TEST_F(DgnMacro, ALeftArcsLinesInTheSecondFileEndAtItsCount)
+{
+    Serve(kShapes, ProfileWith("mstn-j", ""), "", cpMicroStation7);
+    const std::string a = dir / "tmp/a.txt";
+    ASSERT_EQ(BuildDgnTransformMacro(a, true, {}), TMacroRun::Done);
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(a, text));
+    std::vector<std::string> b;
+    double godx = 0, gody = 0;
+    const TDgnPointTransform engine = [](double X, double Y, double& Xw, double& Yw) {
+        EngineCallback(X, Y, Xw, Yw);
+        return true;
+    };
+    ASSERT_TRUE(DgnExchangeFromPoints(SplitTextLines(text), {}, engine, b, godx, gody));
+    const auto left = std::find(b.begin(), b.end(), "-1");
+    ASSERT_NE(left, b.end());
+    // The text follows: its anchor, where it goes, two angles, the scale, 0.
+    ASSERT_EQ(b.end() - left, 1 + 6);
+    EXPECT_EQ(left[1], "638000.000000 488000.000000 0.000000");
+    EXPECT_EQ(b.back(), "0");
 }
 
 } // namespace
