@@ -189,8 +189,9 @@ TEST_P(VbaTransformRecord, IsKeptOnlyWhileTheWalkIsUnfinished)
     EXPECT_EQ(Run(c.runLines ? kRunLines : "").substr(0, 3), c.answer);
     const std::optional<TDrawingRun> record = Record();
     ASSERT_EQ(record.has_value(), c.record.has_value());
-    if (record)
+    if (record) {
         EXPECT_EQ(record->Stage, *c.record);
+    }
     int marks = 0;
     for (size_t i = 0; i < before_.size(); ++i) {
         const TEntity& now = session_->Drawing().entities[i];

@@ -130,7 +130,9 @@ void ExpectLookupsAgree(TMstnDesign& d, const std::string& after) {
             continue;
         }
         walk(e, e);
-        if (e.size > 1) EXPECT_EQ(d.AtFilePos(e.filePos + e.size - 1), nullptr) << after;
+        if (e.size > 1) {
+            EXPECT_EQ(d.AtFilePos(e.filePos + e.size - 1), nullptr) << after;
+        }
     }
     EXPECT_EQ(d.ById(999999), nullptr) << after;
     EXPECT_EQ(d.AtFilePos(d.EndOfFile()), nullptr) << after;
